@@ -1,0 +1,84 @@
+// Growable text buffers: writers append pieces and take the text once at
+// the end, so long replies and record files are built without the repeated
+// copying of string concatenation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace sorvane {
+
+template <typename Char>
+class TBasicStringBuilder {
+ public:
+  using String = std::basic_string<Char>;
+  using View = std::basic_string_view<Char>;
+
+  static constexpr int32_t kInitialCap = 8192;
+
+  TBasicStringBuilder() { Clear(); }
+  virtual ~TBasicStringBuilder() = default;
+
+  // Drops the text and shrinks the storage back to its initial size.
+  void Clear() {
+    String fresh;
+    fresh.resize(kInitialCap);
+    data_.swap(fresh);
+    DataLen_ = 0;
+  }
+
+  void WriteBuf(const Char* buf, int64_t len) {
+    if (len <= 0) return;
+    Reserve(len);
+    data_.replace(static_cast<size_t>(DataLen_), static_cast<size_t>(len), buf,
+                  static_cast<size_t>(len));
+    DataLen_ += len;
+  }
+  void Write(View text) { WriteBuf(text.data(), static_cast<int64_t>(text.size())); }
+  void WriteLn(View text) {
+    Write(text);
+    const Char crlf[2] = {Char('\r'), Char('\n')};
+    WriteBuf(crlf, 2);
+  }
+  void WriteChar(Char ch) {
+    if (DataLen_ == DataCap()) Grow(DataCap() * 2);
+    data_[static_cast<size_t>(DataLen_++)] = ch;
+  }
+
+  String GetString() const { return data_.substr(0, static_cast<size_t>(DataLen_)); }
+  // A zero-terminated copy; empty pointer when the allocation fails.
+  std::unique_ptr<Char[]> GetBuf() const {
+    std::unique_ptr<Char[]> buf(new (std::nothrow) Char[static_cast<size_t>(DataLen_) + 1]);
+    if (!buf) return buf;
+    data_.copy(buf.get(), static_cast<size_t>(DataLen_));
+    buf[static_cast<size_t>(DataLen_)] = Char(0);
+    return buf;
+  }
+  // The text written so far, without a copy.
+  View view() const { return View(data_.data(), static_cast<size_t>(DataLen_)); }
+  // The whole storage, of which the first StrLen() characters are the text.
+  const String& str() const { return data_; }
+  int64_t StrLen() const { return DataLen_; }
+  int64_t DataCap() const { return static_cast<int64_t>(data_.size()); }
+  Char LastChar() const { return DataLen_ > 0 ? data_[static_cast<size_t>(DataLen_ - 1)] : Char(0); }
+
+ private:
+  void Reserve(int64_t n) {
+    int64_t cap = DataCap();
+    while (cap - DataLen_ < n) cap *= 2;
+    if (cap != DataCap()) Grow(cap);
+  }
+  void Grow(int64_t cap) { data_.resize(static_cast<size_t>(cap)); }
+
+  String data_;
+  int64_t DataLen_ = 0;
+};
+
+// Wide (UTF-16) text.
+using TStringBuilder = TBasicStringBuilder<char16_t>;
+// Byte text (UTF-8 or the ANSI code page).
+using TAnsiStringBuilder = TBasicStringBuilder<char>;
+
+}  // namespace sorvane
