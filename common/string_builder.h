@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -31,7 +33,14 @@ class TBasicStringBuilder {
 
   void WriteBuf(const Char* buf, int64_t len) {
     if (len <= 0) return;
+    // Growing moves the storage; a piece of our own text is found again by
+    // its offset.
+    const Char* begin = data_.data();
+    const bool own = std::less_equal<const Char*>()(begin, buf) &&
+                     std::less<const Char*>()(buf, begin + data_.size());
+    const size_t offset = own ? static_cast<size_t>(buf - begin) : 0;
     Reserve(len);
+    if (own) buf = data_.data() + offset;
     data_.replace(static_cast<size_t>(DataLen_), static_cast<size_t>(len), buf,
                   static_cast<size_t>(len));
     DataLen_ += len;
@@ -50,8 +59,12 @@ class TBasicStringBuilder {
   String GetString() const { return data_.substr(0, static_cast<size_t>(DataLen_)); }
   // A zero-terminated copy; empty pointer when the allocation fails.
   std::unique_ptr<Char[]> GetBuf() const {
-    std::unique_ptr<Char[]> buf(new (std::nothrow) Char[static_cast<size_t>(DataLen_) + 1]);
-    if (!buf) return buf;
+    std::unique_ptr<Char[]> buf;
+    try {
+      buf = std::make_unique_for_overwrite<Char[]>(static_cast<size_t>(DataLen_) + 1);
+    } catch (const std::bad_alloc&) {
+      return buf;
+    }
     data_.copy(buf.get(), static_cast<size_t>(DataLen_));
     buf[static_cast<size_t>(DataLen_)] = Char(0);
     return buf;
@@ -62,7 +75,9 @@ class TBasicStringBuilder {
   const String& str() const { return data_; }
   int64_t StrLen() const { return DataLen_; }
   int64_t DataCap() const { return static_cast<int64_t>(data_.size()); }
-  Char LastChar() const { return DataLen_ > 0 ? data_[static_cast<size_t>(DataLen_ - 1)] : Char(0); }
+  Char LastChar() const {
+    return DataLen_ > 0 ? data_[static_cast<size_t>(DataLen_ - 1)] : Char(0);
+  }
 
  private:
   void Reserve(int64_t n) {

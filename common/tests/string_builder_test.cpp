@@ -44,3 +44,24 @@ TEST(StringBuilder, WritesAppendInOrder) {
   ASSERT_TRUE(buf);
   EXPECT_STREQ(buf.get(), "\r\nabc");
 }
+
+TEST(StringBuilder, WideWriteCharAppendsOneCharacter) {
+  TStringBuilder w;
+  w.Write(u"ab");
+  w.WriteChar(u'\u00e9');
+  EXPECT_EQ(w.StrLen(), 3);
+  EXPECT_EQ(w.GetString(), u"ab\u00e9");
+  EXPECT_EQ(w.view(), u"ab\u00e9");
+}
+
+// Appending a piece of the buffer's own text must survive the growth that
+// moves the storage.
+TEST(StringBuilder, AppendsItsOwnTextAcrossGrowth) {
+  TAnsiStringBuilder a;
+  a.Write(std::string(6000, 'x'));
+  a.WriteChar('y');
+  a.Write(a.view());  // 12002 bytes: the storage moves while copying
+  EXPECT_EQ(a.DataCap(), 16384);
+  const std::string expected = std::string(6000, 'x') + "y" + std::string(6000, 'x') + "y";
+  EXPECT_EQ(a.GetString(), expected);
+}

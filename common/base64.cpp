@@ -1,0 +1,158 @@
+#include "common/base64.h"
+
+#include <array>
+#include <cstring>
+
+namespace sorvane {
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr uint32_t kBad = 0x80000000u;
+
+// Two output characters for every 12-bit value, so each 3-byte group is
+// encoded with two look-ups.
+struct PairTable {
+  std::array<char, 8192> chars{};
+  constexpr PairTable() {
+    for (int i = 0; i < 4096; ++i) {
+      chars[2 * i] = kAlphabet[i >> 6];
+      chars[2 * i + 1] = kAlphabet[i & 63];
+    }
+  }
+};
+constexpr PairTable kPairs;
+
+// For each character its six bits already shifted into place for the
+// position in a group of four; kBad for characters outside the alphabet.
+struct DecodeTables {
+  std::array<uint32_t, 256> d[4]{};
+  std::array<int8_t, 256> value{};
+  constexpr DecodeTables() {
+    for (int c = 0; c < 256; ++c) {
+      value[c] = -1;
+      for (auto& t : d) t[c] = kBad;
+    }
+    for (int i = 0; i < 64; ++i) {
+      const auto c = static_cast<unsigned char>(kAlphabet[i]);
+      value[c] = static_cast<int8_t>(i);
+      d[0][c] = static_cast<uint32_t>(i) << 18;
+      d[1][c] = static_cast<uint32_t>(i) << 12;
+      d[2][c] = static_cast<uint32_t>(i) << 6;
+      d[3][c] = static_cast<uint32_t>(i);
+    }
+  }
+};
+constexpr DecodeTables kDecode;
+
+inline void Put3(char* out, uint32_t v) {
+  out[0] = static_cast<char>(v >> 16);
+  out[1] = static_cast<char>(v >> 8);
+  out[2] = static_cast<char>(v);
+}
+
+}  // namespace
+
+void Base64EncodeBuf(const void* source, char* target, int64_t count) {
+  if (count <= 0) return;
+  const auto* in = static_cast<const unsigned char*>(source);
+  int64_t i = 0;
+  for (; i + 3 <= count; i += 3) {
+    const uint32_t v = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8) | in[i + 2];
+    std::memcpy(target, &kPairs.chars[2 * (v >> 12)], 2);
+    std::memcpy(target + 2, &kPairs.chars[2 * (v & 4095)], 2);
+    target += 4;
+  }
+  const int64_t rest = count - i;
+  if (rest == 0) return;
+  const uint32_t v = (uint32_t{in[i]} << 16) | (rest == 2 ? uint32_t{in[i + 1]} << 8 : 0u);
+  target[0] = kAlphabet[(v >> 18) & 63];
+  target[1] = kAlphabet[(v >> 12) & 63];
+  target[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+  target[3] = '=';
+}
+
+std::string Base64Encode(std::string_view bytes) {
+  std::string out(static_cast<size_t>(Base64EncodedLength(static_cast<int64_t>(bytes.size()))),
+                  '\0');
+  Base64EncodeBuf(bytes.data(), out.data(), static_cast<int64_t>(bytes.size()));
+  return out;
+}
+
+bool Base64EncodeStream(std::istream& source, std::ostream& target) {
+  constexpr size_t kLine = 57;
+  constexpr size_t kBlock = 48 * kLine;
+  char in[kBlock];
+  // 76 characters and CR LF for each line.
+  char out[48 * 78];
+  for (;;) {
+    source.read(in, kBlock);
+    const auto got = static_cast<size_t>(source.gcount());
+    if (got == 0) break;
+    // Every line of a full block ends with CR LF; in the last, shorter
+    // block the line break after its last line is left out.
+    const bool full = got == kBlock;
+    char* o = out;
+    for (size_t pos = 0; pos < got; pos += kLine) {
+      const size_t n = got - pos < kLine ? got - pos : kLine;
+      Base64EncodeBuf(in + pos, o, static_cast<int64_t>(n));
+      o += Base64EncodedLength(static_cast<int64_t>(n));
+      if (full || pos + n < got) {
+        *o++ = '\r';
+        *o++ = '\n';
+      }
+    }
+    target.write(out, o - out);
+    if (!target) return false;
+    if (!full) break;
+  }
+  target.flush();
+  return static_cast<bool>(target);
+}
+
+std::string Base64Decode(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t len = text.size();
+  // Room for a 4-byte store at the last group.
+  std::string out(len / 4 * 3 + 4, '\0');
+  char* o = out.data();
+  uint32_t acc = 0;
+  int accCount = 0;
+  size_t i = 0;
+  while (i < len) {
+    if (accCount == 0) {
+      // Whole groups of four alphabet characters: the common case.
+      while (i + 4 <= len) {
+        const uint32_t v = kDecode.d[0][s[i]] | kDecode.d[1][s[i + 1]] | kDecode.d[2][s[i + 2]] |
+                           kDecode.d[3][s[i + 3]];
+        if (v & kBad) break;
+        Put3(o, v);
+        o += 3;
+        i += 4;
+      }
+      if (i >= len) break;
+    }
+    // One character at a time around line breaks, padding and other bytes.
+    const int v = kDecode.value[s[i++]];
+    if (v < 0) continue;
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    if (++accCount == 4) {
+      Put3(o, acc);
+      o += 3;
+      acc = 0;
+      accCount = 0;
+    }
+  }
+  if (accCount == 3) {
+    acc <<= 6;
+    *o++ = static_cast<char>(acc >> 16);
+    *o++ = static_cast<char>(acc >> 8);
+  } else if (accCount == 2) {
+    acc <<= 12;
+    *o++ = static_cast<char>(acc >> 16);
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
+  return out;
+}
+
+}  // namespace sorvane

@@ -1,0 +1,1065 @@
+#include "common/html_parser.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "common/string_builder.h"
+#include "common/string_functions.h"
+#include "platform/code_pages.h"
+
+namespace sorvane {
+namespace {
+
+bool IsBlank(char ch) {
+  return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+}
+
+char LowerByte(char ch) {
+  return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;
+}
+char UpperByte(char ch) {
+  return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch;
+}
+
+std::string LowerBytes(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) ch = LowerByte(ch);
+  return out;
+}
+
+std::string UpperBytes(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) ch = UpperByte(ch);
+  return out;
+}
+
+// Trims bytes of value 32 and below at both ends.
+std::string_view TrimBytes(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
+  return text;
+}
+
+// Case-insensitive match of a lower-case ASCII word at pos, inside the text.
+bool MatchesAt(std::string_view text, size_t pos, std::string_view lower_word) {
+  if (pos > text.size() || text.size() - pos < lower_word.size()) return false;
+  for (size_t i = 0; i < lower_word.size(); ++i)
+    if (LowerByte(text[pos + i]) != lower_word[i]) return false;
+  return true;
+}
+
+size_t FindCaseless(std::string_view text, std::string_view lower_word, size_t from) {
+  for (size_t i = from; i + lower_word.size() <= text.size(); ++i)
+    if (MatchesAt(text, i, lower_word)) return i;
+  return std::string_view::npos;
+}
+
+// Schemes whose links the walker hands to its callback.
+bool IsWalkedScheme(std::string_view url) {
+  std::string scheme = GetUrlScheme(url);
+  return scheme.empty() || scheme == "http:" || scheme == "https:" || scheme == "file:";
+}
+
+THTMLTagItem* AsTag(THTMLItem* item) {
+  return dynamic_cast<THTMLTagItem*>(item);
+}
+
+}  // namespace
+
+// ---- TBaseItem ----
+
+void TBaseItem::SetItem(size_t start, size_t length) {
+  RawStart = start;
+  RawLen = length;
+  value.clear();
+  changed = false;
+}
+
+void TBaseItem::SetItem(std::string text) {
+  value = std::move(text);
+  changed = true;
+}
+
+std::string_view TBaseItem::GetItem() const {
+  if (changed) return value;
+  if (!items) return {};
+  std::string_view whole(items->text);
+  if (RawStart >= whole.size()) return {};
+  return whole.substr(RawStart, RawLen);
+}
+
+void TBaseItem::CopyContent(TBaseItem& to) const {
+  to.SetItem(std::string(GetItem()));
+}
+
+std::unique_ptr<TBaseItem> TBaseItem::CopyItem(THTMLItems* owner) const {
+  auto copy = std::make_unique<TBaseItem>(owner);
+  CopyContent(*copy);
+  return copy;
+}
+
+template <typename Item>
+static std::unique_ptr<TBaseItem> CopySimple(const Item& source, THTMLItems* owner) {
+  auto copy = std::make_unique<Item>(owner);
+  source.CopyContent(*copy);
+  return copy;
+}
+
+std::unique_ptr<TBaseItem> TSimpleItem::CopyItem(THTMLItems* owner) const {
+  return CopySimple(*this, owner);
+}
+std::unique_ptr<TBaseItem> TTextItem::CopyItem(THTMLItems* owner) const {
+  return CopySimple(*this, owner);
+}
+std::unique_ptr<TBaseItem> TDocTypeItem::CopyItem(THTMLItems* owner) const {
+  return CopySimple(*this, owner);
+}
+std::unique_ptr<TBaseItem> TCommentItem::CopyItem(THTMLItems* owner) const {
+  return CopySimple(*this, owner);
+}
+std::unique_ptr<TBaseItem> TCDATAItem::CopyItem(THTMLItems* owner) const {
+  return CopySimple(*this, owner);
+}
+
+std::string TCommentItem::GetHTML() const {
+  std::string out = "<!--";
+  out.append(GetItem());
+  out.append("-->");
+  return out;
+}
+
+std::string TCDATAItem::GetHTML() const {
+  std::string out = "<![CDATA[";
+  out.append(GetItem());
+  out.append("]]>");
+  return out;
+}
+
+// ---- TAttribute ----
+
+void TAttribute::AddValue(TQuoteType quote_type, size_t start, size_t length) {
+  value = std::make_unique<TBaseItem>(items);
+  value->SetItem(start, length);
+  quote = quote_type;
+  value_set_ = false;
+}
+
+void TAttribute::AddValue(std::string text) {
+  if (!value) value = std::make_unique<TBaseItem>(items);
+  value->SetItem(std::move(text));
+  value_set_ = true;
+  if (tag) tag->MarkChanged();
+}
+
+std::string_view TAttribute::GetValue() const {
+  return value ? value->GetItem() : std::string_view();
+}
+
+std::string TAttribute::GetHTML() const {
+  std::string out(GetItem());
+  if (!value) return out;
+  std::string_view text = value->GetItem();
+  if (value_set_) {
+    std::string quoted(text);
+    std::replace(quoted.begin(), quoted.end(), '"', '\'');
+    out += "=\"" + quoted + "\"";
+    return out;
+  }
+  switch (quote) {
+    case TQuoteType::qtDouble:
+      out += "=\"";
+      out.append(text);
+      out += "\"";
+      break;
+    case TQuoteType::qtSingle:
+      out += "='";
+      out.append(text);
+      out += "'";
+      break;
+    case TQuoteType::qtNone:
+      out += "=";
+      out.append(text);
+      break;
+  }
+  return out;
+}
+
+std::unique_ptr<TAttribute> TAttribute::CopyAttribute(THTMLItems* owner,
+                                                      THTMLTagItem* owner_tag) const {
+  auto copy = std::make_unique<TAttribute>(owner, owner_tag);
+  CopyContent(*copy);
+  copy->name = name;
+  copy->quote = quote;
+  copy->value_set_ = value_set_;
+  if (value) copy->value = value->CopyItem(owner);
+  return copy;
+}
+
+// ---- THTMLTagItem ----
+
+THTMLTagItem::THTMLTagItem(THTMLItems* owner)
+    : THTMLItem(owner), TagName(std::make_unique<TBaseItem>(owner)) {}
+
+void THTMLTagItem::SetName(size_t start, size_t length) {
+  TagName->SetItem(start, length);
+  name = UpperBytes(TagName->GetItem());
+}
+
+void THTMLTagItem::SetName(std::string text) {
+  name = UpperBytes(text);
+  TagName->SetItem(std::move(text));
+  MarkChanged();
+}
+
+void THTMLTagItem::MarkChanged() {
+  changed = true;
+  rebuild_ = true;
+}
+
+void THTMLTagItem::SetClosingTag(bool closing) {
+  fClosingTag = closing;
+  MarkChanged();
+}
+
+void THTMLTagItem::SetSlashEnded(bool slash_ended) {
+  fSlashEnded = slash_ended;
+  MarkChanged();
+}
+
+TAttribute& THTMLTagItem::NewAttribute(size_t start, size_t length) {
+  auto attribute = std::make_unique<TAttribute>(items, this);
+  attribute->SetItem(start, length);
+  attribute->name = LowerBytes(attribute->GetItem());
+  Attrs.push_back(std::move(attribute));
+  return *Attrs.back();
+}
+
+void THTMLTagItem::AddAttribute(std::string_view attr_name, std::string_view attr_value) {
+  MarkChanged();
+  TAttribute* found = nullptr;
+  if (!IsAttr(attr_name, found)) {
+    auto attribute = std::make_unique<TAttribute>(items, this);
+    attribute->SetItem(std::string(attr_name));
+    attribute->name = LowerBytes(attr_name);
+    Attrs.push_back(std::move(attribute));
+    found = Attrs.back().get();
+  }
+  found->AddValue(std::string(attr_value));
+}
+
+std::string THTMLTagItem::GetHTML() const {
+  if (!rebuild_) return std::string(GetItem());
+  std::string out = fClosingTag ? "</" : "<";
+  out.append(TagName->GetItem());
+  for (const auto& attribute : Attrs) {
+    out.push_back(' ');
+    out += attribute->GetHTML();
+  }
+  out += fSlashEnded ? "/>" : ">";
+  return out;
+}
+
+std::string THTMLTagItem::GetText() const {
+  if (!fClosingTag && items && !items->NoAddAttrs) {
+    if (name == "A") return " " + AbsoluteUrl(items->BaseUrl(), attr("href")) + " ";
+    if (name == "IMG") return " " + attr("alt") + " ";
+  }
+  return " ";
+}
+
+bool THTMLTagItem::IsAttr(std::string_view attr_name, TAttribute*& attribute) const {
+  std::string lower = LowerBytes(attr_name);
+  for (const auto& candidate : Attrs) {
+    if (candidate->name == lower) {
+      attribute = candidate.get();
+      return true;
+    }
+  }
+  attribute = nullptr;
+  return false;
+}
+
+bool THTMLTagItem::IsAttr(std::string_view attr_name, std::string& attr_value) const {
+  TAttribute* attribute = nullptr;
+  if (!IsAttr(attr_name, attribute)) return false;
+  attr_value = std::string(attribute->GetValue());
+  return true;
+}
+
+std::string THTMLTagItem::attr(std::string_view attr_name) const {
+  std::string attr_value;
+  IsAttr(attr_name, attr_value);
+  return attr_value;
+}
+
+void THTMLTagItem::DeleteAttr(std::string_view attr_name) {
+  std::string lower = LowerBytes(attr_name);
+  auto it = std::find_if(Attrs.begin(), Attrs.end(),
+                         [&](const auto& attribute) { return attribute->name == lower; });
+  if (it == Attrs.end()) return;
+  Attrs.erase(it);
+  MarkChanged();
+}
+
+std::unique_ptr<THTMLTagItem> THTMLTagItem::CopyTag(THTMLItems* owner) const {
+  auto copy = std::make_unique<THTMLTagItem>(owner);
+  CopyContent(*copy);
+  copy->TagName = TagName->CopyItem(owner);
+  copy->fClosingTag = fClosingTag;
+  copy->fSlashEnded = fSlashEnded;
+  copy->name = name;
+  copy->rebuild_ = rebuild_;
+  for (const auto& attribute : Attrs)
+    copy->Attrs.push_back(attribute->CopyAttribute(owner, copy.get()));
+  return copy;
+}
+
+std::unique_ptr<TBaseItem> THTMLTagItem::CopyItem(THTMLItems* owner) const {
+  return CopyTag(owner);
+}
+
+// ---- THTMLItems: list ----
+
+THTMLItems::THTMLItems(std::string document_text) : text(std::move(document_text)) {}
+
+void THTMLItems::SetBaseUrl(std::string_view url) {
+  FBaseUrl = ExtractUrlFolder(url);
+}
+
+THTMLItem* THTMLItems::GetItem(int index) const {
+  if (index < 0 || index >= Count()) return nullptr;
+  return list_[static_cast<size_t>(index)].get();
+}
+
+int THTMLItems::FindItem(const THTMLItem* item) const {
+  if (!item) return -1;
+  for (size_t i = 0; i < list_.size(); ++i)
+    if (list_[i].get() == item) return static_cast<int>(i);
+  return -1;
+}
+
+int THTMLItems::FindTagFrom(const THTMLItem* tag) const {
+  int index = FindItem(tag);
+  return index < 0 ? 0 : index + 1;
+}
+
+int THTMLItems::FindTagTo(const THTMLItem* tag) const {
+  int index = FindItem(tag);
+  return index < 0 ? Count() : index;
+}
+
+void THTMLItems::Insert(int index, std::unique_ptr<THTMLItem> item) {
+  index = std::clamp(index, 0, Count());
+  if (index < InsertPoint) ++InsertPoint;
+  list_.insert(list_.begin() + index, std::move(item));
+}
+
+template <typename Item>
+Item& THTMLItems::InsertNew(int index, size_t start, size_t length) {
+  auto item = std::make_unique<Item>(this);
+  item->SetItem(start, length);
+  if (!OriginalTextParsing) item->SetItem(std::string(item->GetItem()));
+  Item& ref = *item;
+  Insert(index, std::move(item));
+  return ref;
+}
+
+TTextItem& THTMLItems::AddTextItem(size_t start, size_t length) {
+  auto& item = InsertNew<TTextItem>(InsertPoint, start, length);
+  ++InsertPoint;
+  return item;
+}
+
+TDocTypeItem& THTMLItems::AddDocTypeItem(size_t start, size_t length) {
+  auto& item = InsertNew<TDocTypeItem>(InsertPoint, start, length);
+  ++InsertPoint;
+  return item;
+}
+
+TCommentItem& THTMLItems::AddCommentItem(size_t start, size_t length) {
+  auto& item = InsertNew<TCommentItem>(InsertPoint, start, length);
+  ++InsertPoint;
+  return item;
+}
+
+TCDATAItem& THTMLItems::AddCDATAItem(size_t start, size_t length) {
+  auto& item = InsertNew<TCDATAItem>(InsertPoint, start, length);
+  ++InsertPoint;
+  return item;
+}
+
+THTMLTagItem& THTMLItems::AddHTMLTag(size_t start, size_t length) {
+  auto& item = InsertNew<THTMLTagItem>(InsertPoint, start, length);
+  ++InsertPoint;
+  return item;
+}
+
+static std::unique_ptr<THTMLTagItem> NewChangedTag(THTMLItems* owner, bool closing_tag,
+                                                   bool slash_ended) {
+  auto tag = std::make_unique<THTMLTagItem>(owner);
+  tag->fClosingTag = closing_tag;
+  tag->fSlashEnded = slash_ended;
+  tag->MarkChanged();
+  return tag;
+}
+
+THTMLTagItem& THTMLItems::InsertHTMLTagAfter(const THTMLItem* item, bool closing_tag,
+                                             bool slash_ended) {
+  auto tag = NewChangedTag(this, closing_tag, slash_ended);
+  THTMLTagItem& ref = *tag;
+  Insert(FindItem(item) + 1, std::move(tag));
+  return ref;
+}
+
+THTMLTagItem& THTMLItems::InsertHTMLTagBefore(const THTMLItem* item, bool closing_tag,
+                                              bool slash_ended) {
+  auto tag = NewChangedTag(this, closing_tag, slash_ended);
+  THTMLTagItem& ref = *tag;
+  int index = FindItem(item);
+  Insert(index < 0 ? Count() : index, std::move(tag));
+  return ref;
+}
+
+TTextItem& THTMLItems::InsertTextItemAfter(const THTMLItem* item) {
+  auto text_item = std::make_unique<TTextItem>(this);
+  text_item->SetItem(std::string());
+  TTextItem& ref = *text_item;
+  Insert(FindItem(item) + 1, std::move(text_item));
+  return ref;
+}
+
+// Copies items [from, to) of another document in at index, keeping the
+// content and closing-tag links among the copies.
+static void CopyRange(THTMLItems& target, int index, const THTMLItems& source, int from, int to,
+                      const std::function<void(int, std::unique_ptr<THTMLItem>)>& insert) {
+  std::unordered_map<const THTMLItem*, THTMLItem*> copies;
+  std::vector<std::pair<THTMLTagItem*, const THTMLTagItem*>> tags;
+  for (int i = from; i < to; ++i) {
+    const THTMLItem* item = source.GetItem(i);
+    std::unique_ptr<TBaseItem> base_copy = item->CopyItem(&target);
+    std::unique_ptr<THTMLItem> copy(static_cast<THTMLItem*>(base_copy.release()));
+    copies[item] = copy.get();
+    if (auto* tag = dynamic_cast<const THTMLTagItem*>(item))
+      tags.emplace_back(static_cast<THTMLTagItem*>(copy.get()), tag);
+    insert(index++, std::move(copy));
+  }
+  for (auto& [copy, original] : tags) {
+    auto content = copies.find(original->content);
+    if (original->content && content != copies.end())
+      copy->content = static_cast<TTextItem*>(content->second);
+    auto close = copies.find(original->CloseTag);
+    if (original->CloseTag && close != copies.end())
+      copy->CloseTag = static_cast<THTMLTagItem*>(close->second);
+  }
+}
+
+void THTMLItems::InsertHTML(int index, std::string_view fragment) {
+  THTMLItems parsed{std::string(fragment)};
+  parsed.Parse(true);
+  OriginalTextParsing = false;
+  CopyRange(*this, index, parsed, 0, parsed.Count(),
+            [this](int at, std::unique_ptr<THTMLItem> item) { Insert(at, std::move(item)); });
+}
+
+void THTMLItems::InsertHTMLAfter(const THTMLItem* item, std::string_view fragment) {
+  InsertHTML(FindItem(item) + 1, fragment);
+}
+
+void THTMLItems::InsertHTMLBefore(const THTMLItem* item, std::string_view fragment) {
+  int index = FindItem(item);
+  InsertHTML(index < 0 ? Count() : index, fragment);
+}
+
+void THTMLItems::ClearLinksTo(const THTMLItem* item) {
+  for (auto& candidate : list_) {
+    if (auto* tag = AsTag(candidate.get())) {
+      if (tag->content == item) tag->content = nullptr;
+      if (tag->CloseTag == item) tag->CloseTag = nullptr;
+    }
+  }
+  for (THTMLTagItem** mark : {&html, &head, &body, &htmlClose, &headClose, &bodyClose})
+    if (*mark == item) *mark = nullptr;
+  if (DocType == item) DocType = nullptr;
+  if (data == item) data = nullptr;
+}
+
+void THTMLItems::RemoveItem(int index) {
+  if (index < 0 || index >= Count()) return;
+  ClearLinksTo(list_[static_cast<size_t>(index)].get());
+  list_.erase(list_.begin() + index);
+  if (index < InsertPoint) --InsertPoint;
+}
+
+void THTMLItems::RemoveLastItem() {
+  RemoveItem(InsertPoint - 1);
+}
+
+void THTMLItems::CopyItemsBefore(const THTMLItem* item, const THTMLItems& append_items) {
+  int from = 0;
+  int to = append_items.Count();
+  if (append_items.it() == TItemsType::itHTML) {
+    if (append_items.body) {
+      from = append_items.FindTagFrom(append_items.body);
+      if (append_items.bodyClose) to = append_items.FindTagTo(append_items.bodyClose);
+    } else if (append_items.html) {
+      // Where a forced BODY would begin and end.
+      const THTMLItem* before = append_items.headClose ? append_items.headClose
+                                : append_items.head    ? append_items.head
+                                                       : append_items.html;
+      from = append_items.FindTagFrom(before);
+      if (append_items.htmlClose) to = append_items.FindTagTo(append_items.htmlClose);
+    }
+  }
+  if (to < from) to = from;
+  int index = FindItem(item);
+  if (index < 0) index = Count();
+  CopyRange(*this, index, append_items, from, to,
+            [this](int at, std::unique_ptr<THTMLItem> copy) { Insert(at, std::move(copy)); });
+}
+
+// ---- searching ----
+
+bool THTMLItems::NextItem(int& IndFrom, int IndTo, THTMLItem*& item, int& ItemIndex) const {
+  int from = std::max(IndFrom, 0);
+  if (fIt == TItemsType::itHTML && from < std::min(IndTo, Count())) {
+    item = list_[static_cast<size_t>(from)].get();
+    ItemIndex = from;
+    IndFrom = from + 1;
+    return true;
+  }
+  item = nullptr;
+  IndFrom = IndTo;
+  ItemIndex = IndTo;
+  return false;
+}
+
+bool THTMLItems::NextTag(int& IndFrom, int IndTo, THTMLTagItem*& tag, int& TagIndex) const {
+  return NextTag(std::string_view(), IndFrom, IndTo, tag, TagIndex);
+}
+
+bool THTMLItems::NextTag(std::string_view tag_name, int& IndFrom, int IndTo, THTMLTagItem*& tag,
+                         int& TagIndex) const {
+  int end = std::min(IndTo, Count());
+  for (int i = std::max(IndFrom, 0); fIt == TItemsType::itHTML && i < end; ++i) {
+    auto* candidate = AsTag(list_[static_cast<size_t>(i)].get());
+    if (!candidate || (!tag_name.empty() && candidate->name != tag_name)) continue;
+    tag = candidate;
+    TagIndex = i;
+    IndFrom = i + 1;
+    return true;
+  }
+  tag = nullptr;
+  IndFrom = IndTo;
+  TagIndex = IndTo;
+  return false;
+}
+
+// ---- forcing the frame ----
+
+void THTMLItems::ForceHtml() {
+  if (fIt != TItemsType::itHTML || html) return;
+  auto start = NewChangedTag(this, false, false);
+  start->SetName("HTML");
+  html = start.get();
+  Insert(0, std::move(start));
+  if (!htmlClose) {
+    auto close = NewChangedTag(this, true, false);
+    close->SetName("HTML");
+    htmlClose = close.get();
+    Insert(Count(), std::move(close));
+  }
+}
+
+void THTMLItems::ForceHead() {
+  if (fIt != TItemsType::itHTML) return;
+  ForceHtml();
+  if (head) return;
+  THTMLTagItem& start = InsertHTMLTagAfter(html, false, false);
+  start.SetName("HEAD");
+  head = &start;
+  if (!headClose) {
+    THTMLTagItem& close = InsertHTMLTagAfter(head, true, false);
+    close.SetName("HEAD");
+    headClose = &close;
+  }
+}
+
+void THTMLItems::ForceBody() {
+  if (fIt != TItemsType::itHTML) return;
+  ForceHead();
+  if (body) return;
+  THTMLTagItem& start = InsertHTMLTagAfter(headClose ? headClose : head, false, false);
+  start.SetName("BODY");
+  body = &start;
+  if (!bodyClose) {
+    THTMLTagItem& close = InsertHTMLTagBefore(htmlClose, true, false);
+    close.SetName("BODY");
+    bodyClose = &close;
+  }
+}
+
+// ---- parsing ----
+
+void THTMLItems::SaveAllAsCss() {
+  fIt = TItemsType::itCSS;
+  data = &AddTextItem(0, text.size());
+}
+
+void THTMLItems::SaveAllAsPlainText() {
+  fIt = TItemsType::itOther;
+  data = &AddTextItem(0, text.size());
+}
+
+void THTMLItems::Parse(bool force_html) {
+  if (!force_html) {
+    std::string head_text = LowerBytes(std::string_view(text).substr(0, 2048));
+    size_t open = head_text.find('{');
+    size_t close = head_text.find('}');
+    size_t html_at = head_text.find("<html");
+    if (open != std::string::npos && close != std::string::npos && open < close &&
+        (html_at == std::string::npos || html_at > close)) {
+      SaveAllAsCss();
+      return;
+    }
+    if (html_at == std::string::npos && head_text.find("<!doctype") == std::string::npos) {
+      SaveAllAsPlainText();
+      return;
+    }
+  }
+  fIt = TItemsType::itHTML;
+  Tokenize();
+}
+
+void THTMLItems::Tokenize() {
+  text_mark_ = 0;
+  size_t pos = 0;
+  while (true) {
+    size_t lt = text.find('<', pos);
+    if (lt == std::string::npos) break;
+    size_t next = ReadMarkup(lt);
+    // Bytes that are not markup stay in the running text.
+    pos = next == std::string::npos ? lt + 1 : next;
+  }
+  FlushText(text.size());
+}
+
+void THTMLItems::FlushText(size_t upto) {
+  if (upto > text_mark_) AddTextItem(text_mark_, upto - text_mark_);
+  text_mark_ = std::max(text_mark_, upto);
+}
+
+// Reads the markup at "<"; gives the position after it, or npos when the
+// bytes are text.
+size_t THTMLItems::ReadMarkup(size_t pos) {
+  std::string_view whole(text);
+  if (pos + 1 < whole.size() && whole[pos + 1] == '!') {
+    if (whole.compare(pos + 2, 2, "--") == 0) {
+      size_t end = whole.find("-->", pos + 4);
+      if (end == std::string_view::npos) return std::string_view::npos;
+      FlushText(pos);
+      AddCommentItem(pos + 4, end - pos - 4);
+      text_mark_ = end + 3;
+      return end + 3;
+    }
+    if (whole.compare(pos + 2, 7, "[CDATA[") == 0) {
+      size_t end = whole.find("]]>", pos + 9);
+      if (end == std::string_view::npos) return std::string_view::npos;
+      FlushText(pos);
+      AddCDATAItem(pos + 9, end - pos - 9);
+      text_mark_ = end + 3;
+      return end + 3;
+    }
+    if (MatchesAt(whole, pos + 2, "doctype")) {
+      size_t end = whole.find('>', pos + 2);
+      if (end == std::string_view::npos) return std::string_view::npos;
+      FlushText(pos);
+      TDocTypeItem& item = AddDocTypeItem(pos, end + 1 - pos);
+      if (!DocType) DocType = &item;
+      text_mark_ = end + 1;
+      return end + 1;
+    }
+    return std::string_view::npos;
+  }
+  return ReadTag(pos);
+}
+
+size_t THTMLItems::ReadTag(size_t pos) {
+  enum class State { kName, kBetween, kAttrName, kAfterName, kBeforeValue, kUnquoted };
+  std::string_view whole(text);
+  const size_t n = whole.size();
+  auto tag = std::make_unique<THTMLTagItem>(this);
+  size_t i = pos + 1;
+  if (i < n && whole[i] == '/') {
+    tag->fClosingTag = true;
+    ++i;
+  }
+  const size_t name_start = i;
+  State state = State::kName;
+  TAttribute* current = nullptr;
+  size_t start = 0;
+  size_t end = std::string_view::npos;  // position of the tag's last byte
+  while (i < n && end == std::string_view::npos) {
+    const char ch = whole[i];
+    const bool slash_end = ch == '/' && i + 1 < n && whole[i + 1] == '>';
+    switch (state) {
+      case State::kName:
+        if (IsBlank(ch) || ch == '>' || ch == '/') {
+          if (i == name_start) return std::string_view::npos;
+          tag->SetName(name_start, i - name_start);
+          state = State::kBetween;
+        } else {
+          ++i;
+        }
+        break;
+      case State::kBetween:
+        if (IsBlank(ch)) {
+          ++i;
+        } else if (ch == '>') {
+          end = i;
+        } else if (ch == '/') {
+          if (!slash_end) return std::string_view::npos;
+          tag->fSlashEnded = true;
+          end = i + 1;
+        } else if (ch == '=') {
+          end = i;  // a stray "=" ends the tag there
+        } else {
+          start = i++;
+          state = State::kAttrName;
+        }
+        break;
+      case State::kAttrName:
+        if (IsBlank(ch) || ch == '=' || ch == '>' || ch == '/') {
+          current = &tag->NewAttribute(start, i - start);
+          if (IsBlank(ch)) {
+            state = State::kAfterName;
+            ++i;
+          } else if (ch == '=') {
+            state = State::kBeforeValue;
+            ++i;
+          } else {
+            state = State::kBetween;
+          }
+        } else {
+          ++i;
+        }
+        break;
+      case State::kAfterName:
+        if (IsBlank(ch)) {
+          ++i;
+        } else if (ch == '=') {
+          state = State::kBeforeValue;
+          ++i;
+        } else if (ch == '>' || ch == '/') {
+          state = State::kBetween;
+        } else {
+          start = i++;
+          state = State::kAttrName;
+        }
+        break;
+      case State::kBeforeValue:
+        if (IsBlank(ch)) {
+          ++i;
+        } else if (ch == '"' || ch == '\'') {
+          size_t close = whole.find(ch, i + 1);
+          if (close == std::string_view::npos) return std::string_view::npos;
+          current->AddValue(ch == '"' ? TQuoteType::qtDouble : TQuoteType::qtSingle, i + 1,
+                            close - i - 1);
+          i = close + 1;
+          state = State::kBetween;
+        } else if (ch == '=') {
+          end = i;
+        } else if (ch == '>' || slash_end) {
+          current->AddValue(TQuoteType::qtNone, i, 0);
+          state = State::kBetween;
+        } else {
+          start = i++;
+          state = State::kUnquoted;
+        }
+        break;
+      case State::kUnquoted:
+        if (IsBlank(ch) || ch == '>' || slash_end) {
+          current->AddValue(TQuoteType::qtNone, start, i - start);
+          state = State::kBetween;
+        } else {
+          ++i;
+        }
+        break;
+    }
+  }
+  if (end == std::string_view::npos) return std::string_view::npos;  // the text ended first
+  tag->SetItem(pos, end + 1 - pos);
+  if (!OriginalTextParsing) tag->SetItem(std::string(tag->GetItem()));
+  FlushText(pos);
+  THTMLTagItem& ref = *tag;
+  Insert(InsertPoint, std::move(tag));
+  ++InsertPoint;
+  text_mark_ = end + 1;
+  return TagParsed(ref, end + 1);
+}
+
+size_t THTMLItems::TagParsed(THTMLTagItem& tag, size_t pos) {
+  if (!tag.ClosingTag()) {
+    if (tag.name == "BASE") {
+      for (const auto& attribute : tag.Attrs) {
+        std::string_view href = TrimBytes(attribute->GetValue());
+        if (attribute->name == "href" && !href.empty()) SetBaseUrl(href);
+      }
+    }
+    if (tag.name == "BODY" && !body) body = &tag;
+    if (tag.name == "HEAD" && !head) head = &tag;
+    if (tag.name == "HTML" && !html) html = &tag;
+  } else {
+    if (tag.name == "BODY" && !bodyClose) bodyClose = &tag;
+    if (tag.name == "HEAD" && !headClose) headClose = &tag;
+    if (tag.name == "HTML" && !htmlClose) htmlClose = &tag;
+    int index = InsertPoint - 1;
+    auto* text_item = dynamic_cast<TTextItem*>(GetItem(index - 1));
+    auto* start = AsTag(GetItem(index - 2));
+    if (text_item && start && !start->ClosingTag() && start->name == tag.name) {
+      start->content = text_item;
+      start->CloseTag = &tag;
+    }
+    return pos;
+  }
+  if (tag.name != "STYLE" && tag.name != "SCRIPT") return pos;
+  // Raw content: up to the closing tag, stepping over comments.
+  if (lower_.size() != text.size()) lower_ = LowerBytes(text);
+  std::string_view lower(lower_);
+  std::string_view closing = tag.name == "STYLE" ? "</style>" : "</script>";
+  size_t from = pos;
+  size_t end = std::string_view::npos;
+  while (true) {
+    end = lower.find(closing, from);
+    size_t comment = lower.find("<!--", from);
+    if (comment == std::string_view::npos || end == std::string_view::npos || comment > end) break;
+    size_t comment_end = lower.find("-->", comment + 4);
+    if (comment_end == std::string_view::npos) {
+      end = std::string_view::npos;
+      break;
+    }
+    from = comment_end + 3;
+  }
+  if (end == std::string_view::npos) {
+    FlushText(text.size());
+    return text.size();
+  }
+  if (end > pos) {
+    tag.content = &AddTextItem(pos, end - pos);
+    text_mark_ = end;
+  }
+  size_t next = ReadTag(end);
+  if (next == std::string_view::npos) return end;  // cannot happen: the closing tag is complete
+  tag.CloseTag = AsTag(GetItem(InsertPoint - 1));
+  return next;
+}
+
+// ---- writing ----
+
+std::string THTMLItems::FormatHTML() const {
+  if (fIt != TItemsType::itHTML) return data ? std::string(data->GetItem()) : std::string();
+  TAnsiStringBuilder sb;
+  for (const auto& item : list_) {
+    std::string piece = item->GetHTML();
+    std::string_view view(piece);
+    char last = sb.LastChar();
+    if (last == '\r' || last == '\n') {
+      while (!view.empty() && (view[0] == '\r' || view[0] == '\n' || view[0] == ' '))
+        view.remove_prefix(1);
+    }
+    sb.Write(view);
+  }
+  return sb.GetString();
+}
+
+std::string THTMLItems::FormatText(bool no_add_attrs) {
+  if (fIt != TItemsType::itHTML) return {};
+  NoAddAttrs = no_add_attrs;
+  TAnsiStringBuilder sb;
+  const THTMLItem* skip = nullptr;
+  for (const auto& item : list_) {
+    if (item.get() == skip) continue;
+    std::string piece = AnsiNormalizeLineBreaks(item->GetText());
+    std::string_view view(piece);
+    char last = sb.LastChar();
+    if (last == ' ') {
+      while (!view.empty() && view[0] == ' ') view.remove_prefix(1);
+    } else if (last == '\n') {
+      while (!view.empty() && (view[0] == ' ' || view.substr(0, 2) == "\r\n"))
+        view.remove_prefix(view[0] == ' ' ? 1 : 2);
+    }
+    sb.Write(view);
+    if (auto* tag = AsTag(item.get()); tag && !tag->ClosingTag() &&
+                                       (tag->name == "STYLE" || tag->name == "SCRIPT") &&
+                                       tag->content)
+      skip = tag->content;
+  }
+  return sb.GetString();
+}
+
+// ---- links ----
+
+void THTMLItems::WalkAttributeLink(THTMLTagItem& tag, TAttribute& attribute, TLinkType lt,
+                                   const TLinkData& callback) {
+  std::string_view trimmed = TrimBytes(attribute.GetValue());
+  if (trimmed.empty() || !IsWalkedScheme(trimmed)) return;
+  std::string original(trimmed);
+  std::string url = original;
+  callback(*this, tag.name, lt, url);
+  if (url != original) attribute.AddValue(std::move(url));
+}
+
+void THTMLItems::WalkOverLinks(const TLinkData& callback, bool NeedHref, bool NeedSrc,
+                               bool NeedStyle) {
+  if (!callback) return;
+  if (fIt == TItemsType::itCSS) {
+    if (!data || !NeedStyle) return;
+    bool differs = false;
+    std::string css = WalkCss(data->GetItem(), "STYLE", callback, differs);
+    if (differs) data->SetItem(std::move(css));
+    return;
+  }
+  if (fIt != TItemsType::itHTML) return;
+  for (size_t i = 0; i < list_.size(); ++i) {
+    auto* tag = AsTag(list_[i].get());
+    if (!tag) continue;
+    // Attributes may be added by the callback's changes; walk the ones parsed.
+    size_t count = tag->Attrs.size();
+    for (size_t a = 0; a < count && a < tag->Attrs.size(); ++a) {
+      TAttribute& attribute = *tag->Attrs[a];
+      if (attribute.name == "src") {
+        if (NeedSrc) WalkAttributeLink(*tag, attribute, TLinkType::ltInner, callback);
+      } else if (attribute.name == "href") {
+        if (tag->name == "LINK") {
+          if (NeedSrc) WalkAttributeLink(*tag, attribute, TLinkType::ltInner, callback);
+        } else if (tag->name != "BASE" && NeedHref) {
+          WalkAttributeLink(*tag, attribute, TLinkType::ltOuter, callback);
+        }
+      } else if (attribute.name == "style") {
+        if (NeedStyle) {
+          bool differs = false;
+          std::string css = WalkCss(attribute.GetValue(), tag->name, callback, differs);
+          if (differs) attribute.AddValue(std::move(css));
+        }
+      } else if (attribute.name == "name" && tag->name == "PARAM" && NeedSrc) {
+        std::string kind = LowerBytes(TrimBytes(attribute.GetValue()));
+        TAttribute* movie = nullptr;
+        if ((kind == "movie" || kind == "src") && tag->IsAttr("value", movie))
+          WalkAttributeLink(*tag, *movie, TLinkType::ltInner, callback);
+      }
+    }
+    if (NeedStyle && !tag->ClosingTag() && tag->name == "STYLE" && tag->content) {
+      bool differs = false;
+      std::string css = WalkCss(tag->content->GetItem(), "STYLE", callback, differs);
+      if (differs) tag->content->SetItem(std::move(css));
+    }
+  }
+}
+
+std::string THTMLItems::WalkCss(std::string_view css, std::string_view tag_name,
+                                const TLinkData& callback, bool& differs) {
+  std::string out;
+  out.reserve(css.size());
+  size_t pos = 0;
+  const size_t n = css.size();
+  // Hands one address to the callback and writes what comes back; blanks
+  // around an unquoted address stay where they are.
+  auto handle = [&](std::string_view raw, TLinkType lt, std::string_view name) {
+    std::string_view trimmed = TrimBytes(raw);
+    bool walked = !trimmed.empty() && trimmed[0] != '#' && IsWalkedScheme(trimmed);
+    if (!walked) {
+      out.append(raw);
+      return;
+    }
+    size_t lead = static_cast<size_t>(trimmed.data() - raw.data());
+    std::string url(trimmed);
+    callback(*this, name, lt, url);
+    out.append(raw.substr(0, lead));
+    out.append(url);
+    out.append(raw.substr(lead + trimmed.size()));
+  };
+  auto copy_blanks = [&]() {
+    while (pos < n && IsBlank(css[pos])) out.push_back(css[pos++]);
+  };
+  // Reads a quoted value or one that ends before a byte of `stops`; false
+  // when a quote is left open (the rest is then copied as it is).
+  auto read_value = [&](std::string_view stops, bool to_end_ok, std::string_view& value) {
+    if (pos < n && (css[pos] == '"' || css[pos] == '\'')) {
+      size_t close = css.find(css[pos], pos + 1);
+      if (close == std::string_view::npos) return false;
+      out.push_back(css[pos]);
+      value = css.substr(pos + 1, close - pos - 1);
+      pos = close;  // the closing quote is copied with the text that follows
+      return true;
+    }
+    size_t end = css.find_first_of(stops, pos);
+    if (end == std::string_view::npos) {
+      if (!to_end_ok) return false;
+      end = n;
+    }
+    value = css.substr(pos, end - pos);
+    pos = end;
+    return true;
+  };
+  while (pos < n) {
+    size_t paren = css.find('(', pos);
+    size_t import = FindCaseless(css, "@import", pos);
+    if (paren == std::string_view::npos && import == std::string_view::npos) break;
+    std::string_view value;
+    if (paren != std::string_view::npos && (import == std::string_view::npos || paren < import)) {
+      bool is_url = paren >= 3 && MatchesAt(css, paren - 3, "url");
+      out.append(css.substr(pos, paren + 1 - pos));
+      pos = paren + 1;
+      if (is_url) {
+        copy_blanks();  // "url( 'x' )" is quoted all the same
+        if (!read_value(")", false, value)) break;
+      } else {
+        copy_blanks();
+        if (!MatchesAt(css, pos, "src=")) continue;
+        out.append(css.substr(pos, 4));
+        pos += 4;
+        if (!read_value(" \t\r\n),", true, value)) break;
+      }
+      handle(value, TLinkType::ltStyle, tag_name);
+    } else {
+      size_t after = std::min(import + 8, n);  // "@import" and the byte after it
+      out.append(css.substr(pos, after - pos));
+      pos = after;
+      copy_blanks();
+      if (MatchesAt(css, pos, "url(")) {
+        out.append(css.substr(pos, 4));
+        pos += 4;
+        copy_blanks();
+        if (!read_value(")", false, value)) break;
+      } else if (!read_value(" \t\r\n;", true, value)) {
+        break;
+      }
+      handle(value, TLinkType::ltInner, "STYLE");
+    }
+  }
+  out.append(css.substr(std::min(pos, n)));
+  differs = out != css;
+  return out;
+}
+
+// ---- free functions ----
+
+std::unique_ptr<THTMLItems> ParseHTML(std::string text, std::string_view base_url,
+                                      bool force_html) {
+  auto document = std::make_unique<THTMLItems>(std::move(text));
+  document->SetBaseUrl(base_url);
+  document->Parse(force_html);
+  return document;
+}
+
+std::unique_ptr<THTMLItems> ParseHTMLW(std::string text, std::u16string_view base_url,
+                                       bool force_html) {
+  return ParseHTML(std::move(text), platform::Utf16ToUtf8(base_url), force_html);
+}
+
+std::string AbsoluteUrl(std::string_view base, std::string_view url) {
+  if (url.empty()) return {};
+  if (!GetUrlScheme(url).empty()) return std::string(url);
+  return CombineUrl(base, url);
+}
+
+}  // namespace sorvane

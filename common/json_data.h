@@ -1,0 +1,192 @@
+// The system's JSON document model: a node that is an object or an array of
+// typed members, the parser that builds a tree of nodes from text, and the
+// compact and indented writers. String values are UTF-8 bytes; member names
+// are wide text, converted from and to the ANSI code page at the text edge.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/date_helpers.h"
+#include "common/string_builder.h"
+
+namespace sorvane {
+
+enum JSONDataType : uint8_t {
+  jsNone = 0,
+  jsObject = 1,
+  jsArray = 2,
+  jsString = 3,
+  jsNumber = 4,
+  jsBoolean = 5,
+  jsNull = 6,
+};
+
+// One object or array node; it owns its child nodes. Not thread-safe: a
+// node belongs to one thread at a time.
+class TJSONData {
+ public:
+  // An object when atype is jsObject, an array for any other value.
+  explicit TJSONData(JSONDataType atype = jsObject);
+  virtual ~TJSONData();
+  TJSONData(const TJSONData&) = delete;
+  TJSONData& operator=(const TJSONData&) = delete;
+
+  JSONDataType DataType() const { return IsObject ? jsObject : jsArray; }
+  // jsObject makes the node an object, anything else an array; members stay.
+  void ChangeType(JSONDataType atype) { IsObject = atype == jsObject; }
+  // Frees every child and drops every member.
+  void Clear();
+  int32_t count() const { return static_cast<int32_t>(members_.size()); }
+
+  // Adding. In an object a member of the same name is replaced in place; in
+  // an array the name is stored but never looked up.
+  void AddStr(std::u16string_view name, std::string_view val);
+  void AddWideStr(std::u16string_view name, std::u16string_view val);
+  // "data:<mime>;base64,<Base64 of val>"; an empty mime is taken from the
+  // first bytes of val.
+  void AddStrAsBase64(std::u16string_view name, std::string_view val,
+                      std::u16string_view mime = {});
+  // The whole file as a data URL; nothing is added when the file is missing,
+  // unreadable or empty.
+  void AddFileData(std::u16string_view name, std::u16string_view fname);
+  void AddNum(std::u16string_view name, double val);
+  void AddInteger(std::u16string_view name, int32_t val);
+  void AddBoolean(std::u16string_view name, bool val);
+  void AddNull(std::u16string_view name);
+  // The local date-time as UTC text "yyyy-mm-ddThh:nn:ss.zzzZ".
+  void AddDate(std::u16string_view name, TDateTime val);
+  // The node takes ownership of val (an object or an array).
+  void AddObject(std::u16string_view name, std::unique_ptr<TJSONData> val);
+  void AddArray(std::u16string_view name, std::unique_ptr<TJSONData> val);
+  // A new empty child, still owned by this node.
+  TJSONData* NewObject(std::u16string_view name);
+  TJSONData* NewArray(std::u16string_view name);
+
+  // Reading by name: the first member of that exact name, when its kind is
+  // the one wanted; otherwise the default.
+  bool IsName(std::u16string_view name) const;
+  std::string GetStr(std::u16string_view name) const;
+  std::u16string GetWideStr(std::u16string_view name) const;
+  // A data URL decoded from Base64 (everything after its first ","); any
+  // other text unchanged.
+  std::string GetStrFromBase64(std::u16string_view name) const;
+  // A number, or a string that converts as a decimal number; else DefValue.
+  double GetNumber(std::u16string_view name, double DefValue = 0) const;
+  // GetNumber rounded half to even. NaN and infinities give DefValue; finite
+  // values beyond the 32-bit range are clamped to it.
+  int32_t GetInteger(std::u16string_view name, int32_t DefValue = 0) const;
+  // Only a Boolean member gives true; strings and numbers are not converted.
+  bool GetBoolean(std::u16string_view name) const;
+  // The ISO 8601 text as a local date-time; 0 when missing or not a date.
+  TDateTime GetDate(std::u16string_view name) const;
+  // The child node, still owned by this node; nullptr when there is none.
+  TJSONData* GetObject(std::u16string_view name) const;
+  // The child node handed to the caller; the member stays, without a child.
+  std::unique_ptr<TJSONData> CutObject(std::u16string_view name);
+  // True and val set when the member is a number or a string that converts
+  // (rounded as GetInteger); otherwise false and val untouched.
+  bool GetIntegerIfIs(std::u16string_view name, int32_t& val) const;
+  // As GetStr, GetWideStr and GetInteger; when no member has the exact
+  // name, the lower-case form of the name is looked up instead.
+  std::string GetStrI(std::u16string_view name) const;
+  std::u16string GetWideStrI(std::u16string_view name) const;
+  int32_t GetIntegerI(std::u16string_view name, int32_t DefValue = 0) const;
+
+  // Reading by position 0 .. count()-1; out of range gives the default.
+  std::u16string GetName(int32_t ind) const;
+  JSONDataType GetType(int32_t ind) const;  // jsNone out of range
+  std::string GetStr(int32_t ind) const;
+  std::u16string GetWideStr(int32_t ind) const;
+  double GetNumber(int32_t ind, double DefValue = 0) const;
+  int32_t GetInteger(int32_t ind, int32_t DefValue = 0) const;
+  bool GetBoolean(int32_t ind) const;
+  TJSONData* GetObject(int32_t ind) const;
+  std::unique_ptr<TJSONData> CutObject(int32_t ind);
+
+  // Gives the first member named oldName the name newName.
+  void Rename(std::u16string_view oldName, std::u16string_view newName);
+
+  // Compact text: no blanks, members separated by ",\r\n".
+  std::string stringify() const;
+  void stringify(TAnsiStringBuilder& sb) const;
+  // Indented text; callers pass an empty pad for the root.
+  std::string StringifyFine(std::string_view pad = {}) const;
+  void StringifyFine(std::string_view pad, TAnsiStringBuilder& sb) const;
+
+  // A deep copy of the same DataType.
+  std::unique_ptr<TJSONData> clone() const;
+  // Adds every member of source through the Add operations (a same-named
+  // member of an object is replaced); children are deep copies.
+  void assign(const TJSONData& source);
+
+ private:
+  friend class TJSONParser;
+
+  struct Member {
+    JSONDataType type = jsNone;
+    bool boolVal = false;
+    double numVal = 0;
+    std::u16string name;
+    std::string strVal;
+    std::unique_ptr<TJSONData> child;
+  };
+
+  int32_t Find(std::u16string_view name) const;
+  int32_t FindI(std::u16string_view name) const;
+  const Member* At(int32_t ind) const;
+  // The member to write a value into: found by name (object) or appended.
+  Member& Slot(std::u16string_view name);
+  void WriteValue(const Member& m, TAnsiStringBuilder& sb) const;
+
+  bool IsObject = true;
+  std::vector<Member> members_;
+};
+
+// Reads JSON text into a tree; never fails and never gives nullptr (text
+// that is not an object or an array gives an empty object).
+class TJSONParser {
+ public:
+  // The most levels of nested containers read; a container at the last
+  // level stays empty and the text inside it is skipped, so hostile input
+  // can't exhaust the stack.
+  static constexpr int kMaxDepth = 512;
+
+  explicit TJSONParser(std::string_view data) : data_(data) {}
+  std::unique_ptr<TJSONData> parse();
+
+ private:
+  void SkipBlanks();
+  void SkipBlanksAndCommas();
+  void ReadObject(TJSONData& node, int depth);
+  void ReadArray(TJSONData& node, int depth);
+  void ReadValue();
+  void ReadString(std::string& out);
+  void ReadChild(TJSONData& node, std::u16string_view name, int depth);
+  void SkipNested();
+  void AddProperty(TJSONData& node, std::u16string_view name);
+
+  std::string_view data_;
+  size_t ipos = 0;  // 0-based
+  JSONDataType propertyType = jsNone;
+  std::string propertyValue;
+  std::string nameBytes_;
+  std::u16string propertyName;
+  double numValue = 0;
+  bool boolValue = false;
+};
+
+// Parses text into a tree that the caller owns; never nullptr.
+std::unique_ptr<TJSONData> ParseJSON(std::string_view text);
+
+// The text written for a number: at most 15 significant digits, "." always,
+// scientific form "1E20" / "1E-5" outside 0.0001 .. 1E15.
+std::string JSONNumberText(double val);
+void JSONNumberText(double val, TAnsiStringBuilder& sb);
+// "true" or "false".
+std::string_view JSONBoolText(bool val);
+
+}  // namespace sorvane

@@ -1,0 +1,108 @@
+#include "common/base64.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <vector>
+
+namespace sorvane {
+namespace {
+
+// Decodes from a buffer of exactly the text's size, so that a read past
+// its end shows under the address sanitizer.
+std::string DecodeExact(std::string_view text) {
+  std::vector<char> buf(text.begin(), text.end());
+  return Base64Decode(std::string_view(buf.data(), buf.size()));
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+TEST(Base64Test, KnownVectors) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xFB\xFF", "+/8="},
+  };
+  for (const auto& [plain, encoded] : cases) {
+    EXPECT_EQ(Base64Encode(plain), encoded);
+    EXPECT_EQ(DecodeExact(encoded), plain);
+  }
+  char buf[8] = {};
+  Base64EncodeBuf("foob", buf, 4);
+  EXPECT_EQ(std::string(buf, 8), "Zm9vYg==");
+  EXPECT_EQ(Base64EncodedLength(0), 0);
+  EXPECT_EQ(Base64EncodedLength(4), 8);
+}
+
+TEST(Base64Test, DecodeSkipsEverythingOutsideTheAlphabet) {
+  EXPECT_EQ(DecodeExact("Zm9v\r\nYmFy"), "foobar");
+  EXPECT_EQ(DecodeExact(" Z m 9 v Y m F y "), "foobar");
+  EXPECT_EQ(DecodeExact("Zm9vYg"), "foob");
+  EXPECT_EQ(DecodeExact("Zm9vYmE"), "fooba");    // three leftover characters: two bytes
+  EXPECT_EQ(DecodeExact("Zm9vY"), "foo");        // one leftover character is dropped
+  EXPECT_EQ(DecodeExact("Zg==Zg=="), "f\x06`");  // padding is only skipped
+  EXPECT_EQ(DecodeExact("=\x80\xFF*Zm9v!"), "foo");
+  EXPECT_EQ(DecodeExact("===="), "");
+}
+
+TEST(Base64Test, RoundTripOfEveryShortLength) {
+  for (size_t n = 0; n < 300; ++n) {
+    const std::string bytes = RandomBytes(n, static_cast<unsigned>(n));
+    const std::string encoded = Base64Encode(bytes);
+    ASSERT_EQ(encoded.size(), static_cast<size_t>(Base64EncodedLength(static_cast<int64_t>(n))));
+    ASSERT_EQ(DecodeExact(encoded), bytes) << n;
+  }
+}
+
+std::string EncodeStream(const std::string& bytes) {
+  std::istringstream in(bytes);
+  std::ostringstream out;
+  EXPECT_TRUE(Base64EncodeStream(in, out));
+  return out.str();
+}
+
+TEST(Base64Test, StreamWritesMimeLines) {
+  EXPECT_EQ(EncodeStream(""), "");
+  EXPECT_EQ(EncodeStream("foo"), "Zm9v");
+  const std::string lines3 = RandomBytes(57 * 3, 1);
+  const std::string expected3 = Base64Encode(lines3.substr(0, 57)) + "\r\n" +
+                                Base64Encode(lines3.substr(57, 57)) + "\r\n" +
+                                Base64Encode(lines3.substr(114));
+  EXPECT_EQ(EncodeStream(lines3), expected3);
+
+  // 2,736 bytes and more cross a read block.
+  for (size_t n : {size_t{2736}, size_t{2737}, size_t{2736 * 2 + 58}, size_t{100000}}) {
+    const std::string bytes = RandomBytes(n, static_cast<unsigned>(n));
+    const std::string text = EncodeStream(bytes);
+    std::string joined;
+    for (size_t pos = 0; pos < n; pos += 57) {
+      const std::string line = Base64Encode(bytes.substr(pos, 57));
+      joined += line;
+      const bool fullBlockEnd = (pos / 57 + 1) % 48 == 0 && pos + 57 <= n;
+      if (pos + 57 < n || fullBlockEnd) joined += "\r\n";
+    }
+    EXPECT_EQ(text, joined) << n;
+    EXPECT_EQ(DecodeExact(text), bytes) << n;
+  }
+}
+
+TEST(Base64Test, StreamReportsAFailedWrite) {
+  std::istringstream in("some bytes");
+  std::ostringstream out;
+  out.setstate(std::ios::badbit);
+  EXPECT_FALSE(Base64EncodeStream(in, out));
+}
+
+}  // namespace
+}  // namespace sorvane

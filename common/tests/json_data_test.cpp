@@ -1,0 +1,444 @@
+#include "common/json_data.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <vector>
+
+#include "common/base64.h"
+
+namespace sorvane {
+namespace {
+
+// Dates are written in UTC and read back local: run in a zone two hours
+// east of UTC, fixed before the offset is first read.
+const bool kZoneSet = [] {
+  setenv("TZ", "UTC-2", 1);
+  tzset();
+  return true;
+}();
+
+// Parses from a buffer of exactly the text's size, so a read past its end
+// shows under the address sanitizer.
+std::unique_ptr<TJSONData> ParseExact(std::string_view text) {
+  std::vector<char> buf(text.begin(), text.end());
+  return ParseJSON(std::string_view(buf.data(), buf.size()));
+}
+
+TEST(JSONDataTest, AddReplacesInObjectAndAppendsInArray) {
+  TJSONData obj;
+  obj.AddInteger(u"a", 1);
+  obj.AddStr(u"b", "x");
+  obj.AddStr(u"a", "second");
+  ASSERT_EQ(obj.count(), 2);
+  EXPECT_EQ(obj.GetName(0), u"a");
+  EXPECT_EQ(obj.GetType(0), jsString);
+  EXPECT_EQ(obj.GetStr(u"a"), "second");
+
+  TJSONData arr(jsArray);
+  arr.AddInteger(u"a", 1);
+  arr.AddInteger(u"a", 2);
+  ASSERT_EQ(arr.count(), 2);
+  EXPECT_EQ(arr.GetInteger(1), 2);
+  EXPECT_EQ(arr.stringify(), "[1,\r\n2]");
+}
+
+TEST(JSONDataTest, ReplacingChildWithStringDropsChild) {
+  TJSONData obj;
+  obj.NewObject(u"c")->AddInteger(u"x", 1);
+  ASSERT_NE(obj.GetObject(u"c"), nullptr);
+  obj.AddStr(u"c", "text");
+  EXPECT_EQ(obj.GetObject(u"c"), nullptr);
+  EXPECT_EQ(obj.GetType(0), jsString);
+  EXPECT_EQ(obj.stringify(), "{\"c\":\"text\"}");
+}
+
+TEST(JSONDataTest, ParseOfNonContainerTextGivesEmptyObject) {
+  for (const char* text : {"", "abc", "   \r\n\t ", "123", "\"s\""}) {
+    auto node = ParseExact(text);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->DataType(), jsObject) << text;
+    EXPECT_EQ(node->count(), 0) << text;
+  }
+  auto arr = ParseExact(" [1,2]");
+  ASSERT_EQ(arr->DataType(), jsArray);
+  ASSERT_EQ(arr->count(), 2);
+  EXPECT_EQ(arr->GetNumber(0), 1);
+  EXPECT_EQ(arr->GetNumber(1), 2);
+}
+
+TEST(JSONDataTest, ParseBareTokensAndStrings) {
+  auto node = ParseExact(R"({"t": true, "n": null, "x": -1.5E3, "s": "x\u00e9", "f":false})");
+  EXPECT_EQ(node->GetType(0), jsBoolean);
+  EXPECT_TRUE(node->GetBoolean(u"t"));
+  EXPECT_EQ(node->GetType(1), jsNull);
+  EXPECT_EQ(node->GetType(2), jsNumber);
+  EXPECT_EQ(node->GetNumber(u"x"), -1500);
+  EXPECT_EQ(node->GetStr(u"s"), "x\xC3\xA9");
+  EXPECT_EQ(node->GetWideStr(u"s"), u"x\u00e9");
+  EXPECT_EQ(node->GetType(4), jsBoolean);
+  EXPECT_FALSE(node->GetBoolean(u"f"));
+}
+
+TEST(JSONDataTest, ParseOddInput) {
+  struct Case {
+    const char* text;
+    const char* compact;  // what the parsed tree writes
+  };
+  const Case cases[] = {
+      {"{a:1}", "{}"},
+      {R"({"a":"\q\/"})", R"({"a":"/"})"},
+      {R"({"a":"\"\'\\\b\f\n\r\t\v"})", "{\"a\":\"\\\"'\\\\\\b\\f\\n\\r\\t\\v\"}"},
+      {R"({"a":True})", R"({"a":0})"},
+      {R"({"a":1.5x})", R"({"a":0})"},
+      {R"({"a":,"b":2})", "{\"a\":0,\r\n\"b\":2}"},
+      {R"({"a" : [ 1 , 2 ] , , "b":{}})", "{\"a\":[1,\r\n2],\r\n\"b\":{}}"},
+      {"[1\r\n,2\t]", "[1,\r\n2]"},
+      {R"({"a":inf,"b":1e999,"c":1e-999,"d":+4})", "{\"a\":0,\r\n\"b\":0,\r\n\"c\":0,\r\n\"d\":4}"},
+      // Truncated or unbalanced texts end the open containers.
+      {R"({"a":[1,2)", "{\"a\":[1,\r\n2]}"},
+      {R"({"a":[1,}, "b":3})", "{\"a\":[1]}"},
+      {R"({"a":"unterminated)", R"({"a":"unterminated"})"},
+      {R"({"a":"x\)", R"({"a":"x"})"},
+      {R"({"a":"x\u00)", R"({"a":"x"})"},
+      {R"({"a":"x\u12G4y"})", R"({"a":"x12G4y"})"},
+      {R"({"a")", "{}"},
+      {R"({"a":)", "{}"},
+      {R"({"a":{"b":)", "{\"a\":{}}"},
+      {"[", "[]"},
+      {"[[[", "[[[]]]"},
+      {"{\"a\":tru", "{\"a\":0}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseExact(c.text)->stringify(), c.compact) << c.text;
+  }
+}
+
+TEST(JSONDataTest, EveryPrefixOfATextParses) {
+  const std::string text =
+      R"({"a":"x\"\\\u00e9\ud83d\ude00","b":[1,-2.5E3,true,null,{"c":[]}],"d":{"e":"\u12"},)"
+      R"("f":false})";
+  for (size_t n = 0; n <= text.size(); ++n) {
+    auto node = ParseExact(std::string_view(text).substr(0, n));
+    ASSERT_NE(node, nullptr);
+  }
+  EXPECT_EQ(ParseExact(text)->count(), 4);
+}
+
+TEST(JSONDataTest, SurrogatePairsBecomeOneCodePoint) {
+  struct Case {
+    const char* text;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {R"(["\ud83d\ude00"])", "\xF0\x9F\x98\x80"},
+      {R"(["\uD834\uDD1E!"])", "\xF0\x9D\x84\x9E!"},
+      {R"(["\ud83d"])", "\xEF\xBF\xBD"},
+      {R"(["\ude00x"])", "\xEF\xBF\xBDx"},
+      {R"(["\ud83d\u0041"])",
+       "\xEF\xBF\xBD"
+       "A"},
+      {R"(["\ud83d\ud83d\ude00"])", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {R"(["\ud83d\ude"])",
+       "\xEF\xBF\xBD"
+       "de"},
+      {R"(["\u0041\u00e9\u20ac"])", "A\xC3\xA9\xE2\x82\xAC"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseExact(c.text)->GetStr(0), c.bytes) << c.text;
+  }
+}
+
+int Depth(const TJSONData* node) {
+  int depth = 0;
+  while (node != nullptr) {
+    ++depth;
+    node = node->count() > 0 ? node->GetObject(0) : nullptr;
+  }
+  return depth;
+}
+
+TEST(JSONDataTest, NestingIsCappedWithoutExhaustingTheStack) {
+  const std::string million(1000000, '[');
+  auto deep = ParseExact(million);
+  EXPECT_EQ(Depth(deep.get()), TJSONParser::kMaxDepth);
+
+  // The too-deep value ends empty, and reading goes on after it.
+  std::string text = "{\"a\":";
+  for (int i = 0; i < 300; ++i) text += "{\"x\":";
+  text += std::string(300, '[') + "\"]\" , 7" + std::string(300, ']') + std::string(300, '}');
+  text += ",\"b\":1}";
+  auto node = ParseExact(text);
+  EXPECT_EQ(node->GetInteger(u"b"), 1);
+  EXPECT_EQ(Depth(node.get()), TJSONParser::kMaxDepth);
+
+  std::string objects;
+  for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
+  EXPECT_EQ(Depth(ParseExact(objects).get()), TJSONParser::kMaxDepth);
+}
+
+TEST(JSONDataTest, WritersEscapeAndSeparate) {
+  TJSONData obj;
+  obj.AddStr(u"s", "a\tb\"c\x01/\\\x7F\xC3\xA9");
+  obj.AddNum(u"n", 0.5);
+  obj.AddBoolean(u"b", true);
+  obj.AddNull(u"z");
+  obj.NewArray(u"e");
+  obj.NewObject(u"o")->AddInteger(u"i", -3);
+  EXPECT_EQ(obj.stringify(),
+            "{\"s\":\"a\\tb\\\"c\\u0001/\\\\\x7F\xC3\xA9\",\r\n\"n\":0.5,\r\n\"b\":true,\r\n"
+            "\"z\":null,\r\n\"e\":[],\r\n\"o\":{\"i\":-3}}");
+  EXPECT_EQ(obj.StringifyFine(),
+            "{\r\n  \"s\":\"a\\tb\\\"c\\u0001/\\\\\x7F\xC3\xA9\",\r\n  \"n\":0.5,\r\n"
+            "  \"b\":true,\r\n  \"z\":null,\r\n  \"e\":[\r\n  ],\r\n  \"o\":{\r\n"
+            "    \"i\":-3\r\n  }\r\n}");
+  EXPECT_EQ(TJSONData().StringifyFine(), "{\r\n}");
+
+  TJSONData ctl(jsArray);
+  std::string all;
+  for (int c = 0; c < 32; ++c) all += static_cast<char>(c);
+  ctl.AddStr({}, all);
+  EXPECT_EQ(ctl.stringify(),
+            "[\"\\u0000\\u0001\\u0002\\u0003\\u0004\\u0005\\u0006\\u0007\\b\\t\\n\\v\\f\\r"
+            "\\u000E\\u000F\\u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017\\u0018"
+            "\\u0019\\u001A\\u001B\\u001C\\u001D\\u001E\\u001F\"]");
+
+  TAnsiStringBuilder sb;
+  sb.Write("x=");
+  obj.GetObject(u"o")->stringify(sb);
+  EXPECT_EQ(sb.GetString(), "x={\"i\":-3}");
+}
+
+TEST(JSONDataTest, NamesAreAnsiText) {
+  auto node = ParseExact("{\"caf\xE9\":1}");
+  EXPECT_EQ(node->GetName(0), u"caf\u00e9");
+  EXPECT_EQ(node->stringify(), "{\"caf\xE9\":1}");
+
+  // A name with a quote or a backslash is written so that it reads back.
+  auto odd = ParseExact(R"({"a\"b\\c\td":1})");
+  EXPECT_EQ(odd->GetName(0), u"a\"b\\c\td");
+  EXPECT_EQ(odd->stringify(), R"({"a\"b\\c\td":1})");
+  EXPECT_EQ(ParseExact(odd->stringify())->GetName(0), u"a\"b\\c\td");
+}
+
+TEST(JSONDataTest, NumberText) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "0"},
+      {-0.0, "0"},
+      {1, "1"},
+      {-2, "-2"},
+      {0.5, "0.5"},
+      {-0.25, "-0.25"},
+      {0.0001, "0.0001"},
+      {0.00001, "1E-5"},
+      {0.000012345, "1.2345E-5"},
+      {1e20, "1E20"},
+      {-1.5e20, "-1.5E20"},
+      {123456789012345.0, "123456789012345"},
+      {1e15, "1E15"},
+      {1234567890123456.0, "1.23456789012346E15"},
+      {1.0 / 3, "0.333333333333333"},
+      {2.0 / 3, "0.666666666666667"},
+      {100.25, "100.25"},
+      {1e300, "1E300"},
+      {2147483648.0, "2147483648"},
+      {std::numeric_limits<double>::quiet_NaN(), "0"},
+      {std::numeric_limits<double>::infinity(), "0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JSONNumberText(c.value), c.text) << c.value;
+  EXPECT_EQ(JSONBoolText(true), "true");
+  EXPECT_EQ(JSONBoolText(false), "false");
+}
+
+TEST(JSONDataTest, NumberGetters) {
+  auto node = ParseExact(
+      R"({"h":2.5,"h2":3.5,"m":-2.5,"s":"7","sd":" 8.5 ","bad":"7x","b":true,"big":1e300,)"
+      R"("neg":-1e300,"max":2147483647.4})");
+  EXPECT_EQ(node->GetInteger(u"h", -1), 2);
+  EXPECT_EQ(node->GetInteger(u"h2", -1), 4);
+  EXPECT_EQ(node->GetInteger(u"m", -1), -2);
+  EXPECT_EQ(node->GetInteger(u"s", -1), 7);
+  EXPECT_EQ(node->GetNumber(u"sd", -1), 8.5);
+  EXPECT_EQ(node->GetInteger(u"bad", -1), -1);
+  EXPECT_EQ(node->GetNumber(u"bad", -1), -1);
+  EXPECT_EQ(node->GetInteger(u"b", -1), -1);
+  EXPECT_EQ(node->GetInteger(u"missing", 9), 9);
+  EXPECT_EQ(node->GetInteger(u"big", -1), std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(node->GetInteger(u"neg", -1), std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(node->GetInteger(u"max", -1), std::numeric_limits<int32_t>::max());
+
+  TJSONData odd;
+  odd.AddNum(u"nan", std::numeric_limits<double>::quiet_NaN());
+  odd.AddNum(u"inf", std::numeric_limits<double>::infinity());
+  odd.AddNum(u"ninf", -std::numeric_limits<double>::infinity());
+  for (const char16_t* name : {u"nan", u"inf", u"ninf"}) {
+    EXPECT_EQ(odd.GetInteger(name, 5), 5);
+    EXPECT_EQ(odd.GetIntegerI(name, 5), 5);
+    int32_t v = 11;
+    EXPECT_FALSE(odd.GetIntegerIfIs(name, v));
+    EXPECT_EQ(v, 11);
+  }
+  EXPECT_EQ(odd.GetInteger(0, 5), 5);
+
+  int32_t v = 0;
+  EXPECT_TRUE(node->GetIntegerIfIs(u"h2", v));
+  EXPECT_EQ(v, 4);
+  EXPECT_TRUE(node->GetIntegerIfIs(u"s", v));
+  EXPECT_EQ(v, 7);
+  v = 42;
+  EXPECT_FALSE(node->GetIntegerIfIs(u"bad", v));
+  EXPECT_FALSE(node->GetIntegerIfIs(u"b", v));
+  EXPECT_FALSE(node->GetIntegerIfIs(u"missing", v));
+  EXPECT_EQ(v, 42);
+}
+
+TEST(JSONDataTest, OtherGettersGiveDefaults) {
+  auto node = ParseExact(R"({"s":"true","n":1,"o":{"k":"v"},"Lower":"L","lower":"l"})");
+  EXPECT_FALSE(node->GetBoolean(u"s"));
+  EXPECT_FALSE(node->GetBoolean(u"n"));
+  EXPECT_EQ(node->GetStr(u"n"), "");
+  EXPECT_EQ(node->GetWideStr(u"o"), u"");
+  EXPECT_EQ(node->GetObject(u"s"), nullptr);
+  EXPECT_TRUE(node->IsName(u"o"));
+  EXPECT_FALSE(node->IsName(u"O"));
+  EXPECT_EQ(node->GetStrI(u"Lower"), "L");
+  EXPECT_EQ(node->GetStrI(u"LOWER"), "l");
+  EXPECT_EQ(node->GetWideStrI(u"LOWER"), u"l");
+  EXPECT_EQ(node->GetIntegerI(u"N", 3), 1);
+  // By position, out of range.
+  for (int32_t i : {-1, 5, 1000}) {
+    EXPECT_EQ(node->GetName(i), u"");
+    EXPECT_EQ(node->GetType(i), jsNone);
+    EXPECT_EQ(node->GetStr(i), "");
+    EXPECT_EQ(node->GetNumber(i), 0);
+    EXPECT_EQ(node->GetInteger(i, 4), 4);
+    EXPECT_FALSE(node->GetBoolean(i));
+    EXPECT_EQ(node->GetObject(i), nullptr);
+    EXPECT_EQ(node->CutObject(i), nullptr);
+  }
+  EXPECT_EQ(node->GetNumber(0), 0);  // "true" does not convert
+}
+
+TEST(JSONDataTest, CutObjectAndRename) {
+  auto node = ParseExact(R"({"o":{"k":"v"},"p":2})");
+  auto cut = node->CutObject(u"o");
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(cut->GetStr(u"k"), "v");
+  EXPECT_EQ(node->count(), 2);
+  EXPECT_EQ(node->GetObject(u"o"), nullptr);
+  EXPECT_EQ(node->CutObject(u"o"), nullptr);
+  EXPECT_EQ(node->CutObject(u"p"), nullptr);
+  EXPECT_EQ(node->stringify(), "{\"o\":{},\r\n\"p\":2}");
+  EXPECT_EQ(node->clone()->stringify(), "{\"o\":{},\r\n\"p\":2}");
+
+  node->Rename(u"p", u"q");
+  node->Rename(u"missing", u"r");
+  EXPECT_EQ(node->GetInteger(u"q"), 2);
+  EXPECT_FALSE(node->IsName(u"p"));
+}
+
+TEST(JSONDataTest, CloneIsDeepAndAssignMerges) {
+  auto node = ParseExact(R"({"a":[1,{"b":"c"}],"d":null,"e":false})");
+  auto copy = node->clone();
+  EXPECT_EQ(copy->stringify(), node->stringify());
+  node->GetObject(u"a")->GetObject(1)->AddStr(u"b", "changed");
+  EXPECT_EQ(copy->GetObject(u"a")->GetObject(1)->GetStr(u"b"), "c");
+
+  TJSONData target;
+  target.AddInteger(u"d", 5);
+  target.AddInteger(u"z", 6);
+  target.assign(*copy);
+  EXPECT_EQ(target.stringify(),
+            "{\"d\":null,\r\n\"z\":6,\r\n\"a\":[1,\r\n{\"b\":\"c\"}],\r\n\"e\":false}");
+
+  auto arr = ParseExact("[1,2]");
+  EXPECT_EQ(arr->clone()->DataType(), jsArray);
+  arr->ChangeType(jsObject);
+  EXPECT_EQ(arr->DataType(), jsObject);
+  EXPECT_EQ(arr->count(), 2);
+  arr->Clear();
+  EXPECT_EQ(arr->count(), 0);
+}
+
+TEST(JSONDataTest, RoundTripThroughText) {
+  TJSONData obj;
+  obj.AddWideStr(u"w", u"\u00e9\u20ac\U0001F600 \"q\" \\ \r\n");
+  obj.AddNum(u"n", 1234.5678);
+  obj.AddNum(u"e", -6.02e-23);
+  auto* arr = obj.NewArray(u"list");
+  for (int i = 0; i < 40; ++i) arr->NewObject({})->AddInteger(u"i", i);
+  const std::string text = obj.stringify();
+  auto back = ParseExact(text);
+  EXPECT_EQ(back->stringify(), text);
+  EXPECT_EQ(back->GetWideStr(u"w"), obj.GetWideStr(u"w"));
+  EXPECT_EQ(back->GetObject(u"list")->count(), 40);
+  EXPECT_EQ(back->GetNumber(u"e"), -6.02e-23);
+}
+
+TEST(JSONDataTest, Dates) {
+  TDateTime local = 0;
+  ASSERT_TRUE(TryEncodeDateTime(2014, 3, 5, 12, 20, 30, 123, local));
+  TJSONData obj;
+  obj.AddDate(u"d", local);
+  EXPECT_EQ(obj.GetStr(u"d"), "2014-03-05T10:20:30.123Z");
+  EXPECT_NEAR(obj.GetDate(u"d"), local, 1e-9);
+
+  auto node = ParseExact(
+      R"({"a":"2014-03-05T10:20:30.123Z","b":"2014-03-05","c":"2014-03-05T10:20:30Z","n":5})");
+  EXPECT_NEAR(node->GetDate(u"a"), local, 1e-9);
+  TDateTime midnight = 0;
+  ASSERT_TRUE(TryEncodeDateTime(2014, 3, 5, 2, 0, 0, 0, midnight));
+  EXPECT_NEAR(node->GetDate(u"b"), midnight, 1e-9);
+  EXPECT_EQ(node->GetDate(u"c"), 0);
+  EXPECT_EQ(node->GetDate(u"n"), 0);
+  EXPECT_EQ(node->GetDate(u"missing"), 0);
+}
+
+TEST(JSONDataTest, Base64Members) {
+  TJSONData obj;
+  const std::string gif = "GIF89a\x01\x00\x01\x00";
+  obj.AddStrAsBase64(u"g", gif);
+  EXPECT_EQ(obj.GetStr(u"g"), "data:image/gif;base64," + Base64Encode(gif));
+  obj.AddStrAsBase64(u"t", "hello", u"text/plain");
+  EXPECT_EQ(obj.GetStr(u"t"), "data:text/plain;base64,aGVsbG8=");
+  obj.AddStrAsBase64(u"u", "??");
+  EXPECT_EQ(obj.GetStr(u"u"), "data:;base64,Pz8=");
+  EXPECT_EQ(obj.GetStrFromBase64(u"g"), gif);
+  EXPECT_EQ(obj.GetStrFromBase64(u"t"), "hello");
+  obj.AddStr(u"plain", "not a data url");
+  EXPECT_EQ(obj.GetStrFromBase64(u"plain"), "not a data url");
+  obj.AddStr(u"nocomma", "data:abc");
+  EXPECT_EQ(obj.GetStrFromBase64(u"nocomma"), "");
+  EXPECT_EQ(obj.GetStrFromBase64(u"missing"), "");
+}
+
+TEST(JSONDataTest, AddFileData) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("json_data_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto png = dir / "p.png";
+  const std::string bytes = "\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR";
+  std::ofstream(png, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(dir / "empty.bin").close();
+
+  TJSONData obj;
+  obj.AddFileData(u"f", png.u16string());
+  obj.AddFileData(u"missing", (dir / "none.png").u16string());
+  obj.AddFileData(u"empty", (dir / "empty.bin").u16string());
+  EXPECT_EQ(obj.count(), 1);
+  EXPECT_EQ(obj.GetStr(u"f"), "data:image/png;base64," + Base64Encode(bytes));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace sorvane

@@ -1,0 +1,93 @@
+#include "platform/safe_file.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace sorvane::platform {
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t written = write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+bool FsyncFile(int fd) {
+  while (fsync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool FsyncFolder(const std::string& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = FsyncFile(fd);
+  close(fd);
+  return ok;
+}
+
+bool SaveFileSafely(const std::string& path, const std::function<bool(int fd)>& write,
+                    unsigned mode) {
+  if (path.empty() || path.back() == '/') return false;
+  const std::string folder = FolderOf(path);
+  // The temporary file lives in the target's folder: rename is atomic only
+  // within one file system, and a name in another folder could be on
+  // another one.
+  std::string temp = folder + "/." + NameOf(path) + ".XXXXXX";
+  std::vector<char> buffer(temp.begin(), temp.end());
+  buffer.push_back('\0');
+  int fd = mkostemp(buffer.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  temp = buffer.data();
+
+  // An existing file keeps its permissions; mkstemp makes 0600.
+  struct stat old_info;
+  mode_t wanted = stat(path.c_str(), &old_info) == 0 ? (old_info.st_mode & 07777) : mode;
+  bool ok = fchmod(fd, wanted) == 0 && write(fd);
+  // The data must be on the disk before the name points at it; otherwise a
+  // crash after the rename can leave the new name on an empty file.
+  ok = ok && FsyncFile(fd);
+  ok = (close(fd) == 0) && ok;
+  // rename replaces the old file in one step: a reader sees the old or the
+  // new content, never a mixture.
+  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  // The rename itself is an entry of the folder; until the folder is
+  // synced a power cut may bring the old name (or none) back.
+  return FsyncFolder(folder);
+}
+
+bool SaveFileSafely(const std::string& path, std::string_view data, unsigned mode) {
+  return SaveFileSafely(
+      path, [data](int fd) { return WriteAll(fd, data); }, mode);
+}
+
+}  // namespace sorvane::platform

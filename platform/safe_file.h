@@ -1,0 +1,33 @@
+// Safe saving: a file that replaces an older one is never left half-written.
+// A crash or a full disk leaves either the old or the whole new content.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace sorvane::platform {
+
+// Writes data as the new content of path: into a temporary file in the same
+// folder, fsynced, renamed over path, then the folder fsynced. An existing
+// file keeps its permission bits; a new one gets mode. True on success; on
+// failure path is untouched and the temporary file is removed.
+bool SaveFileSafely(const std::string& path, std::string_view data, unsigned mode = 0644);
+
+// As above for content written in pieces: write receives the open file
+// descriptor of the temporary file and returns false to abandon the save.
+bool SaveFileSafely(const std::string& path, const std::function<bool(int fd)>& write,
+                    unsigned mode = 0644);
+
+// Writes all of data to fd, retrying short writes and EINTR. True on success.
+bool WriteAll(int fd, std::string_view data);
+
+// Flushes the file's data and size to the disk (fdatasync is not enough for
+// a file whose size changed on every file system, so this is fsync).
+bool FsyncFile(int fd);
+
+// Flushes a folder's entries, so that a created, renamed or removed name
+// survives a power cut. True on success.
+bool FsyncFolder(const std::string& folder);
+
+}  // namespace sorvane::platform

@@ -1,0 +1,62 @@
+// Starting programs: posix_spawn with an argument vector, never through a
+// shell. A command line given as one text is split by the Windows rules.
+// Children that nobody waits for are reaped by a background thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvane::platform {
+
+// Splits a command line by the rules of CommandLineToArgvW: the first
+// argument (the program) ends at the next blank unless it starts with a
+// quote, then at the next quote, and takes no backslash rules; in the
+// others, 2n backslashes and a quote give n backslashes and toggle quoting,
+// 2n+1 backslashes and a quote give n backslashes and a literal quote,
+// backslashes before anything else stay as they are, and a doubled quote
+// inside quotes gives a literal quote and ends the quoting. Blanks are
+// spaces and tabs; leading blanks are skipped. An empty text gives no
+// arguments.
+std::vector<std::u16string> SplitCommandLine(std::u16string_view command_line);
+
+// The full path of a program found on $PATH (a name with "/" is checked as
+// it is); empty when there is no such executable file.
+std::string FindProgramOnPath(const std::string& name);
+
+// Starts program (searched on $PATH when it has no "/") with the arguments
+// (argv[1] onwards) in the given working folder (empty: ours). The child
+// gets our environment. Returns the child's pid, reaped in the background;
+// -1 when it could not be started.
+pid_t StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::string& folder = {});
+
+// Starts program as above and waits for it. Returns its exit status
+// (0-255); -1 when it could not be started or ended by a signal.
+int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& folder = {});
+
+// Splits command_line with SplitCommandLine and starts its first argument
+// with the rest. Returns the pid, -1 on failure (also for an empty line).
+pid_t StartCommandLine(std::u16string_view command_line, const std::string& folder = {});
+
+// "Open": hands a document, folder or address to xdg-open. True when
+// xdg-open started. A target that starts with "-" is refused (it would be
+// read as an option).
+bool OpenWithDesktop(const std::string& target);
+
+// A mail for the desktop's mail program.
+struct MailDraft {
+  std::string to;  // address(es); may be empty
+  std::string subject;
+  std::string body;
+  std::vector<std::string> attachments;  // file paths
+};
+
+// Hands the draft to xdg-email. True when xdg-email started. An address
+// that starts with "-" is refused (it would be read as an option).
+bool ComposeMail(const MailDraft& draft);
+
+}  // namespace sorvane::platform

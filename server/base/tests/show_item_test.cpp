@@ -1,0 +1,213 @@
+#include "server/base/show_item.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace sorvane {
+namespace {
+
+TItemContentFile File(std::string data, std::u16string url, std::u16string mime = {}) {
+  TItemContentFile file;
+  file.data = std::move(data);
+  file.url = std::move(url);
+  file.mime = std::move(mime);
+  return file;
+}
+
+// A stored page with a style sheet, two pictures of the same name from
+// different folders, and links to another stored page and to the web.
+TItemData SmallPage() {
+  TItemData item;
+  item.content.MainFile = File(
+      "<html><head><base href=\"http://ex.com/dir/\"><title>zq: My page</title>"
+      "<link rel=\"stylesheet\" href=\"css/site.css\"></head><body>"
+      "<img src=\"img/logo.png\"><img src=\"http://cdn.ex.com/img/logo.png#x\">"
+      "<img src=\"pic.php?a=1&amp;b=2\">"
+      "<a href=\"other.html\">o</a><a href=\"/stored.html\">s</a></body></html>",
+      u"http://ex.com/dir/page.html", u"text/html");
+  item.content.MainFile.chset = u"utf-8";
+  item.content.files.push_back(
+      File("body{background:url(\"../img/bg.gif\")} .x{background:url(img2.png)}",
+           u"http://ex.com/dir/css/site.css", u"text/css"));
+  item.content.files.push_back(File("\x89PNG1", u"http://ex.com/dir/img/logo.png", u"image/png"));
+  item.content.files.push_back(File("\x89PNG2", u"http://cdn.ex.com/img/logo.png", u"image/png"));
+  item.content.files.push_back(File("GIF89a", u"http://ex.com/dir/img/bg.gif"));
+  item.content.files.push_back(
+      File("\x89PNG3", u"http://ex.com/dir/pic.php?a=1&b=2", u"image/png"));
+  return item;
+}
+
+std::string Data(const TShowItem& item, const std::string& url) {
+  std::string data, mime, chset;
+  item.GetShowData(url, data, mime, chset);
+  return data;
+}
+
+TEST(ShowItem, RewritesThePageAndItsStyleSheetToLocalNames) {
+  SetShowPort(4951);
+  TShowItemsList list(u"B1");
+  list.AddItem(TItemId{2, 7}, u"http://ex.com/stored.html");
+  TShowItem item(u"B1", TItemId{2, 5});
+  item.SetContent(SmallPage(), &list);
+
+  const TShowItemContentFiles& files = item.ContentFiles();
+  EXPECT_EQ(files.MainFile.rurl, u"index.html");
+  ASSERT_EQ(files.files.size(), 5u);
+  EXPECT_EQ(files.files[0].rurl, u"site.css");
+  EXPECT_EQ(files.files[1].rurl, u"logo.png");
+  EXPECT_EQ(files.files[2].rurl, u"logo1.png");
+  EXPECT_EQ(files.files[3].rurl, u"bg.gif");
+  EXPECT_EQ(files.files[3].mime, u"image/gif");  // filled from the extension
+  EXPECT_EQ(files.files[4].rurl, u"pic.php?a=1&b=2");
+
+  EXPECT_EQ(files.MainFile.data,
+            "<html><head><title>My page</title>"
+            "<link rel=\"stylesheet\" href=\"site.css\"></head><body>"
+            "<img src=\"logo.png\"><img src=\"logo1.png\">"
+            "<img src=\"pic.php?a=1&b=2\">"
+            "<a href=\"http://ex.com/dir/other.html\">o</a>"
+            "<a href=\"http://localhost:4951/show/item/B1/2/7/\">s</a></body></html>");
+  EXPECT_EQ(files.files[0].data,
+            "body{background:url(\"bg.gif\")} .x{background:url(http://ex.com/dir/css/img2.png)}");
+  EXPECT_EQ(files.files[1].data, "\x89PNG1");  // pictures stay as they are
+}
+
+TEST(ShowItem, ServesFilesByTheirEscapedLocalNames) {
+  TShowItem item(u"B1", TItemId{2, 5});
+  item.SetContent(SmallPage(), nullptr);
+  std::string data, mime, chset;
+  ASSERT_TRUE(item.GetShowData("", data, mime, chset));
+  EXPECT_EQ(mime, "text/html");
+  EXPECT_EQ(chset, "utf-8");
+  ASSERT_TRUE(item.GetShowData("site.css", data, mime, chset));
+  EXPECT_EQ(mime, "text/css");
+  EXPECT_EQ(Data(item, "logo%31.png"), "\x89PNG2");
+  EXPECT_EQ(Data(item, "pic.php%3Fa=1&b=2"), "\x89PNG3");
+  EXPECT_FALSE(item.GetShowData("missing.png", data, mime, chset));
+  EXPECT_TRUE(data.empty());
+}
+
+TEST(ShowItem, LocalNamesOfAddresses) {
+  TItemData page;
+  page.content.MainFile = File("\x89PNG", u"http://a.com/pics/photo.png", u"image/png");
+  page.content.files.push_back(File("a", u"http://a.com/"));
+  page.content.files.push_back(File("b", u"http://a.com/page.php?id=5"));
+  page.content.files.push_back(File("c", u"http://a.com/x/photo.png"));
+  page.content.files.push_back(File("d", u"http://a.com/y/photo.png"));
+  page.content.files.push_back(File("e", u"http://a.com/caf%C3%A9%20x.gif"));
+  TShowItem item(u"B1", TItemId{2, 1});
+  item.SetContent(page, nullptr);
+  const auto& files = item.ContentFiles();
+  EXPECT_EQ(files.MainFile.rurl, u"photo.png");  // not index.html: the main file is a picture
+  EXPECT_EQ(files.files[0].rurl, u"index.htm");
+  EXPECT_EQ(files.files[1].rurl, u"page.php?id=5");
+  EXPECT_EQ(files.files[2].rurl, u"photo1.png");
+  EXPECT_EQ(files.files[3].rurl, u"photo2.png");
+  EXPECT_EQ(files.files[4].rurl, u"caf\u00c3\u00a9 x.gif");  // %XX decoded as ANSI bytes
+}
+
+TEST(ShowItem, PageWithoutAddressKeepsItsRelativeLinks) {
+  TItemData page;
+  page.content.MainFile =
+      File("<html><img src=\"x.png\"><img src=\"y.png\"></html>", u"", u"text/html");
+  page.content.files.push_back(File("\x89PNG", u"y.png", u"image/png"));
+  TShowItem item(u"B1", TItemId{2, 1});
+  item.SetContent(page, nullptr);
+  EXPECT_EQ(item.ContentFiles().MainFile.data,
+            "<html><img src=\"x.png\"><img src=\"y.png\"></html>");
+}
+
+TEST(ShowItem, BookmarkBecomesAGeneratedPage) {
+  TItemData bookmark;
+  bookmark.ItemType = itBookmark;
+  bookmark.MetaData.title = u"A <b> & \"c\"";
+  bookmark.MetaData.url = u"http://a.com/?x=1&y=2";
+  bookmark.thumbnail = "\xFF\xD8\xFF";
+  TShowItem item(u"B1", TItemId{2, 1});
+  item.SetContent(bookmark, nullptr);
+  const auto& main = item.ContentFiles().MainFile;
+  EXPECT_EQ(main.rurl, u"index.html");
+  EXPECT_EQ(main.mime, u"text/html");
+  EXPECT_EQ(main.chset, u"utf-8");
+  const std::string title = "A &lt;b&gt; &amp; &quot;c&quot;";
+  const std::string url = "http://a.com/?x=1&amp;y=2";
+  EXPECT_EQ(main.data,
+            "<!DOCTYPE html><html><head><title>" + title +
+                "</title><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+                "<style>img{border: 1px solid #888;} .bm{font-family: Wingdings; color: #ffcc00; "
+                "font-size: 120%;}</style></head><body><p><span class=\"bm\">&#x00ab;</span> " +
+                title + "</p><a href=\"" + url +
+                "\"><img src=\"data:image/jpeg;base64,/9j/\"></a>" + "<p><a href=\"" + url + "\">" +
+                url + "</a></p></body></html>");
+}
+
+TEST(ShowItemsCache, HoldsAtMost65AndFindsByBaseAndItem) {
+  TShowItemsCache cache;
+  TItemData page;
+  page.content.MainFile = File("<html>x</html>", u"http://a.com/", u"text/html");
+  for (int i = 1; i <= 65; ++i) cache.AddItem(u"B1", TItemId{2, i}, page, nullptr);
+  EXPECT_EQ(cache.Count(), 65u);
+  cache.AddItem(u"B1", TItemId{3, 1}, page, nullptr);
+  EXPECT_EQ(cache.Count(), 65u);
+
+  std::string data, mime, chset;
+  bool is_url = true;
+  EXPECT_FALSE(cache.GetData(u"B1", TItemId{2, 1}, "", data, mime, chset, is_url));  // dropped
+  EXPECT_FALSE(is_url);
+  ASSERT_TRUE(cache.GetData(u"B1", TItemId{2, 2}, "", data, mime, chset, is_url));
+  EXPECT_TRUE(is_url);
+  EXPECT_EQ(data, "<html>x</html>");
+  ASSERT_TRUE(cache.GetData(u"B1", TItemId{3, 1}, "nothing.png", data, mime, chset, is_url));
+  EXPECT_FALSE(is_url);
+  EXPECT_FALSE(cache.GetData(u"B2", TItemId{3, 1}, "", data, mime, chset, is_url));
+
+  // An item already cached is not replaced.
+  TItemData other = page;
+  other.content.MainFile.data = "<html>new</html>";
+  cache.AddItem(u"B1", TItemId{3, 1}, other, nullptr);
+  cache.GetData(u"B1", TItemId{3, 1}, "", data, mime, chset, is_url);
+  EXPECT_EQ(data, "<html>x</html>");
+
+  cache.AddItem(u"B2", TItemId{3, 1}, page, nullptr);
+  cache.DeleteItem(u"B1", TItemId{3, 1});
+  EXPECT_FALSE(cache.GetData(u"B1", TItemId{3, 1}, "", data, mime, chset, is_url));
+  EXPECT_TRUE(cache.GetData(u"B2", TItemId{3, 1}, "", data, mime, chset, is_url));
+  cache.DeleteCatItems(u"B1", 2);
+  EXPECT_EQ(cache.Count(), 1u);
+  cache.DeleteBaseItems(u"B2");
+  EXPECT_EQ(cache.Count(), 0u);
+}
+
+TEST(ShowItemsCache, ReadersRunWhileTheTaskThreadAddsAndDeletes) {
+  TShowItemsCache cache;
+  TItemData page;
+  page.content.MainFile = File("<html>x</html>", u"http://a.com/", u"text/html");
+  cache.AddItem(u"B1", TItemId{1, 1}, page, nullptr);
+  std::atomic<bool> stop{false};
+  std::atomic<int> misses{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      std::string data, mime, chset;
+      bool is_url = false;
+      while (!stop) {
+        if (!cache.GetData(u"B1", TItemId{1, 1}, "", data, mime, chset, is_url) ||
+            data != "<html>x</html>")
+          ++misses;
+      }
+    });
+  }
+  for (int i = 0; i < 300; ++i) {
+    cache.AddItem(u"B1", TItemId{2, i}, page, nullptr);
+    cache.DeleteItem(u"B1", TItemId{2, i});
+  }
+  stop = true;
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(misses, 0);
+  EXPECT_EQ(cache.Count(), 1u);
+}
+
+}  // namespace
+}  // namespace sorvane
