@@ -59,7 +59,16 @@ bool SaveFileSafely(const std::string& path, const std::function<bool(int fd)>& 
   // The temporary file lives in the target's folder: rename is atomic only
   // within one file system, and a name in another folder could be on
   // another one.
-  std::string temp = folder + "/." + NameOf(path) + ".XXXXXX";
+  // The name is shortened so that "." + name + ".XXXXXX" stays within the
+  // 255-byte limit of a file name (cut at a UTF-8 character start).
+  std::string name = NameOf(path);
+  constexpr size_t kMaxStem = 255 - 8;
+  if (name.size() > kMaxStem) {
+    size_t cut = kMaxStem;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  std::string temp = folder + "/." + name + ".XXXXXX";
   std::vector<char> buffer(temp.begin(), temp.end());
   buffer.push_back('\0');
   int fd = mkostemp(buffer.data(), O_CLOEXEC);

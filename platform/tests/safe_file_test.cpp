@@ -65,3 +65,20 @@ TEST_F(SafeFileTest, PiecesAndFailures) {
 
 }  // namespace
 }  // namespace sorvane::platform
+
+namespace sorvane::platform {
+namespace {
+
+TEST(SafeFileLongNames, NamesAtTheLimitSaveToo) {
+  testing::TempHome home;
+  // 255 bytes, the longest a name may be; a two-byte letter sits at the cut.
+  const std::string name = std::string(246, 'n') + "\xC3\xA9" + std::string(7, 'e');
+  ASSERT_EQ(name.size(), 255u);
+  const std::string path = home.root() + "/" + name;
+  ASSERT_TRUE(SaveFileSafely(path, "first"));
+  ASSERT_TRUE(SaveFileSafely(path, "second"));
+  EXPECT_EQ(testing::TempHome::ReadFile(path), "second");
+}
+
+}  // namespace
+}  // namespace sorvane::platform
