@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 #include "common/string_functions.h"
@@ -106,6 +107,24 @@ struct FdGuard {
   }
 };
 
+// Calls visit with the name of each entry of the open folder dir but "."
+// and "..", until a visit returns false; closes dir. False when dir is null
+// or a visit stopped the listing.
+bool ForEachEntry(DIR* dir, const std::function<bool(std::string_view name)>& visit) {
+  if (!dir) return false;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir_guard(dir, closedir);
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != ".." && !visit(name)) return false;
+  }
+  return true;
+}
+
+bool ForEachEntry(const std::string& folder,
+                  const std::function<bool(std::string_view name)>& visit) {
+  return ForEachEntry(opendir(folder.c_str()), visit);
+}
+
 std::u16string ToDecimal(int64_t n) {
   std::string digits = std::to_string(n);
   return std::u16string(digits.begin(), digits.end());
@@ -152,12 +171,11 @@ bool DeleteFolderContents(int dir_fd) {
     close(list_fd);
     return false;
   }
-  std::unique_ptr<DIR, int (*)(DIR*)> dir_guard(dir, closedir);
   std::vector<std::string> names;
-  while (dirent* entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
+  ForEachEntry(dir, [&](std::string_view name) {
+    names.emplace_back(name);
+    return true;
+  });
   bool ok = true;
   for (const std::string& name : names) {
     struct stat st {};
@@ -213,12 +231,7 @@ bool MakeLinkReplacing(const std::string& link_text, const std::string& target) 
 }
 
 bool CopyTreeOs(const std::string& source, const std::string& target, CopyLog& log) {
-  DIR* dir = opendir(source.c_str());
-  if (!dir) return false;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir_guard(dir, closedir);
-  while (dirent* entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  return ForEachEntry(source, [&](std::string_view name) {
     std::string from = source + "/" + std::string(name);
     std::string to = target + "/" + std::string(name);
     struct stat st {};
@@ -246,8 +259,8 @@ bool CopyTreeOs(const std::string& source, const std::string& target, CopyLog& l
       if (!existed) log.created.push_back(to);
     }
     // Sockets, pipes and devices are not copied: they hold no data of ours.
-  }
-  return true;
+    return true;
+  });
 }
 
 void UndoCopy(const CopyLog& log) {
@@ -278,15 +291,10 @@ std::string FirstMissingFolder(std::string path) {
 
 void WalkFolderSize(const std::string& folder, int64_t cluster, bool recurse, int64_t& bytes,
                     int64_t& on_disk) {
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir_guard(dir, closedir);
-  while (dirent* entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  ForEachEntry(folder, [&](std::string_view name) {
     std::string path = folder + "/" + std::string(name);
     struct stat st {};
-    if (!LstatOs(path, st)) continue;
+    if (!LstatOs(path, st)) return true;
     if (S_ISDIR(st.st_mode)) {
       if (recurse) WalkFolderSize(path, cluster, recurse, bytes, on_disk);
     } else if (S_ISREG(st.st_mode)) {
@@ -294,24 +302,21 @@ void WalkFolderSize(const std::string& folder, int64_t cluster, bool recurse, in
       bytes += size;
       on_disk += (size + cluster - 1) / cluster * cluster;
     }
-  }
+    return true;
+  });
 }
 
 int32_t LongestPathOs(const std::string& folder, int32_t& count) {
   ++count;
   int32_t longest = int32_t(FromOs(folder).size()) + 1;  // with its trailing "/"
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return longest;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir_guard(dir, closedir);
-  while (dirent* entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  ForEachEntry(folder, [&](std::string_view name) {
     std::string path = folder + "/" + std::string(name);
     struct stat st {};
     if (LstatOs(path, st) && S_ISDIR(st.st_mode)) {
       longest = std::max(longest, LongestPathOs(path, count));
     }
-  }
+    return true;
+  });
   return longest;
 }
 
@@ -868,14 +873,12 @@ bool ForceRemoveDir(std::u16string_view folder) {
 }
 
 bool IsFolderEmpty(std::u16string_view folder) {
-  DIR* dir = opendir(ToOs(folder).c_str());
-  if (!dir) return true;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir_guard(dir, closedir);
-  while (dirent* entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") return false;
-  }
-  return true;
+  bool empty = true;  // also for a folder that can't be listed
+  ForEachEntry(ToOs(folder), [&](std::string_view) {
+    empty = false;
+    return false;  // one entry is enough
+  });
+  return empty;
 }
 
 bool RemoveEmptyFolder(std::u16string_view folder) {

@@ -355,43 +355,34 @@ void THTMLItems::Insert(int index, std::unique_ptr<THTMLItem> item) {
 }
 
 template <typename Item>
-Item& THTMLItems::InsertNew(int index, size_t start, size_t length) {
+Item& THTMLItems::AddNew(size_t start, size_t length) {
   auto item = std::make_unique<Item>(this);
   item->SetItem(start, length);
   if (!OriginalTextParsing) item->SetItem(std::string(item->GetItem()));
   Item& ref = *item;
-  Insert(index, std::move(item));
+  Insert(InsertPoint, std::move(item));
+  ++InsertPoint;
   return ref;
 }
 
 TTextItem& THTMLItems::AddTextItem(size_t start, size_t length) {
-  auto& item = InsertNew<TTextItem>(InsertPoint, start, length);
-  ++InsertPoint;
-  return item;
+  return AddNew<TTextItem>(start, length);
 }
 
 TDocTypeItem& THTMLItems::AddDocTypeItem(size_t start, size_t length) {
-  auto& item = InsertNew<TDocTypeItem>(InsertPoint, start, length);
-  ++InsertPoint;
-  return item;
+  return AddNew<TDocTypeItem>(start, length);
 }
 
 TCommentItem& THTMLItems::AddCommentItem(size_t start, size_t length) {
-  auto& item = InsertNew<TCommentItem>(InsertPoint, start, length);
-  ++InsertPoint;
-  return item;
+  return AddNew<TCommentItem>(start, length);
 }
 
 TCDATAItem& THTMLItems::AddCDATAItem(size_t start, size_t length) {
-  auto& item = InsertNew<TCDATAItem>(InsertPoint, start, length);
-  ++InsertPoint;
-  return item;
+  return AddNew<TCDATAItem>(start, length);
 }
 
 THTMLTagItem& THTMLItems::AddHTMLTag(size_t start, size_t length) {
-  auto& item = InsertNew<THTMLTagItem>(InsertPoint, start, length);
-  ++InsertPoint;
-  return item;
+  return AddNew<THTMLTagItem>(start, length);
 }
 
 static std::unique_ptr<THTMLTagItem> NewChangedTag(THTMLItems* owner, bool closing_tag,

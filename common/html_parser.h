@@ -235,8 +235,9 @@ class THTMLItems {
   bool NoAddAttrs = false;
 
  private:
+  // A new item over [start, start + length) put in at InsertPoint, which advances.
   template <typename Item>
-  Item& InsertNew(int index, size_t start, size_t length);
+  Item& AddNew(size_t start, size_t length);
   void Insert(int index, std::unique_ptr<THTMLItem> item);
   void Tokenize();
   // Makes the bytes from the text mark up to `upto` a text item.

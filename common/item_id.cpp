@@ -23,6 +23,21 @@ std::u16string ItemPart(const TItemId& item_id) {
   return Decimal(item_id.CatId) + u"/" + Decimal(item_id.id) + u"/";
 }
 
+// "qdzq://show/<kind>/<base id>/", the start of every item's show address.
+std::u16string KindShowRoot(std::u16string_view kind, std::u16string_view base_id) {
+  return u"qdzq://show/" + std::u16string(kind) + u"/" + std::u16string(base_id) + u"/";
+}
+
+std::u16string KindItemUrl(std::u16string_view kind, std::u16string_view base_id,
+                           const TItemId& item_id) {
+  return KindShowRoot(kind, base_id) + ItemPart(item_id);
+}
+
+std::u16string KindContainerUrl(std::u16string_view kind, std::u16string_view base_id,
+                                const TItemId& item_id, int32_t n) {
+  return KindShowRoot(kind, base_id) + u"container/" + Decimal(n) + u"/" + ItemPart(item_id);
+}
+
 }  // namespace
 
 std::unique_ptr<TJSONData> TCatIdsList::ToJSON() const {
@@ -76,27 +91,25 @@ void JSONGetItemIdAt(const TJSONData& node, int32_t index, TItemId& item_id) {
 }
 
 std::u16string CatShowUrl(std::u16string_view base_id, int32_t cat_id) {
-  return u"qdzq://show/cat/" + std::u16string(base_id) + u"/" + Decimal(cat_id) + u"/index.html";
+  return KindShowRoot(u"cat", base_id) + Decimal(cat_id) + u"/index.html";
 }
 
 std::u16string PageShowUrl(std::u16string_view base_id, const TItemId& item_id) {
-  return u"qdzq://show/page/" + std::u16string(base_id) + u"/" + ItemPart(item_id);
+  return KindItemUrl(u"page", base_id, item_id);
 }
 
 std::u16string PageContainerShowUrl(std::u16string_view base_id, const TItemId& item_id,
                                     int32_t n) {
-  return u"qdzq://show/page/" + std::u16string(base_id) + u"/container/" + Decimal(n) + u"/" +
-         ItemPart(item_id);
+  return KindContainerUrl(u"page", base_id, item_id, n);
 }
 
 std::u16string BookmarkShowUrl(std::u16string_view base_id, const TItemId& item_id) {
-  return u"qdzq://show/bookmark/" + std::u16string(base_id) + u"/" + ItemPart(item_id);
+  return KindItemUrl(u"bookmark", base_id, item_id);
 }
 
 std::u16string BookmarkContainerShowUrl(std::u16string_view base_id, const TItemId& item_id,
                                         int32_t n) {
-  return u"qdzq://show/bookmark/" + std::u16string(base_id) + u"/container/" + Decimal(n) + u"/" +
-         ItemPart(item_id);
+  return KindContainerUrl(u"bookmark", base_id, item_id, n);
 }
 
 }  // namespace sorvane

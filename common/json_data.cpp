@@ -151,23 +151,11 @@ void WriteAnsiName(std::u16string_view name, TAnsiStringBuilder& sb) {
   WriteEscaped(platform::Utf16ToAnsi(name), sb);
 }
 
-void AppendUtf8(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    const char b[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 2);
-  } else if (cp < 0x10000) {
-    const char b[3] = {static_cast<char>(0xE0 | (cp >> 12)),
-                       static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                       static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 3);
-  } else {
-    const char b[4] = {
-        static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-        static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 4);
-  }
+// "name": in front of an object member's value.
+void WriteMemberKey(std::u16string_view name, TAnsiStringBuilder& sb) {
+  sb.WriteChar('"');
+  WriteAnsiName(name, sb);
+  sb.Write("\":");
 }
 
 // Four hexadecimal digits at p; -1 when they are not.
@@ -538,11 +526,7 @@ void TJSONData::stringify(TAnsiStringBuilder& sb) const {
   for (const Member& m : members_) {
     if (!first) sb.Write(",\r\n");
     first = false;
-    if (IsObject) {
-      sb.WriteChar('"');
-      WriteAnsiName(m.name, sb);
-      sb.Write("\":");
-    }
+    if (IsObject) WriteMemberKey(m.name, sb);
     if (m.type == jsObject) {
       if (m.child) {
         m.child->stringify(sb);
@@ -570,11 +554,7 @@ void TJSONData::StringifyFine(std::string_view pad, TAnsiStringBuilder& sb) cons
   for (size_t i = 0; i < n; ++i) {
     const Member& m = members_[i];
     sb.Write(inner);
-    if (IsObject) {
-      sb.WriteChar('"');
-      WriteAnsiName(m.name, sb);
-      sb.Write("\":");
-    }
+    if (IsObject) WriteMemberKey(m.name, sb);
     if (m.type == jsObject) {
       if (m.child) {
         m.child->StringifyFine(inner, sb);
@@ -875,7 +855,7 @@ void TJSONParser::ReadString(std::string& out) {
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
           cp = 0xFFFD;
         }
-        AppendUtf8(cp, out);
+        out += CodePointToUtf8(cp);
         break;
       }
       default:

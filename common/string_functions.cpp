@@ -11,6 +11,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "common/date_helpers.h"
 #include "common/html_entities.h"
 #include "common/string_builder.h"
 #include "platform/code_pages.h"
@@ -455,28 +456,6 @@ int ParseTagAttributesT(View<Char> tag, Str<Char>& tag_name, std::vector<Str<Cha
 
 // ---- Dates ----
 
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
 // TDateTime 0 is 1899-12-30.
 constexpr int64_t kDateTimeEpochDays = -25569;
 
@@ -551,19 +530,19 @@ std::u16string SafeDateTimeToStr(double value) {
   int64_t ms = std::llround(std::fabs(value - day) * 86400000.0);
   if (ms >= 86400000) ms = 86399999;
   const int64_t days = static_cast<int64_t>(day) + kDateTimeEpochDays;
-  int64_t year;
-  unsigned month, mday;
-  CivilFromDays(days, year, month, mday);
-  if (year < 1 || year > 9999) return {};
+  int year, month, mday, unused;  // the time of day comes from ms
+  if (!DecodeDateTime(day, year, month, mday, unused, unused, unused, unused)) return {};
+  TDateTime new_year = 0;
+  TryEncodeDateTime(year, 1, 1, 0, 0, 0, 0, new_year);
   std::tm tm{};
-  tm.tm_year = static_cast<int>(year - 1900);
-  tm.tm_mon = static_cast<int>(month - 1);
-  tm.tm_mday = static_cast<int>(mday);
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = mday;
   tm.tm_hour = static_cast<int>(ms / 3600000);
   tm.tm_min = static_cast<int>(ms / 60000 % 60);
   tm.tm_sec = static_cast<int>(ms / 1000 % 60);
   tm.tm_wday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
-  tm.tm_yday = static_cast<int>(days - DaysFromCivil(year, 1, 1));
+  tm.tm_yday = static_cast<int>(day - new_year);
   const locale_t loc = UserLocale();
   if (!loc) return {};
   char buf[128];

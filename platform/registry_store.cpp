@@ -129,24 +129,6 @@ void AppendHex(std::string& out, unsigned value, int digits) {
     out += kHexDigits[(value >> shift) & 15];
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Text as it appears between quotes (or brackets, for a key path).
 std::string Escape(std::u16string_view text, bool in_key) {
   std::string out;
@@ -155,7 +137,7 @@ std::string Escape(std::u16string_view text, bool in_key) {
     char16_t c = text[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      out += Utf16ToUtf8(text.substr(i, 2));
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       out += "\\u";
@@ -177,7 +159,7 @@ std::string Escape(std::u16string_view text, bool in_key) {
       out += "\\x";
       AppendHex(out, c, 2);
     } else {
-      AppendUtf8(out, c);
+      out += Utf16ToUtf8(text.substr(i, 1));
     }
   }
   return out;

@@ -4,8 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,32 +11,19 @@
 #include "common/registry.h"
 #include "platform/code_pages.h"
 #include "platform/registry_store.h"
+#include "platform/tests/support/temp_home.h"
 
 namespace sorvane {
 namespace {
 
-namespace fs = std::filesystem;
 using platform::Utf16ToUtf8;
 
 // A fresh HOME with the XDG folders inside it, so that the hives are new.
 class AppSettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/app_settings_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    setenv("HOME", root_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
-    setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void SetUp() override { ASSERT_FALSE(home_.root().empty()); }
 
-  std::string root_;
+  platform::testing::TempHome home_;
 };
 
 TEST(AppSettingsTableTest, RowsAndKeys) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/code_pages.h"
+#include "platform/tests/support/temp_home.h"
 
 namespace sorvane {
 namespace {
@@ -99,20 +100,9 @@ TEST(IsRssDataTest, MimeAndMarkers) {
 class FileFunctionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/file_functions_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    ASSERT_FALSE(root_.empty());
     fs::create_directories(root_ + "/tmp");
-    setenv("HOME", root_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
-    setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
-    setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    platform::testing::TempHome::Set("TMPDIR", root_ + "/tmp");
   }
   std::u16string Path(const std::string& rel) { return Utf8ToUtf16(root_ + "/" + rel); }
   std::string Os(const std::string& rel) { return root_ + "/" + rel; }
@@ -129,7 +119,8 @@ class FileFunctionsTest : public ::testing::Test {
     return fs::exists(fs::symlink_status(Os(rel), ec));
   }
 
-  std::string root_;
+  platform::testing::TempHome home_;
+  const std::string& root_ = home_.root();
 };
 
 TEST_F(FileFunctionsTest, UniqueNames) {

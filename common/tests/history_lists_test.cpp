@@ -1,21 +1,18 @@
 #include "common/history_lists.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/app_settings.h"
 #include "common/json_data.h"
 #include "common/registry.h"
+#include "platform/tests/support/temp_home.h"
 
 namespace sorvane {
 namespace {
 
-namespace fs = std::filesystem;
 using Lines = std::vector<std::u16string>;
 
 const std::u16string kHistoryKey = u"Software\\Varnholt\\Sorvane\\Parameters\\History\\";
@@ -23,21 +20,9 @@ const std::u16string kHistoryKey = u"Software\\Varnholt\\Sorvane\\Parameters\\Hi
 // A fresh HOME with the XDG folders inside it, so that the hives are new.
 class HistoryListTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/history_lists_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    setenv("HOME", root_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
-    setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void SetUp() override { ASSERT_FALSE(home_.root().empty()); }
 
-  std::string root_;
+  platform::testing::TempHome home_;
 };
 
 TEST(THistoryListTest, AddTrimsDeduplicatesAndCuts) {

@@ -1,15 +1,12 @@
 #include "common/integrity_level.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 
 #include "common/interface_language.h"
 #include "common/system_functions.h"
 #include "platform/code_pages.h"
 #include "platform/registry_store.h"
+#include "platform/tests/support/temp_home.h"
 
 namespace sorvane {
 namespace {
@@ -20,19 +17,12 @@ using platform::RegistryStore;
 class IntegrityTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/integrity_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("HOME", root_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-    SetLanguageProgramFolder(platform::Utf8ToUtf16(root_ + "/"));
+    ASSERT_FALSE(home_.root().empty());
+    SetLanguageProgramFolder(platform::Utf8ToUtf16(home_.root() + "/"));
   }
-  void TearDown() override {
-    SetLanguageProgramFolder(u"");
-    unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(root_);
-  }
-  std::string root_;
+  void TearDown() override { SetLanguageProgramFolder(u""); }
+
+  platform::testing::TempHome home_;
 };
 
 TEST_F(IntegrityTest, NoLevelsAndNoProtectedMode) {

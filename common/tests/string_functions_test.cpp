@@ -19,6 +19,11 @@ struct ByteCase {
   const char* out;
 };
 
+struct WideCase {
+  const char16_t* in;
+  const char16_t* out;
+};
+
 struct ThrowingDestructor {
   explicit ThrowingDestructor(bool* destroyed) : destroyed_(destroyed) {}
   ~ThrowingDestructor() noexcept(false) {
@@ -272,10 +277,7 @@ TEST(StringFunctions, EndsWithAny) {
 // ---- URL escapes and references ----
 
 TEST(StringFunctions, UnescapeUrlText) {
-  const struct {
-    const char16_t* in;
-    const char16_t* out;
-  } cases[] = {
+  const WideCase cases[] = {
       {u"%u00e9t%E9", u"\u00e9t\u00e9"},
       {u"%U00e9", u"%U00e9"},
       {u"%zz", u"%zz"},
@@ -317,10 +319,7 @@ TEST(StringFunctions, TryHexToInt) {
 }
 
 TEST(StringFunctions, DecodeNumericEntities) {
-  const struct {
-    const char16_t* in;
-    const char16_t* out;
-  } cases[] = {
+  const WideCase cases[] = {
       {u"&lt;a&gt; &#65;&#x42;&eacute;&nbsp;&foo;", u"<a> AB\u00e9 &foo;"},
       {u"&#X42;", u"&#X42;"},  // only a lower-case x
       {u"&amp;lt;", u"&lt;"},  // one pass

@@ -103,6 +103,22 @@ class TFieldReader {
   bool bad_ = false;
 };
 
+// The fields the local and the central header share, from the version
+// needed to extract up to the extra field's length.
+void ReadSharedFields(TFieldReader& r, TZipHeader& h) {
+  h.RequiredVersion = r.U16();
+  h.Flag = r.U16();
+  h.CompressionMethod = r.U16();
+  uint32_t time = r.U16();
+  uint32_t date = r.U16();
+  h.ModifiedDateTime = (date << 16) | time;
+  h.CRC32 = r.U32();
+  h.CompressedSize = r.U32();
+  h.UncompressedSize = r.U32();
+  h.FileNameLength = r.U16();
+  h.ExtraFieldLength = r.U16();
+}
+
 uint32_t LoadU32(const char* p) {
   TFieldReader r(std::string_view(p, 4));
   return r.U32();
@@ -855,17 +871,7 @@ void TZipFile::ReadCentralDir() {
     if (r.U32() != kCentralHeaderSig) Raise("Invalid Zip Central Header signature");
     TZipHeader h;
     h.MadeByVersion = r.U16();
-    h.RequiredVersion = r.U16();
-    h.Flag = r.U16();
-    h.CompressionMethod = r.U16();
-    uint32_t time = r.U16();
-    uint32_t date = r.U16();
-    h.ModifiedDateTime = (date << 16) | time;
-    h.CRC32 = r.U32();
-    h.CompressedSize = r.U32();
-    h.UncompressedSize = r.U32();
-    h.FileNameLength = r.U16();
-    h.ExtraFieldLength = r.U16();
+    ReadSharedFields(r, h);
     h.FileCommentLength = r.U16();
     h.DiskNumberStart = r.U16();
     h.InternalAttributes = r.U16();
@@ -939,17 +945,7 @@ uint64_t TZipFile::ReadLocalHeader(int index, TZipHeader& local) {
   TFieldReader r(fixed);
   if (r.U32() != kLocalHeaderSig) Raise("Invalid Zip Local Header signature");
   local = TZipHeader{};
-  local.RequiredVersion = r.U16();
-  local.Flag = r.U16();
-  local.CompressionMethod = r.U16();
-  uint32_t time = r.U16();
-  uint32_t date = r.U16();
-  local.ModifiedDateTime = (date << 16) | time;
-  local.CRC32 = r.U32();
-  local.CompressedSize = r.U32();
-  local.UncompressedSize = r.U32();
-  local.FileNameLength = r.U16();
-  local.ExtraFieldLength = r.U16();
+  ReadSharedFields(r, local);
   local.FileName = ReadExact(*stream_, local.FileNameLength);
   local.ExtraField = ReadExact(*stream_, local.ExtraFieldLength);
   local.LocalHeaderOffset = central.LocalHeaderOffset;
@@ -1168,6 +1164,14 @@ void TZipFile::Add(TZipStream& data, std::u16string_view archive_name,
 
 namespace {
 
+// The Zip64 extra field around its packed sizes and offset.
+std::string Zip64ExtraBytes(std::string data) {
+  TZipExtraField f;
+  f.HeaderID = kZip64ExtraId;
+  f.Data = std::move(data);
+  return f.ToBytes();
+}
+
 std::string LocalHeaderBytes(const TZipHeader& h, bool zip64) {
   std::string out;
   Put32(out, kLocalHeaderSig);
@@ -1182,11 +1186,10 @@ std::string LocalHeaderBytes(const TZipHeader& h, bool zip64) {
   Put16(out, h.FileNameLength);
   std::string extra;
   if (zip64) {
-    TZipExtraField f;
-    f.HeaderID = kZip64ExtraId;
-    Put64(f.Data, h.UncompressedSize);
-    Put64(f.Data, h.CompressedSize);
-    extra = f.ToBytes();
+    std::string sizes;
+    Put64(sizes, h.UncompressedSize);
+    Put64(sizes, h.CompressedSize);
+    extra = Zip64ExtraBytes(std::move(sizes));
   }
   Put16(out, static_cast<uint16_t>(extra.size()));
   out += h.FileName;
@@ -1266,10 +1269,7 @@ void TZipFile::WriteCentralDir() {
     std::string extra;
     if (!z.empty()) {
       any_zip64 = true;
-      TZipExtraField f;
-      f.HeaderID = kZip64ExtraId;
-      f.Data = z;
-      extra = f.ToBytes();
+      extra = Zip64ExtraBytes(z);
     }
     Put32(buf, kCentralHeaderSig);
     Put16(buf, h.MadeByVersion);

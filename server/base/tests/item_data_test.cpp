@@ -3,20 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "common/json_data.h"
+#include "server/base/tests/support/content_files.h"
 
 namespace sorvane {
 namespace {
 
 using namespace std::string_literals;
+using testing::ExpectSameFile;
 
 TItemContentFile MakeFile(std::string data, std::u16string url, std::u16string mime) {
-  TItemContentFile file;
-  file.data = std::move(data);
-  file.TextData = u"text form \u00e9";
-  file.url = std::move(url);
-  file.mime = std::move(mime);
-  file.chset = u"utf-8";
-  return file;
+  return testing::ContentFile(std::move(data), std::move(url), std::move(mime), u"utf-8",
+                              u"text form \u00e9");
 }
 
 TItemData MakeFullItem() {
@@ -48,14 +45,6 @@ TItemData MakeFullItem() {
   item.thumbnail = "\xFF\xD8\xFF\xE0jpeg";
   item.icon = "GIF89a...";
   return item;
-}
-
-void ExpectSameFile(const TItemContentFile& a, const TItemContentFile& b) {
-  EXPECT_EQ(a.data, b.data);
-  EXPECT_EQ(a.TextData, b.TextData);
-  EXPECT_EQ(a.url, b.url);
-  EXPECT_EQ(a.mime, b.mime);
-  EXPECT_EQ(a.chset, b.chset);
 }
 
 void ExpectSameItem(const TItemData& a, const TItemData& b) {

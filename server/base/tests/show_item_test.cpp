@@ -5,22 +5,18 @@
 #include <atomic>
 #include <thread>
 
+#include "server/base/tests/support/content_files.h"
+
 namespace sorvane {
 namespace {
 
-TItemContentFile File(std::string data, std::u16string url, std::u16string mime = {}) {
-  TItemContentFile file;
-  file.data = std::move(data);
-  file.url = std::move(url);
-  file.mime = std::move(mime);
-  return file;
-}
+using testing::ContentFile;
 
 // A stored page with a style sheet, two pictures of the same name from
 // different folders, and links to another stored page and to the web.
 TItemData SmallPage() {
   TItemData item;
-  item.content.MainFile = File(
+  item.content.MainFile = ContentFile(
       "<html><head><base href=\"http://ex.com/dir/\"><title>zq: My page</title>"
       "<link rel=\"stylesheet\" href=\"css/site.css\"></head><body>"
       "<img src=\"img/logo.png\"><img src=\"http://cdn.ex.com/img/logo.png#x\">"
@@ -29,13 +25,15 @@ TItemData SmallPage() {
       u"http://ex.com/dir/page.html", u"text/html");
   item.content.MainFile.chset = u"utf-8";
   item.content.files.push_back(
-      File("body{background:url(\"../img/bg.gif\")} .x{background:url(img2.png)}",
-           u"http://ex.com/dir/css/site.css", u"text/css"));
-  item.content.files.push_back(File("\x89PNG1", u"http://ex.com/dir/img/logo.png", u"image/png"));
-  item.content.files.push_back(File("\x89PNG2", u"http://cdn.ex.com/img/logo.png", u"image/png"));
-  item.content.files.push_back(File("GIF89a", u"http://ex.com/dir/img/bg.gif"));
+      ContentFile("body{background:url(\"../img/bg.gif\")} .x{background:url(img2.png)}",
+                  u"http://ex.com/dir/css/site.css", u"text/css"));
   item.content.files.push_back(
-      File("\x89PNG3", u"http://ex.com/dir/pic.php?a=1&b=2", u"image/png"));
+      ContentFile("\x89PNG1", u"http://ex.com/dir/img/logo.png", u"image/png"));
+  item.content.files.push_back(
+      ContentFile("\x89PNG2", u"http://cdn.ex.com/img/logo.png", u"image/png"));
+  item.content.files.push_back(ContentFile("GIF89a", u"http://ex.com/dir/img/bg.gif"));
+  item.content.files.push_back(
+      ContentFile("\x89PNG3", u"http://ex.com/dir/pic.php?a=1&b=2", u"image/png"));
   return item;
 }
 
@@ -91,12 +89,12 @@ TEST(ShowItem, ServesFilesByTheirEscapedLocalNames) {
 
 TEST(ShowItem, LocalNamesOfAddresses) {
   TItemData page;
-  page.content.MainFile = File("\x89PNG", u"http://a.com/pics/photo.png", u"image/png");
-  page.content.files.push_back(File("a", u"http://a.com/"));
-  page.content.files.push_back(File("b", u"http://a.com/page.php?id=5"));
-  page.content.files.push_back(File("c", u"http://a.com/x/photo.png"));
-  page.content.files.push_back(File("d", u"http://a.com/y/photo.png"));
-  page.content.files.push_back(File("e", u"http://a.com/caf%C3%A9%20x.gif"));
+  page.content.MainFile = ContentFile("\x89PNG", u"http://a.com/pics/photo.png", u"image/png");
+  page.content.files.push_back(ContentFile("a", u"http://a.com/"));
+  page.content.files.push_back(ContentFile("b", u"http://a.com/page.php?id=5"));
+  page.content.files.push_back(ContentFile("c", u"http://a.com/x/photo.png"));
+  page.content.files.push_back(ContentFile("d", u"http://a.com/y/photo.png"));
+  page.content.files.push_back(ContentFile("e", u"http://a.com/caf%C3%A9%20x.gif"));
   TShowItem item(u"B1", TItemId{2, 1});
   item.SetContent(page, nullptr);
   const auto& files = item.ContentFiles();
@@ -111,8 +109,8 @@ TEST(ShowItem, LocalNamesOfAddresses) {
 TEST(ShowItem, PageWithoutAddressKeepsItsRelativeLinks) {
   TItemData page;
   page.content.MainFile =
-      File("<html><img src=\"x.png\"><img src=\"y.png\"></html>", u"", u"text/html");
-  page.content.files.push_back(File("\x89PNG", u"y.png", u"image/png"));
+      ContentFile("<html><img src=\"x.png\"><img src=\"y.png\"></html>", u"", u"text/html");
+  page.content.files.push_back(ContentFile("\x89PNG", u"y.png", u"image/png"));
   TShowItem item(u"B1", TItemId{2, 1});
   item.SetContent(page, nullptr);
   EXPECT_EQ(item.ContentFiles().MainFile.data,
@@ -146,7 +144,7 @@ TEST(ShowItem, BookmarkBecomesAGeneratedPage) {
 TEST(ShowItemsCache, HoldsAtMost65AndFindsByBaseAndItem) {
   TShowItemsCache cache;
   TItemData page;
-  page.content.MainFile = File("<html>x</html>", u"http://a.com/", u"text/html");
+  page.content.MainFile = ContentFile("<html>x</html>", u"http://a.com/", u"text/html");
   for (int i = 1; i <= 65; ++i) cache.AddItem(u"B1", TItemId{2, i}, page, nullptr);
   EXPECT_EQ(cache.Count(), 65u);
   cache.AddItem(u"B1", TItemId{3, 1}, page, nullptr);
@@ -183,7 +181,7 @@ TEST(ShowItemsCache, HoldsAtMost65AndFindsByBaseAndItem) {
 TEST(ShowItemsCache, ReadersRunWhileTheTaskThreadAddsAndDeletes) {
   TShowItemsCache cache;
   TItemData page;
-  page.content.MainFile = File("<html>x</html>", u"http://a.com/", u"text/html");
+  page.content.MainFile = ContentFile("<html>x</html>", u"http://a.com/", u"text/html");
   cache.AddItem(u"B1", TItemId{1, 1}, page, nullptr);
   std::atomic<bool> stop{false};
   std::atomic<int> misses{0};

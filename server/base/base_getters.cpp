@@ -1,0 +1,319 @@
+#include "server/base/base_getters.h"
+
+#include <utility>
+
+#include "common/file_functions.h"
+#include "common/file_iter.h"
+#include "common/json_data.h"
+#include "common/string_functions.h"
+#include "server/base/base_interface.h"
+#include "server/base/cat_list.h"
+#include "server/base/citation_styles.h"
+#include "server/base/fuzzy_find.h"
+#include "server/base/id_utils.h"
+#include "server/base/item_data.h"
+#include "server/base/recent_cats.h"
+
+namespace sorvane {
+
+namespace {
+
+// The extension shows at most this many items at once; above it only the
+// first page of them comes with the category, the rest by id.
+constexpr size_t kChromeItemsAtOnce = 20;
+constexpr size_t kChromeFirstItems = 10;
+
+// Half a millisecond as a date-time: file times and request times are
+// compared in whole seconds, the doubles may differ in the last bits.
+constexpr double kHalfMsec = 0.5 / 86400000.0;
+
+int64_t RoundUpToCluster(int64_t length, int64_t ClusterSize) {
+  if (ClusterSize <= 0) return length;
+  return (length + ClusterSize - 1) / ClusterSize * ClusterSize;
+}
+
+// The date-time with its milliseconds set to 0.
+TDateTime WithoutMsecs(TDateTime value) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+  if (!DecodeDateTime(value, year, month, day, hour, minute, second, msec)) return value;
+  TDateTime result = value;
+  if (!TryEncodeDateTime(year, month, day, hour, minute, second, 0, result)) return value;
+  return result;
+}
+
+// The last write time of a file in local time; false when it is missing.
+bool FileLastWriteTime(const std::u16string& path, TDateTime& time) {
+  if (path.empty()) return false;
+  TFileIter iter(path);
+  if (!iter.IsValid() || iter.IsDirectory()) return false;
+  time = FileTimeToLocalDateTime(iter.ftLastWriteTime());
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<TJSONData> CatToJSON(TCat& cat) {
+  auto json = std::make_unique<TJSONData>(jsObject);
+  json->AddInteger(u"catId", cat.id());
+  json->AddWideStr(u"title", cat.Title());
+  json->AddInteger(u"parentId", cat.ParentCatId());
+  json->AddInteger(u"nextId", cat.NextCatId());
+  json->AddInteger(u"prevId", cat.PrevCatId());
+  json->AddDate(u"date", cat.Date());
+  json->AddInteger(u"sortBy", cat.SortBy());
+  json->AddInteger(u"cType", cat.CType());
+  json->AddInteger(u"itemCount", cat.GetItemCount());
+  json->AddStr(u"icon", cat.Icon());
+  json->AddWideStr(u"comment", cat.comment());
+  JSONAddItemId(*json, u"thumbItemId", cat.ThumbItemId());
+  return json;
+}
+
+std::unique_ptr<TJSONData> PageToJSON(TItem& item) {
+  item.CheckIco();
+  auto json = std::make_unique<TJSONData>(jsObject);
+  JSONAddItemId(*json, u"itemId", item.id());
+  json->AddWideStr(u"title", item.Title());
+  json->AddDate(u"date", item.Date());
+  json->AddWideStr(u"url", item.URL());
+  json->AddInteger(u"imgH", item.ImgHeight());
+  json->AddInteger(u"imgW", item.ImgWidth());
+  json->AddInteger(u"iconMark", item.IconMark());
+  json->AddStr(u"icon", item.Icon());
+  JSONAddItemId(*json, u"nextId", item.NextItemId());
+  JSONAddItemId(*json, u"prevId", item.PrevItemId());
+  json->AddInteger(u"itemType", item.HasContent() ? itPage : itBookmark);
+  return json;
+}
+
+std::unique_ptr<TJSONData> PageToJSONForChrome(TItem& item) {
+  item.CheckIco();
+  auto json = std::make_unique<TJSONData>(jsObject);
+  JSONAddItemId(*json, u"itemId", item.id());
+  json->AddWideStr(u"title", item.Title());
+  json->AddWideStr(u"comment", item.Comment());
+  json->AddDate(u"date", item.Date());
+  json->AddWideStr(u"url", item.URL());
+  json->AddInteger(u"imgH", item.ImgHeight());
+  json->AddInteger(u"imgW", item.ImgWidth());
+  json->AddBoolean(u"autoSaved", item.Cat().CType() == ctAutoDay);
+  json->AddStr(u"thumbnail", item.ThumbnailAsDataUrl());
+  json->AddInteger(u"itemType", item.HasContent() ? itPage : itBookmark);
+  return json;
+}
+
+// --- The category tree ---------------------------------------------------------------
+
+void TBaseGetters::AddCatTree(TJSONData& array, TCat* cat) {
+  for (; cat; cat = cat->NextCat()) {
+    if (!IsListedCatId(cat->id())) continue;
+    std::unique_ptr<TJSONData> json = CatToJSON(*cat);
+    if (cat->FirstChildCat()) AddCatTree(*json->NewArray(u"children"), cat->FirstChildCat());
+    array.AddObject(u"", std::move(json));
+  }
+}
+
+std::unique_ptr<TJSONData> TBaseGetters::GetCats() {
+  auto array = std::make_unique<TJSONData>(jsArray);
+  TCat* top = nullptr;
+  if (base.FindCat(kSorvaneCatId, top)) AddCatTree(*array, top);
+  return array;
+}
+
+std::unique_ptr<TJSONData> TBaseGetters::GetCat(int32_t CatId) {
+  TCat* cat = nullptr;
+  if (!IsListedCatId(CatId) || !base.FindCat(CatId, cat)) return nullptr;
+  return CatToJSON(*cat);
+}
+
+std::unique_ptr<TJSONData> TBaseGetters::GetItems(int32_t CatId) {
+  auto array = std::make_unique<TJSONData>(jsArray);
+  TCat* cat = nullptr;
+  if (!base.FindCat(CatId, cat)) return array;
+  base.LoadCatById(CatId);
+  for (TItem* item = cat->FirstChildItem(); item; item = item->NextItem()) {
+    array->AddObject(u"", PageToJSON(*item));
+  }
+  return array;
+}
+
+std::unique_ptr<TJSONData> TBaseGetters::GetItem(const TItemId& ItemId) {
+  TItem* item = nullptr;
+  if (!base.FindItem(ItemId, item)) return nullptr;
+  return PageToJSON(*item);
+}
+
+// --- The browser extension -------------------------------------------------------------
+
+std::unique_ptr<TJSONData> TBaseGetters::CatTreeToJSON(TCat& cat) {
+  auto json = std::make_unique<TJSONData>(jsObject);
+  json->AddWideStr(u"title", cat.Title());
+  json->AddWideStr(u"key", Utf8ToWide(std::to_string(cat.id())));
+  if (cat.FirstChildCat()) {
+    TJSONData* children = json->NewArray(u"children");
+    for (TCat* child : SortCatChildren(cat, true)) {
+      if (IsListedCatId(child->id())) children->AddObject(u"", CatTreeToJSON(*child));
+    }
+  }
+  return json;
+}
+
+std::unique_ptr<TJSONData> TBaseGetters::GetCatsForChromeAddon() {
+  auto array = std::make_unique<TJSONData>(jsArray);
+  TCat* cat = nullptr;
+  if (base.FindCat(kSavedItemsCatId, cat)) array->AddObject(u"", CatTreeToJSON(*cat));
+  return array;
+}
+
+bool TBaseGetters::GetCatForChrome(int32_t CatId, std::unique_ptr<TJSONData>& jsCats,
+                                   std::unique_ptr<TJSONData>& jsItems, TItemIdsList& ItemIds) {
+  TCat* cat = nullptr;
+  if (!IsListedCatId(CatId) || !base.FindCat(CatId, cat)) return false;
+  jsCats = GetCats();
+  base.LoadCatById(CatId);
+  TListEx<TItem*> items = SortCatItems(*cat, true);
+  size_t first = items.size() > kChromeItemsAtOnce ? kChromeFirstItems : items.size();
+  jsItems = std::make_unique<TJSONData>(jsArray);
+  ItemIds.clear();
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i < first) {
+      jsItems->AddObject(u"", PageToJSONForChrome(*items[i]));
+    } else {
+      ItemIds.push_back(items[i]->id());
+    }
+  }
+  return true;
+}
+
+std::unique_ptr<TJSONData> TBaseGetters::GetItemsByIdsForChrome(const TItemIdsList& ItemIds) {
+  auto array = std::make_unique<TJSONData>(jsArray);
+  for (TItem* item : base.ItemIdsToItemObjects(ItemIds)) {
+    array->AddObject(u"", PageToJSONForChrome(*item));
+  }
+  return array;
+}
+
+// --- Pages, folders, counts and sizes -------------------------------------------------------
+
+std::unique_ptr<TShowItemsList> TBaseGetters::GetShowItems(int32_t CatId) {
+  auto list = std::make_unique<TShowItemsList>(base.BaseId());
+  TCat* cat = nullptr;
+  if (!base.FindCat(CatId, cat)) return list;
+  base.LoadCatById(CatId);
+  for (TItem* item = cat->FirstChildItem(); item; item = item->NextItem()) {
+    if (item->HasContent()) list->AddItem(item->id(), item->URL());
+  }
+  return list;
+}
+
+bool TBaseGetters::GetCatFullFName(int32_t CatId, std::u16string& fname) {
+  fname.clear();
+  TCat* cat = nullptr;
+  if (!base.FindCat(CatId, cat)) return false;
+  fname = cat->FullName();
+  return true;
+}
+
+bool TBaseGetters::GetCatItemsCount(int32_t CatId, int32_t& ItemCount) {
+  ItemCount = 0;
+  TCat* cat = nullptr;
+  if (!base.FindCat(CatId, cat)) return false;
+  base.LoadCatById(CatId);
+  ItemCount = cat->GetItemCount();
+  return true;
+}
+
+std::string TBaseGetters::GetCatThumbnail(int32_t CatId) {
+  TCat* cat = nullptr;
+  if (!base.FindCat(CatId, cat)) return {};
+  base.LoadCatById(CatId);
+  TItem* item = nullptr;
+  if (!cat->ThumbItemId().IsEmpty() && base.FindItem(cat->ThumbItemId(), item)) {
+    return item->ThumbnailAsDataUrl();
+  }
+  item = cat->FirstChildItem();
+  return item ? item->ThumbnailAsDataUrl() : std::string();
+}
+
+bool TBaseGetters::GetCatSize(int32_t CatId, int64_t ClusterSize, int64_t& size,
+                              int64_t& SizeOnDisk) {
+  size = 0;
+  SizeOnDisk = 0;
+  TCat* cat = nullptr;
+  if (!base.FindCat(CatId, cat)) return false;
+  // Only a day category keeps files in folders below its own: the hour folders.
+  GetFolderSize(cat->FullName(), ClusterSize, size, cat->CType() == ctAutoDay, SizeOnDisk);
+  return true;
+}
+
+bool TBaseGetters::GetItemSize(const TItemId& ItemId, int64_t ClusterSize, int64_t& size,
+                               int64_t& SizeOnDisk) {
+  size = 0;
+  SizeOnDisk = 0;
+  TItem* item = nullptr;
+  if (!base.FindItem(ItemId, item)) return false;
+  if (item->HasContent()) {
+    int64_t length = GetFileSizeOf(item->ZQAFullName());
+    if (length > 0) {
+      size = length;
+      SizeOnDisk = RoundUpToCluster(length, ClusterSize);
+    }
+  }
+  return true;
+}
+
+std::string TBaseGetters::GetCatGallery(int32_t CatId, const std::u16string& KeyWords,
+                                        const TItemIdsList& ItemIds,
+                                        const TCatGalleryWriter& writer) {
+  TCat* cat = nullptr;
+  if (!writer || !base.FindCat(CatId, cat)) return {};
+  TListEx<TCat*> children = SortCatChildren(*cat, true);
+  TListEx<TItem*> items;
+  if (CatId == kSearchResultsCatId) {
+    items = base.ItemIdsToItemObjects(ItemIds);
+  } else {
+    base.LoadCatById(CatId);
+    items = SortCatItems(*cat, true);
+  }
+  return writer(base.BaseId(), *cat, KeyWords, items, children);
+}
+
+bool TBaseGetters::GetItemThumbnail(const TItemId& ItemId, TDateTime since, bool& modified,
+                                    std::string& data, TDateTime& LastModified) {
+  modified = false;
+  data.clear();
+  LastModified = 0;
+  TItem* item = nullptr;
+  if (!base.FindItem(ItemId, item)) return false;
+  std::u16string path = item->ThumbFullName();
+  TDateTime written = 0;
+  if (!FileLastWriteTime(path, written)) return false;
+  LastModified = WithoutMsecs(written);
+  if (since > 0 && LastModified <= since + kHalfMsec) return true;
+  data = LoadFileToAnsiStr(path);
+  if (data.empty()) return false;
+  modified = true;
+  return true;
+}
+
+// --- Citations --------------------------------------------------------------------------------
+
+std::u16string TBaseGetters::GenCit(const TStylesList& styles, CitationType CitType,
+                                    const TJSONData& CitData) {
+  int32_t style = CitData.GetInteger(u"citStyle", 0);
+  if (CitType == ctHTML) {
+    TItemId ItemId;
+    JSONGetItemId(CitData, u"itemId", ItemId);
+    TItem* item = nullptr;
+    if (!base.FindItem(ItemId, item)) return {};
+    std::unique_ptr<TItemMetaData> MetaData = base.GetItemMetaData(*item);
+    std::unique_ptr<TItemCitation> citation = base.GetItemCitation(*item);
+    if (!MetaData || !citation) return {};
+    return styles.GenCitHTML(*MetaData, *citation, style);
+  }
+  std::unique_ptr<TItemMetaData> MetaData = TItemMetaData::Create(CitData.GetObject(u"metaData"));
+  std::unique_ptr<TItemCitation> citation = TItemCitation::Create(CitData.GetObject(u"citation"));
+  return Utf8ToWide(styles.GenCitRTF(*MetaData, *citation, style));
+}
+
+}  // namespace sorvane

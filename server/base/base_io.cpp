@@ -1,0 +1,750 @@
+#include "server/base/base_io.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <random>
+#include <thread>
+
+#include "common/app_settings.h"
+#include "common/date_helpers.h"
+#include "common/file_functions.h"
+#include "common/file_iter.h"
+#include "common/history_lists.h"
+#include "common/json_data.h"
+#include "common/logger.h"
+#include "common/registry.h"
+#include "common/server_state.h"
+#include "common/string_functions.h"
+#include "platform/code_pages.h"
+#include "platform/folders.h"
+#include "platform/safe_file.h"
+#include "server/base/base_interface.h"
+#include "server/base/cat_list.h"
+#include "server/base/icon_marks.h"
+#include "server/base/recent_cats.h"
+#include "server/base/record_stream.h"
+
+namespace sorvane {
+
+// What one LoadBase call keeps while it reads the tree.
+struct TBaseIO::TLoadState {
+  int32_t MaxId = kLastTopCatId;
+  bool OldIcons = false;
+  bool OldLabels = false;
+  TCat* LastCat = nullptr;
+  // Sections handed out by the stream, to tell a complete read from one
+  // that stopped early.
+  int32_t Sections = 0;
+};
+
+namespace {
+
+constexpr std::string_view kStreamHeader = "Stream 1.2 File\r\n";
+
+std::string OsPath(const std::u16string& path) {
+  return WideToUtf8(path);
+}
+
+std::u16string FileNameOf(const std::u16string& path) {
+  size_t slash = path.rfind(u'/');
+  return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+std::u16string WithTrailingSlash(std::u16string path) {
+  if (!path.empty() && path.back() != u'/') path += u'/';
+  return path;
+}
+
+// Dates of the last-save record have millisecond steps; saves in quick
+// succession wait for the next step so that a later copy never carries the
+// same date as an earlier one. The wait is bounded, in case the clock was
+// set back.
+std::atomic<TDateTime> g_last_save_stamp{0};
+
+void WaitForNewerSaveDate() {
+  const TDateTime last = g_last_save_stamp.load();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+  while (NowLocal() <= last && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
+
+// Starts a memory stream's text with the last-save record.
+void BeginDatText(TAnStream& stream) {
+  WaitForNewerSaveDate();
+  WriteLastSaveRecord(stream);
+  g_last_save_stamp.store(NowLocal());
+}
+
+// Every line a writer writes ends with CR LF; a file that does not was cut off.
+bool IsCompleteText(const std::string& text) {
+  return text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n';
+}
+
+// The number of section lines the reader will meet in text (same line rules:
+// leading bytes below 0x21 and ">" skipped, "[object]" in any case).
+int32_t CountSections(const std::string& text) {
+  static constexpr std::string_view kSection = "[object]";
+  int32_t count = 0;
+  size_t pos = 0;
+  const size_t size = text.size();
+  while (pos < size) {
+    while (pos < size && (static_cast<unsigned char>(text[pos]) < 0x21 || text[pos] == '>')) ++pos;
+    if (pos >= size) break;
+    size_t end = pos;
+    while (end < size && text[end] != '\r' && text[end] != '\n') ++end;
+    if (end - pos >= kSection.size()) {
+      bool same = true;
+      for (size_t i = 0; i < kSection.size() && same; ++i) {
+        char c = text[pos + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        same = c == kSection[i];
+      }
+      if (same) ++count;
+    }
+    pos = end;
+  }
+  return count;
+}
+
+// The "(n)" of "stem(n).dat"; 0 for the plain name.
+int32_t CopyNumber(const std::u16string& name) {
+  size_t close = name.rfind(u')');
+  size_t open = name.rfind(u'(');
+  if (close == std::u16string::npos || open == std::u16string::npos || open > close) return 0;
+  int32_t n = 0;
+  for (size_t i = open + 1; i < close; ++i) {
+    if (name[i] < u'0' || name[i] > u'9') return 0;
+    n = n * 10 + (name[i] - u'0');
+    if (n > 1000000) return 0;
+  }
+  return n;
+}
+
+int64_t ModifiedNanoseconds(const std::u16string& path) {
+  struct stat st {};
+  if (stat(OsPath(path).c_str(), &st) != 0) return 0;
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// One copy of a record-stream file, ranked by the newest-copy rule.
+struct TDatCandidate {
+  TDateTime date = -1;
+  bool complete = false;
+  int64_t modified = 0;
+  int32_t number = 0;
+  std::u16string path;
+
+  bool NewerThan(const TDatCandidate& other) const {
+    if (date != other.date) return date > other.date;
+    if (complete != other.complete) return complete;
+    if (modified != other.modified) return modified > other.modified;
+    if (number != other.number) return number > other.number;
+    return path > other.path;
+  }
+};
+
+bool ReadCandidate(const std::u16string& path, TDatCandidate& candidate) {
+  std::string text = LoadFileToAnsiStr(path);
+  if (text.empty()) return false;
+  candidate.complete = IsCompleteText(text);
+  TContainersStream stream(std::move(text));
+  if (!stream.okcreate() || stream.Eof()) return false;
+  candidate.date = -1;
+  try {
+    while (!stream.Eof()) {
+      std::unique_ptr<TClass> record = stream.LoadClass();
+      if (auto* last_save = dynamic_cast<TLastSaveCont*>(record.get())) {
+        candidate.date = last_save->date;
+        break;
+      }
+    }
+  } catch (const std::exception&) {
+    // What was read stands: a file without a date ranks lowest.
+  }
+  candidate.modified = ModifiedNanoseconds(path);
+  candidate.number = CopyNumber(FileNameOf(path));
+  candidate.path = path;
+  return true;
+}
+
+// The names of the files (not folders) of folder matching mask.
+std::vector<std::u16string> MatchingFiles(const std::u16string& folder,
+                                          const std::u16string& mask) {
+  std::vector<std::u16string> names;
+  TFileIter iter(folder + mask);
+  if (!iter.IsValid()) return names;
+  do {
+    if (!iter.IsDirectory()) names.push_back(iter.fdata().cFileName);
+  } while (iter.FindNextFile());
+  return names;
+}
+
+// Temporary files that a killed save left behind (".cats.dat.XXXXXX").
+void RemoveStaleTemporaries(const std::u16string& folder, const std::u16string& stem) {
+  for (const std::u16string& name : MatchingFiles(folder, u"." + stem + u"*.dat.*")) {
+    ForceDeleteFile(folder + name);
+  }
+}
+
+// Keeps a file that was read only in part under a name no save deletes.
+// True when the copy is on disk.
+bool KeepAside(const std::u16string& file, const std::string& text) {
+  std::u16string aside = UniqueFileName(file + u".partial");
+  bool ok = platform::SaveFileSafely(OsPath(aside), text);
+  LogText(u"Read in part: " + file + (ok ? u", kept as " + aside : u", could not keep a copy"));
+  return ok;
+}
+
+std::u16string IntText(int32_t value) {
+  return Utf8ToWide(std::to_string(value));
+}
+
+}  // namespace
+
+// --- File helpers ---------------------------------------------------------------
+
+std::u16string FindNewestDatFile(const std::u16string& folder, const std::u16string& mask) {
+  bool chosen = false;
+  TDatCandidate best;
+  for (const std::u16string& name : MatchingFiles(folder, mask)) {
+    TDatCandidate candidate;
+    if (!ReadCandidate(folder + name, candidate)) continue;
+    if (!chosen || candidate.NewerThan(best)) {
+      best = std::move(candidate);
+      chosen = true;
+    }
+  }
+  return chosen ? best.path : std::u16string();
+}
+
+void DeleteOtherDatFiles(const std::u16string& keep, const std::u16string& folder,
+                         const std::u16string& mask) {
+  for (const std::u16string& name : MatchingFiles(folder, mask)) {
+    if (folder + name != keep) ForceDeleteFile(folder + name);
+  }
+  platform::FsyncFolder(OsPath(folder));
+}
+
+bool WriteDatFile(const std::u16string& target, const std::string& records) {
+  std::string text;
+  text.reserve(kStreamHeader.size() + records.size());
+  text.append(kStreamHeader);
+  text.append(records);
+  return platform::SaveFileSafely(OsPath(target), text);
+}
+
+bool FinishSafeSave(const std::u16string& target, const std::u16string& folder,
+                    const std::u16string& stem) {
+  // The new copy is on disk (WriteDatFile synced it and its folder) before
+  // any older copy goes.
+  DeleteOtherDatFiles(target, folder, stem + u"*.dat");
+  const std::u16string main = folder + stem + u".dat";
+  if (target == main) return true;
+  if (FileOrFolderExists(main)) return false;
+  // A rename within the folder is atomic: at every moment one complete copy
+  // carries the newest date.
+  if (!ForceMoveFile(target, main)) return false;
+  platform::FsyncFolder(OsPath(folder));
+  return true;
+}
+
+bool SaveDatFileSafely(const std::u16string& folder, const std::u16string& stem,
+                       const std::string& records) {
+  std::u16string target = UniqueFileName(folder + stem + u".dat");
+  if (!WriteDatFile(target, records)) return false;
+  FinishSafeSave(target, folder, stem);
+  return true;
+}
+
+std::u16string NewGuidId() {
+  // Ids are handed to clients, so they come from the system's random source
+  // rather than from a seeded generator.
+  std::random_device device;
+  auto next64 = [&device] { return (static_cast<uint64_t>(device()) << 32) | device(); };
+  uint64_t high = next64();
+  uint64_t low = next64();
+  high = (high & ~0xF000ull) | 0x4000ull;                        // version 4
+  low = (low & ~0xC000000000000000ull) | 0x8000000000000000ull;  // variant 1
+  char text[37];
+  std::snprintf(text, sizeof(text), "%08X-%04X-%04X-%04X-%012llX",
+                static_cast<unsigned>(high >> 32), static_cast<unsigned>((high >> 16) & 0xFFFF),
+                static_cast<unsigned>(high & 0xFFFF), static_cast<unsigned>(low >> 48),
+                static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFull));
+  return Utf8ToWide(text);
+}
+
+std::u16string NewArchiveName() {
+  return NewGuidId() + u".zqa";
+}
+
+namespace {
+std::u16string ChangeLastThree(const std::u16string& name, std::u16string_view ext) {
+  if (name.empty()) return name;
+  return name.substr(0, name.size() < 3 ? 0 : name.size() - 3) + std::u16string(ext);
+}
+}  // namespace
+
+std::u16string ChangeExtToJpg(const std::u16string& name) {
+  return ChangeLastThree(name, u"jpg");
+}
+
+std::u16string ChangeExtToIco(const std::u16string& name) {
+  return ChangeLastThree(name, u"ico");
+}
+
+// --- Loading ----------------------------------------------------------------------
+
+void TBaseIO::LoadBase(const std::u16string& PathName) {
+  LogTextA("LoadCats+");
+  BaseData.BasePath = WithTrailingSlash(PathName);
+  PrepareFolder();
+  AddTopCats();
+  TLoadState state;
+  RemoveStaleTemporaries(BaseData.BasePath, u"cats");
+  std::u16string file = FindNewestDatFile(BaseData.BasePath, u"cats*.dat");
+  if (file.empty()) {
+    LogTextA("LoadCats2");
+    BaseData.Loaded = true;
+    BaseData.BaseId = NewGuidId();
+    BaseData.LastNodeType = ntCat;
+    BaseData.LastNodeCatId = kSavedItemsCatId;
+    SaveCats(false);
+  } else {
+    LogTextA("LoadCats1");
+    ReadCats(file, state);
+  }
+  MigrateToCommonFolder();
+  BaseData.IconMarks->load(BaseData.BasePath);
+  if (state.OldLabels) ImportLegacyMarkLabels();
+  LogTextA("LoadCats-");
+}
+
+void TBaseIO::PrepareFolder() {
+  const std::u16string& folder = BaseData.BasePath;
+  ForceFolders(folder);
+  // The read-only attribute only makes the Windows shell read Desktop.ini;
+  // here it would take the write permission away, so the folder keeps it.
+  std::u16string ini = folder + u"Desktop.ini";
+  if (IsExistingFile(ini)) return;
+  std::u16string program = Utf8ToWide(platform::ProgramFolder());
+  program = WithTrailingSlash(program);
+  std::string text = "[.ShellClassInfo]\r\nInfoTip=The Varnholt Sorvane Web pages store\r\n";
+  text += "IconFile=" + platform::Utf16ToAnsi(program + u"zqserv") + "\r\n";
+  text += "IconIndex=0\r\n";
+  if (SaveBufToFile(ini, text.data(), text.size()) == 0) {
+    SetFileAttr(ini, kFileAttributeHidden | kFileAttributeSystem);
+  }
+}
+
+void TBaseIO::AddTopCats() {
+  TCatList& cats = *BaseData.cats;
+  for (int32_t id : kTopCatIds) {
+    TCat* cat = nullptr;
+    if (!cats.FindCat(id, cat)) cat = cats.AddTopCat(id);
+    if (cat && (id == kAutoSavedCatId || id == kSavedItemsCatId)) ForceFolders(cat->FullName());
+  }
+}
+
+bool TBaseIO::ReadCats(const std::u16string& file, TLoadState& state) {
+  std::string text = LoadFileToAnsiStr(file);
+  TBaseStream stream{std::string(text)};
+  if (text.empty() || !stream.okcreate() || stream.Eof()) {
+    LogText(u"Can't read " + file);
+    return false;
+  }
+  BaseData.Loaded = true;
+  TCatList& cats = *BaseData.cats;
+  TCat* top = nullptr;
+  bool stopped = false;
+  try {
+    std::unique_ptr<TClass> pending;
+    while (pending || !stream.Eof()) {
+      std::unique_ptr<TClass> record = std::move(pending);
+      if (!record) {
+        record = stream.LoadClass();
+        ++state.Sections;
+      }
+      if (auto* base_cont = dynamic_cast<TBaseCont*>(record.get())) {
+        BaseData.BaseId = base_cont->id;
+        BaseData.FavCats->SetData(base_cont->FavCats);
+        BaseData.FavCats->LastChanged = NowLocal();
+        BaseData.HistoryCats->SetData(base_cont->HistoryCats);
+        BaseData.LastNodeCatId = base_cont->CurCatId;
+        if (base_cont->CurCatId != 0 && base_cont->CurItemId != 0) {
+          BaseData.LastNodeType = ntItem;
+          BaseData.LastNodeItemId = TItemId{base_cont->CurCatId, base_cont->CurItemId};
+        } else {
+          BaseData.LastNodeType = ntCat;
+        }
+        state.OldIcons = base_cont->version < 1120;
+        state.OldLabels = base_cont->version < 1130;
+      } else if (auto* cat_cont = dynamic_cast<TCatCont*>(record.get())) {
+        if (cat_cont->level <= 0) {
+          TCat* cat = nullptr;
+          int32_t id = cat_cont->id;
+          if ((id == kSorvaneCatId || id == kSavedItemsCatId || id == kAutoSavedCatId) &&
+              cats.FindCat(id, cat)) {
+            cat->FromContainer(*cat_cont);
+            if (id == kSavedItemsCatId && state.OldIcons) cat->CheckCatIco();
+            top = cat;
+          }
+        } else {
+          if (!top || (top->id() != kSavedItemsCatId && top->id() != kAutoSavedCatId)) {
+            cats.FindCat(kSavedItemsCatId, top);
+          }
+          if (!top) break;
+          int32_t level = cat_cont->level;
+          pending = LoadSubtree(stream, *top, std::move(record), level,
+                                top->id() == kAutoSavedCatId, state);
+        }
+      }
+    }
+  } catch (const std::exception& error) {
+    LogException(error, "LoadCats");
+    stopped = true;
+  }
+  if (!stopped && state.Sections < CountSections(text)) {
+    LogText(u"LoadCats: reading stopped early in " + file);
+    stopped = true;
+  }
+  if (!stopped && !IsCompleteText(text)) {
+    LogText(u"LoadCats: " + file + u" is cut off");
+    stopped = true;
+  }
+  if (BaseData.BaseId.empty()) TakeLegacyBaseSettings();
+  if (stopped) {
+    // Writing what was read over the file would lose every category after
+    // the break for good: keep the original and leave the copies alone.
+    if (!KeepAside(file, text)) CatsWriteBlocked = true;
+    return true;
+  }
+  // Stores renumbered ids, de-duplicated titles, a new base id and the
+  // current version.
+  SaveCats(false);
+  return true;
+}
+
+std::unique_ptr<TClass> TBaseIO::LoadSubtree(TAnStream& stream, TCat& parent,
+                                             std::unique_ptr<TClass> pending, int32_t level,
+                                             bool auto_kind, TLoadState& state) {
+  while (pending) {
+    if (auto* cat_cont = dynamic_cast<TCatCont*>(pending.get())) {
+      AddLoadedCat(parent, *cat_cont, auto_kind, state);
+    }
+    pending.reset();
+    if (stream.Eof()) break;
+    pending = stream.LoadClass();
+    ++state.Sections;
+    auto* next = dynamic_cast<TCatCont*>(pending.get());
+    if (!next) return nullptr;
+    if (next->level > level && state.LastCat) {
+      int32_t deeper = next->level;
+      pending = LoadSubtree(stream, *state.LastCat, std::move(pending), deeper, auto_kind, state);
+      next = dynamic_cast<TCatCont*>(pending.get());
+      if (!next) return nullptr;
+    }
+    if (next->level < level) return pending;
+  }
+  return nullptr;
+}
+
+void TBaseIO::AddLoadedCat(TCat& parent, TCatCont& record, bool auto_kind, TLoadState& state) {
+  TCatList& cats = *BaseData.cats;
+  int32_t same_title = 0;
+  if (parent.HasChildCatWithTitle(record.Title, same_title)) {
+    record.Title = parent.UnusedChildCatTitle(record.Title);
+  }
+  int32_t id = record.id;
+  if (id != 0 && id <= kLastTopCatId) id += 100;
+  if (id <= 0) id = state.MaxId + 1;
+  TCat* taken = nullptr;
+  while (cats.FindCat(id, taken)) ++id;
+  state.MaxId = std::max(state.MaxId, id);
+  record.id = id;
+  TCatType kind = auto_kind ? (record.level == 1 ? ctAutoYM : ctAutoDay) : ctNormal;
+  TCat* cat = cats.AddExists(&parent, id, kind);
+  if (!cat) return;
+  state.LastCat = cat;
+  cat->FromContainer(record);
+  if (state.OldIcons) cat->CheckCatIco();
+}
+
+void TBaseIO::TakeLegacyBaseSettings() {
+  BaseData.BaseId = NewGuidId();
+  BaseData.FavCats->SetData(GetAppSetStr(TAppSets::kFavCats));
+  BaseData.FavCats->LastChanged = NowLocal();
+  TRegistryHistoryList saved(kHistoryCatsMax, u"Save");
+  saved.ReadData();
+  BaseData.HistoryCats->Clear();
+  for (auto it = saved.Items().rbegin(); it != saved.Items().rend(); ++it) {
+    BaseData.HistoryCats->AddItem(*it);
+  }
+  BaseData.HistoryCats->Pack();
+  int32_t cat_id = GetAppSetInt(TAppSets::kIELastCat);
+  int32_t item_id = GetAppSetInt(TAppSets::kIELastItem);
+  BaseData.LastNodeCatId = cat_id;
+  if (cat_id != 0 && item_id != 0) {
+    BaseData.LastNodeType = ntItem;
+    BaseData.LastNodeItemId = TItemId{cat_id, item_id};
+  } else {
+    BaseData.LastNodeType = ntCat;
+  }
+}
+
+void TBaseIO::LoadCat(TCat& cat) {
+  if (cat.Filled) return;
+  if (cat.id() != kSavedItemsCatId && cat.id() <= kLastTopCatId) return;
+  const std::u16string folder = cat.FullName();
+  RemoveStaleTemporaries(folder, u"pages");
+  std::u16string file = FindNewestDatFile(folder, u"pages*.dat");
+  if (file.empty()) {
+    // Items of a new category that were added before its first save stay.
+    LogText(u"No pages.dat " + IntText(cat.id()) + u" " + cat.Title());
+    cat.Filled = true;
+    return;
+  }
+  cat.ClearItems();
+  std::string text = LoadFileToAnsiStr(file);
+  TBaseStream stream{std::string(text)};
+  int32_t seen = 0;
+  int32_t sections = 0;
+  bool stopped = false;
+  try {
+    while (stream.okcreate() && !stream.Eof()) {
+      std::unique_ptr<TClass> record = stream.LoadClass();
+      ++sections;
+      auto* item_cont = dynamic_cast<TItemCont*>(record.get());
+      if (!item_cont) continue;
+      int32_t id = item_cont->id;
+      int index = 0;
+      if (id <= 0 || cat.items().Find(static_cast<uint32_t>(id), index)) id = seen + 1;
+      seen = std::max(seen, id);
+      TItem* item = dynamic_cast<TPageCont*>(record.get()) ? cat.items().AddExistsPage(id)
+                                                           : cat.items().AddExistsBookmark(id);
+      if (!item) continue;
+      item->FromContainer(*item_cont);
+      item->CheckIco();
+    }
+  } catch (const std::exception& error) {
+    LogException(error, "LoadCat");
+    stopped = true;
+  }
+  if (stopped || sections < CountSections(text) || !IsCompleteText(text)) {
+    // The same rule as for cats.dat: the next save of this category must not
+    // be the only copy left.
+    KeepAside(file, text);
+  }
+  cat.Filled = true;
+}
+
+void TBaseIO::LoadCatById(int32_t CatId) {
+  TCat* cat = nullptr;
+  if (base.FindCat(CatId, cat) && cat) LoadCat(*cat);
+}
+
+// --- Saving -----------------------------------------------------------------------
+
+void TBaseIO::SaveChanges() {
+  if (!BaseData.Loaded) return;
+  TCatList& cats = *BaseData.cats;
+  if (cats.HasCatsChanged() && !CatsWriteBlocked) {
+    SaveCats(false);
+  } else if (cats.HasItemsChanged()) {
+    SaveChangedItems();
+  }
+}
+
+void TBaseIO::BaseToLowMode() {
+  if (BaseData.Loaded) SaveCats(true);
+}
+
+bool TBaseIO::SaveCats(bool LowMode) {
+  TCatList& cats = *BaseData.cats;
+  if (CatsWriteBlocked || !cats.FirstChild()) return false;
+  bool items_saved = true;
+  std::string records;
+  try {
+    TBaseStream stream(scMemWrite, u"");
+    BeginDatText(stream);
+    TBaseCont base_cont;
+    base_cont.id = BaseData.BaseId;
+    base_cont.FavCats = BaseData.FavCats->GetData();
+    base_cont.HistoryCats = BaseData.HistoryCats->GetData();
+    if (BaseData.LastNodeType == ntItem) {
+      base_cont.CurCatId = BaseData.LastNodeItemId.CatId;
+      base_cont.CurItemId = BaseData.LastNodeItemId.id;
+    } else {
+      base_cont.CurCatId = BaseData.LastNodeCatId;
+    }
+    stream.SaveClass(base_cont);
+    WriteCatChain(stream, cats.FirstChild(), 0, LowMode, items_saved);
+    records = stream.GetBufer();
+  } catch (const std::exception& error) {
+    LogException(error, "SaveCats");
+    return false;
+  }
+  std::u16string target = UniqueFileName(BaseData.BasePath + u"cats.dat");
+  if (!WriteDatFile(target, records)) {
+    LogText(u"SaveCats: can't write " + target);
+    return false;
+  }
+  cats.MarkAsSaved();
+  if (!items_saved) cats.MarkItemsChanged();
+  FinishSafeSave(target, BaseData.BasePath, u"cats");
+  return true;
+}
+
+void TBaseIO::WriteCatChain(TAnStream& stream, TCat* cat, int32_t level, bool LowMode, bool& ok) {
+  for (; cat; cat = cat->NextCat()) {
+    if (!IsListedCatId(cat->id())) continue;
+    TCatCont record;
+    cat->ToContainer(record);
+    record.level = level;
+    stream.SaveClass(record);
+    WriteCatChain(stream, cat->FirstChildCat(), level + 1, LowMode, ok);
+    if (cat->HasChanges() && !SaveItems(*cat)) ok = false;
+    // Items that could not be written stay in memory for the next try.
+    if (LowMode && !cat->HasChanges()) cat->ClearItems();
+  }
+}
+
+void TBaseIO::SaveChangedItems() {
+  TCatList& cats = *BaseData.cats;
+  bool ok = true;
+  SaveChangedChain(cats.FirstChild(), ok);
+  const bool cats_changed = cats.HasCatsChanged();
+  cats.MarkAsSaved();
+  if (cats_changed) cats.MarkCatsChanged();
+  if (!ok) cats.MarkItemsChanged();
+}
+
+void TBaseIO::SaveChangedChain(TCat* cat, bool& ok) {
+  for (; cat; cat = cat->NextCat()) {
+    if (!IsListedCatId(cat->id())) continue;
+    SaveChangedChain(cat->FirstChildCat(), ok);
+    if (cat->HasChanges() && !SaveItems(*cat)) ok = false;
+  }
+}
+
+bool TBaseIO::SaveItems(TCat& cat) {
+  LoadCat(cat);
+  if (!cat.Filled) {
+    // No item file for this category; its record lives in cats.dat.
+    cat.MarkAsSaved();
+    return true;
+  }
+  std::string records;
+  try {
+    TBaseStream stream(scMemWrite, u"");
+    BeginDatText(stream);
+    TCatCont cat_cont;
+    cat.ToContainer(cat_cont);
+    cat_cont.level = 0;
+    stream.SaveClass(cat_cont);
+    for (TItem* item = cat.FirstChildItem(); item; item = item->NextItem()) {
+      if (item->HasContent()) {
+        TPageCont page;
+        item->ToContainer(page);
+        stream.SaveClass(page);
+      } else {
+        TBookmarkCont bookmark;
+        item->ToContainer(bookmark);
+        stream.SaveClass(bookmark);
+      }
+    }
+    records = stream.GetBufer();
+  } catch (const std::exception& error) {
+    LogException(error, "SaveItems");
+    return false;
+  }
+  if (!SaveDatFileSafely(cat.FullName(), u"pages", records)) {
+    LogText(u"SaveItems: can't write pages.dat of " + IntText(cat.id()));
+    return false;
+  }
+  cat.MarkAsSaved();
+  return true;
+}
+
+std::string TBaseIO::GetItemsDat(int32_t CatId, const TItemIdsList& items) {
+  TCat* cat = nullptr;
+  if (!base.FindCat(CatId, cat) || !cat) return {};
+  try {
+    LoadCat(*cat);
+    TBaseStream stream(scMemWrite, u"");
+    WriteLastSaveRecord(stream);
+    TCatCont cat_cont;
+    cat->ToContainer(cat_cont);
+    cat_cont.level = 0;
+    stream.SaveClass(cat_cont);
+    for (const TItemId& id : items) {
+      TItem* item = nullptr;
+      if (!base.FindItem(id, item) || !item) continue;
+      if (item->HasContent()) {
+        TPageCont page;
+        item->ToContainer(page);
+        stream.SaveClass(page);
+      } else {
+        TBookmarkCont bookmark;
+        item->ToContainer(bookmark);
+        stream.SaveClass(bookmark);
+      }
+    }
+    return stream.GetBufer();
+  } catch (const std::exception& error) {
+    LogException(error, "GetItemsDat");
+    return {};
+  }
+}
+
+// --- Migration --------------------------------------------------------------------
+
+void TBaseIO::MigrateToCommonFolder() {
+  std::u16string common = GetCommonDataFolder();
+  if (common.empty()) common = CommonDataFolderPath();
+  common = WithTrailingSlash(common);
+  if (common.size() <= 1) return;
+  ForceFolders(common);
+  if (!MatchingFiles(common, u"sorvane*.dat").empty()) return;
+  const std::u16string app_data = BaseData.BasePath + u"AppData/";
+  const std::u16string asblack = app_data + u"asblack.txt";
+  if (IsExistingFile(asblack) && !FileOrFolderExists(common + u"asblack.txt")) {
+    ForceMoveFile(asblack, common + u"asblack.txt");
+  }
+  std::u16string styles = FindNewestDatFile(app_data, u"styles*.dat");
+  if (!styles.empty() && MatchingFiles(common, u"styles*.dat").empty()) {
+    ForceMoveFile(styles, common + u"styles.dat");
+  }
+  const std::u16string plugins = app_data + u"Plugins";
+  if (IsExistingFolder(plugins) && !FileOrFolderExists(common + u"Plugins")) {
+    MoveFolder(plugins, common + u"Plugins");
+  }
+  try {
+    TContainersStream marker(scMemWrite, u"");
+    WriteLastSaveRecord(marker);
+    WriteDatFile(common + u"sorvane.dat", marker.GetBufer());
+  } catch (const std::exception&) {
+    // The marker only saves work next time.
+  }
+}
+
+void TBaseIO::ImportLegacyMarkLabels() {
+  const std::u16string key = AppSetKeyPath(u"Parameters");
+  TJSONData labels(jsObject);
+  for (int32_t n = 1; n <= kMarkLabelCount; ++n) {
+    std::u16string text = RegReadStr(HKEY_CURRENT_USER, key, u"MarkCap" + IntText(n), u"");
+    if (!text.empty()) labels.AddWideStr(u"mark" + IntText(n), text);
+  }
+  BaseData.IconMarks->ImportLabels(labels);
+  BaseData.IconMarks->SaveLabels();
+  for (int32_t n = 1; n <= kMarkLabelCount; ++n) {
+    RegDeleteValueStr(HKEY_CURRENT_USER, key, u"MarkCap" + IntText(n));
+  }
+}
+
+}  // namespace sorvane

@@ -1,0 +1,109 @@
+// Input and output of one base: the folder layout, reading the category tree
+// when the base opens, reading a category's items on first use, and writing
+// changes back so that a crash or a full disk never leaves a file without a
+// complete copy (numbered copies, the newest copy wins). Also the migration of
+// older bases.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/item_id.h"
+#include "server/base/base_data.h"
+
+namespace sorvane {
+
+class TAnStream;
+class TCat;
+class TCatCont;
+class TClass;
+
+// The loading and saving part of a base.
+class TBaseIO : public TBaseMixin {
+ public:
+  using TBaseMixin::TBaseMixin;
+
+  // Opens the base in that folder (created when missing).
+  void LoadBase(const std::u16string& PathName);
+  // Reads the category's items once (only category 2 and ids above 10).
+  void LoadCat(TCat& cat);
+  void LoadCatById(int32_t CatId);
+  // Writes cats.dat when the categories changed, else the item files of the
+  // categories with changes. Nothing before the base is loaded.
+  void SaveChanges();
+  // Saves everything, then drops from memory the items of every category
+  // whose items are saved.
+  void BaseToLowMode();
+  // The text of a pages.dat for those items of the category (no header
+  // line); empty when the category does not exist or writing fails.
+  std::string GetItemsDat(int32_t CatId, const TItemIdsList& items);
+
+ private:
+  struct TLoadState;
+
+  bool SaveCats(bool LowMode);
+  void SaveChangedItems();
+  // False when the category's item file could not be written.
+  bool SaveItems(TCat& cat);
+  // Writes the categories of a sibling chain from cat on; ok becomes false
+  // when an item file fails.
+  void WriteCatChain(TAnStream& stream, TCat* cat, int32_t level, bool LowMode, bool& ok);
+  void SaveChangedChain(TCat* cat, bool& ok);
+
+  void PrepareFolder();
+  void AddTopCats();
+  // False when the newest cats file could not be read at all.
+  bool ReadCats(const std::u16string& file, TLoadState& state);
+  // Reads the categories below parent, starting with pending; gives back the
+  // first record that belongs higher up (null at the end).
+  std::unique_ptr<TClass> LoadSubtree(TAnStream& stream, TCat& parent,
+                                      std::unique_ptr<TClass> pending, int32_t level,
+                                      bool auto_kind, TLoadState& state);
+  void AddLoadedCat(TCat& parent, TCatCont& record, bool auto_kind, TLoadState& state);
+  void TakeLegacyBaseSettings();
+  void MigrateToCommonFolder();
+  void ImportLegacyMarkLabels();
+
+  // Set when cats.dat was read only in part and the file could not be kept
+  // aside: cats.dat is then never rewritten in this session.
+  bool CatsWriteBlocked = false;
+};
+
+// --- File helpers ---------------------------------------------------------------
+
+// Among the files matching folder + mask, the one whose first last-save
+// record is the newest. Equal dates go to a complete file (one that ends with
+// a line end) over a truncated one, then to the higher copy number ("(n)"),
+// which is the later write. Files that can't be opened or read as empty are
+// never chosen; a file without a last-save record only while nothing else
+// is. Empty when nothing qualifies.
+std::u16string FindNewestDatFile(const std::u16string& folder, const std::u16string& mask);
+// Deletes every file matching folder + mask whose full name differs from
+// keep (empty keep: all of them).
+void DeleteOtherDatFiles(const std::u16string& keep, const std::u16string& folder,
+                         const std::u16string& mask);
+// Writes "Stream 1.2 File" and the records text as the new file target,
+// durably (the data and the folder entry are on disk when it returns).
+bool WriteDatFile(const std::u16string& target, const std::string& records);
+// After target (a copy of folder + stem + "*.dat") was written durably: the
+// other copies are deleted, and target ends up as stem.dat. True when target
+// is now the only copy and named stem.dat.
+bool FinishSafeSave(const std::u16string& target, const std::u16string& folder,
+                    const std::u16string& stem);
+// The whole safe save of one record-stream file: the records text written to
+// the first free name of folder + stem + ".dat", "(1)", "(2)", ..., then
+// FinishSafeSave. False when the new copy could not be written (the older
+// copies are untouched then).
+bool SaveDatFileSafely(const std::u16string& folder, const std::u16string& stem,
+                       const std::string& records);
+
+// A new GUID: 36 upper-case characters without braces.
+std::u16string NewGuidId();
+// NewGuidId + ".zqa".
+std::u16string NewArchiveName();
+// The name with its last three characters replaced (empty stays empty).
+std::u16string ChangeExtToJpg(const std::u16string& name);
+std::u16string ChangeExtToIco(const std::u16string& name);
+
+}  // namespace sorvane

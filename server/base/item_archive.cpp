@@ -1,0 +1,361 @@
+#include "server/base/item_archive.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "common/file_functions.h"
+#include "common/logger.h"
+#include "common/string_functions.h"
+#include "common/url_helpers.h"
+#include "platform/safe_file.h"
+#include "server/base/zip_file.h"
+
+namespace sorvane {
+
+namespace {
+
+// The system code page of the legacy and byte keys.
+constexpr int kAnsiCodePage = 1252;
+
+const char16_t kFilesDatName[] = u"files.dat";
+
+std::string ToAnsi(std::u16string_view text) {
+  return WideToCodePage(text, kAnsiCodePage);
+}
+std::u16string FromAnsi(std::string_view bytes) {
+  return CodePageToWide(bytes, kAnsiCodePage);
+}
+
+std::u16string UpperAscii(std::u16string text) {
+  for (char16_t& c : text)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  return text;
+}
+
+// The stored form of the main file's address: without a leading "mhtml:"
+// before an address with a scheme, and without a last "#".
+std::u16string StoredMainUrl(const std::u16string& url) {
+  std::u16string stored = StripMhtmlPrefix(url);
+  if (!stored.empty() && stored.back() == u'#') stored.pop_back();
+  return stored;
+}
+
+std::u16string CompanionName(const std::u16string& fname) {
+  return u"_" + fname;
+}
+
+void CopyFile(const TItemContentFile& source, TItemContentFileZip& target) {
+  target.data = source.data;
+  target.TextData = source.TextData;
+  target.url = source.url;
+  target.mime = source.mime;
+  target.chset = source.chset;
+}
+
+TFileCont CompanionRecord(const TItemContentFileZip& file) {
+  TFileCont record;
+  record.FName = CompanionName(file.fname);
+  record.Mime = kTextCompanionMime;
+  return record;
+}
+
+// One entry of the archive to be written, in order.
+struct TEntry {
+  std::u16string name;
+  std::string data;
+};
+
+std::vector<TEntry> ArchiveEntries(const TItemDataZip& zip, std::string files_dat) {
+  std::vector<TEntry> entries;
+  auto add_file = [&entries](const TItemContentFileZip& file) {
+    if (!file.TextData.empty())
+      entries.push_back({CompanionName(file.fname), WideToUtf8(file.TextData)});
+    entries.push_back({file.fname, file.data});
+  };
+  for (const auto& file : zip.content.files) add_file(*file);
+  add_file(zip.content.MainFile);
+  entries.push_back({kFilesDatName, std::move(files_dat)});
+  return entries;
+}
+
+// Writes the entries as a whole zip archive into the open file fd.
+bool WriteEntries(int fd, const std::vector<TEntry>& entries) {
+  int own = ::dup(fd);
+  if (own < 0) return false;
+  TZipFileStream stream(own);
+  try {
+    TZipFile zip;
+    zip.Open(stream, TZipMode::zmWrite);
+    for (const TEntry& entry : entries) zip.Add(entry.data, entry.name, TZipCompression::zcDeflate);
+    zip.Close();
+    return true;
+  } catch (const std::exception& error) {
+    LogException(error, "WriteItemArchive");
+  } catch (...) {
+    LogException("WriteItemArchive");
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- Records of files.dat -------------------------------------------------------------
+
+void TMainFileCont::Load(TAnStream& DataStream) {
+  URL = Utf8ToWide(DataStream.LoadStrValue("WURL"));
+  if (URL.empty()) URL = FromAnsi(DataStream.LoadStrValue("URL"));
+  FName = FromAnsi(DataStream.LoadStrValue("FName"));
+  Mime = FromAnsi(DataStream.LoadStrValue("Mime"));
+  chset = FromAnsi(DataStream.LoadStrValue("chset"));
+  Title = Utf8ToWide(DataStream.LoadStrValue("WTitle"));
+  if (Title.empty()) Title = FromAnsi(DataStream.LoadStrValue("Title"));
+  Comment = Utf8ToWide(DataStream.LoadStrValue("Comment"));
+  KeyWords = Utf8ToWide(DataStream.LoadStrValue("KeyWords"));
+  AdF = DataStream.LoadStrValue("AdF");
+  AdD = Utf8ToWide(DataStream.LoadStrValue("AdD"));
+  AdF2 = DataStream.LoadStrValue("AdF2");
+  AdD2 = DataStream.LoadStrValue("AdD2");
+}
+
+void TMainFileCont::Save(TAnStream& DataStream) const {
+  DataStream.StoreStrValue("WURL", WideToUtf8(URL));
+  DataStream.StoreStrValue("FName", ToAnsi(FName));
+  DataStream.StoreStrValueEx("Mime", ToAnsi(Mime));
+  DataStream.StoreStrValueEx("chset", ToAnsi(chset));
+  DataStream.StoreStrValue("WTitle", WideToUtf8(Title));
+  DataStream.StoreStrValueEx("Comment", WideToUtf8(Comment));
+  DataStream.StoreStrValueEx("KeyWords", WideToUtf8(KeyWords));
+  if (!AdD.empty()) {
+    DataStream.StoreStrValue("AdF", AdF);
+    DataStream.StoreStrValue("AdD", WideToUtf8(AdD));
+  }
+  if (!AdD2.empty()) {
+    DataStream.StoreStrValue("AdF2", AdF2);
+    DataStream.StoreStrValue("AdD2", AdD2);
+  }
+}
+
+void TFileCont::Load(TAnStream& DataStream) {
+  URL = Utf8ToWide(DataStream.LoadStrValue("WURL"));
+  if (URL.empty()) URL = FromAnsi(DataStream.LoadStrValue("URL"));
+  FName = FromAnsi(DataStream.LoadStrValue("FName"));
+  Mime = FromAnsi(DataStream.LoadStrValue("Mime"));
+  chset = FromAnsi(DataStream.LoadStrValue("chset"));
+}
+
+void TFileCont::Save(TAnStream& DataStream) const {
+  DataStream.StoreStrValue("WURL", WideToUtf8(URL));
+  DataStream.StoreStrValue("FName", ToAnsi(FName));
+  DataStream.StoreStrValueEx("Mime", ToAnsi(Mime));
+  DataStream.StoreStrValueEx("chset", ToAnsi(chset));
+}
+
+std::unique_ptr<TClass> TZipsStream::CreateTClass(int32_t ClassType) const {
+  if (ClassType == rtMainFile) return std::make_unique<TMainFileCont>();
+  if (ClassType == rtFile) return std::make_unique<TFileCont>();
+  return nullptr;
+}
+
+int32_t TZipsStream::GetTClassType(const TClass& DataObj) const {
+  if (dynamic_cast<const TMainFileCont*>(&DataObj)) return rtMainFile;
+  if (dynamic_cast<const TFileCont*>(&DataObj)) return rtFile;
+  return -1;
+}
+
+// ---- Writing ------------------------------------------------------------------------
+
+std::u16string ArchiveFileName(const std::u16string& url, const std::set<std::u16string>& used) {
+  uint32_t value = ElfHash(WideToUtf8(url), 0);
+  for (;;) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%07X", static_cast<unsigned>(value));
+    std::u16string name(text, text + std::char_traits<char>::length(text));
+    if (!used.count(name)) return name;
+    ++value;
+  }
+}
+
+TItemDataZip::TItemDataZip(const TItemData& source) {
+  MetaData.assign(source.MetaData);
+  citation.assign(source.citation);
+  std::set<std::u16string> used;
+  for (const TItemContentFile& file : source.content.files) {
+    auto zip_file = std::make_unique<TItemContentFileZip>();
+    CopyFile(file, *zip_file);
+    zip_file->fname = ArchiveFileName(file.url, used);
+    used.insert(zip_file->fname);
+    content.files.push_back(std::move(zip_file));
+  }
+  CopyFile(source.content.MainFile, content.MainFile);
+  content.MainFile.fname = ArchiveFileName(source.content.MainFile.url, used);
+}
+
+std::string TItemDataZip::GenerateFilesDat() const {
+  try {
+    TZipsStream stream(scMemWrite, u"");
+    if (!stream.okcreate()) return {};
+    TMainFileCont main;
+    main.URL = StoredMainUrl(content.MainFile.url);
+    main.FName = content.MainFile.fname;
+    main.Mime = content.MainFile.mime;
+    main.chset = content.MainFile.chset;
+    main.Title = MetaData.title;
+    main.Comment = MetaData.comment;
+    main.KeyWords = MetaData.KeyWords;
+    citation.pack(main.AdF, main.AdD, main.AdF2, main.AdD2);
+    stream.SaveClass(main);
+    for (const auto& file : content.files) {
+      if (!file->TextData.empty()) stream.SaveClass(CompanionRecord(*file));
+      TFileCont record;
+      record.URL = file->url;
+      record.FName = file->fname;
+      record.Mime = file->mime;
+      record.chset = file->chset;
+      stream.SaveClass(record);
+    }
+    if (!content.MainFile.TextData.empty()) stream.SaveClass(CompanionRecord(content.MainFile));
+    return "Stream 1.2 File\r\n" + stream.GetBufer();
+  } catch (const std::exception& error) {
+    LogException(error, "GenerateFilesDat");
+  }
+  return {};
+}
+
+bool WriteItemArchive(const std::u16string& file_name, const TItemData& ItemData) {
+  const TItemContentFile& main = ItemData.content.MainFile;
+  if (main.data.empty() || main.url.empty()) return false;
+  try {
+    TItemDataZip zip(ItemData);
+    std::string files_dat = zip.GenerateFilesDat();
+    if (files_dat.empty()) return false;
+    std::vector<TEntry> entries = ArchiveEntries(zip, std::move(files_dat));
+    // The new archive goes to a temporary file beside the old one and replaces
+    // it only when complete, so a failed rewrite keeps the stored page.
+    return platform::SaveFileSafely(WideToUtf8(file_name),
+                                    [&entries](int fd) { return WriteEntries(fd, entries); });
+  } catch (const std::exception& error) {
+    LogException(error, "WriteItemArchive");
+  }
+  return false;
+}
+
+bool WriteItemThumbnail(const std::u16string& file_name, const TItemData& ItemData) {
+  if (ItemData.thumbnail.empty()) return false;
+  return SaveBufToFile(file_name, ItemData.thumbnail.data(), ItemData.thumbnail.size()) == 0;
+}
+
+// ---- Reading ------------------------------------------------------------------------
+
+TZQAWork::TZQAWork(const std::u16string& file_name) : file_name_(file_name) {
+  if (!IsExistingFile(file_name)) return;
+  auto zip = std::make_unique<TZipFile>();
+  try {
+    zip->Open(file_name, TZipMode::zmRead);
+    zip_ = std::move(zip);
+  } catch (const std::exception&) {
+    // An archive that does not open reads as empty.
+  }
+}
+
+TZQAWork::~TZQAWork() = default;
+
+std::string TZQAWork::GetFile(const std::u16string& fname) {
+  if (!zip_) return {};
+  try {
+    int index = zip_->IndexOf(fname);
+    if (index < 0) return {};
+    return zip_->Read(index);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void TZQAWork::ReadIndex() {
+  if (index_read_) return;
+  index_read_ = true;
+  std::string text = GetFile(kFilesDatName);
+  if (text.empty()) return;
+  TZipsStream stream(std::move(text));
+  std::unique_ptr<TMainFileCont> main;
+  std::map<std::u16string, std::unique_ptr<TFileCont>> records;
+  std::vector<std::u16string> order;
+  while (!stream.Eof()) {
+    std::unique_ptr<TClass> record = stream.LoadClass();
+    if (auto* m = dynamic_cast<TMainFileCont*>(record.get())) {
+      record.release();
+      main.reset(m);
+    } else if (auto* f = dynamic_cast<TFileCont*>(record.get())) {
+      std::u16string key = UpperAscii(f->FName);
+      if (records.count(key)) {
+        // Two records for one entry: the index is broken, nothing of it is used.
+        LogText(u"Duplicate file record in " + file_name_);
+        return;
+      }
+      record.release();
+      records.emplace(key, std::unique_ptr<TFileCont>(f));
+      order.push_back(std::move(key));
+    }
+  }
+  main_record_ = std::move(main);
+  records_ = std::move(records);
+  record_order_ = std::move(order);
+  has_main_file_ = main_record_ != nullptr;
+}
+
+bool TZQAWork::GetMainFileData(std::u16string& url, std::u16string& fname, std::u16string& mime,
+                               std::u16string& chset) {
+  ReadIndex();
+  if (!has_main_file_) return false;
+  url = main_record_->URL;
+  fname = main_record_->FName;
+  mime = main_record_->Mime;
+  chset = main_record_->chset;
+  return true;
+}
+
+bool TZQAWork::GetMetaData(std::u16string& url, std::u16string& title) {
+  ReadIndex();
+  if (!has_main_file_) return false;
+  url = main_record_->URL;
+  title = main_record_->Title;
+  return true;
+}
+
+std::u16string TZQAWork::TextDataOf(const std::u16string& fname) {
+  std::u16string companion = CompanionName(fname);
+  if (!records_.count(UpperAscii(companion))) return {};
+  std::u16string text = Utf8ToWide(GetFile(companion));
+  return text.empty() ? u" " : text;
+}
+
+bool TZQAWork::ToItemContent(std::unique_ptr<TItemContent>& content) {
+  content.reset();
+  ReadIndex();
+  if (!has_main_file_) return false;
+  auto result = std::make_unique<TItemContent>();
+  TItemContentFile& main = result->MainFile;
+  main.data = GetFile(main_record_->FName);
+  main.url = main_record_->URL;
+  main.mime = main_record_->Mime;
+  main.chset = main_record_->chset;
+  main.TextData = TextDataOf(main_record_->FName);
+  // The other files in the order of the index, which is the order they were saved in.
+  for (const std::u16string& key : record_order_) {
+    const TFileCont& record = *records_.at(key);
+    if (record.Mime == kTextCompanionMime) continue;
+    TItemContentFile file;
+    file.data = GetFile(record.FName);
+    file.url = record.URL;
+    file.mime = record.Mime;
+    file.chset = record.chset;
+    file.TextData = TextDataOf(record.FName);
+    result->files.push_back(std::move(file));
+  }
+  content = std::move(result);
+  return true;
+}
+
+}  // namespace sorvane

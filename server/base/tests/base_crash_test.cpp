@@ -1,0 +1,165 @@
+// Kills a process that saves a base in a loop at random moments and checks
+// that every reopen finds the last completed save or the one in progress,
+// never an older one and never a mix of the two.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "common/file_functions.h"
+#include "common/string_functions.h"
+#include "platform/tests/support/temp_home.h"
+#include "server/base/base.h"
+#include "server/base/cat_list.h"
+
+namespace sorvane {
+namespace {
+
+constexpr int kKills = 220;
+constexpr int kBookmarks = 40;
+const char* const kHelper = SORVANE_BINARY_DIR "/server/base/base_save_loop";
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+Child StartSaver(const std::string& folder) {
+  Child child;
+  int fds[2];
+  if (pipe(fds) != 0) return child;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    execl(kHelper, kHelper, folder.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  child.pid = pid;
+  child.out = fds[0];
+  return child;
+}
+
+// Reads everything the child wrote; the last whole line is the last save
+// that completed (-1 when none).
+long LastReported(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, static_cast<size_t>(n));
+  size_t end = text.rfind('\n');
+  if (end == std::string::npos) return -1;
+  size_t start = text.rfind('\n', end - 1);
+  start = start == std::string::npos ? 0 : start + 1;
+  return std::strtol(text.substr(start, end - start).c_str(), nullptr, 10);
+}
+
+// Waits until the child has completed at least one save, so that kills land
+// inside the save loop rather than in the start-up.
+bool WaitForFirstSave(int fd, std::string& seen) {
+  pollfd p{fd, POLLIN, 0};
+  while (seen.find('\n') == std::string::npos) {
+    if (poll(&p, 1, 5000) <= 0) return false;
+    char buffer[256];
+    ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+long LastNumber(const std::string& text, long fallback) {
+  size_t end = text.rfind('\n');
+  if (end == std::string::npos) return fallback;
+  size_t start = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
+  start = start == std::string::npos ? 0 : start + 1;
+  return std::strtol(text.substr(start, end - start).c_str(), nullptr, 10);
+}
+
+// Opens the base as the server does and reads which save it holds: the
+// comment of category 2 (cats.dat) and its bookmarks (pages.dat), which must
+// all come from one save.
+long ReopenAndReadSave(const std::u16string& folder, long& pages_save) {
+  TBase base;
+  base.LoadBase(folder);
+  TCat* data = nullptr;
+  if (!base.FindCat(kSavedItemsCatId, data) || !data) return -2;
+  long cats_save = std::strtol(WideToUtf8(data->comment()).c_str(), nullptr, 10);
+  base.LoadCat(*data);
+  pages_save = -1;
+  int count = 0;
+  for (TItem* item = data->FirstChildItem(); item; item = item->NextItem()) {
+    ++count;
+    std::string title = WideToUtf8(item->Title());
+    std::string expected_start = "bookmark " + std::to_string(count) + " of save ";
+    if (title.rfind(expected_start, 0) != 0) return -3;
+    long save = std::strtol(title.substr(expected_start.size()).c_str(), nullptr, 10);
+    if (pages_save == -1) pages_save = save;
+    if (save != pages_save) return -4;  // a mix of two saves in one file
+  }
+  if (count != kBookmarks) return -5;
+  return cats_save;
+}
+
+// A folder in memory when the system has one: a kill tests the order of
+// writes, renames and deletes, and a disk's fsync would only make it slow.
+std::string MakeBaseParent(const std::string& fallback) {
+  std::string pattern = "/dev/shm/sorvane-crash-XXXXXX";
+  if (access("/dev/shm", W_OK) == 0 && mkdtemp(pattern.data())) return pattern;
+  return fallback;
+}
+
+TEST(BaseCrashTest, KilledSavesAlwaysLeaveTheLastCompletedSave) {
+  platform::testing::TempHome home;
+  const std::string parent = MakeBaseParent(home.root());
+  const std::string folder = parent + "/base/";
+  const std::u16string wide_folder = Utf8ToWide(folder);
+  std::mt19937 random(20240101);
+  std::uniform_int_distribution<int> delay_us(0, 8000);
+
+  long baseline = 0;  // the save the folder held at the last reopen
+  long highest = 0;
+  for (int round = 0; round < kKills; ++round) {
+    Child child = StartSaver(folder);
+    ASSERT_GT(child.pid, 0);
+    std::string seen;
+    ASSERT_TRUE(WaitForFirstSave(child.out, seen)) << "round " << round;
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    kill(child.pid, SIGKILL);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ended by itself in round " << round;
+    long reported = LastReported(child.out);
+    if (reported < 0) reported = LastNumber(seen, baseline);
+    close(child.out);
+
+    long pages_save = 0;
+    long found = ReopenAndReadSave(wide_folder, pages_save);
+    ASSERT_GE(found, reported) << "round " << round << ": a completed save was lost";
+    ASSERT_LE(found, reported + 1) << "round " << round;
+    ASSERT_GE(pages_save, reported) << "round " << round << ": completed items were lost";
+    ASSERT_LE(pages_save, reported + 1) << "round " << round;
+    ASSERT_GT(found, baseline) << "round " << round;
+    baseline = found;
+    highest = std::max(highest, found);
+  }
+  // At rest after the last reopen, one copy of each file.
+  EXPECT_TRUE(IsExistingFile(wide_folder + u"cats.dat"));
+  EXPECT_FALSE(IsExistingFile(wide_folder + u"cats(1).dat"));
+  EXPECT_FALSE(IsExistingFile(wide_folder + u"Data/pages(1).dat"));
+  EXPECT_GE(highest, kKills);
+  if (parent != home.root()) DeleteFolderTree(Utf8ToWide(parent));
+}
+
+}  // namespace
+}  // namespace sorvane

@@ -1,0 +1,53 @@
+// Saves a base again and again until it is killed, for the crash test.
+// Usage: base_save_loop <base folder>
+// Each round writes its counter into the comment of category 2 (cats.dat)
+// and into the titles of its bookmarks (Data/pages.dat), saves, and only
+// then writes "<counter>\n" to standard output: a number on the pipe is a
+// save that completed.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/string_functions.h"
+#include "server/base/base.h"
+#include "server/base/cat_list.h"
+
+namespace {
+
+constexpr int kBookmarks = 40;
+
+std::u16string Text(const std::string& text) {
+  return sorvane::Utf8ToWide(text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  sorvane::TBase base;
+  base.LoadBase(Text(argv[1]));
+  sorvane::TCat* data = nullptr;
+  if (!base.FindCat(sorvane::kSavedItemsCatId, data) || !data) return 3;
+  base.LoadCat(*data);
+  long counter = std::strtol(sorvane::WideToUtf8(data->comment()).c_str(), nullptr, 10);
+  while (data->items().Count() < kBookmarks) data->items().AddNewBookmark();
+  for (;;) {
+    ++counter;
+    std::string number = std::to_string(counter);
+    data->SetComment(Text(number));
+    int k = 0;
+    for (sorvane::TItem* item = data->FirstChildItem(); item; item = item->NextItem()) {
+      item->SetTitle(Text("bookmark " + std::to_string(++k) + " of save " + number));
+      item->SetURL(Text("https://example.org/" + std::to_string(k) + "?save=" + number));
+    }
+    base.SaveChanges();
+    // Only a save that went through counts as completed.
+    if (base.cats().HasCatsChanged() || base.cats().HasItemsChanged()) return 5;
+    std::string line = number + "\n";
+    if (write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      return 4;
+    }
+  }
+}

@@ -1,0 +1,517 @@
+#include "server/tasks/listeners.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/app_settings.h"
+#include "common/logger.h"
+#include "common/net_helpers.h"
+#include "platform/folders.h"
+#include "server/tasks/routing.h"
+
+namespace sorvane {
+
+namespace {
+
+std::mutex show_lock;
+TShowRoute show_route;
+
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
+
+// Every value of the header lines that start with name (with its colon).
+std::vector<std::string_view> HeaderValues(std::string_view headers, std::string_view name) {
+  std::vector<std::string_view> values;
+  size_t pos = 0;
+  while (pos < headers.size()) {
+    const size_t eol = headers.find_first_of("\r\n", pos);
+    const std::string_view line =
+        headers.substr(pos, eol == std::string_view::npos ? eol : eol - pos);
+    if (line.size() >= name.size() && LowerAscii(line.substr(0, name.size())) == name) {
+      values.push_back(Trim(line.substr(name.size())));
+    }
+    if (eol == std::string_view::npos) break;
+    pos = eol + 1;
+  }
+  return values;
+}
+
+bool IsDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+TShowReply RunShowRoute(std::string_view query, TDateTime ifModifiedSince) {
+  TShowRoute route;
+  {
+    std::lock_guard<std::mutex> guard(show_lock);
+    route = show_route;
+  }
+  if (!route) return TShowReply{};
+  return route(query, ifModifiedSince);
+}
+
+std::string ShowReply(const TRequestMessage& message) {
+  const std::string since = GetHeaderValue(message.headers, "if-modified-since:");
+  const TDateTime ifModifiedSince = since.empty() ? -1 : ParseHttpDate(since);
+  const TShowReply reply = RunShowRoute(message.query, ifModifiedSince);
+  switch (reply.status) {
+    case 200:
+      return PackReply200(reply.body, reply.mime, reply.charset, reply.LastModified);
+    case 301:
+      return PackReply301(reply.location);
+    case 304:
+      return PackReply304(reply.mime, reply.charset, reply.LastModified);
+    case 404:
+      return PackReply404(reply.body);
+    default:
+      return {};
+  }
+}
+
+// The connection threads of both listeners: how many run, and the cap.
+struct TConnectionPool {
+  std::mutex lock;
+  std::condition_variable freed;
+  int active = 0;
+  int cap = kDefaultMaxConnections;
+};
+
+std::shared_ptr<TConnectionPool> Pool() {
+  static const auto pool = std::make_shared<TConnectionPool>();
+  return pool;
+}
+
+// One listener thread: accepts while not stopped, checks the peer and gives
+// each accepted connection a thread of its own.
+class TListener {
+ public:
+  enum Kind { kTcp, kUnix };
+  TListener(Kind kind, int socket) : kind_(kind), socket_(socket) {
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  }
+  ~TListener() {
+    Stop();
+    if (wake_ >= 0) ::close(wake_);
+  }
+  TListener(const TListener&) = delete;
+  TListener& operator=(const TListener&) = delete;
+
+  void Start() {
+    thread_ = std::thread([this] { Execute(); });
+  }
+  void Stop() {
+    stopping_ = true;
+    if (wake_ >= 0) {
+      const uint64_t one = 1;
+      [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
+    }
+    {
+      auto pool = Pool();
+      std::lock_guard<std::mutex> guard(pool->lock);
+      pool->freed.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+    if (socket_ >= 0) {
+      ::close(socket_);
+      socket_ = -1;
+    }
+  }
+
+ private:
+  // Waits for a free connection slot; false when stopping.
+  bool WaitForSlot(TConnectionPool& pool) {
+    std::unique_lock<std::mutex> guard(pool.lock);
+    pool.freed.wait(guard, [&] { return stopping_ || pool.active < pool.cap; });
+    return !stopping_;
+  }
+
+  void Execute() {
+    auto pool = Pool();
+    while (!stopping_) {
+      if (!WaitForSlot(*pool)) break;
+      pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      if (stopping_) break;
+      if ((fds[0].revents & POLLIN) == 0) continue;
+      const int client = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) {
+        if (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      const bool sameUser = kind_ == kTcp ? IsSameUserTcpPeer(client) : IsSameUserUnixPeer(client);
+      if (!sameUser) {
+        LogTextA("connection of another user refused");
+        ::close(client);
+        continue;
+      }
+      Spawn(pool, client);
+    }
+  }
+
+  void Spawn(const std::shared_ptr<TConnectionPool>& pool, int client) {
+    {
+      std::lock_guard<std::mutex> guard(pool->lock);
+      ++pool->active;
+    }
+    const Kind kind = kind_;
+    try {
+      std::thread([pool, client, kind] {
+        try {
+          if (kind == kTcp) {
+            THTTPRequest(client).Execute();
+          } else {
+            TPipeRequest(client).Execute();
+          }
+        } catch (const std::exception& e) {
+          LogException(e, "s220");
+        } catch (...) {
+          LogException("s220");
+        }
+        std::lock_guard<std::mutex> guard(pool->lock);
+        --pool->active;
+        pool->freed.notify_all();
+      }).detach();
+    } catch (const std::exception& e) {
+      LogException(e, "s221");
+      ::close(client);
+      std::lock_guard<std::mutex> guard(pool->lock);
+      --pool->active;
+    }
+  }
+
+  const Kind kind_;
+  int socket_;
+  int wake_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+std::mutex listeners_lock;
+std::unique_ptr<TListener> web_listener;
+std::unique_ptr<TListener> pipe_listener;
+int web_port = 0;
+std::string pipe_path;
+ino_t pipe_inode = 0;
+
+// The host's own IPv4 addresses, by resolving its name.
+std::vector<uint32_t> OwnAddresses() {
+  std::vector<uint32_t> list;
+  char name[200] = {};
+  if (::gethostname(name, 190) != 0) return list;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name, nullptr, &hints, &found) != 0) return list;
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    const uint32_t addr = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
+    if (addr != INADDR_BROADCAST) list.push_back(addr);
+  }
+  ::freeaddrinfo(found);
+  return list;
+}
+
+bool IsLocalPeerAddress(uint32_t addr) {
+  if (addr == htonl(INADDR_LOOPBACK)) return true;
+  const auto own = OwnAddresses();
+  return std::find(own.begin(), own.end(), addr) != own.end();
+}
+
+// "AAAAAAAA:PPPP" of /proc/net/tcp: the address as the kernel stores it,
+// the port in host order.
+bool ParseProcAddress(std::string_view text, uint32_t& addr, uint16_t& port) {
+  const size_t colon = text.find(':');
+  if (colon != 8 || text.size() != 13) return false;
+  unsigned long a = 0;
+  unsigned long p = 0;
+  if (std::sscanf(std::string(text).c_str(), "%8lX:%4lX", &a, &p) != 2) return false;
+  addr = static_cast<uint32_t>(a);
+  port = static_cast<uint16_t>(p);
+  return true;
+}
+
+}  // namespace
+
+void SetShowRoute(TShowRoute route) {
+  std::lock_guard<std::mutex> guard(show_lock);
+  show_route = std::move(route);
+}
+
+// --- the connection ---
+
+TRequestHandler::~TRequestHandler() {
+  CloseConnection();
+}
+
+int64_t TRequestHandler::Receive(char* buffer, size_t size) {
+  for (;;) {
+    const ssize_t got = ::recv(socket_, buffer, size, 0);
+    if (got >= 0) return got;
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool TRequestHandler::ReadRequest() {
+  return ReadRequestMessage(*this, message);
+}
+
+void TRequestHandler::WriteReply(std::string_view reply) {
+  while (!reply.empty() && socket_ >= 0) {
+    const ssize_t sent = ::send(socket_, reply.data(), reply.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return;
+    reply.remove_prefix(static_cast<size_t>(sent));
+  }
+}
+
+void TRequestHandler::CloseConnection() {
+  if (socket_ < 0) return;
+  ::shutdown(socket_, SHUT_RDWR);
+  ::close(socket_);
+  socket_ = -1;
+}
+
+void TRequestHandler::Execute() {
+  if (!ReadRequest()) {
+    CloseConnection();
+    return;
+  }
+  if (message.action == "asyncrequest") {
+    CloseConnection();
+    if (PassesSafetyGate(message.headers)) DoRequest(message.query, message.PostData, true);
+    return;
+  }
+  WriteReply(BuildReply(message));
+  CloseConnection();
+}
+
+std::string BuildReply(const TRequestMessage& message) {
+  const bool allowed = PassesSafetyGate(message.headers);
+  if (message.action == "request") {
+    return PackJSONReply(allowed ? DoRequest(message.query, message.PostData, false)
+                                 : ForbiddenRequestReply());
+  }
+  if (message.action == "doaction") {
+    return PackJSONReply(allowed ? DoAction(LowerAscii(message.query), message.PostData)
+                                 : ForbiddenActionReply());
+  }
+  if (!allowed) return PackReply403();
+  if (message.action == "show") return ShowReply(message);
+  return PackReply404();
+}
+
+// --- the safety gate ---
+
+bool IsAllowedHost(std::string_view host) {
+  std::string name = LowerAscii(Trim(host));
+  if (name.starts_with("[::1]")) {
+    name.erase(0, 5);
+    return name.empty() || (name[0] == ':' && IsDigits(std::string_view(name).substr(1)));
+  }
+  const size_t colon = name.find(':');
+  if (colon != std::string::npos) {
+    if (!IsDigits(std::string_view(name).substr(colon + 1))) return false;
+    name.erase(colon);
+  }
+  return name == "localhost" || name == "127.0.0.1";
+}
+
+bool IsAllowedOrigin(std::string_view origin) {
+  const std::string text = LowerAscii(Trim(origin));
+  for (std::string_view scheme : {"chrome-extension://", "moz-extension://"}) {
+    if (text.size() > scheme.size() && text.starts_with(scheme)) return true;
+  }
+  return false;
+}
+
+bool PassesSafetyGate(std::string_view headers) {
+  for (std::string_view host : HeaderValues(headers, "host:")) {
+    if (!IsAllowedHost(host)) return false;
+  }
+  for (std::string_view origin : HeaderValues(headers, "origin:")) {
+    if (!IsAllowedOrigin(origin)) return false;
+  }
+  return true;
+}
+
+// --- peer checks ---
+
+bool IsSameUserUnixPeer(int socket) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == ::geteuid();
+}
+
+bool IsSameUserTcpPeer(int socket) {
+  sockaddr_in peer{};
+  sockaddr_in local{};
+  socklen_t len = sizeof peer;
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &len) != 0 ||
+      peer.sin_family != AF_INET) {
+    return false;
+  }
+  len = sizeof local;
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &len) != 0) return false;
+  if (!IsLocalPeerAddress(peer.sin_addr.s_addr)) return false;
+  // The peer's own socket: its local end is our remote end and the reverse.
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string sl, localText, remoteText, state, queues, timer, retransmit;
+    long uid = -1;
+    if (!(fields >> sl >> localText >> remoteText >> state >> queues >> timer >> retransmit >>
+          uid)) {
+      continue;
+    }
+    uint32_t la = 0, ra = 0;
+    uint16_t lp = 0, rp = 0;
+    if (!ParseProcAddress(localText, la, lp) || !ParseProcAddress(remoteText, ra, rp)) continue;
+    if (la == peer.sin_addr.s_addr && lp == ntohs(peer.sin_port) && ra == local.sin_addr.s_addr &&
+        rp == ntohs(local.sin_port)) {
+      return uid == static_cast<long>(::geteuid());
+    }
+  }
+  return false;
+}
+
+// --- the listeners ---
+
+bool StartWebServer(int preferredPort, int fallbackPort) {
+  StopWebServer();
+  int port = 0;
+  const int socket = OpenListenSocket(preferredPort, fallbackPort, port);
+  if (socket == kInvalidSocket) {
+    LogTextA("no port to listen on");
+    return false;
+  }
+  SetAppSetInt(TAppSets::kServerPort, port);
+  auto listener = std::make_unique<TListener>(TListener::kTcp, socket);
+  listener->Start();
+  std::lock_guard<std::mutex> guard(listeners_lock);
+  web_listener = std::move(listener);
+  web_port = port;
+  return true;
+}
+
+void StopWebServer() {
+  std::unique_ptr<TListener> listener;
+  {
+    std::lock_guard<std::mutex> guard(listeners_lock);
+    listener.swap(web_listener);
+    web_port = 0;
+  }
+  listener.reset();
+}
+
+int WebServerPort() {
+  std::lock_guard<std::mutex> guard(listeners_lock);
+  return web_port;
+}
+
+std::string PipeSocketPath() {
+  const std::string folder = platform::RuntimeFolder();
+  if (folder.empty()) return {};
+  return folder + "/QDSorvane";
+}
+
+bool StartPipeServer() {
+  StopPipeServer();
+  const std::string path = PipeSocketPath();
+  sockaddr_un addr{};
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+  const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) return false;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ::unlink(path.c_str());
+  struct stat st {};
+  if (::bind(socket, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::chmod(path.c_str(), 0600) != 0 || ::listen(socket, SOMAXCONN) != 0 ||
+      ::stat(path.c_str(), &st) != 0) {
+    LogTextA("local socket not available: " + path);
+    ::close(socket);
+    return false;
+  }
+  auto listener = std::make_unique<TListener>(TListener::kUnix, socket);
+  listener->Start();
+  std::lock_guard<std::mutex> guard(listeners_lock);
+  pipe_listener = std::move(listener);
+  pipe_path = path;
+  pipe_inode = st.st_ino;
+  return true;
+}
+
+void StopPipeServer() {
+  std::unique_ptr<TListener> listener;
+  std::string path;
+  ino_t inode = 0;
+  {
+    std::lock_guard<std::mutex> guard(listeners_lock);
+    listener.swap(pipe_listener);
+    path.swap(pipe_path);
+    inode = pipe_inode;
+  }
+  if (!listener) return;
+  listener.reset();
+  // Removes our socket file, not one a later server made in its place.
+  struct stat st {};
+  if (!path.empty() && ::stat(path.c_str(), &st) == 0 && st.st_ino == inode) {
+    ::unlink(path.c_str());
+  }
+}
+
+void SetMaxConnections(int count) {
+  auto pool = Pool();
+  std::lock_guard<std::mutex> guard(pool->lock);
+  pool->cap = std::max(1, count);
+  pool->freed.notify_all();
+}
+
+int ActiveConnections() {
+  auto pool = Pool();
+  std::lock_guard<std::mutex> guard(pool->lock);
+  return pool->active;
+}
+
+}  // namespace sorvane

@@ -1,0 +1,107 @@
+// The two listeners of the request service (the local socket that stands in
+// for the named pipe, and the loopback TCP port) and the connection that
+// reads one message, routes it, answers and closes. Only the same user's
+// processes are served, and only messages that no web page could have sent.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/date_helpers.h"
+#include "server/tasks/message_framing.h"
+
+namespace sorvane {
+
+constexpr int kPreferredPort = 4951;
+constexpr int kFallbackPort = 7000;
+// Connection threads at most; further connections wait in the backlog.
+constexpr int kDefaultMaxConnections = 64;
+
+// What the show route gives: the status (200, 301, 304, 404; any other
+// sends nothing) and the parts of the reply.
+struct TShowReply {
+  int status = 404;
+  std::string body;
+  std::string mime;
+  std::string charset;
+  std::string location;  // for 301
+  TDateTime LastModified = -1;
+};
+using TShowRoute = std::function<TShowReply(std::string_view query, TDateTime ifModifiedSince)>;
+// The show route's handler; without one "show" answers 404.
+void SetShowRoute(TShowRoute route);
+
+// One connection: reads one message, routes it, writes at most one reply.
+class TRequestHandler : public TMessageSource {
+ public:
+  explicit TRequestHandler(int socket) : socket_(socket) {}
+  ~TRequestHandler() override;
+  TRequestHandler(const TRequestHandler&) = delete;
+  TRequestHandler& operator=(const TRequestHandler&) = delete;
+
+  // The whole life of the connection.
+  void Execute();
+  virtual bool ReadRequest();
+  virtual void WriteReply(std::string_view reply);
+  virtual void CloseConnection();
+
+  int64_t Receive(char* buffer, size_t size) override;
+  TRequestMessage message;
+
+ protected:
+  int socket_;
+};
+
+// A connection of the loopback port: a closed peer ends reading, and what
+// arrived is routed.
+class THTTPRequest : public TRequestHandler {
+ public:
+  using TRequestHandler::TRequestHandler;
+  bool ClosedIsFailure() const override { return false; }
+};
+
+// A connection of the local socket: a closed peer before the end of the
+// message is a failed read, as a broken pipe is.
+class TPipeRequest : public TRequestHandler {
+ public:
+  using TRequestHandler::TRequestHandler;
+  bool ClosedIsFailure() const override { return true; }
+};
+
+// The reply a message gets (empty: none). Used by Execute after the read.
+std::string BuildReply(const TRequestMessage& message);
+
+// The safety gate: every "Host:" line names localhost, 127.0.0.1 or [::1]
+// (any port), and every "Origin:" line a browser-extension origin.
+bool IsAllowedHost(std::string_view host);
+bool IsAllowedOrigin(std::string_view origin);
+bool PassesSafetyGate(std::string_view headers);
+
+// Whether the peer of a connected socket runs as this process's user:
+// SO_PEERCRED for the local socket, the owner of the peer's socket in
+// /proc/net/tcp for TCP.
+bool IsSameUserUnixPeer(int socket);
+bool IsSameUserTcpPeer(int socket);
+
+// The loopback listener: binds 127.0.0.1 at preferredPort, else the first
+// free port from fallbackPort (0: none); writes the port to "ServerPort".
+// False when no port binds (the server then runs without TCP).
+bool StartWebServer(int preferredPort = kPreferredPort, int fallbackPort = kFallbackPort);
+void StopWebServer();
+// The port listened on; 0 when not listening.
+int WebServerPort();
+
+// "<runtime>/QDSorvane"; empty when there is no private runtime folder.
+std::string PipeSocketPath();
+// The local-socket listener on PipeSocketPath(), mode 0600. A stale socket
+// file is replaced: the caller holds the single-instance lock.
+bool StartPipeServer();
+void StopPipeServer();
+
+// The cap on connection threads (both listeners together).
+void SetMaxConnections(int count);
+int ActiveConnections();
+
+}  // namespace sorvane

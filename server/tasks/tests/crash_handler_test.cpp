@@ -1,0 +1,146 @@
+#include "server/tasks/crash_handler.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "common/logger.h"
+#include "common/system_functions.h"
+#include "platform/code_pages.h"
+#include "platform/tests/support/temp_home.h"
+
+namespace sorvane {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs fn in a child process; its wait status.
+template <typename Fn>
+int InChild(Fn fn) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    fn();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+volatile int* volatile null_pointer = nullptr;
+
+TEST(CrashHandler, FatalSignalWritesTheReportAndEndsBySignal) {
+  platform::testing::TempHome home;
+  const int status = InChild([] {
+    ::close(STDERR_FILENO);
+    InstallCrashHandler();
+    *null_pointer = 1;
+  });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  // The child named its report by its own pid: the one file in logs/.
+  const std::string logs = platform::Utf16ToUtf8(GetLocalDataDir()) + "logs";
+  std::string report;
+  FILE* list = ::popen(("ls '" + logs + "'").c_str(), "r");
+  char line[256] = {};
+  if (list != nullptr && std::fgets(line, sizeof line, list) != nullptr) {
+    std::string file(line);
+    file.erase(file.find_last_not_of('\n') + 1);
+    report = ReadFile(logs + "/" + file);
+  }
+  if (list != nullptr) ::pclose(list);
+  ASSERT_FALSE(report.empty());
+  const std::string banner = GetModuleBannerA();
+  EXPECT_NE(report.find(" ExceptCallBack - " + banner + "\r\n"), std::string::npos);
+  EXPECT_NE(report.find("\r\nException\r\nSIGSEGV in module crash_handler_test at "),
+            std::string::npos);
+  EXPECT_NE(report.find("\r\nModules\r\n"), std::string::npos);
+  EXPECT_NE(report.find("\r\nStack\r\n 0x"), std::string::npos);
+}
+
+TEST(CrashHandler, UncaughtExceptionIsLoggedThenAborts) {
+  platform::testing::TempHome home;
+  const int status = InChild([] {
+    ::close(STDERR_FILENO);
+    InstallCrashHandler();
+    // A thread of its own: the test framework would catch it here.
+    std::thread([] { throw std::runtime_error("nobody caught me"); }).join();
+  });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  FILE* list = ::popen(
+      ("grep -l 'nobody caught me' '" + platform::Utf16ToUtf8(GetLocalDataDir()) + "logs'/*")
+          .c_str(),
+      "r");
+  char line[512] = {};
+  const bool found = list != nullptr && std::fgets(line, sizeof line, list) != nullptr;
+  if (list != nullptr) ::pclose(list);
+  EXPECT_TRUE(found) << "no log holds the exception";
+  // Only the terminate report: the abort that follows writes no second one.
+  EXPECT_EQ(std::string(line).find("crash "), std::string::npos);
+}
+
+TEST(CrashHandler, AppOnExceptionAsksAndReportsWithoutReentering) {
+  platform::testing::TempHome home;
+  int asked = 0;
+  std::string title;
+  std::string reported;
+  SetCrashQuestion([&](std::string_view caption, std::string_view text) {
+    ++asked;
+    EXPECT_EQ(caption, platform::Utf16ToUtf8(SystemInfo().Banner));
+    EXPECT_NE(text.find("broken thing"), std::string_view::npos);
+    // An exception inside the handler must not come back into it.
+    AppOnException(std::logic_error("inner"));
+    return true;
+  });
+  SetReportCallback([&](std::string_view t, std::string_view r, std::u16string_view) {
+    title = t;
+    reported = r;
+  });
+  AppOnException(std::runtime_error("broken thing"));
+  SetCrashQuestion(nullptr);
+  SetReportCallback(nullptr);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(title.rfind(platform::Utf16ToUtf8(SystemInfo().Banner) + " Exception at 0x", 0), 0u);
+  EXPECT_EQ(reported.rfind(GetModuleBannerA() + "\r\n", 0), 0u);
+  EXPECT_NE(reported.find("Exception std::runtime_error in module "), std::string::npos);
+  EXPECT_NE(reported.find("broken thing\r\nModules\r\n"), std::string::npos);
+  EXPECT_NE(reported.find("\r\nStack 0x"), std::string::npos);
+  EXPECT_TRUE(IsLogOn());
+  StopLog();
+}
+
+TEST(CrashHandler, AnswerNoOnlyLogs) {
+  platform::testing::TempHome home;
+  bool reported = false;
+  SetReportCallback(
+      [&](std::string_view, std::string_view, std::u16string_view) { reported = true; });
+  AppOnException(std::runtime_error("quiet"));
+  SetReportCallback(nullptr);
+  EXPECT_FALSE(reported);
+  EXPECT_NE(ReadFile(platform::Utf16ToUtf8(GetLogFileName())).find("AppOnException - "),
+            std::string::npos);
+  StopLog();
+}
+
+TEST(CrashHandler, AddressOutsideEveryModuleIsUnknown) {
+  EXPECT_EQ(ModuleFileNameOnly(0x10), "<UNKNOWN>");
+  EXPECT_EQ(ModuleOfAddress(0x10), 0u);
+  EXPECT_EQ(ModuleFileNameOnly(reinterpret_cast<uintptr_t>(&ReadFile)), "crash_handler_test");
+  EXPECT_EQ(SignalName(SIGBUS), "SIGBUS");
+}
+
+}  // namespace
+}  // namespace sorvane
