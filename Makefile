@@ -1,8 +1,9 @@
-# The user's entry: `make test` installs what is missing, builds and runs every test.
+# The user's entry: `make run` starts the server, `make test` runs every test; both install
+# what is missing and build first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test bench clean
+.PHONY: deps configure build test run bench clean
 
 deps:
 	@scripts/install-deps
@@ -15,6 +16,11 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Starts the server in the foreground on the default base; Ctrl-C stops it.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target zqserv
+	@$(BUILD)/bin/zqserv
 
 bench: deps
 	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVANE_BENCH=ON >/dev/null

@@ -554,7 +554,9 @@ uint32_t GetFileAttr(std::u16string_view path) {
   if (stat(os.c_str(), &st) != 0) return kInvalidFileAttributes;
   uint32_t attributes = S_ISDIR(st.st_mode) ? kFileAttributeDirectory : kFileAttributeArchive;
   if ((st.st_mode & S_IWUSR) == 0) attributes |= kFileAttributeReadOnly;
-  std::u16string_view name = FileNameOf(StripTrailingDelims(path));
+  // The stripped path must outlive the view of its last part.
+  const std::u16string stripped = StripTrailingDelims(path);
+  std::u16string_view name = FileNameOf(stripped);
   if (!name.empty() && name[0] == u'.' && name != u"." && name != u"..") {
     attributes |= kFileAttributeHidden;
   }

@@ -214,6 +214,140 @@ bool TBase::NewAutoCat(int32_t ParentId, const std::u16string& name, bool restor
   return CatsNew->NewAutoCat(ParentId, name, restore, CatId);
 }
 
+// --- Getters -------------------------------------------------------------------------
+
+std::unique_ptr<TJSONData> TBase::GetCats() {
+  return BaseGetters->GetCats();
+}
+std::unique_ptr<TJSONData> TBase::GetCatsForChromeAddon() {
+  return BaseGetters->GetCatsForChromeAddon();
+}
+std::unique_ptr<TJSONData> TBase::GetCat(int32_t CatId) {
+  return BaseGetters->GetCat(CatId);
+}
+bool TBase::GetCatForChrome(int32_t CatId, std::unique_ptr<TJSONData>& jsCats,
+                            std::unique_ptr<TJSONData>& jsItems, TItemIdsList& ItemIds) {
+  return BaseGetters->GetCatForChrome(CatId, jsCats, jsItems, ItemIds);
+}
+std::unique_ptr<TJSONData> TBase::GetItems(int32_t CatId) {
+  return BaseGetters->GetItems(CatId);
+}
+std::unique_ptr<TShowItemsList> TBase::GetShowItems(int32_t CatId) {
+  return BaseGetters->GetShowItems(CatId);
+}
+std::unique_ptr<TJSONData> TBase::GetItemsByIdsForChrome(const TItemIdsList& ItemIds) {
+  return BaseGetters->GetItemsByIdsForChrome(ItemIds);
+}
+std::unique_ptr<TJSONData> TBase::GetItem(const TItemId& ItemId) {
+  return BaseGetters->GetItem(ItemId);
+}
+bool TBase::GetCatFullFName(int32_t CatId, std::u16string& fname) {
+  return BaseGetters->GetCatFullFName(CatId, fname);
+}
+bool TBase::GetCatItemsCount(int32_t CatId, int32_t& ItemCount) {
+  return BaseGetters->GetCatItemsCount(CatId, ItemCount);
+}
+std::string TBase::GetCatGallery(int32_t CatId, const std::u16string& KeyWords,
+                                 const TItemIdsList& ItemIds, const TCatGalleryWriter& writer) {
+  return BaseGetters->GetCatGallery(CatId, KeyWords, ItemIds, writer);
+}
+std::string TBase::GetCatThumbnail(int32_t CatId) {
+  return BaseGetters->GetCatThumbnail(CatId);
+}
+bool TBase::GetCatSize(int32_t CatId, int64_t ClusterSize, int64_t& size, int64_t& SizeOnDisk) {
+  return BaseGetters->GetCatSize(CatId, ClusterSize, size, SizeOnDisk);
+}
+bool TBase::GetItemThumbnail(const TItemId& ItemId, TDateTime since, bool& modified,
+                             std::string& data, TDateTime& LastModified) {
+  return BaseGetters->GetItemThumbnail(ItemId, since, modified, data, LastModified);
+}
+std::u16string TBase::GenCit(const TStylesList& styles, CitationType CitType,
+                             const TJSONData& CitData) {
+  return BaseGetters->GenCit(styles, CitType, CitData);
+}
+bool TBase::GetItemSize(const TItemId& ItemId, int64_t ClusterSize, int64_t& size,
+                        int64_t& SizeOnDisk) {
+  return BaseGetters->GetItemSize(ItemId, ClusterSize, size, SizeOnDisk);
+}
+bool TBase::GetItemContent(TItem& item, std::unique_ptr<TItemContent>& ItemContent) {
+  return BaseGettersContent->GetItemContent(item, ItemContent);
+}
+bool TBase::GetItemContent(const TItemId& ItemId, std::unique_ptr<TItemContent>& ItemContent) {
+  return BaseGettersContent->GetItemContent(ItemId, ItemContent);
+}
+bool TBase::GetAllItemMetaData(const TItemId& ItemId, std::unique_ptr<TItemMetaData>& MetaData,
+                               std::unique_ptr<TItemCitation>& citation) {
+  return BaseGettersContent->GetAllItemMetaData(ItemId, MetaData, citation);
+}
+std::unique_ptr<TItemData> TBase::GetItemData(TItem& item) {
+  return BaseGettersContent->GetItemData(item);
+}
+bool TBase::GetItemData(const TItemId& ItemId, std::unique_ptr<TItemData>& ItemData) {
+  return BaseGettersContent->GetItemData(ItemId, ItemData);
+}
+bool TBase::GetItemFiles(const TItemId& ItemId, std::string& ZipData, std::string& ThumbnailData,
+                         std::u16string& ZipFName, std::u16string& ThumbnailZipFName) {
+  return BaseGettersContent->GetItemFiles(ItemId, ZipData, ThumbnailData, ZipFName,
+                                          ThumbnailZipFName);
+}
+bool TBase::GetMainFileData(TItem& item, std::u16string& url, std::u16string& fname,
+                            std::u16string& mime, std::u16string& chset) {
+  return BaseGettersContent->GetMainFileData(item, url, fname, mime, chset);
+}
+
+// --- Move, copy, delete and change ----------------------------------------------------
+
+TItemId TBase::MoveItem(const TItemId& ItemId, int32_t NewCatId, const TItemId& NextId,
+                        const std::u16string& title) {
+  return ItemsMCD->MoveItem(ItemId, NewCatId, NextId, title);
+}
+TItemId TBase::MoveItemWithSameTitle(const TItemId& ItemId, int32_t NewCatId,
+                                     const TItemId& NextId) {
+  return ItemsMCD->MoveItemWithSameTitle(ItemId, NewCatId, NextId);
+}
+TItemId TBase::CopyItem(const TItemId& ItemId, int32_t NewCatId, const TItemId& NextId,
+                        const std::u16string& title) {
+  return ItemsMCD->CopyItem(ItemId, NewCatId, NextId, title);
+}
+TItemId TBase::CopyItemWithSameTitle(const TItemId& ItemId, int32_t NewCatId,
+                                     const TItemId& NextId) {
+  return ItemsMCD->CopyItemWithSameTitle(ItemId, NewCatId, NextId);
+}
+int32_t TBase::MoveCat(int32_t CatId, int32_t NewParentId, int32_t NewNextId,
+                       const std::u16string& title) {
+  return CatsMCD->MoveCat(CatId, NewParentId, NewNextId, title);
+}
+int32_t TBase::MoveCatWithSameTitle(int32_t CatId, int32_t NewParentId, int32_t NewNextId) {
+  return CatsMCD->MoveCatWithSameTitle(CatId, NewParentId, NewNextId);
+}
+int32_t TBase::CopyCat(int32_t CatId, int32_t NewParentId, int32_t NewNextId,
+                       const std::u16string& title, TCatIdsList* NewCats) {
+  return CatsMCD->CopyCat(CatId, NewParentId, NewNextId, title, NewCats);
+}
+int32_t TBase::CopyCatWithSameTitle(int32_t CatId, int32_t NewParentId, int32_t NewNextId,
+                                    TCatIdsList* NewCats) {
+  return CatsMCD->CopyCatWithSameTitle(CatId, NewParentId, NewNextId, NewCats);
+}
+void TBase::DeleteCat(int32_t CatId) {
+  CatsMCD->DeleteCat(CatId);
+}
+bool TBase::ChangeItem(const TItemId& ItemId, const TChangeItemRecord& data) {
+  return ItemsChange->ChangeItem(ItemId, data);
+}
+bool TBase::ChangeItemIcon(const TItemId& ItemId, const std::string& icon) {
+  return ItemsChange->ChangeItemIcon(ItemId, icon);
+}
+bool TBase::ChangeItemMetaData(const TItemId& ItemId, const TItemMetaData& MetaData,
+                               const TItemCitation& citation) {
+  return ItemsChange->ChangeItemMetaData(ItemId, MetaData, citation);
+}
+bool TBase::ChangeCat(const TChangeCatRecord& data, bool& renamed) {
+  return CatsChange->ChangeCat(data, renamed);
+}
+void TBase::SaveCatSort(int32_t CatId) {
+  CatsChange->SaveCatSort(CatId);
+}
+
 // --- Delete locks -------------------------------------------------------------------
 
 void TBase::AddDeletingLocked(int32_t TaskId, const std::u16string& ClientId,

@@ -11,7 +11,10 @@
 #include "common/date_helpers.h"
 #include "common/item_id.h"
 #include "server/base/base_data.h"
+#include "server/base/base_getters.h"
 #include "server/base/base_interface.h"
+#include "server/base/cats_change.h"
+#include "server/base/items_change.h"
 #include "server/base/items_new.h"
 
 namespace sorvane {
@@ -23,6 +26,9 @@ class TItemData;
 class TItemMetaData;
 class TItemCitation;
 class TJSONData;
+class TItemContent;
+class TShowItemsList;
+class TStylesList;
 struct TSetMarksParams;
 
 class TBaseIdsUtils;
@@ -94,6 +100,59 @@ class TBase final : public TBaseInterface {
   bool NewAutoYMCat(const std::u16string& title, const std::u16string& fname, bool restore,
                     int32_t& CatId);
   bool NewAutoCat(int32_t ParentId, const std::u16string& name, bool restore, int32_t& CatId);
+
+  // --- Getters (TBaseGetters, TBaseGettersContent) --------------------------------
+  std::unique_ptr<TJSONData> GetCats();
+  std::unique_ptr<TJSONData> GetCatsForChromeAddon();
+  std::unique_ptr<TJSONData> GetCat(int32_t CatId);
+  bool GetCatForChrome(int32_t CatId, std::unique_ptr<TJSONData>& jsCats,
+                       std::unique_ptr<TJSONData>& jsItems, TItemIdsList& ItemIds);
+  std::unique_ptr<TJSONData> GetItems(int32_t CatId);
+  std::unique_ptr<TShowItemsList> GetShowItems(int32_t CatId);
+  std::unique_ptr<TJSONData> GetItemsByIdsForChrome(const TItemIdsList& ItemIds);
+  std::unique_ptr<TJSONData> GetItem(const TItemId& ItemId);
+  bool GetCatFullFName(int32_t CatId, std::u16string& fname);
+  bool GetCatItemsCount(int32_t CatId, int32_t& ItemCount);
+  std::string GetCatGallery(int32_t CatId, const std::u16string& KeyWords,
+                            const TItemIdsList& ItemIds, const TCatGalleryWriter& writer);
+  std::string GetCatThumbnail(int32_t CatId);
+  bool GetCatSize(int32_t CatId, int64_t ClusterSize, int64_t& size, int64_t& SizeOnDisk);
+  bool GetItemThumbnail(const TItemId& ItemId, TDateTime since, bool& modified, std::string& data,
+                        TDateTime& LastModified);
+  std::u16string GenCit(const TStylesList& styles, CitationType CitType, const TJSONData& CitData);
+  bool GetItemSize(const TItemId& ItemId, int64_t ClusterSize, int64_t& size, int64_t& SizeOnDisk);
+  bool GetItemContent(TItem& item, std::unique_ptr<TItemContent>& ItemContent);
+  bool GetItemContent(const TItemId& ItemId, std::unique_ptr<TItemContent>& ItemContent);
+  bool GetAllItemMetaData(const TItemId& ItemId, std::unique_ptr<TItemMetaData>& MetaData,
+                          std::unique_ptr<TItemCitation>& citation);
+  std::unique_ptr<TItemData> GetItemData(TItem& item);
+  bool GetItemData(const TItemId& ItemId, std::unique_ptr<TItemData>& ItemData);
+  bool GetItemFiles(const TItemId& ItemId, std::string& ZipData, std::string& ThumbnailData,
+                    std::u16string& ZipFName, std::u16string& ThumbnailZipFName);
+  bool GetMainFileData(TItem& item, std::u16string& url, std::u16string& fname,
+                       std::u16string& mime, std::u16string& chset);
+
+  // --- Move, copy, delete and change (TItemsMCD, TCatsMCD, TItemsChange, TCatsChange)
+  TItemId MoveItem(const TItemId& ItemId, int32_t NewCatId, const TItemId& NextId,
+                   const std::u16string& title);
+  TItemId MoveItemWithSameTitle(const TItemId& ItemId, int32_t NewCatId, const TItemId& NextId);
+  TItemId CopyItem(const TItemId& ItemId, int32_t NewCatId, const TItemId& NextId,
+                   const std::u16string& title);
+  TItemId CopyItemWithSameTitle(const TItemId& ItemId, int32_t NewCatId, const TItemId& NextId);
+  int32_t MoveCat(int32_t CatId, int32_t NewParentId, int32_t NewNextId,
+                  const std::u16string& title);
+  int32_t MoveCatWithSameTitle(int32_t CatId, int32_t NewParentId, int32_t NewNextId);
+  int32_t CopyCat(int32_t CatId, int32_t NewParentId, int32_t NewNextId,
+                  const std::u16string& title, TCatIdsList* NewCats);
+  int32_t CopyCatWithSameTitle(int32_t CatId, int32_t NewParentId, int32_t NewNextId,
+                               TCatIdsList* NewCats);
+  void DeleteCat(int32_t CatId);
+  bool ChangeItem(const TItemId& ItemId, const TChangeItemRecord& data);
+  bool ChangeItemIcon(const TItemId& ItemId, const std::string& icon);
+  bool ChangeItemMetaData(const TItemId& ItemId, const TItemMetaData& MetaData,
+                          const TItemCitation& citation);
+  bool ChangeCat(const TChangeCatRecord& data, bool& renamed);
+  void SaveCatSort(int32_t CatId);
 
   // --- Delete locks (TDeletingLocked) -------------------------------------------------
   void AddDeletingLocked(int32_t TaskId, const std::u16string& ClientId, const TCatIdsList* CatIds,

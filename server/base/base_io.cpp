@@ -561,7 +561,14 @@ void TBaseIO::SaveChanges() {
 }
 
 void TBaseIO::BaseToLowMode() {
-  if (BaseData.Loaded) SaveCats(true);
+  if (!BaseData.Loaded) return;
+  if (SaveCats(true) || !CatsWriteBlocked) return;
+  // cats.dat may not be written in this session: the item files still are,
+  // and only what was saved leaves memory.
+  SaveChangedItems();
+  for (TCat* cat : *BaseData.cats) {
+    if (!cat->HasChanges()) cat->ClearItems();
+  }
 }
 
 bool TBaseIO::SaveCats(bool LowMode) {

@@ -129,6 +129,7 @@ TEST(BaseCrashTest, KilledSavesAlwaysLeaveTheLastCompletedSave) {
 
   long baseline = 0;  // the save the folder held at the last reopen
   long highest = 0;
+  int mid_save_kills = 0;  // kills that left a numbered copy behind
   for (int round = 0; round < kKills; ++round) {
     Child child = StartSaver(folder);
     ASSERT_GT(child.pid, 0);
@@ -143,6 +144,10 @@ TEST(BaseCrashTest, KilledSavesAlwaysLeaveTheLastCompletedSave) {
     if (reported < 0) reported = LastNumber(seen, baseline);
     close(child.out);
 
+    if (IsExistingFile(wide_folder + u"cats(1).dat") ||
+        IsExistingFile(wide_folder + u"Data/pages(1).dat")) {
+      ++mid_save_kills;
+    }
     long pages_save = 0;
     long found = ReopenAndReadSave(wide_folder, pages_save);
     ASSERT_GE(found, reported) << "round " << round << ": a completed save was lost";
@@ -158,6 +163,7 @@ TEST(BaseCrashTest, KilledSavesAlwaysLeaveTheLastCompletedSave) {
   EXPECT_FALSE(IsExistingFile(wide_folder + u"cats(1).dat"));
   EXPECT_FALSE(IsExistingFile(wide_folder + u"Data/pages(1).dat"));
   EXPECT_GE(highest, kKills);
+  RecordProperty("mid_save_kills", mid_save_kills);
   if (parent != home.root()) DeleteFolderTree(Utf8ToWide(parent));
 }
 

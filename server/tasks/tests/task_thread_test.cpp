@@ -80,6 +80,7 @@ class ScriptWorker : public TTaskWorker {
     if (step_raises) throw std::runtime_error("step failed");
     std::lock_guard<std::mutex> guard(lock);
     --steps_left;
+    changed.notify_all();
   }
   void EndFailedLongTask() override {
     ++failed_long_tasks;
@@ -210,7 +211,9 @@ TEST_F(TaskThreadTest, LongTaskThatRaisedEndsAfterOneStep) {
     worker_->step_raises = true;
   }
   EXPECT_EQ(RunRequest(kGetSettings, Params("{}"), nullptr), "ok");
+  for (int i = 0; i < 200 && worker_->failed_long_tasks == 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(RunRequest(kGetSettings, Params("{}"), nullptr), "ok");
+  std::this_thread::sleep_for(50ms);
   EXPECT_EQ(worker_->failed_long_tasks.load(), 1);
   const auto events = Events();
   EXPECT_EQ(std::count(events.begin(), events.end(), "step"), 1);

@@ -1,0 +1,39 @@
+// The browser-side library's files kept by the server: the user scripts of
+// the program's "Plugins" folder with their toolbar settings, the list of
+// sites never to auto-save, and the interface strings and languages.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvane {
+
+class TJSONData;
+
+// The program folder + "Plugins/" (follows the language files' program folder).
+std::u16string ScriptsFolder();
+// A script id names a script only as a plain file name of a file that
+// exists in the scripts folder.
+bool IsValidScriptId(std::u16string_view id);
+
+// getiescripts: the enabled scripts with their code, as an array.
+std::unique_ptr<TJSONData> EnabledScripts();
+// getalliescripts: every script for the options page, as an array.
+std::unique_ptr<TJSONData> AllScripts();
+// setalliescripts: stores the choices of the array; true when the enabled
+// list changed (the caller raises coScripts).
+bool StoreScripts(const TJSONData& scripts);
+
+// The common data folder's "asblack.txt" as lines; empty when missing.
+std::vector<std::u16string> ReadASBlackList();
+// Writes the masks, each followed by CR LF; false when it can't be written.
+bool WriteASBlackList(const std::vector<std::u16string>& masks);
+
+// getlangs: "langs" (one object per section) and "language".
+void WriteLangStrings(TJSONData& out);
+// getlanguages: "languages" = [{"name", "lang"}, ...].
+void WriteLanguagesList(TJSONData& out);
+
+}  // namespace sorvane

@@ -1,0 +1,803 @@
+#include "server/tasks/tasks_worker.h"
+
+#include <array>
+#include <utility>
+
+#include "common/app_settings.h"
+#include "common/history_lists.h"
+#include "common/logger.h"
+#include "common/server_state.h"
+#include "server/base/base.h"
+#include "server/base/base_getters.h"
+#include "server/base/base_getters_content.h"
+#include "server/base/base_manager.h"
+#include "server/base/cats_change.h"
+#include "server/base/cats_move_copy_delete.h"
+#include "server/base/citation_styles.h"
+#include "server/base/icon_marks.h"
+#include "server/base/items_change.h"
+#include "server/base/items_move_copy_delete.h"
+#include "server/base/notifier.h"
+#include "server/base/settings_manager.h"
+#include "server/base/show_item.h"
+#include "server/tasks/base_switching.h"
+#include "server/tasks/cache_cleaner.h"
+#include "server/tasks/listeners.h"
+#include "server/tasks/long_tasks.h"
+#include "server/tasks/params.h"
+#include "server/tasks/routing.h"
+#include "server/tasks/saving_requests.h"
+#include "server/tasks/scripts_and_icons.h"
+
+namespace sorvane {
+
+namespace {
+
+// The base's parts are stateless views on its shared data; TBase forwards
+// only some of their operations, so the worker makes the view it needs.
+template <typename Part>
+Part PartOf(TBase& base) {
+  return Part(base, const_cast<TBaseData&>(base.Data()));
+}
+
+using TMethod = void (TTasksWorker::*)();
+
+struct TMethodRow {
+  std::string_view name;
+  TMethod method;
+};
+
+// clang-format off
+constexpr TMethodRow kRequestMethods[] = {
+    {"addclient", &TTasksWorker::AddClient},
+    {"delclient", &TTasksWorker::DelClient},
+    {"getchanges", &TTasksWorker::GetChanges},
+    {"getupdatesdata", &TTasksWorker::GetUpdatesData},
+    {"getcollections", &TTasksWorker::GetCollections},
+    {"getlangs", &TTasksWorker::GetLangStrings},
+    {"getlanguages", &TTasksWorker::GetLanguagesList},
+    {"getsettings", &TTasksWorker::GetSettings},
+    {"setsettings", &TTasksWorker::SetSettings},
+    {"gethistorylist", &TTasksWorker::GetHistoryList},
+    {"addtohistorylist", &TTasksWorker::AddToHistoryList},
+    {"getcats", &TTasksWorker::GetCats},
+    {"getcat", &TTasksWorker::GetCat},
+    {"addcat", &TTasksWorker::AddCat},
+    {"changecat", &TTasksWorker::ChangeCat},
+    {"savecatsort", &TTasksWorker::SaveCatSort},
+    {"getcatthumbnail", &TTasksWorker::GetCatThumbnail},
+    {"getcatgallery", &TTasksWorker::GetCatGallery},
+    {"getcatdata", &TTasksWorker::GetCatData},
+    {"getfavcats", &TTasksWorker::GetFavCats},
+    {"savefavcats", &TTasksWorker::SaveFavCats},
+    {"getcatshistory", &TTasksWorker::GetCatsHistory},
+    {"savecurrentcatitemids", &TTasksWorker::SaveCurrentCatItemIds},
+    {"copycat", &TTasksWorker::CopyCat},
+    {"movecat", &TTasksWorker::MoveCat},
+    {"getitems", &TTasksWorker::GetItems},
+    {"getitem", &TTasksWorker::GetItem},
+    {"getmarkicons", &TTasksWorker::GetMarkIcons},
+    {"setmarkicons", &TTasksWorker::SetMarkIcons},
+    {"changeitem", &TTasksWorker::ChangeItem},
+    {"changeitemicon", &TTasksWorker::ChangeItemIcon},
+    {"changeitemmetadata", &TTasksWorker::ChangeItemMetaData},
+    {"isitem", &TTasksWorker::IsItem},
+    {"getitemdata", &TTasksWorker::GetItemData},
+    {"getitemcontent", &TTasksWorker::GetItemContent},
+    {"getitemthumbnail", &TTasksWorker::GetItemThumbnailRequest},
+    {"getitemmetadata", &TTasksWorker::GetItemMetaData},
+    {"getitemsbyids", &TTasksWorker::GetItemsByIds},
+    {"copyitem", &TTasksWorker::CopyItem},
+    {"moveitem", &TTasksWorker::MoveItem},
+    {"getcitstylenames", &TTasksWorker::GetCitStyleNames},
+    {"getcitstyles", &TTasksWorker::GetCitStyles},
+    {"changecitstyles", &TTasksWorker::ChangeCitStyles},
+    {"gencit", &TTasksWorker::GenCit},
+    {"getasblacklist", &TTasksWorker::GetASBlackList},
+    {"setasblacklist", &TTasksWorker::SetASBlackList},
+    {"getiescripts", &TTasksWorker::GetIEScripts},
+    {"getalliescripts", &TTasksWorker::GetAllIEScripts},
+    {"setalliescripts", &TTasksWorker::SetAllIEScripts},
+    {"getsiteicon", &TTasksWorker::GetSiteIcon},
+    {"getfileicons", &TTasksWorker::GetFileIcons},
+    {"getfileicon", &TTasksWorker::GetFileIcon},
+    {"isbase", &TTasksWorker::IsBaseInFolder},
+    {"openbase", &TTasksWorker::OpenBase},
+    {"newbase", &TTasksWorker::NewBase},
+    {"removebase", &TTasksWorker::RemoveBase},
+    {"anotheropenbase", &TTasksWorker::AnotherOpenBase},
+    {"anotherclosebase", &TTasksWorker::AnotherCloseBase},
+    {"anotherstartcopy", &TTasksWorker::AnotherStartCopyMove},
+    {"anotherstartmove", &TTasksWorker::AnotherStartCopyMove},
+    {"savepage", &TTasksWorker::SavingRequest},
+    {"saveautopage", &TTasksWorker::SavingRequest},
+    {"createcurrentautocat", &TTasksWorker::SavingRequest},
+    {"saveappend", &TTasksWorker::SavingRequest},
+    {"saveedit", &TTasksWorker::SavingRequest},
+    {"refreshpage", &TTasksWorker::SavingRequest},
+    {"savebookmark", &TTasksWorker::SavingRequest},
+    {"refreshbookmark", &TTasksWorker::SavingRequest},
+    {"saveelements", &TTasksWorker::SavingRequest},
+    {"nextcatsize", &TTasksWorker::NextLongTask},
+    {"nextdelete", &TTasksWorker::NextLongTask},
+    {"nextcopy", &TTasksWorker::NextLongTask},
+    {"nextmove", &TTasksWorker::NextLongTask},
+    {"nextfind", &TTasksWorker::NextLongTask},
+    {"nextextractimages", &TTasksWorker::NextLongTask},
+    {"nextbackup", &TTasksWorker::NextLongTask},
+};
+// clang-format on
+
+// The method of each request id; null where the work is not here.
+const std::array<TMethod, kRequestCount>& RequestMethods() {
+  static const std::array<TMethod, kRequestCount> table = [] {
+    std::array<TMethod, kRequestCount> t{};
+    for (const TMethodRow& row : kRequestMethods) {
+      const int32_t id = FindRequestId(row.name);
+      if (id >= 0) t[id] = row.method;
+    }
+    return t;
+  }();
+  return table;
+}
+
+bool ValidHistoryListId(int32_t id) {
+  return id >= 0 && id <= 10;
+}
+
+}  // namespace
+
+TTasksWorker::TTasksWorker() = default;
+
+TTasksWorker::~TTasksWorker() {
+  FreeServerSingletons();
+}
+
+// --- server-wide objects ---
+
+void TTasksWorker::CreateServerSingletons() {
+  if (notifier_) return;
+  long_tasks_ = std::make_unique<TLongTasks>();
+  notifier_ = std::make_unique<TNotifier>();
+  collections_ = std::make_unique<TCollectionsList>(notifier_.get());
+  another_bases_ = std::make_unique<TAnotherBases>(collections_.get());
+  styles_ = std::make_unique<TStylesList>();
+  styles_->LoadStyles();
+  base_manager_ = std::make_unique<TBaseManager>(notifier_.get(), collections_.get(),
+                                                 another_bases_.get(), [this] {
+                                                   if (long_tasks_) long_tasks_->StopTasks();
+                                                 });
+  settings_manager_ = std::make_unique<TSettingsManager>(notifier_.get());
+  notifier_->SetCurrentBase([this](std::u16string& baseId) {
+    if (!base_manager_ || !base_manager_->IsBase()) return false;
+    baseId = base_manager_->BaseId();
+    return true;
+  });
+  notifier_->SetReleaseClient([this](const std::u16string& clientId) {
+    if (long_tasks_) long_tasks_->RemoveForClient(clientId);
+    if (base_manager_ && base_manager_->base() != nullptr) {
+      base_manager_->base()->RemoveDeletingLockedForClient(clientId);
+    }
+  });
+}
+
+void TTasksWorker::FreeServerSingletons() {
+  if (notifier_) {
+    notifier_->SetCurrentBase({});
+    notifier_->SetReleaseClient({});
+  }
+  settings_manager_.reset();
+  base_manager_.reset();
+  styles_.reset();
+  another_bases_.reset();
+  collections_.reset();
+  notifier_.reset();
+  long_tasks_.reset();
+}
+
+// --- dispatch ---
+
+void TTasksWorker::DoRequest(int32_t reqId) {
+  if (reqId < 0 || reqId >= kRequestCount || !notifier_) {
+    TTaskWorker::DoRequest(reqId);
+    return;
+  }
+  const TMethod method = RequestMethods()[reqId];
+  if (method == nullptr) {
+    TTaskWorker::DoRequest(reqId);
+    return;
+  }
+  current_request_ = reqId;
+  (this->*method)();
+}
+
+void TTasksWorker::DoAction(int32_t actId) {
+  TTaskWorker::DoAction(actId);
+}
+
+void TTasksWorker::ZQClosing() {
+  if (notifier_) notifier_->SendServerClosed();
+}
+
+void TTasksWorker::AddItemToShowCache() {
+  if (base == nullptr) {
+    ResultStr = "error";
+    return;
+  }
+  const TItemId itemId = InParams->ItemId();
+  std::unique_ptr<TItemData> data;
+  if (!PartOf<TBaseGettersContent>(*base).GetItemData(itemId, data) || !data) {
+    ResultStr = "error";
+    return;
+  }
+  std::unique_ptr<TShowItemsList> list = PartOf<TBaseGetters>(*base).GetShowItems(itemId.CatId);
+  ShowItemsCache().AddItem(base->BaseId(), itemId, *data, list.get());
+}
+
+void TTasksWorker::GetItemThumbnail() {
+  GetItemThumbnailRequest();
+}
+
+// --- base manager ---
+
+void TTasksWorker::DefferedLoading() {
+  if (base_manager_) base_manager_->DefferedLoading();
+}
+
+TBase* TTasksWorker::CurrentBase() {
+  if (!base_manager_ || !base_manager_->IsBase()) return nullptr;
+  return base_manager_->base();
+}
+
+std::u16string TTasksWorker::CurrentBaseId() {
+  return base_manager_ ? base_manager_->BaseId() : std::u16string();
+}
+
+TBase* TTasksWorker::GetAnotherBase(std::u16string_view clientId, std::u16string_view baseId,
+                                    TBaseStatus& status) {
+  status = bsNone;
+  if (!another_bases_ || baseId.empty()) return nullptr;
+  // The current base is never opened a second time (its lock is ours).
+  if (TBase* current = CurrentBase(); current != nullptr && baseId == CurrentBaseId()) {
+    status = bsOk;
+    return current;
+  }
+  status = another_bases_->OpenBase(baseId, clientId);
+  if (status != bsOk) return nullptr;
+  TBase* other = another_bases_->GetBase(baseId, clientId);
+  if (other == nullptr) status = bsNone;
+  return other;
+}
+
+void TTasksWorker::CloseAnotherBase(std::u16string_view clientId, std::u16string_view baseId) {
+  if (another_bases_) another_bases_->CloseBase(baseId, clientId);
+}
+
+void TTasksWorker::SaveChanges(TBase* onBase) {
+  if (onBase != nullptr) onBase->SaveChanges();
+}
+
+void TTasksWorker::BaseToLowMode() {
+  if (base_manager_) base_manager_->BaseToLowMode();
+}
+
+void TTasksWorker::CloseOldBases() {
+  if (another_bases_) another_bases_->CloseOld();
+}
+
+void TTasksWorker::CloseAllBases() {
+  if (another_bases_) another_bases_->CloseAllBases();
+}
+
+bool TTasksWorker::CheckBase() {
+  if (CurrentBase() != nullptr) {
+    const std::u16string wanted = InParams->BaseId();
+    if (wanted.empty() || wanted == CurrentBaseId()) return true;
+    ResultStr = "otherBase";
+    return false;
+  }
+  ResultStr = base_manager_ && base_manager_->status() == bsBusy ? "busyBase" : "noneBase";
+  return false;
+}
+
+// --- notifier ---
+
+void TTasksWorker::AddClientIfMissing(int32_t clientWnd, std::u16string_view clientId) {
+  if (notifier_)
+    notifier_->AddClientIfMissing(static_cast<platform::WindowHandle>(clientWnd), clientId);
+}
+
+void TTasksWorker::CheckClients() {
+  if (notifier_) notifier_->CheckClients();
+}
+
+void TTasksWorker::SendIsChanges() {
+  if (notifier_) notifier_->SendIsChanges();
+}
+
+// --- long and blocking tasks ---
+
+bool TTasksWorker::HasWaitedLongTask() {
+  return long_tasks_ && long_tasks_->GetWaitedTask() != nullptr;
+}
+
+void TTasksWorker::StepLongTask() {
+  if (long_tasks_) long_tasks_->StepWaitedTask();
+}
+
+void TTasksWorker::EndFailedLongTask() {
+  if (long_tasks_) long_tasks_->EndFailedTask();
+}
+
+void TTasksWorker::GetBlockingResults(const TInParams& inParams, TOutParams& outParams) {
+  BlockingTasks().GetResults(inParams, outParams);
+}
+
+void TTasksWorker::CreateLongTask(std::unique_ptr<TLongTask> task) {
+  OutParams->SetTaskId(task->Id());
+  long_tasks_->AddTask(std::move(task));
+}
+
+void TTasksWorker::NextLongTask() {
+  long_tasks_->GetResults(*InParams, *OutParams);
+}
+
+// --- saving ---
+
+void TTasksWorker::SavingRequest() {
+  TSavingRequests saving(*base, *InParams, *OutParams, *notifier_, ResultStr);
+  static const std::pair<std::string_view, void (TSavingRequests::*)()> kSaves[] = {
+      {"savepage", &TSavingRequests::SavePage},
+      {"saveautopage", &TSavingRequests::SaveAutoPage},
+      {"createcurrentautocat", &TSavingRequests::CreateCurrentAutoCat},
+      {"saveappend", &TSavingRequests::SaveAppend},
+      {"saveedit", &TSavingRequests::SaveEdit},
+      {"refreshpage", &TSavingRequests::RefreshPage},
+      {"savebookmark", &TSavingRequests::SaveBookmark},
+      {"refreshbookmark", &TSavingRequests::RefreshBookmark},
+      {"saveelements", &TSavingRequests::SaveElements},
+  };
+  for (const auto& [request, method] : kSaves) {
+    if (FindRequestId(request) == current_request_) {
+      (saving.*method)();
+      return;
+    }
+  }
+  ResultStr = "error";
+}
+
+// --- clients, changes and server state ---
+
+void TTasksWorker::AddClient() {
+  const platform::WindowHandle wnd = InParams->ClientWnd();
+  OutParams->SetClientId(notifier_->NewClient(wnd, wnd != 0, InParams->ClientId()));
+  // Clients find the server through these two settings.
+  if (const int port = WebServerPort(); port > 0) SetAppSetInt(TAppSets::kServerPort, port);
+  if (const auto hwnd = GetServerWnd(); hwnd != 0) {
+    SetAppSetInt(TAppSets::kServerHwnd, static_cast<int32_t>(hwnd));
+  }
+}
+
+void TTasksWorker::DelClient() {
+  notifier_->RemoveClient(InParams->ClientId());
+  StartDustMan(false);
+}
+
+void TTasksWorker::GetChanges() {
+  OutParams->SetChanges(notifier_->GetChanges(InParams->ClientId()));
+}
+
+void TTasksWorker::GetUpdatesData() {
+  OutParams->SetSettingsDate(settings_manager_->LastChanged());
+  OutParams->SetCollectionsDate(collections_->LastChanged());
+  if (base != nullptr) {
+    OutParams->SetServerBaseId(base->BaseId());
+    OutParams->SetServerBasePath(base->BasePath());
+    OutParams->SetFavoritesDate(base->FavCatsLastChanged());
+  }
+}
+
+void TTasksWorker::GetCollections() {
+  collections_->GetList(*OutParams, u"");
+  OutParams->SetLastChanged(collections_->LastChanged());
+}
+
+// --- settings, languages and history lists ---
+
+void TTasksWorker::GetLangStrings() {
+  WriteLangStrings(*OutParams);
+}
+
+void TTasksWorker::GetLanguagesList() {
+  WriteLanguagesList(*OutParams);
+}
+
+void TTasksWorker::GetSettings() {
+  settings_manager_->GetSettings(*OutParams);
+}
+
+void TTasksWorker::SetSettings() {
+  if (const TJSONData* settings = InParams->settings(); settings != nullptr) {
+    settings_manager_->SetSettings(*settings);
+  }
+}
+
+void TTasksWorker::GetHistoryList() {
+  const int32_t id = InParams->HistoryListId();
+  if (!ValidHistoryListId(id)) {
+    ResultStr = "errorInputData";
+    return;
+  }
+  OutParams->SetHistoryList(GetHistoryListJSON(id));
+}
+
+void TTasksWorker::AddToHistoryList() {
+  const int32_t id = InParams->HistoryListId();
+  if (!ValidHistoryListId(id)) {
+    ResultStr = "errorInputData";
+    return;
+  }
+  sorvane::AddToHistoryList(id, InParams->NewItem());
+  OutParams->SetHistoryList(GetHistoryListJSON(id));
+}
+
+// --- categories ---
+
+void TTasksWorker::GetCats() {
+  OutParams->SetCats(PartOf<TBaseGetters>(*base).GetCats());
+  OutParams->SetBaseId(base->BaseId());
+  OutParams->SetBasePath(base->BasePath());
+  TNodeType type = ntCat;
+  int32_t catId = 0;
+  TItemId itemId;
+  base->GetLastNodeIds(type, catId, itemId);
+  OutParams->SetLastNode(type, catId, itemId);
+  OutParams->SetPluginsAppData(GetCommonDataFolder() + u"Plugins/");
+}
+
+void TTasksWorker::GetCat() {
+  if (auto cat = PartOf<TBaseGetters>(*base).GetCat(InParams->CatId())) {
+    OutParams->SetCat(std::move(cat));
+  }
+}
+
+void TTasksWorker::AddCat() {
+  std::u16string title = InParams->name();
+  int32_t catId = 0;
+  if (!base->NewNormalCat(InParams->ParentId(), title, catId) || catId == 0) {
+    ResultStr = "error";
+    return;
+  }
+  OutParams->SetCatId(catId);
+  OutParams->SetName(title);
+  notifier_->NotifyAddCat(InParams->ClientId(), catId);
+}
+
+void TTasksWorker::ChangeCat() {
+  TChangeCatRecord data;
+  if (!InParams->ChangeCatData(data)) return;
+  bool renamed = false;
+  PartOf<TCatsChange>(*base).ChangeCat(data, renamed);
+  if (renamed) OutParams->AddBoolean(u"renamed", true);
+  notifier_->NotifyChangeCat(InParams->ClientId(), InParams->CatId());
+}
+
+void TTasksWorker::SaveCatSort() {
+  const int32_t catId = InParams->CatId();
+  PartOf<TCatsChange>(*base).SaveCatSort(catId);
+  notifier_->NotifyChangeCatSort(InParams->ClientId(), catId);
+}
+
+void TTasksWorker::GetCatThumbnail() {
+  const std::string thumb = PartOf<TBaseGetters>(*base).GetCatThumbnail(InParams->CatId());
+  if (!thumb.empty()) OutParams->SetStringData(thumb);
+}
+
+void TTasksWorker::GetCatGallery() {
+  // The gallery page writer belongs to the exports, which are not here yet.
+  NotBuilt("request getcatgallery", FindRequestId("getcatgallery"));
+}
+
+void TTasksWorker::GetCatData() {
+  std::unique_ptr<TJSONData> cats;
+  std::unique_ptr<TJSONData> items;
+  TItemIdsList itemIds;
+  if (!PartOf<TBaseGetters>(*base).GetCatForChrome(InParams->CatId(), cats, items, itemIds)) {
+    ResultStr = "notFound";
+    return;
+  }
+  OutParams->SetCats(std::move(cats));
+  OutParams->SetItems(std::move(items));
+  OutParams->SetItemIds(itemIds);
+}
+
+void TTasksWorker::GetFavCats() {
+  OutParams->SetCats(base->GetFavCats());
+  OutParams->SetLastChanged(base->FavCatsLastChanged());
+}
+
+void TTasksWorker::SaveFavCats() {
+  if (const TJSONData* cats = InParams->cats(); cats != nullptr) base->SaveFavCats(*cats);
+}
+
+void TTasksWorker::GetCatsHistory() {
+  OutParams->SetHistoryList(base->GetCatsHistory());
+}
+
+void TTasksWorker::SaveCurrentCatItemIds() {
+  base->SaveLastNodeIds(InParams->ItemType(), InParams->CatId(), InParams->ItemId());
+}
+
+void TTasksWorker::CopyCat() {
+  const int32_t catId = InParams->CatId();
+  const int32_t newParentId = InParams->NewParentId();
+  const std::u16string title = InParams->title();
+  TCatIdsList newCats;
+  auto part = PartOf<TCatsMCD>(*base);
+  const int32_t copyId =
+      title.empty() ? part.CopyCatWithSameTitle(catId, newParentId, InParams->NextCatId(), &newCats)
+                    : part.CopyCat(catId, newParentId, InParams->NextCatId(), title, &newCats);
+  if (copyId == 0) return;
+  OutParams->SetCatId(copyId);
+  base->UpdateCatsHistoryList(newParentId);
+  notifier_->NotifyCopyCat(InParams->ClientId(), copyId);
+  notifier_->NotifyAddCats(newCats);
+}
+
+void TTasksWorker::MoveCat() {
+  const int32_t catId = InParams->CatId();
+  const int32_t newParentId = InParams->NewParentId();
+  const std::u16string title = InParams->title();
+  auto part = PartOf<TCatsMCD>(*base);
+  const int32_t movedId = title.empty()
+                              ? part.MoveCatWithSameTitle(catId, newParentId, InParams->NextCatId())
+                              : part.MoveCat(catId, newParentId, InParams->NextCatId(), title);
+  if (movedId == 0) return;
+  OutParams->SetCatId(movedId);
+  base->UpdateCatsHistoryList(newParentId);
+  notifier_->NotifyMoveCat(InParams->ClientId(), movedId);
+  if (movedId != catId) notifier_->NotifyDeleteCat(InParams->ClientId(), catId);
+}
+
+// --- items ---
+
+void TTasksWorker::GetItems() {
+  OutParams->SetItems(PartOf<TBaseGetters>(*base).GetItems(InParams->CatId()));
+}
+
+void TTasksWorker::GetItem() {
+  if (auto item = PartOf<TBaseGetters>(*base).GetItem(InParams->ItemId())) {
+    OutParams->SetItem(std::move(item));
+  }
+}
+
+void TTasksWorker::GetMarkIcons() {
+  base->GetMarkIcons(*OutParams);
+}
+
+void TTasksWorker::SetMarkIcons() {
+  TSetMarksParams params;
+  params.DeleteCustomSet1 = InParams->DeleteCustomSet1();
+  params.MarksSet1 = InParams->MarksSet1();
+  params.labels = InParams->MarksLabels();
+  base->SetMarkIcons(params);
+}
+
+void TTasksWorker::ChangeItem() {
+  TChangeItemRecord data;
+  if (!InParams->GetChangeItemData(data)) return;
+  const TItemId itemId = InParams->ItemId();
+  if (PartOf<TItemsChange>(*base).ChangeItem(itemId, data)) {
+    notifier_->NotifyChangeItem(u"", itemId);
+  }
+}
+
+void TTasksWorker::ChangeItemIcon() {
+  const TItemId itemId = InParams->ItemId();
+  if (PartOf<TItemsChange>(*base).ChangeItemIcon(itemId, InParams->icon())) {
+    notifier_->NotifyChangeItemIcon(u"", itemId);
+  }
+}
+
+void TTasksWorker::ChangeItemMetaData() {
+  std::unique_ptr<TItemMetaData> meta = InParams->MetaData();
+  std::unique_ptr<TItemCitation> citation = InParams->CitationData();
+  if (!meta) meta = std::make_unique<TItemMetaData>();
+  if (!citation) citation = std::make_unique<TItemCitation>();
+  const TItemId itemId = InParams->ItemId();
+  if (PartOf<TItemsChange>(*base).ChangeItemMetaData(itemId, *meta, *citation)) {
+    notifier_->NotifyChangeItem(u"", itemId);
+  }
+}
+
+void TTasksWorker::IsItem() {
+  OutParams->SetBooleanResult(base->ItemExists(InParams->ItemId()));
+}
+
+void TTasksWorker::GetItemData() {
+  std::unique_ptr<TItemData> data;
+  if (PartOf<TBaseGettersContent>(*base).GetItemData(InParams->ItemId(), data) && data) {
+    OutParams->SetItemData(*data);
+  }
+}
+
+void TTasksWorker::GetItemContent() {
+  std::unique_ptr<TItemContent> content;
+  if (PartOf<TBaseGettersContent>(*base).GetItemContent(InParams->ItemId(), content) && content) {
+    OutParams->SetItemContent(*content);
+  }
+}
+
+void TTasksWorker::GetItemThumbnailRequest() {
+  bool modified = false;
+  std::string data;
+  TDateTime lastModified = 0;
+  if (base == nullptr || !PartOf<TBaseGetters>(*base).GetItemThumbnail(
+                             InParams->ItemId(), InParams->since(), modified, data, lastModified)) {
+    ResultStr = "error";
+    return;
+  }
+  OutParams->SetModified(modified);
+  if (modified && !data.empty()) OutParams->SetBase64Data(data);
+  OutParams->SetLastModified(lastModified);
+}
+
+void TTasksWorker::GetItemMetaData() {
+  std::unique_ptr<TItemMetaData> meta;
+  std::unique_ptr<TItemCitation> citation;
+  if (!PartOf<TBaseGettersContent>(*base).GetAllItemMetaData(InParams->ItemId(), meta, citation)) {
+    return;
+  }
+  if (meta) OutParams->SetMetaData(*meta);
+  if (citation) OutParams->SetCitationData(*citation);
+}
+
+void TTasksWorker::GetItemsByIds() {
+  OutParams->SetItems(PartOf<TBaseGetters>(*base).GetItemsByIdsForChrome(InParams->ItemIds()));
+}
+
+void TTasksWorker::CopyItem() {
+  const TItemId itemId = InParams->ItemId();
+  const int32_t newCatId = InParams->NewCatId();
+  const std::u16string title = InParams->title();
+  auto part = PartOf<TItemsMCD>(*base);
+  const TItemId copyId = title.empty()
+                             ? part.CopyItemWithSameTitle(itemId, newCatId, InParams->NextItemId())
+                             : part.CopyItem(itemId, newCatId, InParams->NextItemId(), title);
+  if (copyId.IsEmpty()) return;
+  OutParams->AddItemId(u"itemId", copyId);
+  if (itemId.CatId != newCatId) base->UpdateCatsHistoryList(newCatId);
+  notifier_->NotifyCopyItem(InParams->ClientId(), copyId);
+}
+
+void TTasksWorker::MoveItem() {
+  const TItemId itemId = InParams->ItemId();
+  const int32_t newCatId = InParams->NewCatId();
+  const std::u16string title = InParams->title();
+  auto part = PartOf<TItemsMCD>(*base);
+  const TItemId movedId = title.empty()
+                              ? part.MoveItemWithSameTitle(itemId, newCatId, InParams->NextItemId())
+                              : part.MoveItem(itemId, newCatId, InParams->NextItemId(), title);
+  if (movedId.IsEmpty()) return;
+  OutParams->AddItemId(u"itemId", movedId);
+  if (itemId.CatId != newCatId) base->UpdateCatsHistoryList(newCatId);
+  notifier_->NotifyMoveItem(InParams->ClientId(), itemId, movedId);
+}
+
+// --- citation styles ---
+
+void TTasksWorker::GetCitStyleNames() {
+  styles_->GetStyleNames(*OutParams);
+}
+
+void TTasksWorker::GetCitStyles() {
+  styles_->GetStyles(*OutParams);
+}
+
+void TTasksWorker::ChangeCitStyles() {
+  const TJSONData* styles = InParams->styles();
+  if (styles == nullptr) return;
+  if (styles_->ChangeStyles(*styles)) notifier_->NotifyChangeStyles();
+}
+
+void TTasksWorker::GenCit() {
+  const TJSONData* data = InParams->CitData();
+  if (data == nullptr) return;
+  const auto type = InParams->CitType() == ctHTML ? ctHTML : ctRTF;
+  OutParams->SetCitation(PartOf<TBaseGetters>(*base).GenCit(*styles_, type, *data));
+}
+
+// --- scripts, black list and icons ---
+
+void TTasksWorker::GetASBlackList() {
+  OutParams->SetBlackListAS(ReadASBlackList());
+}
+
+void TTasksWorker::SetASBlackList() {
+  if (!WriteASBlackList(InParams->BlackListAS())) {
+    ResultStr = "error";
+    return;
+  }
+  notifier_->NotifyChangeSets(coASBL);
+}
+
+void TTasksWorker::GetIEScripts() {
+  OutParams->SetIEScripts(EnabledScripts());
+}
+
+void TTasksWorker::GetAllIEScripts() {
+  OutParams->SetIEScripts(AllScripts());
+}
+
+void TTasksWorker::SetAllIEScripts() {
+  const TJSONData* scripts = InParams->IEScripts();
+  if (scripts == nullptr) return;
+  if (StoreScripts(*scripts)) notifier_->NotifyChangeSets(coScripts);
+}
+
+void TTasksWorker::GetSiteIcon() {
+  // No browser keeps a URL cache we can read on this system: no data.
+}
+
+void TTasksWorker::GetFileIcons() {
+  // Program files carry no icon resources here: no data.
+}
+
+void TTasksWorker::GetFileIcon() {
+  // As GetFileIcons.
+}
+
+// --- bases ---
+
+void TTasksWorker::IsBaseInFolder() {
+  std::u16string folder;
+  const bool found = FindBaseFolder(InParams->path(), folder);
+  OutParams->SetBooleanResult(found);
+  if (found) OutParams->SetPath(folder);
+}
+
+void TTasksWorker::OpenBase() {
+  TBaseSwitcher switcher{*base_manager_, *collections_, *another_bases_, *notifier_};
+  std::u16string baseId;
+  const int32_t res = switcher.OpenBase(InParams->path(), baseId);
+  OutParams->SetIntegerResult(res);
+  if (res == mbrOk) OutParams->SetBaseId(baseId);
+}
+
+void TTasksWorker::NewBase() {
+  TBaseSwitcher switcher{*base_manager_, *collections_, *another_bases_, *notifier_};
+  std::u16string folder;
+  std::u16string baseId;
+  const int32_t res = switcher.NewBase(InParams->path(), folder, baseId);
+  OutParams->SetIntegerResult(res);
+  if (!folder.empty()) OutParams->SetPath(folder);
+  if (res == mbrOk) OutParams->SetBaseId(baseId);
+}
+
+void TTasksWorker::RemoveBase() {
+  TBaseSwitcher switcher{*base_manager_, *collections_, *another_bases_, *notifier_};
+  if (!switcher.RemoveBase(InParams->path(), InParams->DeleteFromDisk())) ResultStr = "error";
+}
+
+void TTasksWorker::AnotherOpenBase() {
+  const TBaseStatus status =
+      another_bases_->OpenBase(InParams->AnotherBaseId(), InParams->ClientId());
+  OutParams->SetIntegerResult(status == bsOk ? mbrOk : status == bsBusy ? mbrBusy : mbrNone);
+}
+
+void TTasksWorker::AnotherCloseBase() {
+  another_bases_->CloseBase(InParams->AnotherBaseId(), InParams->ClientId());
+}
+
+void TTasksWorker::AnotherStartCopyMove() {
+  TBase* target = another_bases_->GetBase(InParams->AnotherBaseId(), InParams->ClientId());
+  // Never into the source itself.
+  if (target == nullptr || target == base) return;
+  auto task = std::make_unique<TB2BCopyMoveTask>(base, *InParams, InParams->ClientId());
+  task->ToBase = target;
+  task->IsCopy = current_request_ == FindRequestId("anotherstartcopy");
+  task->notifier = notifier_.get();
+  CreateLongTask(std::move(task));
+}
+
+}  // namespace sorvane
