@@ -7,6 +7,7 @@
 #include "common/logger.h"
 #include "common/string_functions.h"
 #include "platform/code_pages.h"
+#include "platform/file_lock.h"
 #include "server/base/base_manager.h"
 #include "server/base/notifier.h"
 #include "server/tasks/tasks_worker.h"
@@ -149,7 +150,9 @@ bool TBaseSwitcher::RemoveBase(const std::u16string& path, bool deleteFromDisk) 
   const std::u16string folder = WithSlash(path);
   if (deleteFromDisk) {
     // A client names the folder: delete only a base, and never one in use.
-    bool refused = !FolderHoldsBase(folder) || SameFolder(folder, manager.BasePath());
+    // A base whose lock is held is in use here or by another process.
+    bool refused = !FolderHoldsBase(folder) || SameFolder(folder, manager.BasePath()) ||
+                   !platform::CanOpenExclusively(platform::Utf16ToUtf8(folder + kBaseLockName));
     for (const auto& open : another_bases.list()) {
       if (refused) break;
       refused = SameFolder(folder, open->BaseRoot);

@@ -360,8 +360,7 @@ void TCatSizeTask::step() {
     TBaseGetters getters = Getters(*base);
     while (InSlice() && ItemsIter < items) {
       int64_t size = 0, onDisk = 0;
-      if (getters.GetItemSize(ItemIds[static_cast<size_t>(ItemsIter)], ClusterSize, size,
-                              onDisk)) {
+      if (getters.GetItemSize(ItemIds[static_cast<size_t>(ItemsIter)], ClusterSize, size, onDisk)) {
         CatSize += size;
         CatSizeOnDisk += onDisk;
       }

@@ -73,6 +73,7 @@ int32_t ClassifyWriteFailure(int err, int64_t FreeSpace, size_t size) {
 }
 
 int32_t WriteStreamToFile(std::u16string_view FileName, std::string_view data) {
+  if (FileName.empty() || FileName.back() == kPathDelim) return kWriteFail;
   const std::u16string folder = FolderOfPath(FileName);
   int err = ForceFoldersErr(folder);
   if (err == 0) {

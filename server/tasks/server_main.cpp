@@ -99,7 +99,8 @@ std::unique_ptr<TTaskWorker> MakeServerWorker() {
 // --- the form ---
 
 TZQSrvForm::TZQSrvForm(TWorkerFactory factory)
-    : factory_(std::move(factory)), trayBtn_(std::make_unique<TTrayBtn98>(MakeNotifierBalloonSink())) {
+    : factory_(std::move(factory)),
+      trayBtn_(std::make_unique<TTrayBtn98>(MakeNotifierBalloonSink())) {
   main_thread_ = std::this_thread::get_id();
   trayBtn_->SetEnabled(false);
   trayBtn_->SetCaption(u"None");
@@ -362,8 +363,8 @@ int ServerMain(const TWorkerFactory& factory) {
         std::string where = form.port() > 0
                                 ? "http://127.0.0.1:" + std::to_string(form.port()) + " and "
                                 : std::string();
-        std::printf("zqserv: listening on %s%s, base %s\n", where.c_str(),
-                    form.PipePath().c_str(), WideToUtf8(TBaseManager::GetBaseFolder()).c_str());
+        std::printf("zqserv: listening on %s%s, base %s\n", where.c_str(), form.PipePath().c_str(),
+                    WideToUtf8(TBaseManager::GetBaseFolder()).c_str());
         std::fflush(stdout);
       }
       form.Run();

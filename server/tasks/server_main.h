@@ -5,6 +5,7 @@
 // of a crash report to zqls.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -12,7 +13,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <atomic>
 #include <thread>
 
 #include "common/tray_icon.h"
@@ -21,7 +21,6 @@
 #include "server/tasks/task_thread.h"
 
 namespace sorvane {
-
 
 // The lock file "<roaming data>/Varnholt/sorvane.lock".
 std::string InstanceLockPath();

@@ -33,13 +33,6 @@ namespace sorvane {
 
 namespace {
 
-// The base's parts are stateless views on its shared data; TBase forwards
-// only some of their operations, so the worker makes the view it needs.
-template <typename Part>
-Part PartOf(TBase& base) {
-  return Part(base, const_cast<TBaseData&>(base.Data()));
-}
-
 using TMethod = void (TTasksWorker::*)();
 
 struct TMethodRow {
@@ -226,11 +219,11 @@ void TTasksWorker::AddItemToShowCache() {
   }
   const TItemId itemId = InParams->ItemId();
   std::unique_ptr<TItemData> data;
-  if (!PartOf<TBaseGettersContent>(*base).GetItemData(itemId, data) || !data) {
+  if (!base->GetItemData(itemId, data) || !data) {
     ResultStr = "error";
     return;
   }
-  std::unique_ptr<TShowItemsList> list = PartOf<TBaseGetters>(*base).GetShowItems(itemId.CatId);
+  std::unique_ptr<TShowItemsList> list = base->GetShowItems(itemId.CatId);
   ShowItemsCache().AddItem(base->BaseId(), itemId, *data, list.get());
 }
 
@@ -444,7 +437,7 @@ void TTasksWorker::AddToHistoryList() {
 // --- categories ---
 
 void TTasksWorker::GetCats() {
-  OutParams->SetCats(PartOf<TBaseGetters>(*base).GetCats());
+  OutParams->SetCats(base->GetCats());
   OutParams->SetBaseId(base->BaseId());
   OutParams->SetBasePath(base->BasePath());
   TNodeType type = ntCat;
@@ -456,7 +449,7 @@ void TTasksWorker::GetCats() {
 }
 
 void TTasksWorker::GetCat() {
-  if (auto cat = PartOf<TBaseGetters>(*base).GetCat(InParams->CatId())) {
+  if (auto cat = base->GetCat(InParams->CatId())) {
     OutParams->SetCat(std::move(cat));
   }
 }
@@ -477,19 +470,19 @@ void TTasksWorker::ChangeCat() {
   TChangeCatRecord data;
   if (!InParams->ChangeCatData(data)) return;
   bool renamed = false;
-  PartOf<TCatsChange>(*base).ChangeCat(data, renamed);
+  base->ChangeCat(data, renamed);
   if (renamed) OutParams->AddBoolean(u"renamed", true);
   notifier_->NotifyChangeCat(InParams->ClientId(), InParams->CatId());
 }
 
 void TTasksWorker::SaveCatSort() {
   const int32_t catId = InParams->CatId();
-  PartOf<TCatsChange>(*base).SaveCatSort(catId);
+  base->SaveCatSort(catId);
   notifier_->NotifyChangeCatSort(InParams->ClientId(), catId);
 }
 
 void TTasksWorker::GetCatThumbnail() {
-  const std::string thumb = PartOf<TBaseGetters>(*base).GetCatThumbnail(InParams->CatId());
+  const std::string thumb = base->GetCatThumbnail(InParams->CatId());
   if (!thumb.empty()) OutParams->SetStringData(thumb);
 }
 
@@ -502,7 +495,7 @@ void TTasksWorker::GetCatData() {
   std::unique_ptr<TJSONData> cats;
   std::unique_ptr<TJSONData> items;
   TItemIdsList itemIds;
-  if (!PartOf<TBaseGetters>(*base).GetCatForChrome(InParams->CatId(), cats, items, itemIds)) {
+  if (!base->GetCatForChrome(InParams->CatId(), cats, items, itemIds)) {
     ResultStr = "notFound";
     return;
   }
@@ -533,10 +526,10 @@ void TTasksWorker::CopyCat() {
   const int32_t newParentId = InParams->NewParentId();
   const std::u16string title = InParams->title();
   TCatIdsList newCats;
-  auto part = PartOf<TCatsMCD>(*base);
   const int32_t copyId =
-      title.empty() ? part.CopyCatWithSameTitle(catId, newParentId, InParams->NextCatId(), &newCats)
-                    : part.CopyCat(catId, newParentId, InParams->NextCatId(), title, &newCats);
+      title.empty()
+          ? base->CopyCatWithSameTitle(catId, newParentId, InParams->NextCatId(), &newCats)
+          : base->CopyCat(catId, newParentId, InParams->NextCatId(), title, &newCats);
   if (copyId == 0) return;
   OutParams->SetCatId(copyId);
   base->UpdateCatsHistoryList(newParentId);
@@ -548,10 +541,9 @@ void TTasksWorker::MoveCat() {
   const int32_t catId = InParams->CatId();
   const int32_t newParentId = InParams->NewParentId();
   const std::u16string title = InParams->title();
-  auto part = PartOf<TCatsMCD>(*base);
-  const int32_t movedId = title.empty()
-                              ? part.MoveCatWithSameTitle(catId, newParentId, InParams->NextCatId())
-                              : part.MoveCat(catId, newParentId, InParams->NextCatId(), title);
+  const int32_t movedId =
+      title.empty() ? base->MoveCatWithSameTitle(catId, newParentId, InParams->NextCatId())
+                    : base->MoveCat(catId, newParentId, InParams->NextCatId(), title);
   if (movedId == 0) return;
   OutParams->SetCatId(movedId);
   base->UpdateCatsHistoryList(newParentId);
@@ -562,11 +554,11 @@ void TTasksWorker::MoveCat() {
 // --- items ---
 
 void TTasksWorker::GetItems() {
-  OutParams->SetItems(PartOf<TBaseGetters>(*base).GetItems(InParams->CatId()));
+  OutParams->SetItems(base->GetItems(InParams->CatId()));
 }
 
 void TTasksWorker::GetItem() {
-  if (auto item = PartOf<TBaseGetters>(*base).GetItem(InParams->ItemId())) {
+  if (auto item = base->GetItem(InParams->ItemId())) {
     OutParams->SetItem(std::move(item));
   }
 }
@@ -580,21 +572,21 @@ void TTasksWorker::SetMarkIcons() {
   params.DeleteCustomSet1 = InParams->DeleteCustomSet1();
   params.MarksSet1 = InParams->MarksSet1();
   params.labels = InParams->MarksLabels();
-  base->SetMarkIcons(params);
+  if (base->SetMarkIcons(params)) notifier_->NotifyChangeSets(coMarks);
 }
 
 void TTasksWorker::ChangeItem() {
   TChangeItemRecord data;
   if (!InParams->GetChangeItemData(data)) return;
   const TItemId itemId = InParams->ItemId();
-  if (PartOf<TItemsChange>(*base).ChangeItem(itemId, data)) {
+  if (base->ChangeItem(itemId, data)) {
     notifier_->NotifyChangeItem(u"", itemId);
   }
 }
 
 void TTasksWorker::ChangeItemIcon() {
   const TItemId itemId = InParams->ItemId();
-  if (PartOf<TItemsChange>(*base).ChangeItemIcon(itemId, InParams->icon())) {
+  if (base->ChangeItemIcon(itemId, InParams->icon())) {
     notifier_->NotifyChangeItemIcon(u"", itemId);
   }
 }
@@ -605,7 +597,7 @@ void TTasksWorker::ChangeItemMetaData() {
   if (!meta) meta = std::make_unique<TItemMetaData>();
   if (!citation) citation = std::make_unique<TItemCitation>();
   const TItemId itemId = InParams->ItemId();
-  if (PartOf<TItemsChange>(*base).ChangeItemMetaData(itemId, *meta, *citation)) {
+  if (base->ChangeItemMetaData(itemId, *meta, *citation)) {
     notifier_->NotifyChangeItem(u"", itemId);
   }
 }
@@ -616,14 +608,14 @@ void TTasksWorker::IsItem() {
 
 void TTasksWorker::GetItemData() {
   std::unique_ptr<TItemData> data;
-  if (PartOf<TBaseGettersContent>(*base).GetItemData(InParams->ItemId(), data) && data) {
+  if (base->GetItemData(InParams->ItemId(), data) && data) {
     OutParams->SetItemData(*data);
   }
 }
 
 void TTasksWorker::GetItemContent() {
   std::unique_ptr<TItemContent> content;
-  if (PartOf<TBaseGettersContent>(*base).GetItemContent(InParams->ItemId(), content) && content) {
+  if (base->GetItemContent(InParams->ItemId(), content) && content) {
     OutParams->SetItemContent(*content);
   }
 }
@@ -632,8 +624,8 @@ void TTasksWorker::GetItemThumbnailRequest() {
   bool modified = false;
   std::string data;
   TDateTime lastModified = 0;
-  if (base == nullptr || !PartOf<TBaseGetters>(*base).GetItemThumbnail(
-                             InParams->ItemId(), InParams->since(), modified, data, lastModified)) {
+  if (base == nullptr || !base->GetItemThumbnail(InParams->ItemId(), InParams->since(), modified,
+                                                 data, lastModified)) {
     ResultStr = "error";
     return;
   }
@@ -645,7 +637,7 @@ void TTasksWorker::GetItemThumbnailRequest() {
 void TTasksWorker::GetItemMetaData() {
   std::unique_ptr<TItemMetaData> meta;
   std::unique_ptr<TItemCitation> citation;
-  if (!PartOf<TBaseGettersContent>(*base).GetAllItemMetaData(InParams->ItemId(), meta, citation)) {
+  if (!base->GetAllItemMetaData(InParams->ItemId(), meta, citation)) {
     return;
   }
   if (meta) OutParams->SetMetaData(*meta);
@@ -653,17 +645,16 @@ void TTasksWorker::GetItemMetaData() {
 }
 
 void TTasksWorker::GetItemsByIds() {
-  OutParams->SetItems(PartOf<TBaseGetters>(*base).GetItemsByIdsForChrome(InParams->ItemIds()));
+  OutParams->SetItems(base->GetItemsByIdsForChrome(InParams->ItemIds()));
 }
 
 void TTasksWorker::CopyItem() {
   const TItemId itemId = InParams->ItemId();
   const int32_t newCatId = InParams->NewCatId();
   const std::u16string title = InParams->title();
-  auto part = PartOf<TItemsMCD>(*base);
   const TItemId copyId = title.empty()
-                             ? part.CopyItemWithSameTitle(itemId, newCatId, InParams->NextItemId())
-                             : part.CopyItem(itemId, newCatId, InParams->NextItemId(), title);
+                             ? base->CopyItemWithSameTitle(itemId, newCatId, InParams->NextItemId())
+                             : base->CopyItem(itemId, newCatId, InParams->NextItemId(), title);
   if (copyId.IsEmpty()) return;
   OutParams->AddItemId(u"itemId", copyId);
   if (itemId.CatId != newCatId) base->UpdateCatsHistoryList(newCatId);
@@ -674,10 +665,9 @@ void TTasksWorker::MoveItem() {
   const TItemId itemId = InParams->ItemId();
   const int32_t newCatId = InParams->NewCatId();
   const std::u16string title = InParams->title();
-  auto part = PartOf<TItemsMCD>(*base);
-  const TItemId movedId = title.empty()
-                              ? part.MoveItemWithSameTitle(itemId, newCatId, InParams->NextItemId())
-                              : part.MoveItem(itemId, newCatId, InParams->NextItemId(), title);
+  const TItemId movedId =
+      title.empty() ? base->MoveItemWithSameTitle(itemId, newCatId, InParams->NextItemId())
+                    : base->MoveItem(itemId, newCatId, InParams->NextItemId(), title);
   if (movedId.IsEmpty()) return;
   OutParams->AddItemId(u"itemId", movedId);
   if (itemId.CatId != newCatId) base->UpdateCatsHistoryList(newCatId);
@@ -704,7 +694,7 @@ void TTasksWorker::GenCit() {
   const TJSONData* data = InParams->CitData();
   if (data == nullptr) return;
   const auto type = InParams->CitType() == ctHTML ? ctHTML : ctRTF;
-  OutParams->SetCitation(PartOf<TBaseGetters>(*base).GenCit(*styles_, type, *data));
+  OutParams->SetCitation(base->GenCit(*styles_, type, *data));
 }
 
 // --- scripts, black list and icons ---

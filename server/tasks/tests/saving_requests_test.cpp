@@ -271,12 +271,14 @@ TEST_F(SavingRequestsTest, AutoSaveTellsOfCategoriesThenDeletionsThenTheItem) {
   first->AddStr(u"crcs", "c1");
   EXPECT_EQ(Run(&TSavingRequests::SaveAutoPage, *first), "ok");
   const std::vector<std::string> changes = Changes(u"A");
-  ASSERT_EQ(changes.size(), 3u);
-  EXPECT_EQ(changes[0].rfind("3 other cat ", 0), 0u) << changes[0];
-  EXPECT_EQ(changes[1].rfind("3 other cat ", 0), 0u) << changes[1];
-  const std::string day = changes[1].substr(std::string("3 other cat ").size());
+  // Each new category comes as added, then changed; the item last.
+  ASSERT_EQ(changes.size(), 5u) << ::testing::PrintToString(changes);
+  const std::string month = changes[0].substr(std::string("3 other cat ").size());
+  const std::string day = changes[2].substr(std::string("3 other cat ").size());
   const TItemId firstId = LastItem(std::stoi(day));
-  EXPECT_EQ(changes[2], Item("other", firstId));
+  EXPECT_EQ(changes, (std::vector<std::string>{"3 other cat " + month, "5 other cat " + month,
+                                               "3 other cat " + day, "5 other cat " + day,
+                                               Item("other", firstId)}));
 
   auto second = Body(&page);
   second->AddStr(u"crcs", "c1");

@@ -232,7 +232,7 @@ TEST_F(ShowRouteTest, NoEscapeLeavesTheServedFolders) {
        {"../../secret.txt", "js/../../../secret.txt", "..%2f..%2fsecret.txt",
         "%2e%2e/%2e%2e/secret.txt", "%2E%2E%2F%2E%2E%2Fsecret.txt", "..\\..\\secret.txt",
         "..%5c..%5csecret.txt", "/etc/passwd", "%2fetc%2fpasswd", "\\etc\\passwd", "./index.htm",
-        "link.htm", "c:/secret.txt", "index.htm%00.gif"}) {
+        "link.htm", "c:/secret.txt", "index.htm%00.gif", "html/index.htm"}) {
     for (const std::string prefix : {"sorvane/", "doc/", "doc/up/"}) {
       const std::string query = prefix + path;
       SCOPED_TRACE(query);

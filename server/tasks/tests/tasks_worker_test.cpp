@@ -15,7 +15,10 @@
 #include "common/registry.h"
 #include "common/server_state.h"
 #include "common/string_functions.h"
+#include "platform/file_lock.h"
 #include "platform/tests/support/temp_home.h"
+#include "platform/window_endpoint.h"
+#include "server/base/notifier.h"
 #include "server/tasks/params.h"
 #include "server/tasks/routing.h"
 
@@ -133,6 +136,17 @@ TEST_F(TasksWorkerTest, CategoriesAndItemsAfterAddCat) {
   EXPECT_EQ(Request("isitem", R"({"itemId": [2, 1]})").text, R"({"result":false})");
   EXPECT_EQ(Request("getcatdata", R"({"catId": 9999})").result, "notFound");
   EXPECT_EQ(Request("getitemthumbnail", R"({"itemId": [2, 1]})").result, "error");
+
+  TReply copy =
+      Request("copycat", "{\"catId\": " + std::to_string(catId) + ", \"newParentId\": 2}");
+  EXPECT_EQ(copy.result, "ok");
+  const int32_t copyId = copy.data->GetInteger(u"catId");
+  EXPECT_GT(copyId, catId) << copy.text;
+  EXPECT_NE(
+      Request("getcat", "{\"catId\": " + std::to_string(copyId) + "}").data->GetObject(u"cat"),
+      nullptr);
+  // The saving rows reach the saving unit, which refuses a save without data.
+  EXPECT_EQ(Request("savepage", R"({"catId": 2})").result, "errorInputData");
 }
 
 TEST_F(TasksWorkerTest, WrongBaseIdAndMissingOtherBase) {
@@ -197,6 +211,19 @@ TEST_F(TasksWorkerTest, BaseSwitching) {
   EXPECT_EQ(Request("removebase", "{\"path\": \"" + plain + "\", \"deleteFromDisk\": true}").result,
             "error");
   EXPECT_TRUE(fs::exists(plain + "keep.txt"));
+
+  // A base another process holds is never deleted.
+  const std::string held = Folder("held");
+  fs::create_directories(held);
+  TempHome::WriteFile(held + "cats.dat", "x");
+  {
+    platform::FileLock lock;
+    ASSERT_TRUE(lock.TryLock(held + "base.lock"));
+    EXPECT_EQ(
+        Request("removebase", "{\"path\": \"" + held + "\", \"deleteFromDisk\": true}").result,
+        "error");
+    EXPECT_TRUE(fs::exists(held + "cats.dat"));
+  }
 
   // A base open as another base is never deleted.
   TReply other =
@@ -275,6 +302,64 @@ TEST_F(TasksWorkerTest, AutoSaveBlackList) {
   ASSERT_EQ(masks->count(), 2);
   EXPECT_EQ(masks->GetStr(0), "*.example.com");
   EXPECT_EQ(masks->GetStr(1), "http://a/*");
+}
+
+TEST_F(TasksWorkerTest, OtherClientsGetTheChanges) {
+  platform::WindowEndpoint first;
+  platform::WindowEndpoint second;
+  ASSERT_TRUE(first.Create());
+  ASSERT_TRUE(second.Create());
+  const auto body = [](const platform::WindowEndpoint& wnd, std::string_view id) {
+    return "{\"clientWnd\": " + std::to_string(wnd.handle()) + ", \"clientId\": \"" +
+           std::string(id) + "\"}";
+  };
+  ASSERT_EQ(Request("addclient", body(first, "c1")).result, "ok");
+  ASSERT_EQ(Request("addclient", body(second, "c2")).result, "ok");
+  TReply added = Request("addcat", R"({"clientId": "c1", "parentId": 2, "name": "News"})");
+  ASSERT_EQ(added.result, "ok");
+
+  TReply changes = Request("getchanges", R"({"clientId": "c2"})");
+  const TJSONData* list = changes.data->GetObject(u"changes");
+  ASSERT_NE(list, nullptr) << changes.text;
+  ASSERT_EQ(list->count(), 1) << changes.text;
+  EXPECT_EQ(list->GetObject(0)->GetInteger(u"changeType", -1), ctAdded);
+  EXPECT_FALSE(list->GetObject(0)->GetBoolean(u"isSelf"));
+  // Fetched changes are gone.
+  const TJSONData* again =
+      Request("getchanges", R"({"clientId": "c2"})").data->GetObject(u"changes");
+  EXPECT_TRUE(again == nullptr || again->count() == 0);
+}
+
+TEST_F(TasksWorkerTest, LanguageStringsInLayers) {
+  // String 0 only built in, 1 from the English file, 2 from the German one.
+  TempHome::WriteFile(program_ + "langs/zq_en.int",
+                      "[Intl File 4.0]\r\nLanguage=English\r\n[Strings]\r\n1=English &one\r\n"
+                      "2=English two\r\n[TForm1]\r\nLabel1.Caption=&Label\r\n");
+  TempHome::WriteFile(program_ + "langs/zq_de.int",
+                      "[Intl File 4.0]\r\nLanguage=Deutsch\r\n[Strings]\r\n2=Zwei\r\n500=x\r\n");
+  SetAppSetStr(TAppSets::kCurLang, u"de");
+
+  TReply langs = Request("getlangs");
+  EXPECT_EQ(langs.data->GetStr(u"language"), "de");
+  const TJSONData* all = langs.data->GetObject(u"langs");
+  ASSERT_NE(all, nullptr);
+  const TJSONData* strings = all->GetObject(u"Strings");
+  ASSERT_NE(strings, nullptr);
+  EXPECT_EQ(strings->GetWideStr(InterfaceStringName(0)), EnglishString(0));
+  EXPECT_EQ(strings->GetStr(InterfaceStringName(1)), "English one");
+  EXPECT_EQ(strings->GetStr(InterfaceStringName(2)), "Zwei");
+  EXPECT_LE(strings->count(), 484);
+  EXPECT_EQ(all->GetObject(u"Intl File 4.0"), nullptr);
+  ASSERT_NE(all->GetObject(u"TForm1"), nullptr);
+  EXPECT_EQ(all->GetObject(u"TForm1")->GetStr(u"Label1.Caption"), "Label");
+
+  TReply languages = Request("getlanguages");
+  const TJSONData* list = languages.data->GetObject(u"languages");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), 2) << languages.text;
+  EXPECT_EQ(list->GetObject(0)->GetStr(u"name"), "Deutsch");
+  EXPECT_EQ(list->GetObject(0)->GetStr(u"lang"), "de");
+  EXPECT_EQ(list->GetObject(1)->GetStr(u"lang"), "en");
 }
 
 // A worker whose getcats raises after its work.

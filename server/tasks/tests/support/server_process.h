@@ -1,0 +1,74 @@
+// The real zqserv as a child process of a test, in the test's temporary
+// HOME, with small clients for both of its transports.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/json_data.h"
+
+namespace sorvane::testing {
+
+// "<build>/bin/zqserv".
+std::string ServerBinary();
+
+// One started zqserv. The environment (HOME, XDG_*) is the test's.
+class ServerProcess {
+ public:
+  ServerProcess() = default;
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // Starts it and waits until it published "ServerHwnd" and its local
+  // socket accepts; false when that did not happen within the wait.
+  bool Start(std::chrono::milliseconds wait = std::chrono::seconds(10));
+  // Sends the signal and waits for the exit; the exit status (-1 when it
+  // did not end within the wait or ended by a signal).
+  int Stop(int signal, std::chrono::milliseconds wait = std::chrono::seconds(15));
+  // Waits for an exit that is under way; as Stop.
+  int WaitExit(std::chrono::milliseconds wait);
+  bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+  // The port from "ServerPort" and the window from "ServerHwnd".
+  int port() const { return port_; }
+  uint32_t window() const { return window_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  uint32_t window_ = 0;
+};
+
+// Starts zqserv and waits for its end; its exit status, -1 when it ran on
+// past the wait (it is killed then).
+int RunServerOnce(std::chrono::milliseconds wait);
+
+// "<runtime>/Varnholt/QDSorvane".
+std::string PipePath();
+// "<roaming data>/Varnholt/sorvane.lock".
+std::string LockPath();
+
+// Sends bytes and reads until the server closes. Empty on a failed connect.
+std::string ExchangeTcp(int port, std::string_view bytes);
+std::string ExchangePipe(std::string_view bytes);
+// Whether the server closed a TCP connection without answering (no bytes
+// before the end) within the wait, after bytes were sent.
+bool ClosedWithoutReply(int port, std::string_view bytes, std::chrono::milliseconds wait);
+
+// A request message as the system's own clients send it.
+std::string RequestMessage(std::string_view route, std::string_view name, std::string_view json,
+                           std::string_view extraHeaders = {});
+// The reply's body after the header block; empty when there is none.
+std::string ReplyBody(const std::string& reply);
+// The reply with its "Date:" line's value replaced by "*".
+std::string WithoutDate(const std::string& reply);
+// The parsed body; null when it is no JSON.
+std::unique_ptr<TJSONData> ReplyJSON(const std::string& reply);
+
+}  // namespace sorvane::testing
