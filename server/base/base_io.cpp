@@ -81,6 +81,27 @@ void BeginDatText(TAnStream& stream) {
   g_last_save_stamp.store(NowLocal());
 }
 
+// The category's own record, written first in its pages.dat text.
+void SaveCatHeaderRecord(TBaseStream& stream, TCat& cat) {
+  TCatCont cat_cont;
+  cat.ToContainer(cat_cont);
+  cat_cont.level = 0;
+  stream.SaveClass(cat_cont);
+}
+
+// One item's record: a page when it has content, else a bookmark.
+void SaveItemRecord(TBaseStream& stream, TItem& item) {
+  if (item.HasContent()) {
+    TPageCont page;
+    item.ToContainer(page);
+    stream.SaveClass(page);
+  } else {
+    TBookmarkCont bookmark;
+    item.ToContainer(bookmark);
+    stream.SaveClass(bookmark);
+  }
+}
+
 // Every line a writer writes ends with CR LF; a file that does not was cut off.
 bool IsCompleteText(const std::string& text) {
   return text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n';
@@ -650,20 +671,9 @@ bool TBaseIO::SaveItems(TCat& cat) {
   try {
     TBaseStream stream(scMemWrite, u"");
     BeginDatText(stream);
-    TCatCont cat_cont;
-    cat.ToContainer(cat_cont);
-    cat_cont.level = 0;
-    stream.SaveClass(cat_cont);
+    SaveCatHeaderRecord(stream, cat);
     for (TItem* item = cat.FirstChildItem(); item; item = item->NextItem()) {
-      if (item->HasContent()) {
-        TPageCont page;
-        item->ToContainer(page);
-        stream.SaveClass(page);
-      } else {
-        TBookmarkCont bookmark;
-        item->ToContainer(bookmark);
-        stream.SaveClass(bookmark);
-      }
+      SaveItemRecord(stream, *item);
     }
     records = stream.GetBufer();
   } catch (const std::exception& error) {
@@ -685,22 +695,11 @@ std::string TBaseIO::GetItemsDat(int32_t CatId, const TItemIdsList& items) {
     LoadCat(*cat);
     TBaseStream stream(scMemWrite, u"");
     WriteLastSaveRecord(stream);
-    TCatCont cat_cont;
-    cat->ToContainer(cat_cont);
-    cat_cont.level = 0;
-    stream.SaveClass(cat_cont);
+    SaveCatHeaderRecord(stream, *cat);
     for (const TItemId& id : items) {
       TItem* item = nullptr;
       if (!base.FindItem(id, item) || !item) continue;
-      if (item->HasContent()) {
-        TPageCont page;
-        item->ToContainer(page);
-        stream.SaveClass(page);
-      } else {
-        TBookmarkCont bookmark;
-        item->ToContainer(bookmark);
-        stream.SaveClass(bookmark);
-      }
+      SaveItemRecord(stream, *item);
     }
     return stream.GetBufer();
   } catch (const std::exception& error) {

@@ -414,12 +414,7 @@ void TBaseManager::Open() {
     base_->LoadBase(BaseRoot);
   } catch (const std::exception& error) {
     LogException(error, "TBaseManager.Open");
-    base_.reset();
-    lock.Unlock();
-    locFile.clear();
-    BaseRoot.clear();
-    BaseStatus = bsNone;
-    SetBaseStatus(bsNone, u"");
+    ForgetBase();
     return;
   }
   BaseStatus = bsOk;
@@ -454,6 +449,11 @@ void TBaseManager::CloseBase() {
       LogException(error, "TBaseManager.StopTasks");
     }
   }
+  ForgetBase();
+}
+
+// Drops the base, its lock and folder, and publishes that none is open.
+void TBaseManager::ForgetBase() {
   base_.reset();
   lock.Unlock();
   locFile.clear();

@@ -202,6 +202,7 @@ class TBaseManager {
  private:
   TBaseStatus PrepareOpen(const std::u16string& folder);
   void Open();
+  void ForgetBase();
 
   TNotifier* notifier_;
   TCollectionsList* collections_;

@@ -31,6 +31,20 @@ int CompareNewerFirst(TDateTime a, TDateTime b) {
   return 0;
 }
 
+// Category and item orders: newer first with ties by title, or by title
+// with ties newer first.
+template <typename T>
+int NewerThenTitle(const T& a, const T& b) {
+  int result = CompareNewerFirst(a.Date(), b.Date());
+  return result != 0 ? result : NaturalCompareText(a.Title(), b.Title());
+}
+
+template <typename T>
+int TitleThenNewer(const T& a, const T& b) {
+  int result = NaturalCompareText(a.Title(), b.Title());
+  return result != 0 ? result : CompareNewerFirst(a.Date(), b.Date());
+}
+
 // The host of an address, without "www.", its labels reversed.
 struct TUrlKey {
   std::u16string host;
@@ -121,19 +135,13 @@ TListEx<TCat*> SortCatChildren(const TCat& cat, bool ApplyDescending) {
   switch (cat.SortBy()) {
     case AscDate:
     case DescDate:
-      SortList(list, reverse, [](const TCat& a, const TCat& b) {
-        int result = CompareNewerFirst(a.Date(), b.Date());
-        return result != 0 ? result : NaturalCompareText(a.Title(), b.Title());
-      });
+      SortList(list, reverse, NewerThenTitle<TCat>);
       break;
     case AscName:
     case AscURL:
     case DescName:
     case DescURL:
-      SortList(list, reverse, [](const TCat& a, const TCat& b) {
-        int result = NaturalCompareText(a.Title(), b.Title());
-        return result != 0 ? result : CompareNewerFirst(a.Date(), b.Date());
-      });
+      SortList(list, reverse, TitleThenNewer<TCat>);
       break;
     default:
       break;
@@ -148,17 +156,11 @@ TListEx<TItem*> SortCatItems(const TCat& cat, bool ApplyDescending) {
   switch (cat.SortBy()) {
     case AscName:
     case DescName:
-      SortList(list, reverse, [](const TItem& a, const TItem& b) {
-        int result = NaturalCompareText(a.Title(), b.Title());
-        return result != 0 ? result : CompareNewerFirst(a.Date(), b.Date());
-      });
+      SortList(list, reverse, TitleThenNewer<TItem>);
       break;
     case AscDate:
     case DescDate:
-      SortList(list, reverse, [](const TItem& a, const TItem& b) {
-        int result = CompareNewerFirst(a.Date(), b.Date());
-        return result != 0 ? result : NaturalCompareText(a.Title(), b.Title());
-      });
+      SortList(list, reverse, NewerThenTitle<TItem>);
       break;
     case AscURL:
     case DescURL: {

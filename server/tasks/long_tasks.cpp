@@ -7,28 +7,13 @@
 #include "common/file_functions.h"
 #include "common/server_state.h"
 #include "server/base/base.h"
-#include "server/base/base_getters.h"
 #include "server/base/cat_list.h"
-#include "server/base/cats_move_copy_delete.h"
 #include "server/base/notifier.h"
 #include "server/base/show_item.h"
 #include "server/tasks/params.h"
 
 namespace sorvane {
 
-namespace {
-
-// The base's parts work on its shared state; a part made for one call is
-// the same as the base's own. (TBase keeps these parts to itself.)
-TBaseGetters Getters(TBase& base) {
-  return TBaseGetters(base, const_cast<TBaseData&>(base.Data()));
-}
-
-void DeleteCatWithContent(TBase& base, int32_t CatId) {
-  TCatsMCD(base, const_cast<TBaseData&>(base.Data())).DeleteCat(CatId);
-}
-
-}  // namespace
 
 int32_t TaskProgress(int64_t done, int64_t total) {
   if (total == 0) return -1;
@@ -306,7 +291,7 @@ void TB2BCopyMoveTask::CopyCat(int32_t CatId) {
   // A source whose content did not all arrive is kept: deleting it would
   // lose what was not copied.
   if (!IsCopy && whole) {
-    DeleteCatWithContent(*FromBase, CatId);
+    FromBase->DeleteCat(CatId);
     if (notifier != nullptr) notifier->NotifyDeleteCat(ClientId(), CatId);
   }
 }
@@ -357,7 +342,7 @@ void TCatSizeTask::step() {
   const auto items = static_cast<int32_t>(ItemIds.size());
   const auto cats = static_cast<int32_t>(CatIds.size());
   if (base != nullptr) {
-    TBaseGetters getters = Getters(*base);
+    TBase& getters = *base;
     while (InSlice() && ItemsIter < items) {
       int64_t size = 0, onDisk = 0;
       if (getters.GetItemSize(ItemIds[static_cast<size_t>(ItemsIter)], ClusterSize, size, onDisk)) {

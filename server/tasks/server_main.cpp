@@ -23,12 +23,14 @@
 #include "platform/folders.h"
 #include "platform/spawn.h"
 #include "server/base/base_manager.h"
+#include "server/base/fuzzy_find.h"
 #include "server/base/recent_cats.h"
 #include "server/tasks/cache_cleaner.h"
 #include "server/tasks/crash_handler.h"
 #include "server/tasks/listeners.h"
 #include "server/tasks/long_tasks.h"
 #include "server/tasks/routing.h"
+#include "server/tasks/show_route.h"
 #include "server/tasks/task_thread.h"
 
 #if __has_include("server/tasks/tasks_worker.h")
@@ -140,7 +142,13 @@ void TZQSrvForm::StartAll() {
     Synchronize([this, t, m, err] { ShowBallon(t, m, err); });
   });
   StartTasksServer(factory_ ? factory_() : MakeServerWorker());
-  if (!StartWebServer()) LogTextA("no free port: the server runs without TCP");
+  SetShowRoute(ShowRoute);
+  if (StartWebServer()) {
+    // Show addresses carry the port actually bound.
+    SetShowPort(WebServerPort());
+  } else {
+    LogTextA("no free port: the server runs without TCP");
+  }
   if (!StartPipeServer()) LogTextA("no local socket");
 }
 

@@ -34,19 +34,33 @@ std::string RunWaited(TExternalTaskType type, int32_t id, std::shared_ptr<TInPar
   return task->WaitTask();
 }
 
-// Runs work; an exception is logged with code and, when the work had not
-// set a text of its own, turns the result into "error".
-template <typename Work>
-void Guarded(TTaskWorker& worker, std::string_view code, Work&& work) {
+// Runs work; an exception is logged with code, then on_fail runs.
+template <typename Work, typename OnFail>
+void Logged(std::string_view code, Work&& work, OnFail&& on_fail) {
   try {
     work();
   } catch (const std::exception& e) {
     LogException(e, code);
-    if (worker.ResultStr == "ok") worker.ResultStr = "error";
+    on_fail();
   } catch (...) {
     LogException(code);
-    if (worker.ResultStr == "ok") worker.ResultStr = "error";
+    on_fail();
   }
+}
+
+// Runs work; an exception is only logged with code.
+template <typename Work>
+void Logged(std::string_view code, Work&& work) {
+  Logged(code, std::forward<Work>(work), [] {});
+}
+
+// Runs work; an exception is logged with code and, when the work had not
+// set a text of its own, turns the result into "error".
+template <typename Work>
+void Guarded(TTaskWorker& worker, std::string_view code, Work&& work) {
+  Logged(code, std::forward<Work>(work), [&worker] {
+    if (worker.ResultStr == "ok") worker.ResultStr = "error";
+  });
 }
 
 // Saves the base's changes after the work, also after an exception.
@@ -56,13 +70,9 @@ void WithSave(TTaskWorker& worker, TBase* onBase, Work&& work) {
     TTaskWorker& worker;
     TBase* onBase;
     ~Saver() {
-      try {
+      Logged("s204", [this] {
         if (onBase != nullptr) worker.SaveChanges(onBase);
-      } catch (const std::exception& e) {
-        LogException(e, "s204");
-      } catch (...) {
-        LogException("s204");
-      }
+      });
     }
   } saver{worker, onBase};
   work();
@@ -237,34 +247,16 @@ bool TTasksServer::MoreToDo() {
 }
 
 void TTasksServer::Execute() {
-  try {
-    worker_->CreateServerSingletons();
-  } catch (const std::exception& e) {
-    LogException(e, "s212");
-  } catch (...) {
-    LogException("s212");
-  }
+  Logged("s212", [this] { worker_->CreateServerSingletons(); });
   LastClentCheck = NowLocal();
-  try {
-    Loop();
-  } catch (const std::exception& e) {
-    LogException(e, "s213");
-  } catch (...) {
-    LogException("s213");
-  }
+  Logged("s213", [this] { Loop(); });
   std::deque<TExternalTaskPtr> left;
   {
     std::lock_guard<std::mutex> guard(lock_);
     stopped_ = true;
     left.swap(tasks_);
   }
-  try {
-    worker_->FreeServerSingletons();
-  } catch (const std::exception& e) {
-    LogException(e, "s214");
-  } catch (...) {
-    LogException("s214");
-  }
+  Logged("s214", [this] { worker_->FreeServerSingletons(); });
   // Records never run: their waiters get the empty text.
   for (auto& task : left) {
     task->res.clear();
@@ -317,47 +309,41 @@ void TTasksServer::Loop() {
 }
 
 void TTasksServer::RunTask(const TExternalTaskPtr& task) {
-  try {
-    switch (task->TaskType) {
-      case ttInternal:
-        DoInternalTask(*task);
-        break;
-      case ttAction:
-        DoActionTask(*task);
-        break;
-      case ttRequest:
-        DoRequestTask(*task);
-        break;
-    }
-    if (task->rq2Id != ri2None) {
-      // The restart runs on its own copy of the task id and fresh results:
-      // the waiter takes the record's results into its reply meanwhile.
-      task->InParams->AddInteger(u"taskId", task->OutParams->GetInteger(u"taskId"));
-      task->ReleaseWaiter();
-      DoRequestBlockingTask(*task);
-    }
-    task->ReleaseWaiter();
-    worker_->SendIsChanges();
-  } catch (const std::exception& e) {
-    LogException(e, "s210");
-    task->ReleaseWaiter();
-  } catch (...) {
-    LogException("s210");
-    task->ReleaseWaiter();
-  }
+  Logged(
+      "s210",
+      [this, &task] {
+        switch (task->TaskType) {
+          case ttInternal:
+            DoInternalTask(*task);
+            break;
+          case ttAction:
+            DoActionTask(*task);
+            break;
+          case ttRequest:
+            DoRequestTask(*task);
+            break;
+        }
+        if (task->rq2Id != ri2None) {
+          // The restart runs on its own copy of the task id and fresh results:
+          // the waiter takes the record's results into its reply meanwhile.
+          task->InParams->AddInteger(u"taskId", task->OutParams->GetInteger(u"taskId"));
+          task->ReleaseWaiter();
+          DoRequestBlockingTask(*task);
+        }
+        task->ReleaseWaiter();
+        worker_->SendIsChanges();
+      },
+      [&task] { task->ReleaseWaiter(); });
 }
 
 void TTasksServer::StepLongTask() {
-  try {
-    worker_->StepLongTask();
-    worker_->SendIsChanges();
-  } catch (const std::exception& e) {
-    LogException(e, "s211");
-    worker_->EndFailedLongTask();
-  } catch (...) {
-    LogException("s211");
-    worker_->EndFailedLongTask();
-  }
+  Logged(
+      "s211",
+      [this] {
+        worker_->StepLongTask();
+        worker_->SendIsChanges();
+      },
+      [this] { worker_->EndFailedLongTask(); });
 }
 
 bool TTasksServer::CheckBase() {

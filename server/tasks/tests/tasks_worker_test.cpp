@@ -145,6 +145,10 @@ TEST_F(TasksWorkerTest, CategoriesAndItemsAfterAddCat) {
   EXPECT_NE(
       Request("getcat", "{\"catId\": " + std::to_string(copyId) + "}").data->GetObject(u"cat"),
       nullptr);
+  // The show-cache job for a missing item answers "error".
+  auto job = std::make_shared<TInParams>(R"({"itemId": [2, 77]})");
+  EXPECT_EQ(RunInternalTask(iiAddItemToShowCache, job), "error");
+
   // The saving rows reach the saving unit, which refuses a save without data.
   EXPECT_EQ(Request("savepage", R"({"catId": 2})").result, "errorInputData");
 }
@@ -240,6 +244,18 @@ TEST_F(TasksWorkerTest, BaseSwitching) {
             "error");
   EXPECT_TRUE(fs::exists(work + "sorvane"));
   Request("anotherclosebase", "{\"anotherBaseId\": \"" + newId + "\", \"clientId\": \"c\"}");
+
+  // Locked by another process: "busyBase", and the request does not run.
+  {
+    platform::FileLock lock;
+    ASSERT_TRUE(lock.TryLock(work + "sorvane/base.lock"));
+    TReply busy = Request("getcats",
+                          "{\"anotherBaseRequest\": true, \"clientId\": \"c\", "
+                          "\"anotherBaseId\": \"" +
+                              newId + "\"}");
+    EXPECT_EQ(busy.result, "busyBase");
+    EXPECT_FALSE(busy.data->IsName(u"cats"));
+  }
 
   // Now it may go, with its emptied parent.
   EXPECT_EQ(Request("removebase", "{\"path\": \"" + work + "sorvane/\", \"deleteFromDisk\": true}")
