@@ -61,6 +61,21 @@ TCat* Cat(FakeBase& base, int32_t id) {
   return cat;
 }
 
+// A fake base whose folder lies in a fresh HOME.
+struct BaseOnDisk {
+  TempHome home;
+  std::u16string root = Utf8ToWide(home.root()) + u"/base/";
+  FakeBase base{root};
+
+  // Category 11 under Saved Items with its folder "cat11" made; nullptr
+  // when the folder can't be made.
+  TCat* CatWithFolder() {
+    TCat* cat = base.AddCat(2, 11, u"c");
+    cat->SetFName(u"cat11");
+    return ForceFolders(cat->FullName()) ? cat : nullptr;
+  }
+};
+
 TEST(TopCategories, TenFixedCategoriesInCreationOrder) {
   FakeBase base;
   EXPECT_EQ(ChildIds(base.cats.FirstChild()),
@@ -124,9 +139,9 @@ TEST(CatList, AddExistsRefusesIdZeroAndTopKinds) {
 }
 
 TEST(CatList, MakeFnameChoosesAFreeFolderAndCreatesIt) {
-  TempHome home;
-  std::u16string root = Utf8ToWide(home.root()) + u"/base/";
-  FakeBase base(root);
+  BaseOnDisk disk;
+  FakeBase& base = disk.base;
+  const std::u16string& root = disk.root;
   ASSERT_TRUE(ForceFolders(root + u"Data/cat11"));
   TCat* cat = base.cats.NewNormal(Cat(base, 2));
   ASSERT_EQ(cat->id(), 11);
@@ -338,12 +353,9 @@ TEST(Items, ArchiveAndThumbnailPaths) {
 }
 
 TEST(Items, CheckIco) {
-  TempHome home;
-  std::u16string root = Utf8ToWide(home.root()) + u"/base/";
-  FakeBase base(root);
-  TCat* cat = base.AddCat(2, 11, u"c");
-  cat->SetFName(u"cat11");
-  ASSERT_TRUE(ForceFolders(cat->FullName()));
+  BaseOnDisk disk;
+  TCat* cat = disk.CatWithFolder();
+  ASSERT_NE(cat, nullptr);
 
   TItem* checked = cat->items().AddExistsPage(1);
   checked->FromContainer(TPageCont());  // IsImg 0, mark standard
@@ -375,12 +387,9 @@ TEST(Items, CheckIco) {
 }
 
 TEST(Items, ThumbnailSizeAndDataUrl) {
-  TempHome home;
-  std::u16string root = Utf8ToWide(home.root()) + u"/base/";
-  FakeBase base(root);
-  TCat* cat = base.AddCat(2, 11, u"c");
-  cat->SetFName(u"cat11");
-  ASSERT_TRUE(ForceFolders(cat->FullName()));
+  BaseOnDisk disk;
+  TCat* cat = disk.CatWithFolder();
+  ASSERT_NE(cat, nullptr);
   TItem* item = cat->items().AddExistsPage(1);
   item->SetZQAFName(u"T.zqa");
   EXPECT_EQ(item->ThumbnailAsDataUrl(), "");
@@ -545,12 +554,9 @@ TEST(Categories, ItemsAreLoadedOnlyWhenNeeded) {
 }
 
 TEST(Categories, CheckCatIcoTakesTheIconFile) {
-  TempHome home;
-  std::u16string root = Utf8ToWide(home.root()) + u"/base/";
-  FakeBase base(root);
-  TCat* cat = base.AddCat(2, 11, u"c");
-  cat->SetFName(u"cat11");
-  ASSERT_TRUE(ForceFolders(cat->FullName()));
+  BaseOnDisk disk;
+  TCat* cat = disk.CatWithFolder();
+  ASSERT_NE(cat, nullptr);
   std::string path = WideToUtf8(cat->FullName()) + "cat.ico";
   TempHome::WriteFile(path, "");
   cat->CheckCatIco();

@@ -14,6 +14,7 @@
 
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
+#include "server/base/tests/support/content_files.h"
 #include "server/base/zip_file.h"
 
 namespace sorvane {
@@ -21,17 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::TempHome;
-
-TItemContentFile File(std::string data, std::u16string url, std::u16string mime,
-                      std::u16string chset = {}, std::u16string text = {}) {
-  TItemContentFile f;
-  f.data = std::move(data);
-  f.url = std::move(url);
-  f.mime = std::move(mime);
-  f.chset = std::move(chset);
-  f.TextData = std::move(text);
-  return f;
-}
+using testing::ContentFile;
+using testing::ExpectSameFile;
 
 TItemData SamplePage() {
   TItemData item;
@@ -42,22 +34,16 @@ TItemData SamplePage() {
   item.citation.Publisher = u"Varnholt Press";
   item.citation.PostingDate = u"20240101";
   item.content.MainFile =
-      File("<html><body>Caf\xc3\xa9</body></html>", u"http://example.com/caf\u00e9.html",
-           u"text/html", u"utf-8", u"Caf\u00e9 plain text");
-  item.content.files.push_back(File("\x89PNG....", u"http://example.com/a.png", u"image/png"));
+      ContentFile("<html><body>Caf\xc3\xa9</body></html>", u"http://example.com/caf\u00e9.html",
+                  u"text/html", u"utf-8", u"Caf\u00e9 plain text");
+  item.content.files.push_back(
+      ContentFile("\x89PNG....", u"http://example.com/a.png", u"image/png"));
   // Text data without bytes, as a PDF's extracted text may come.
   item.content.files.push_back(
-      File("", u"http://example.com/doc.pdf", u"application/pdf", {}, u"extracted text"));
-  item.content.files.push_back(File("body{}", u"http://example.com/s.css", u"text/css", u"utf-8"));
+      ContentFile("", u"http://example.com/doc.pdf", u"application/pdf", {}, u"extracted text"));
+  item.content.files.push_back(
+      ContentFile("body{}", u"http://example.com/s.css", u"text/css", u"utf-8"));
   return item;
-}
-
-void ExpectSameFile(const TItemContentFile& a, const TItemContentFile& b) {
-  EXPECT_EQ(a.data, b.data);
-  EXPECT_EQ(a.url, b.url);
-  EXPECT_EQ(a.mime, b.mime);
-  EXPECT_EQ(a.chset, b.chset);
-  EXPECT_EQ(a.TextData, b.TextData);
 }
 
 std::vector<std::u16string> EntryNames(const std::u16string& archive) {
@@ -175,7 +161,7 @@ TEST_F(ItemArchiveTest, IndexRecordsAndKeys) {
 
 TEST_F(ItemArchiveTest, OnlyMainFileGivesTwoEntries) {
   TItemData item;
-  item.content.MainFile = File("<p>x</p>", u"http://a.example/", u"text/html");
+  item.content.MainFile = ContentFile("<p>x</p>", u"http://a.example/", u"text/html");
   ASSERT_TRUE(WriteItemArchive(Path("one.zqa"), item));
   std::vector<std::u16string> names = EntryNames(Path("one.zqa"));
   ASSERT_EQ(names.size(), 2u);
@@ -189,9 +175,9 @@ TEST_F(ItemArchiveTest, EqualHashesGetConsecutiveNames) {
   uint32_t hash = ElfHash(WideToUtf8(first), 0);
   ASSERT_EQ(hash, ElfHash(WideToUtf8(second), 0));
   TItemData item;
-  item.content.MainFile = File("m", first, u"text/html");
-  item.content.files.push_back(File("1", first, u"text/plain"));
-  item.content.files.push_back(File("2", second, u"text/plain"));
+  item.content.MainFile = ContentFile("m", first, u"text/html");
+  item.content.files.push_back(ContentFile("1", first, u"text/plain"));
+  item.content.files.push_back(ContentFile("2", second, u"text/plain"));
   TItemDataZip zip(item);
   EXPECT_EQ(zip.content.files[0]->fname, HashName(hash));
   EXPECT_EQ(zip.content.files[1]->fname, HashName(hash + 1));
@@ -217,7 +203,7 @@ TEST_F(ItemArchiveTest, MainUrlIsStoredWithoutMhtmlPrefixAndLastHash) {
   };
   for (const Case& c : cases) {
     TItemData item;
-    item.content.MainFile = File("x", c.given, u"text/html");
+    item.content.MainFile = ContentFile("x", c.given, u"text/html");
     ASSERT_TRUE(WriteItemArchive(Path("u.zqa"), item));
     TZQAWork work(Path("u.zqa"));
     std::u16string url, title;
@@ -228,9 +214,9 @@ TEST_F(ItemArchiveTest, MainUrlIsStoredWithoutMhtmlPrefixAndLastHash) {
 
 TEST_F(ItemArchiveTest, NothingWrittenWithoutMainDataOrUrl) {
   TItemData no_data;
-  no_data.content.MainFile = File("", u"http://a.example/", u"text/html");
+  no_data.content.MainFile = ContentFile("", u"http://a.example/", u"text/html");
   TItemData no_url;
-  no_url.content.MainFile = File("x", u"", u"text/html");
+  no_url.content.MainFile = ContentFile("x", u"", u"text/html");
   EXPECT_FALSE(WriteItemArchive(Path("none.zqa"), no_data));
   EXPECT_FALSE(WriteItemArchive(Path("none.zqa"), no_url));
   EXPECT_TRUE(FolderNames().empty());
