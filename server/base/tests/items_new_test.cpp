@@ -3,8 +3,6 @@
 #include "server/base/items_new.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <memory>
@@ -14,13 +12,16 @@
 #include "common/date_helpers.h"
 #include "common/file_functions.h"
 #include "server/base/item_archive.h"
+#include "server/base/tests/support/file_size_limit.h"
 #include "server/base/tests/support/temp_base.h"
 
 namespace sorvane {
 namespace {
 
 using testing::BookmarkData;
+using testing::FileSizeLimit;
 using testing::FolderNames;
+using testing::Incompressible;
 using testing::PageData;
 using testing::TempBase;
 
@@ -30,37 +31,6 @@ std::string MainFileOf(const std::u16string& archive) {
   if (!work.ToItemContent(content) || !content) return {};
   return content->MainFile.data;
 }
-
-// Bytes that deflate can't shrink, so an archive of them is at least that big.
-std::string Incompressible(size_t size) {
-  std::string bytes(size, '\0');
-  uint32_t state = 12345;
-  for (char& ch : bytes) {
-    state = state * 1103515245u + 12345u;
-    ch = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
-
-// Files larger than limit can't be written while it lives.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit now = old_;
-    now.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &now);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t old_handler_;
-};
 
 TEST(ItemsNewTest, PagesAndBookmarksGoIntoTheMappedCategoryAndSurviveReopen) {
   TempBase base;
