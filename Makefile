@@ -26,6 +26,7 @@ bench: deps
 	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVANE_BENCH=ON >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@for b in $(BUILD)-bench/bench/*_bench; do echo "== $$b"; $$b; done
+	@echo "== zqserv_load"; $(BUILD)-bench/bench/zqserv_load
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench

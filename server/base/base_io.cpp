@@ -102,6 +102,18 @@ void SaveItemRecord(TBaseStream& stream, TItem& item) {
   }
 }
 
+// The fixed top category a level-0 record stands for, filled from it;
+// nullptr for a record of any other category.
+TCat* LoadTopCat(TCatList& cats, const TCatCont& cont, bool OldIcons) {
+  const int32_t id = cont.id;
+  if (id != kSorvaneCatId && id != kSavedItemsCatId && id != kAutoSavedCatId) return nullptr;
+  TCat* cat = nullptr;
+  if (!cats.FindCat(id, cat)) return nullptr;
+  cat->FromContainer(cont);
+  if (id == kSavedItemsCatId && OldIcons) cat->CheckCatIco();
+  return cat;
+}
+
 // Every line a writer writes ends with CR LF; a file that does not was cut off.
 bool IsCompleteText(const std::string& text) {
   return text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n';
@@ -407,14 +419,7 @@ bool TBaseIO::ReadCats(const std::u16string& file, TLoadState& state) {
         state.OldLabels = base_cont->version < 1130;
       } else if (auto* cat_cont = dynamic_cast<TCatCont*>(record.get())) {
         if (cat_cont->level <= 0) {
-          TCat* cat = nullptr;
-          int32_t id = cat_cont->id;
-          if ((id == kSorvaneCatId || id == kSavedItemsCatId || id == kAutoSavedCatId) &&
-              cats.FindCat(id, cat)) {
-            cat->FromContainer(*cat_cont);
-            if (id == kSavedItemsCatId && state.OldIcons) cat->CheckCatIco();
-            top = cat;
-          }
+          if (TCat* cat = LoadTopCat(cats, *cat_cont, state.OldIcons)) top = cat;
         } else {
           if (!top || (top->id() != kSavedItemsCatId && top->id() != kAutoSavedCatId)) {
             cats.FindCat(kSavedItemsCatId, top);
@@ -560,6 +565,10 @@ void TBaseIO::LoadCat(TCat& cat) {
     // The same rule as for cats.dat: the next save of this category must not
     // be the only copy left.
     KeepAside(file, text);
+  } else {
+    // A whole newest copy beside others is a save that was cut off before it
+    // removed the older ones: finish it, as the save itself would have.
+    FinishSafeSave(file, folder, u"pages");
   }
   cat.Filled = true;
 }

@@ -100,16 +100,31 @@ bool WriteEntries(int fd, const std::vector<TEntry>& entries) {
   return false;
 }
 
+// The address, name, type and charset that head the records of the main
+// file and of the other files alike.
+template <typename Cont>
+void LoadFileHead(Cont& cont, TAnStream& DataStream) {
+  cont.URL = Utf8ToWide(DataStream.LoadStrValue("WURL"));
+  if (cont.URL.empty()) cont.URL = FromAnsi(DataStream.LoadStrValue("URL"));
+  cont.FName = FromAnsi(DataStream.LoadStrValue("FName"));
+  cont.Mime = FromAnsi(DataStream.LoadStrValue("Mime"));
+  cont.chset = FromAnsi(DataStream.LoadStrValue("chset"));
+}
+
+template <typename Cont>
+void SaveFileHead(const Cont& cont, TAnStream& DataStream) {
+  DataStream.StoreStrValue("WURL", WideToUtf8(cont.URL));
+  DataStream.StoreStrValue("FName", ToAnsi(cont.FName));
+  DataStream.StoreStrValueEx("Mime", ToAnsi(cont.Mime));
+  DataStream.StoreStrValueEx("chset", ToAnsi(cont.chset));
+}
+
 }  // namespace
 
 // ---- Records of files.dat -------------------------------------------------------------
 
 void TMainFileCont::Load(TAnStream& DataStream) {
-  URL = Utf8ToWide(DataStream.LoadStrValue("WURL"));
-  if (URL.empty()) URL = FromAnsi(DataStream.LoadStrValue("URL"));
-  FName = FromAnsi(DataStream.LoadStrValue("FName"));
-  Mime = FromAnsi(DataStream.LoadStrValue("Mime"));
-  chset = FromAnsi(DataStream.LoadStrValue("chset"));
+  LoadFileHead(*this, DataStream);
   Title = Utf8ToWide(DataStream.LoadStrValue("WTitle"));
   if (Title.empty()) Title = FromAnsi(DataStream.LoadStrValue("Title"));
   Comment = Utf8ToWide(DataStream.LoadStrValue("Comment"));
@@ -121,10 +136,7 @@ void TMainFileCont::Load(TAnStream& DataStream) {
 }
 
 void TMainFileCont::Save(TAnStream& DataStream) const {
-  DataStream.StoreStrValue("WURL", WideToUtf8(URL));
-  DataStream.StoreStrValue("FName", ToAnsi(FName));
-  DataStream.StoreStrValueEx("Mime", ToAnsi(Mime));
-  DataStream.StoreStrValueEx("chset", ToAnsi(chset));
+  SaveFileHead(*this, DataStream);
   DataStream.StoreStrValue("WTitle", WideToUtf8(Title));
   DataStream.StoreStrValueEx("Comment", WideToUtf8(Comment));
   DataStream.StoreStrValueEx("KeyWords", WideToUtf8(KeyWords));
@@ -139,18 +151,11 @@ void TMainFileCont::Save(TAnStream& DataStream) const {
 }
 
 void TFileCont::Load(TAnStream& DataStream) {
-  URL = Utf8ToWide(DataStream.LoadStrValue("WURL"));
-  if (URL.empty()) URL = FromAnsi(DataStream.LoadStrValue("URL"));
-  FName = FromAnsi(DataStream.LoadStrValue("FName"));
-  Mime = FromAnsi(DataStream.LoadStrValue("Mime"));
-  chset = FromAnsi(DataStream.LoadStrValue("chset"));
+  LoadFileHead(*this, DataStream);
 }
 
 void TFileCont::Save(TAnStream& DataStream) const {
-  DataStream.StoreStrValue("WURL", WideToUtf8(URL));
-  DataStream.StoreStrValue("FName", ToAnsi(FName));
-  DataStream.StoreStrValueEx("Mime", ToAnsi(Mime));
-  DataStream.StoreStrValueEx("chset", ToAnsi(chset));
+  SaveFileHead(*this, DataStream);
 }
 
 std::unique_ptr<TClass> TZipsStream::CreateTClass(int32_t ClassType) const {

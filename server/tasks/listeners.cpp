@@ -1,6 +1,9 @@
 #include "server/tasks/listeners.h"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -381,6 +384,49 @@ bool IsSameUserUnixPeer(int socket) {
   return cred.uid == ::geteuid();
 }
 
+// The owner of the TCP socket with exactly these ends, asked of the kernel's
+// socket-diagnostics interface: one lookup instead of a scan of the whole
+// socket table, which grows with every connection on the host. -1 when the
+// kernel can't say.
+long TcpSocketOwner(const sockaddr_in& from, const sockaddr_in& to) {
+  const int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (nl < 0) return -1;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.request.sdiag_family = AF_INET;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = ~0u;
+  message.request.id.idiag_sport = from.sin_port;
+  message.request.id.idiag_dport = to.sin_port;
+  message.request.id.idiag_src[0] = from.sin_addr.s_addr;
+  message.request.id.idiag_dst[0] = to.sin_addr.s_addr;
+  message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  long owner = -1;
+  timeval wait{1, 0};
+  ::setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  if (::sendto(nl, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof kernel) == static_cast<ssize_t>(sizeof message)) {
+    alignas(nlmsghdr) char reply[8192];
+    const ssize_t got = ::recv(nl, reply, sizeof reply, 0);
+    auto* header = reinterpret_cast<nlmsghdr*>(reply);
+    if (got > 0 && NLMSG_OK(header, static_cast<unsigned>(got)) &&
+        header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+        header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+      owner = static_cast<long>(static_cast<inet_diag_msg*>(NLMSG_DATA(header))->idiag_uid);
+    }
+  }
+  ::close(nl);
+  return owner;
+}
+
 bool IsSameUserTcpPeer(int socket) {
   sockaddr_in peer{};
   sockaddr_in local{};
@@ -393,6 +439,9 @@ bool IsSameUserTcpPeer(int socket) {
   if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &len) != 0) return false;
   if (!IsLocalPeerAddress(peer.sin_addr.s_addr)) return false;
   // The peer's own socket: its local end is our remote end and the reverse.
+  const long owner = TcpSocketOwner(peer, local);
+  if (owner >= 0) return owner == static_cast<long>(::geteuid());
+  // Without socket diagnostics, the socket table says the same more slowly.
   std::ifstream table("/proc/net/tcp");
   std::string line;
   std::getline(table, line);

@@ -78,6 +78,16 @@ void WithSave(TTaskWorker& worker, TBase* onBase, Work&& work) {
   work();
 }
 
+// The other base a request names; nullptr, with the reason as the result,
+// when it can't be had.
+TBase* AnotherBaseOrFail(TTaskWorker& worker, std::u16string_view clientId,
+                         std::u16string_view baseId) {
+  TBaseStatus status = bsNone;
+  TBase* other = worker.GetAnotherBase(clientId, baseId, status);
+  if (other == nullptr) worker.ResultStr = status == bsBusy ? "busyBase" : "noneBase";
+  return other;
+}
+
 }  // namespace
 
 // --- TExternalTask ---
@@ -309,31 +319,29 @@ void TTasksServer::Loop() {
 }
 
 void TTasksServer::RunTask(const TExternalTaskPtr& task) {
-  Logged(
-      "s210",
-      [this, &task] {
-        switch (task->TaskType) {
-          case ttInternal:
-            DoInternalTask(*task);
-            break;
-          case ttAction:
-            DoActionTask(*task);
-            break;
-          case ttRequest:
-            DoRequestTask(*task);
-            break;
-        }
-        if (task->rq2Id != ri2None) {
-          // The restart runs on its own copy of the task id and fresh results:
-          // the waiter takes the record's results into its reply meanwhile.
-          task->InParams->AddInteger(u"taskId", task->OutParams->GetInteger(u"taskId"));
-          task->ReleaseWaiter();
-          DoRequestBlockingTask(*task);
-        }
-        task->ReleaseWaiter();
-        worker_->SendIsChanges();
-      },
-      [&task] { task->ReleaseWaiter(); });
+  auto run = [this, &task] {
+    switch (task->TaskType) {
+      case ttInternal:
+        DoInternalTask(*task);
+        break;
+      case ttAction:
+        DoActionTask(*task);
+        break;
+      case ttRequest:
+        DoRequestTask(*task);
+        break;
+    }
+    if (task->rq2Id != ri2None) {
+      // The restart runs on its own copy of the task id and fresh results:
+      // the waiter takes the record's results into its reply meanwhile.
+      task->InParams->AddInteger(u"taskId", task->OutParams->GetInteger(u"taskId"));
+      task->ReleaseWaiter();
+      DoRequestBlockingTask(*task);
+    }
+    task->ReleaseWaiter();
+    worker_->SendIsChanges();
+  };
+  Logged("s210", run, [&task] { task->ReleaseWaiter(); });
 }
 
 void TTasksServer::StepLongTask() {
@@ -412,12 +420,8 @@ void TTasksServer::DoActionTask(TExternalTask& task) {
     }
     if (!CheckBase()) return;
     if (w.InParams->GetBoolean(u"anotherBaseRequest")) {
-      TBaseStatus status = bsNone;
-      TBase* other = w.GetAnotherBase(w.InParams->ClientId(), w.InParams->AnotherBaseId(), status);
-      if (other == nullptr) {
-        w.ResultStr = status == bsBusy ? "busyBase" : "noneBase";
-        return;
-      }
+      TBase* other = AnotherBaseOrFail(w, w.InParams->ClientId(), w.InParams->AnotherBaseId());
+      if (other == nullptr) return;
       w.base = other;
       TAnotherBaseRequestScope scope(true);
       WithSave(w, other, [&] { w.DoAction(task.id); });
@@ -466,12 +470,8 @@ void TTasksServer::DoRequestTask(TExternalTask& task) {
         RunGroupBRequest(task, current);
         return;
       }
-      TBaseStatus status = bsNone;
-      TBase* other = w.GetAnotherBase(clientId, baseId, status);
-      if (other == nullptr) {
-        w.ResultStr = status == bsBusy ? "busyBase" : "noneBase";
-        return;
-      }
+      TBase* other = AnotherBaseOrFail(w, clientId, baseId);
+      if (other == nullptr) return;
       {
         TAnotherBaseRequestScope scope(true);
         RunGroupBRequest(task, other);
@@ -485,12 +485,8 @@ void TTasksServer::DoRequestTask(TExternalTask& task) {
       return;
     }
     if (w.InParams->GetBoolean(u"anotherBaseRequest")) {
-      TBaseStatus status = bsNone;
-      TBase* other = w.GetAnotherBase(clientId, w.InParams->AnotherBaseId(), status);
-      if (other == nullptr) {
-        w.ResultStr = status == bsBusy ? "busyBase" : "noneBase";
-        return;
-      }
+      TBase* other = AnotherBaseOrFail(w, clientId, w.InParams->AnotherBaseId());
+      if (other == nullptr) return;
       TAnotherBaseRequestScope scope(true);
       RunGroupBRequest(task, other);
       return;

@@ -27,6 +27,7 @@ using testing::BookmarkData;
 using testing::DumpBase;
 using testing::ItemTitles;
 using testing::PageData;
+using testing::SortRecord;
 using testing::TempBase;
 using testing::TreeText;
 
@@ -64,6 +65,16 @@ class MoveCopyTest : public ::testing::Test {
     std::unique_ptr<TItemContent> content;
     if (!parts->content.GetItemContent(id, content)) return {};
     return content->MainFile.data;
+  }
+
+  // Puts a plain file in the place of a category's folder, so that nothing
+  // can be made or copied into it; false when the folder can't be removed.
+  bool BlockFolderOf(int32_t cat) {
+    std::u16string folder = tb.Cat(cat)->FullName();
+    if (!DeleteFolderTree(folder)) return false;
+    folder.pop_back();
+    tb.home().WriteFile(WideToUtf8(folder), "in the way");
+    return true;
   }
 
   // Everything the getters give survives a save and a new TBase on the folder.
@@ -171,10 +182,7 @@ TEST_F(MoveCopyTest, ScriptedSequenceKeepsGettersAndDisk) {
   ExpectSameAfterReopen();
 
   // Freezing a descending title sort stores the ascending order.
-  TChangeCatRecord sort;
-  sort.CatId = cb;
-  sort.IsSortBy = true;
-  sort.SortBy = DescName;
+  const TChangeCatRecord sort = SortRecord(cb, DescName);
   EXPECT_TRUE(parts->cat_change.ChangeCat(sort, renamed));
   parts->cat_change.SaveCatSort(cb);
   EXPECT_EQ(Items(cb), "bm,p1 moved,p2 changed");
@@ -233,10 +241,7 @@ TEST_F(MoveCopyTest, FailedFolderMoveLeavesCategoryWhereItWas) {
   const std::u16string fname = tb.Cat(a)->FName();
   const std::u16string folder = tb.Cat(a)->FullName();
   // The target's folder is a plain file: no folder can be made below it.
-  std::u16string target = tb.Cat(b)->FullName();
-  ASSERT_TRUE(DeleteFolderTree(target));
-  target.pop_back();
-  tb.home().WriteFile(WideToUtf8(target), "in the way");
+  ASSERT_TRUE(BlockFolderOf(b));
 
   EXPECT_EQ(parts->cats.MoveCat(a, b, 0, u"A moved"), 0);
   TCat* cat = tb.Cat(a);
@@ -281,10 +286,7 @@ TEST_F(MoveCopyTest, ItemMoveKeepsSourceWhenItsFilesCannotBeCopied) {
   const int32_t b = NewCat(2, u"B");
   const TItemId p = Page(a, "p");
   // The target folder is a plain file: no archive can be copied into it.
-  std::u16string target = tb.Cat(b)->FullName();
-  ASSERT_TRUE(DeleteFolderTree(target));
-  target.pop_back();
-  tb.home().WriteFile(WideToUtf8(target), "in the way");
+  ASSERT_TRUE(BlockFolderOf(b));
 
   EXPECT_TRUE(parts->items.MoveItem(p, b, TItemId{}, u"p").IsEmpty());
   EXPECT_EQ(Items(a), "p");
@@ -300,10 +302,7 @@ TEST_F(MoveCopyTest, SavedSortOrderBecomesTheStoredOrder) {
   NewCat(a, u"a");
   Page(a, "q");
   Page(a, "p");
-  TChangeCatRecord sort;
-  sort.CatId = a;
-  sort.IsSortBy = true;
-  sort.SortBy = DescName;
+  const TChangeCatRecord sort = SortRecord(a, DescName);
   bool renamed = true;
   EXPECT_TRUE(parts->cat_change.ChangeCat(sort, renamed));
   EXPECT_FALSE(renamed);

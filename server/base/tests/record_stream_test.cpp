@@ -1,23 +1,21 @@
 #include "server/base/record_stream.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/string_functions.h"
+#include "platform/tests/support/temp_home.h"
 
 namespace sorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::TempHome;
 
 // 2024-01-01 00:00 and 12:00 as TDateTime.
 constexpr TDateTime kNewYear = 45292.0;
@@ -25,18 +23,6 @@ constexpr TDateTime kNewYearNoon = 45292.5;
 
 TDateTime NoonClock() {
   return kNewYearNoon;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary);
-  out << data;
 }
 
 std::u16string Path(const fs::path& path) {
@@ -47,15 +33,12 @@ std::u16string Path(const fs::path& path) {
 class RecordStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/sorvane-records-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(home_.root().empty());
+    dir_ = home_.root();
     SetLastSaveClock(&NoonClock);
   }
-  void TearDown() override {
-    SetLastSaveClock(nullptr);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { SetLastSaveClock(nullptr); }
+  TempHome home_;
   fs::path dir_;
 };
 
@@ -118,7 +101,7 @@ TEST_F(RecordStreamTest, ExamplePagesFileComesOutByteForByte) {
     stream.SaveClass(NotesBookmark());
     ASSERT_TRUE(stream.WriteBufer());
   }
-  EXPECT_EQ(ReadFile(file), kExamplePages);
+  EXPECT_EQ(TempHome::ReadFile(file.string()), kExamplePages);
 
   TBaseStream reader(scRead, Path(file));
   ASSERT_TRUE(reader.okcreate());
@@ -453,14 +436,14 @@ TEST_F(RecordStreamTest, LineBreaksInUnescapedValuesCannotInjectLinesOrRecords) 
 
 TEST_F(RecordStreamTest, WriterWritesNothingButTheHeaderWithoutWriteBufer) {
   const fs::path file = dir_ / "cats.dat";
-  WriteFile(file, "old content");
+  TempHome::WriteFile(file.string(), "old content");
   {
     TBaseStream stream(scWrite, Path(file));
     ASSERT_TRUE(stream.okcreate());
     stream.SaveClass(NewsCategory());
     stream.SetCount(2);
   }
-  EXPECT_EQ(ReadFile(file), "Stream 1.2 File\r\n");
+  EXPECT_EQ(TempHome::ReadFile(file.string()), "Stream 1.2 File\r\n");
 }
 
 }  // namespace

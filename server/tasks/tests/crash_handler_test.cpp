@@ -5,8 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,12 +17,7 @@
 namespace sorvane {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using platform::testing::TempHome;
 
 // Runs fn in a child process; its wait status.
 template <typename Fn>
@@ -58,7 +51,7 @@ TEST(CrashHandler, FatalSignalWritesTheReportAndEndsBySignal) {
   if (list != nullptr && std::fgets(line, sizeof line, list) != nullptr) {
     std::string file(line);
     file.erase(file.find_last_not_of('\n') + 1);
-    report = ReadFile(logs + "/" + file);
+    report = TempHome::ReadFile(logs + "/" + file);
   }
   if (list != nullptr) ::pclose(list);
   ASSERT_FALSE(report.empty());
@@ -130,7 +123,7 @@ TEST(CrashHandler, AnswerNoOnlyLogs) {
   AppOnException(std::runtime_error("quiet"));
   SetReportCallback(nullptr);
   EXPECT_FALSE(reported);
-  EXPECT_NE(ReadFile(platform::Utf16ToUtf8(GetLogFileName())).find("AppOnException - "),
+  EXPECT_NE(TempHome::ReadFile(platform::Utf16ToUtf8(GetLogFileName())).find("AppOnException - "),
             std::string::npos);
   StopLog();
 }
@@ -138,7 +131,8 @@ TEST(CrashHandler, AnswerNoOnlyLogs) {
 TEST(CrashHandler, AddressOutsideEveryModuleIsUnknown) {
   EXPECT_EQ(ModuleFileNameOnly(0x10), "<UNKNOWN>");
   EXPECT_EQ(ModuleOfAddress(0x10), 0u);
-  EXPECT_EQ(ModuleFileNameOnly(reinterpret_cast<uintptr_t>(&ReadFile)), "crash_handler_test");
+  EXPECT_EQ(ModuleFileNameOnly(reinterpret_cast<uintptr_t>(&TempHome::ReadFile)),
+            "crash_handler_test");
   EXPECT_EQ(SignalName(SIGBUS), "SIGBUS");
 }
 

@@ -4,8 +4,6 @@
 #include "server/tasks/saving_requests.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <memory>
 #include <string>
@@ -20,6 +18,7 @@
 #include "server/base/base_getters_content.h"
 #include "server/base/item_data.h"
 #include "server/base/notifier.h"
+#include "server/base/tests/support/file_size_limit.h"
 #include "server/base/tests/support/temp_base.h"
 #include "server/tasks/params.h"
 
@@ -27,6 +26,7 @@ namespace sorvane {
 namespace {
 
 using testing::BookmarkData;
+using testing::FileSizeLimit;
 using testing::PageData;
 using testing::TempBase;
 
@@ -53,26 +53,6 @@ TItemData PageWithResources(const std::u16string& url) {
   data.content.files = {picture, style};
   return data;
 }
-
-// Files larger than limit can't be written while it lives.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit now = old_;
-    now.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &now);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t old_handler_;
-};
 
 class SavingRequestsTest : public ::testing::Test {
  protected:

@@ -37,6 +37,15 @@ struct BaseParts {
   TCatsChange cat_change;
 };
 
+// A change of only the sort order of a category.
+inline TChangeCatRecord SortRecord(int32_t CatId, SortType SortBy) {
+  TChangeCatRecord record;
+  record.CatId = CatId;
+  record.IsSortBy = true;
+  record.SortBy = SortBy;
+  return record;
+}
+
 // The names of an object's members in order.
 inline std::vector<std::string> KeyNames(const TJSONData& json) {
   std::vector<std::string> names;
