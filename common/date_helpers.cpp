@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/string_functions.h"
+
 namespace sorvane {
 
 namespace {
@@ -298,17 +300,10 @@ bool MinutesElapsed(int64_t n, TDateTime from, TDateTime to) {
 
 namespace {
 
-std::u16string TrimBlanks(std::u16string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] <= u' ') ++b;
-  while (e > b && s[e - 1] <= u' ') --e;
-  return std::u16string(s.substr(b, e - b));
-}
-
 // The field trimmed and right-aligned in width characters; empty when it
 // does not fit.
 std::u16string RightAligned(std::u16string_view field, size_t width) {
-  std::u16string t = TrimBlanks(field);
+  std::u16string t(TrimView(field));
   if (t.size() > width) return {};
   return std::u16string(width - t.size(), u' ') + t;
 }
@@ -348,7 +343,7 @@ std::u16string NormalizeDateText(std::u16string_view packed) {
     }
   }
   std::u16string out;
-  const std::u16string yearTrim = TrimBlanks(std::u16string_view(text).substr(0, 4));
+  const std::u16string yearTrim(TrimView(std::u16string_view(text).substr(0, 4)));
   const std::u16string year = RightAligned(yearTrim, 4);
   const int yearNum = FieldNumber(year);
   if (!yearTrim.empty() && yearTrim.find(u' ') == std::u16string::npos && yearNum > 0) {

@@ -33,17 +33,6 @@ std::u16string FromOs(std::string_view path) {
   return platform::Utf8ToUtf16(path);
 }
 
-bool IsBlankOrControl(char16_t c) {
-  return c <= 32;
-}
-
-std::u16string_view TrimView(std::u16string_view text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && IsBlankOrControl(text[begin])) ++begin;
-  while (end > begin && IsBlankOrControl(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
-
 bool IsHighSurrogate(char16_t c) {
   return c >= 0xD800 && c <= 0xDBFF;
 }
@@ -123,11 +112,6 @@ bool ForEachEntry(DIR* dir, const std::function<bool(std::string_view name)>& vi
 bool ForEachEntry(const std::string& folder,
                   const std::function<bool(std::string_view name)>& visit) {
   return ForEachEntry(opendir(folder.c_str()), visit);
-}
-
-std::u16string ToDecimal(int64_t n) {
-  std::string digits = std::to_string(n);
-  return std::u16string(digits.begin(), digits.end());
 }
 
 // Copies a regular file's bytes into a new file that replaces target whole,
@@ -347,16 +331,6 @@ bool IsOwnProgramName(std::u16string_view name) {
   return false;
 }
 
-std::u16string_view FileNameOf(std::u16string_view path) {
-  size_t slash = path.rfind(kPathDelim);
-  return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::u16string_view FolderOf(std::u16string_view path) {
-  size_t slash = path.rfind(kPathDelim);
-  return slash == std::u16string_view::npos ? std::u16string_view() : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 // --- Names -----------------------------------------------------------------
@@ -445,7 +419,7 @@ std::u16string FindFreeName(std::u16string_view folder, std::u16string base,
   base = FitNameBytes(base, ext);
   std::u16string name = base + std::u16string(ext);
   for (int64_t n = 1; exists(name); ++n) {
-    std::u16string counter = u"(" + ToDecimal(n) + u")";
+    std::u16string counter = u"(" + IntToStr(n) + u")";
     size_t fixed = folder.size() + counter.size() + ext.size();
     if (fixed + base.size() > limit) {
       base = std::u16string(CutUnits(base, limit > fixed ? limit - fixed : 0));
@@ -470,8 +444,8 @@ std::u16string UniqueFileNameIn(std::u16string_view folder, std::u16string_view 
 }
 
 std::u16string UniqueFileName(std::u16string_view path) {
-  std::u16string_view folder = FolderOf(path);
-  return std::u16string(folder) + UniqueFileNameIn(folder, FileNameOf(path));
+  std::u16string folder = FolderOf(path);
+  return folder + UniqueFileNameIn(folder, FileNameOf(path));
 }
 
 std::u16string UniquePageBaseName(std::u16string_view folder, std::u16string_view base) {
@@ -491,6 +465,23 @@ std::u16string UniquePageBaseName(std::u16string_view folder, std::u16string_vie
         return false;
       });
   return name.substr(0, name.size() - kLongestCompanion);
+}
+
+std::u16string FileNameOf(std::u16string_view path) {
+  size_t slash = path.rfind(kPathDelim);
+  return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::u16string FolderOf(std::u16string_view path) {
+  size_t slash = path.rfind(kPathDelim);
+  return slash == std::u16string_view::npos ? std::u16string()
+                                            : std::u16string(path.substr(0, slash + 1));
+}
+
+std::u16string WithTrailingSlash(std::u16string_view path) {
+  std::u16string out(path);
+  if (!out.empty() && out.back() != kPathDelim) out += kPathDelim;
+  return out;
 }
 
 std::u16string PathJoin(std::u16string_view folder, std::u16string_view name) {
@@ -556,7 +547,7 @@ uint32_t GetFileAttr(std::u16string_view path) {
   if ((st.st_mode & S_IWUSR) == 0) attributes |= kFileAttributeReadOnly;
   // The stripped path must outlive the view of its last part.
   const std::u16string stripped = StripTrailingDelims(path);
-  std::u16string_view name = FileNameOf(stripped);
+  std::u16string name = FileNameOf(stripped);
   if (!name.empty() && name[0] == u'.' && name != u"." && name != u"..") {
     attributes |= kFileAttributeHidden;
   }

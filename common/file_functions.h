@@ -56,6 +56,13 @@ std::u16string UniqueFileName(std::u16string_view path);
 // folder (which must end in "/"); folder + base stays within 252 characters.
 std::u16string UniquePageBaseName(std::u16string_view folder, std::u16string_view base);
 
+// What follows the last "/" (all of path when it has none).
+std::u16string FileNameOf(std::u16string_view path);
+// Up to and with the last "/"; empty when path has none.
+std::u16string FolderOf(std::u16string_view path);
+// The path with a "/" at its end; an empty path stays empty, so that a
+// missing value never turns into the root folder.
+std::u16string WithTrailingSlash(std::u16string_view path);
 // The name alone when folder is empty, else folder + "/" (when missing) + name.
 std::u16string PathJoin(std::u16string_view folder, std::u16string_view name);
 // A typed path cleaned: surrounding quotes trimmed, "\" made "/", blanks

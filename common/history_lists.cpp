@@ -6,17 +6,11 @@
 #include "common/file_functions.h"
 #include "common/json_data.h"
 #include "common/registry.h"
+#include "common/string_functions.h"
 
 namespace sorvane {
 
 namespace {
-
-std::u16string Trim(std::u16string_view text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && text[begin] <= u' ') ++begin;
-  while (end > begin && text[end - 1] <= u' ') --end;
-  return std::u16string(text.substr(begin, end - begin));
-}
 
 // A folder path without its trailing "/" (the root "/" stays).
 std::u16string WithoutTrailingDelim(std::u16string_view path) {
@@ -39,7 +33,7 @@ std::unique_ptr<TRegistryHistoryList> MakeList(const THistoryListData& row) {
 THistoryList::THistoryList(int32_t AMaxCount) : max_count_(AMaxCount) {}
 
 void THistoryList::AddItem(std::u16string_view AItem) {
-  std::u16string item = Trim(AItem);
+  std::u16string item(TrimView(AItem));
   if (item.empty()) return;
   DeleteItem(item);
   items_.insert(items_.begin(), std::move(item));
@@ -47,7 +41,7 @@ void THistoryList::AddItem(std::u16string_view AItem) {
 }
 
 void THistoryList::DeleteItem(std::u16string_view AItem) {
-  std::u16string item = Trim(AItem);
+  std::u16string item(TrimView(AItem));
   if (item.empty()) return;
   std::erase(items_, item);
 }
@@ -165,7 +159,7 @@ std::u16string TStringHistoryList::GetData() const {
 }
 
 void TPathRegistryHistoryList::AddItem(std::u16string_view AItem) {
-  std::u16string item = Trim(WithoutTrailingDelim(Trim(AItem)));
+  std::u16string item(TrimView(WithoutTrailingDelim(TrimView(AItem))));
   if (item.empty()) return;
   DeleteItem(item);
   items_.insert(items_.begin(), std::move(item));
@@ -174,7 +168,7 @@ void TPathRegistryHistoryList::AddItem(std::u16string_view AItem) {
 
 void TPathRegistryHistoryList::DeleteItem(std::u16string_view AItem) {
   // Paths on Linux are case-sensitive: only the trailing "/" is ignored.
-  std::u16string item = WithoutTrailingDelim(Trim(AItem));
+  std::u16string item = WithoutTrailingDelim(TrimView(AItem));
   if (item.empty()) return;
   std::erase_if(items_,
                 [&](const std::u16string& entry) { return WithoutTrailingDelim(entry) == item; });

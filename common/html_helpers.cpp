@@ -1,5 +1,6 @@
 #include "common/html_helpers.h"
 
+#include "common/string_functions.h"
 #include "platform/code_pages.h"
 
 namespace sorvane {
@@ -10,12 +11,6 @@ std::string LowerBytes(std::string_view text) {
   for (char& ch : out)
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
   return out;
-}
-
-std::string_view TrimBytes(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
-  return text;
 }
 
 // The items between the HEAD start tag and the HEAD closing tag (the whole
@@ -44,7 +39,7 @@ bool MetaCharset(const THTMLTagItem& meta, std::string& charset) {
   if (at == std::string::npos) return false;
   size_t equals = content.find('=', at);
   if (equals == std::string::npos) return false;
-  charset = std::string(TrimBytes(std::string_view(content).substr(equals + 1)));
+  charset = std::string(TrimView(std::string_view(content).substr(equals + 1)));
   return true;
 }
 

@@ -14,17 +14,8 @@ bool IsBlank(char ch) {
   return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
 }
 
-char LowerByte(char ch) {
-  return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;
-}
 char UpperByte(char ch) {
   return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch;
-}
-
-std::string LowerBytes(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) ch = LowerByte(ch);
-  return out;
 }
 
 std::string UpperBytes(std::string_view text) {
@@ -33,18 +24,11 @@ std::string UpperBytes(std::string_view text) {
   return out;
 }
 
-// Trims bytes of value 32 and below at both ends.
-std::string_view TrimBytes(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
-  return text;
-}
-
 // Case-insensitive match of a lower-case ASCII word at pos, inside the text.
 bool MatchesAt(std::string_view text, size_t pos, std::string_view lower_word) {
   if (pos > text.size() || text.size() - pos < lower_word.size()) return false;
   for (size_t i = 0; i < lower_word.size(); ++i)
-    if (LowerByte(text[pos + i]) != lower_word[i]) return false;
+    if (AsciiLower(text[pos + i]) != lower_word[i]) return false;
   return true;
 }
 
@@ -229,7 +213,7 @@ void THTMLTagItem::SetSlashEnded(bool slash_ended) {
 TAttribute& THTMLTagItem::NewAttribute(size_t start, size_t length) {
   auto attribute = std::make_unique<TAttribute>(items, this);
   attribute->SetItem(start, length);
-  attribute->name = LowerBytes(attribute->GetItem());
+  attribute->name = AsciiLower(attribute->GetItem());
   Attrs.push_back(std::move(attribute));
   return *Attrs.back();
 }
@@ -240,7 +224,7 @@ void THTMLTagItem::AddAttribute(std::string_view attr_name, std::string_view att
   if (!IsAttr(attr_name, found)) {
     auto attribute = std::make_unique<TAttribute>(items, this);
     attribute->SetItem(std::string(attr_name));
-    attribute->name = LowerBytes(attr_name);
+    attribute->name = AsciiLower(attr_name);
     Attrs.push_back(std::move(attribute));
     found = Attrs.back().get();
   }
@@ -268,7 +252,7 @@ std::string THTMLTagItem::GetText() const {
 }
 
 bool THTMLTagItem::IsAttr(std::string_view attr_name, TAttribute*& attribute) const {
-  std::string lower = LowerBytes(attr_name);
+  std::string lower = AsciiLower(attr_name);
   for (const auto& candidate : Attrs) {
     if (candidate->name == lower) {
       attribute = candidate.get();
@@ -293,7 +277,7 @@ std::string THTMLTagItem::attr(std::string_view attr_name) const {
 }
 
 void THTMLTagItem::DeleteAttr(std::string_view attr_name) {
-  std::string lower = LowerBytes(attr_name);
+  std::string lower = AsciiLower(attr_name);
   auto it = std::find_if(Attrs.begin(), Attrs.end(),
                          [&](const auto& attribute) { return attribute->name == lower; });
   if (it == Attrs.end()) return;
@@ -603,7 +587,7 @@ void THTMLItems::SaveAllAsPlainText() {
 
 void THTMLItems::Parse(bool force_html) {
   if (!force_html) {
-    std::string head_text = LowerBytes(std::string_view(text).substr(0, 2048));
+    std::string head_text = AsciiLower(std::string_view(text).substr(0, 2048));
     size_t open = head_text.find('{');
     size_t close = head_text.find('}');
     size_t html_at = head_text.find("<html");
@@ -792,7 +776,7 @@ size_t THTMLItems::TagParsed(THTMLTagItem& tag, size_t pos) {
   if (!tag.ClosingTag()) {
     if (tag.name == "BASE") {
       for (const auto& attribute : tag.Attrs) {
-        std::string_view href = TrimBytes(attribute->GetValue());
+        std::string_view href = TrimView(attribute->GetValue());
         if (attribute->name == "href" && !href.empty()) SetBaseUrl(href);
       }
     }
@@ -814,7 +798,7 @@ size_t THTMLItems::TagParsed(THTMLTagItem& tag, size_t pos) {
   }
   if (tag.name != "STYLE" && tag.name != "SCRIPT") return pos;
   // Raw content: up to the closing tag, stepping over comments.
-  if (lower_.size() != text.size()) lower_ = LowerBytes(text);
+  if (lower_.size() != text.size()) lower_ = AsciiLower(text);
   std::string_view lower(lower_);
   std::string_view closing = tag.name == "STYLE" ? "</style>" : "</script>";
   size_t from = pos;
@@ -891,7 +875,7 @@ std::string THTMLItems::FormatText(bool no_add_attrs) {
 
 void THTMLItems::WalkAttributeLink(THTMLTagItem& tag, TAttribute& attribute, TLinkType lt,
                                    const TLinkData& callback) {
-  std::string_view trimmed = TrimBytes(attribute.GetValue());
+  std::string_view trimmed = TrimView(attribute.GetValue());
   if (trimmed.empty() || !IsWalkedScheme(trimmed)) return;
   std::string original(trimmed);
   std::string url = original;
@@ -932,7 +916,7 @@ void THTMLItems::WalkOverLinks(const TLinkData& callback, bool NeedHref, bool Ne
           if (differs) attribute.AddValue(std::move(css));
         }
       } else if (attribute.name == "name" && tag->name == "PARAM" && NeedSrc) {
-        std::string kind = LowerBytes(TrimBytes(attribute.GetValue()));
+        std::string kind = AsciiLower(TrimView(attribute.GetValue()));
         TAttribute* movie = nullptr;
         if ((kind == "movie" || kind == "src") && tag->IsAttr("value", movie))
           WalkAttributeLink(*tag, *movie, TLinkType::ltInner, callback);
@@ -955,7 +939,7 @@ std::string THTMLItems::WalkCss(std::string_view css, std::string_view tag_name,
   // Hands one address to the callback and writes what comes back; blanks
   // around an unquoted address stay where they are.
   auto handle = [&](std::string_view raw, TLinkType lt, std::string_view name) {
-    std::string_view trimmed = TrimBytes(raw);
+    std::string_view trimmed = TrimView(raw);
     bool walked = !trimmed.empty() && trimmed[0] != '#' && IsWalkedScheme(trimmed);
     if (!walked) {
       out.append(raw);

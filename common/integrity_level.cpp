@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/interface_language.h"
+#include "common/string_functions.h"
 #include "common/system_functions.h"
 #include "platform/registry_store.h"
 
@@ -27,14 +28,6 @@ constexpr TMenuExtEntry kMenuExtEntries[] = {
     {iCMSaveSel, u"/savesel.htm", 16},
     {iCMSaveFrame, u"/saveframe.htm", 243},
 };
-
-std::u16string AsciiLower(std::u16string_view text) {
-  std::u16string out(text);
-  for (char16_t& ch : out) {
-    if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch + 32);
-  }
-  return out;
-}
 
 // An entry of this system: its page address names our library.
 bool IsOurMenuEntry(std::u16string_view address) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/file_functions.h"
+#include "common/string_functions.h"
 #include "common/system_functions.h"
 #include "platform/code_pages.h"
 
@@ -1031,20 +1032,10 @@ std::u16string_view TrimLeft(std::u16string_view text) {
   return text.substr(start);
 }
 
-std::u16string_view Trim(std::u16string_view text) {
-  text = TrimLeft(text);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // A decimal number, optionally signed, with nothing else. Values beyond the
 // id bound are clamped above it, so they are recognised and ignored.
 bool ParseNumber(std::u16string_view text, int64_t& value) {
-  text = Trim(text);
+  text = TrimView(text);
   bool negative = false;
   if (!text.empty() && (text[0] == u'-' || text[0] == u'+')) {
     negative = text[0] == u'-';

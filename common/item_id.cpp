@@ -1,14 +1,10 @@
 #include "common/item_id.h"
 
 #include "common/json_data.h"
+#include "common/string_functions.h"
 
 namespace sorvane {
 namespace {
-
-std::u16string Decimal(int32_t value) {
-  std::string digits = std::to_string(value);
-  return std::u16string(digits.begin(), digits.end());
-}
 
 void ReadPair(const TJSONData* pair, TItemId& item_id) {
   if (!pair) {
@@ -20,7 +16,7 @@ void ReadPair(const TJSONData* pair, TItemId& item_id) {
 }
 
 std::u16string ItemPart(const TItemId& item_id) {
-  return Decimal(item_id.CatId) + u"/" + Decimal(item_id.id) + u"/";
+  return IntToStr(item_id.CatId) + u"/" + IntToStr(item_id.id) + u"/";
 }
 
 // "qdzq://show/<kind>/<base id>/", the start of every item's show address.
@@ -35,7 +31,7 @@ std::u16string KindItemUrl(std::u16string_view kind, std::u16string_view base_id
 
 std::u16string KindContainerUrl(std::u16string_view kind, std::u16string_view base_id,
                                 const TItemId& item_id, int32_t n) {
-  return KindShowRoot(kind, base_id) + u"container/" + Decimal(n) + u"/" + ItemPart(item_id);
+  return KindShowRoot(kind, base_id) + u"container/" + IntToStr(n) + u"/" + ItemPart(item_id);
 }
 
 }  // namespace
@@ -91,7 +87,7 @@ void JSONGetItemIdAt(const TJSONData& node, int32_t index, TItemId& item_id) {
 }
 
 std::u16string CatShowUrl(std::u16string_view base_id, int32_t cat_id) {
-  return KindShowRoot(u"cat", base_id) + Decimal(cat_id) + u"/index.html";
+  return KindShowRoot(u"cat", base_id) + IntToStr(cat_id) + u"/index.html";
 }
 
 std::u16string PageShowUrl(std::u16string_view base_id, const TItemId& item_id) {

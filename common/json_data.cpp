@@ -26,14 +26,6 @@ std::u16string NameFromAnsi(std::string_view bytes) {
   return std::u16string(bytes.begin(), bytes.end());
 }
 
-std::u16string AsciiLower(std::u16string_view s) {
-  std::u16string out(s);
-  for (char16_t& c : out) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  }
-  return out;
-}
-
 // A decimal number with "." as separator, the whole text or nothing.
 // Infinite and NaN results are refused, and so is a value too large for a
 // double.

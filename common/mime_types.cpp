@@ -2,24 +2,14 @@
 
 #include <cstring>
 
+#include "common/string_functions.h"
+
 namespace sorvane {
 
 namespace {
 
 bool HasAt(std::string_view bytes, size_t pos, std::string_view what) {
   return bytes.size() >= pos + what.size() && bytes.substr(pos, what.size()) == what;
-}
-
-std::u16string AsciiLower(std::u16string_view s) {
-  std::u16string out(s);
-  for (char16_t& c : out) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  }
-  return out;
-}
-
-bool StartsWith(std::u16string_view s, std::u16string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
 }
 
 // The MP4 family: an "ftyp" box first, told apart by its brand.

@@ -36,10 +36,6 @@ int BindLoopback(int port) {
   return fd;
 }
 
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -95,12 +91,6 @@ bool ContainsAnyImpl(std::basic_string_view<Char> text,
   return std::any_of(list.begin(), list.end(), [&](const std::basic_string<Char>& s) {
     return !s.empty() && text.find(s) != std::basic_string_view<Char>::npos;
   });
-}
-
-std::string_view TrimView(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <shared_mutex>
 
 #include "common/base64.h"
+#include "common/string_functions.h"
 #include "platform/code_pages.h"
 #include "platform/window_endpoint.h"
 
@@ -30,10 +31,6 @@ struct TCommonFolder {
 TCommonFolder& CommonFolder() {
   static TCommonFolder folder;
   return folder;
-}
-
-char16_t AsciiLower(char16_t ch) {
-  return ch >= u'A' && ch <= u'Z' ? static_cast<char16_t>(ch + 32) : ch;
 }
 
 bool EndsWithNoCase(std::u16string_view text, std::u16string_view ending) {

@@ -650,6 +650,52 @@ int LocaleAnsiCodePage(uint32_t locale_id) {
 
 // ---- Cleaning ----
 
+char AsciiLower(char ch) {
+  return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch;
+}
+
+char16_t AsciiLower(char16_t ch) {
+  return ch >= u'A' && ch <= u'Z' ? static_cast<char16_t>(ch + 32) : ch;
+}
+
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) ch = AsciiLower(ch);
+  return out;
+}
+
+std::u16string AsciiLower(std::u16string_view text) {
+  std::u16string out(text);
+  for (char16_t& ch : out) ch = AsciiLower(ch);
+  return out;
+}
+
+bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+std::u16string_view TrimView(std::u16string_view text) {
+  while (!text.empty() && text.front() <= u' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() <= u' ') text.remove_suffix(1);
+  return text;
+}
+
+std::string_view TrimView(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  return text;
+}
+
+std::u16string TrimRightBlanks(std::u16string_view text) {
+  while (!text.empty() && text.back() <= u' ') text.remove_suffix(1);
+  return std::u16string(text);
+}
+
+std::u16string IntToStr(int64_t value) {
+  std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
+
 std::u16string TrimQuotes(std::u16string_view text) {
   return TrimQuotesT(text);
 }

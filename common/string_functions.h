@@ -119,6 +119,24 @@ std::string CutTextAtWord(std::string_view text, int64_t n);
 std::u16string DeleteAmpersands(std::u16string_view caption);
 std::string DeleteAmpersands(std::string_view caption);
 
+// ---- Small ASCII and number helpers -----------------------------------------
+
+// A..Z become a..z; every other character stays.
+char AsciiLower(char ch);
+char16_t AsciiLower(char16_t ch);
+std::string AsciiLower(std::string_view text);
+std::u16string AsciiLower(std::u16string_view text);
+// True when text begins with prefix (case-sensitive).
+bool StartsWith(std::u16string_view text, std::u16string_view prefix);
+// Without the characters <= 32 at both ends (bytes >= 0x80 are kept). The
+// result points into text.
+std::u16string_view TrimView(std::u16string_view text);
+std::string_view TrimView(std::string_view text);
+// Without the characters <= 32 at the end.
+std::u16string TrimRightBlanks(std::u16string_view text);
+// The decimal digits of a number, with "-" when negative.
+std::u16string IntToStr(int64_t value);
+
 // ---- Search and replace ------------------------------------------------------
 
 // The 1-based position of the last `ch` within the first n characters; 0 when

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/file_functions.h"
+#include "common/string_functions.h"
 #include "platform/code_pages.h"
 #include "platform/folders.h"
 #include "platform/spawn.h"
@@ -23,24 +24,8 @@ std::string ToUtf8(std::u16string_view text) {
   return platform::Utf16ToUtf8(text);
 }
 
-std::u16string AsciiLower(std::u16string_view text) {
-  std::u16string out(text);
-  for (char16_t& ch : out) {
-    if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch + 32);
-  }
-  return out;
-}
-
-std::u16string FileNameOf(std::u16string_view path) {
-  size_t slash = path.rfind(u'/');
-  return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
-}
-
 std::u16string WithSlash(const std::string& folder) {
-  if (folder.empty()) return {};
-  std::u16string out = ToWide(folder);
-  if (out.back() != u'/') out += u'/';
-  return out;
+  return WithTrailingSlash(ToWide(folder));
 }
 
 bool IsAsciiAlnum(char16_t ch) {

@@ -50,16 +50,6 @@ std::string OsPath(const std::u16string& path) {
   return WideToUtf8(path);
 }
 
-std::u16string FileNameOf(const std::u16string& path) {
-  size_t slash = path.rfind(u'/');
-  return slash == std::u16string::npos ? path : path.substr(slash + 1);
-}
-
-std::u16string WithTrailingSlash(std::u16string path) {
-  if (!path.empty() && path.back() != u'/') path += u'/';
-  return path;
-}
-
 // Dates of the last-save record have millisecond steps; saves in quick
 // succession wait for the next step so that a later copy never carries the
 // same date as an earlier one. The wait is bounded, in case the clock was
@@ -232,10 +222,6 @@ bool KeepAside(const std::u16string& file, const std::string& text) {
   bool ok = platform::SaveFileSafely(OsPath(aside), text);
   LogText(u"Read in part: " + file + (ok ? u", kept as " + aside : u", could not keep a copy"));
   return ok;
-}
-
-std::u16string IntText(int32_t value) {
-  return Utf8ToWide(std::to_string(value));
 }
 
 }  // namespace
@@ -531,7 +517,7 @@ void TBaseIO::LoadCat(TCat& cat) {
   std::u16string file = FindNewestDatFile(folder, u"pages*.dat");
   if (file.empty()) {
     // Items of a new category that were added before its first save stay.
-    LogText(u"No pages.dat " + IntText(cat.id()) + u" " + cat.Title());
+    LogText(u"No pages.dat " + IntToStr(cat.id()) + u" " + cat.Title());
     cat.Filled = true;
     return;
   }
@@ -690,7 +676,7 @@ bool TBaseIO::SaveItems(TCat& cat) {
     return false;
   }
   if (!SaveDatFileSafely(cat.FullName(), u"pages", records)) {
-    LogText(u"SaveItems: can't write pages.dat of " + IntText(cat.id()));
+    LogText(u"SaveItems: can't write pages.dat of " + IntToStr(cat.id()));
     return false;
   }
   cat.MarkAsSaved();
@@ -752,13 +738,13 @@ void TBaseIO::ImportLegacyMarkLabels() {
   const std::u16string key = AppSetKeyPath(u"Parameters");
   TJSONData labels(jsObject);
   for (int32_t n = 1; n <= kMarkLabelCount; ++n) {
-    std::u16string text = RegReadStr(HKEY_CURRENT_USER, key, u"MarkCap" + IntText(n), u"");
-    if (!text.empty()) labels.AddWideStr(u"mark" + IntText(n), text);
+    std::u16string text = RegReadStr(HKEY_CURRENT_USER, key, u"MarkCap" + IntToStr(n), u"");
+    if (!text.empty()) labels.AddWideStr(u"mark" + IntToStr(n), text);
   }
   BaseData.IconMarks->ImportLabels(labels);
   BaseData.IconMarks->SaveLabels();
   for (int32_t n = 1; n <= kMarkLabelCount; ++n) {
-    RegDeleteValueStr(HKEY_CURRENT_USER, key, u"MarkCap" + IntText(n));
+    RegDeleteValueStr(HKEY_CURRENT_USER, key, u"MarkCap" + IntToStr(n));
   }
 }
 

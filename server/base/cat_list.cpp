@@ -17,7 +17,8 @@ namespace {
 
 constexpr char kIconDataPrefix[] = "data:image/x-icon;base64,";
 
-std::u16string TrimRightBlanks(std::u16string_view text) {
+// Only the blanks go here, not the other characters <= 32 that TrimRightBlanks takes.
+std::u16string TrimRightSpaces(std::u16string_view text) {
   size_t end = text.size();
   while (end > 0 && text[end - 1] == u' ') --end;
   return std::u16string(text.substr(0, end));
@@ -622,7 +623,7 @@ int32_t TCat::GetItemCount() {
 
 std::u16string TCat::FullName() const {
   std::u16string parent = parent_ ? parent_->FullName() : cats_->Base().BasePath();
-  std::u16string name = TrimRightBlanks(FFName);
+  std::u16string name = TrimRightSpaces(FFName);
   if (name.empty()) return parent;
   return parent + PathComponent(name) + u"/";
 }

@@ -1,17 +1,12 @@
 #include "server/base/cats_change.h"
 
+#include "common/string_functions.h"
 #include "server/base/base_interface.h"
 #include "server/base/id_utils.h"
 
 namespace sorvane {
 
 namespace {
-
-std::u16string TrimRightBlanks(const std::u16string& text) {
-  size_t end = text.size();
-  while (end > 0 && text[end - 1] <= u' ') --end;
-  return text.substr(0, end);
-}
 
 // Loading gives these their fixed titles again, so a rename would not last.
 bool HasFixedTitle(int32_t CatId) {

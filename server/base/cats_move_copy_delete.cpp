@@ -15,14 +15,6 @@ namespace sorvane {
 
 namespace {
 
-std::u16string TrimBlanks(const std::u16string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && text[begin] <= u' ') ++begin;
-  while (end > begin && text[end - 1] <= u' ') --end;
-  return text.substr(begin, end - begin);
-}
-
 std::string OsPath(const std::u16string& folder) {
   std::string path = WideToUtf8(folder);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -44,7 +36,7 @@ bool MoveCatFolder(const std::u16string& source, const std::u16string& target) {
 // The title trimmed and made unique among parent's children other than cat.
 std::u16string TitleAmongSiblings(const TCat& parent, const TCat& cat,
                                   const std::u16string& title) {
-  std::u16string name = TrimBlanks(title);
+  std::u16string name(TrimView(title));
   int32_t id = 0;
   if (!name.empty() && (!parent.HasChildCatWithTitle(name, id) || id == cat.id())) return name;
   return parent.UnusedChildCatTitle(name);
@@ -107,7 +99,7 @@ bool TCatsMCD::MoveToOtherParent(TCat& cat, TCat& NewParent, int32_t NewNextId,
   const std::u16string OldPath = cat.FullName();
   TCatList& cats = *BaseData.cats;
   cats.CutCat(cat);
-  cat.SetTitle(NewParent.UnusedChildCatTitle(TrimBlanks(title)));
+  cat.SetTitle(NewParent.UnusedChildCatTitle(std::u16string(TrimView(title))));
   cats.InsertCatId(cat, NewParent, NewNextId);
   cat.MakeFname();
   const std::u16string NewPath = cat.FullName();

@@ -31,10 +31,6 @@ bool EndsWith(std::u16string_view text, std::u16string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-bool StartsWith(std::u16string_view text, std::u16string_view head) {
-  return text.size() >= head.size() && text.substr(0, head.size()) == head;
-}
-
 // The text after the n-th dot counted from the end; empty when the text
 // has fewer than n dots.
 std::u16string AfterNthLastDot(const std::u16string& host, int n) {

@@ -10,12 +10,6 @@ namespace sorvane {
 
 namespace {
 
-// The folder part of a file path, with its trailing "/".
-std::u16string FolderOf(const std::u16string& path) {
-  size_t slash = path.find_last_of(u'/');
-  return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
-}
-
 // Copies a companion file of an item when the source has one; false only
 // when a file that exists could not be copied.
 bool CopyItemFile(const std::u16string& source, const std::u16string& target) {

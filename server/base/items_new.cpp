@@ -17,12 +17,6 @@ namespace {
 constexpr int32_t kASModeOncePerContent = 1;
 constexpr int32_t kASModeLatestOnly = 2;
 
-// The last component of a path ("/" separated).
-std::u16string FileNameOf(const std::u16string& path) {
-  size_t slash = path.rfind(u'/');
-  return slash == std::u16string::npos ? path : path.substr(slash + 1);
-}
-
 bool IsPage(const TItem& item) {
   return dynamic_cast<const TPage*>(&item) != nullptr;
 }

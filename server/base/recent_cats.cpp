@@ -32,31 +32,11 @@ bool ParseCatId(std::u16string_view text, int32_t& value) {
   return ec == std::errc() && ptr == end;
 }
 
-std::u16string IdText(int32_t id) {
-  return Utf8ToWide(std::to_string(id));
-}
-
-char16_t LowerAscii(char16_t ch) {
-  return (ch >= u'A' && ch <= u'Z') ? static_cast<char16_t>(ch - u'A' + u'a') : ch;
-}
-
-std::u16string LowerAsciiText(std::u16string_view text) {
-  std::u16string out(text);
-  for (char16_t& ch : out) ch = LowerAscii(ch);
-  return out;
-}
-
-std::u16string_view TrimBlanks(std::u16string_view text) {
-  while (!text.empty() && text.front() <= u' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() <= u' ') text.remove_suffix(1);
-  return text;
-}
-
 // Case-insensitive order of list lines, as a sorted string list keeps them.
 int CompareLines(const std::u16string& a, const std::u16string& b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    char16_t x = LowerAscii(a[i]), y = LowerAscii(b[i]);
+    char16_t x = AsciiLower(a[i]), y = AsciiLower(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;
@@ -72,18 +52,18 @@ std::u16string IniValue(std::u16string_view text, std::u16string_view section,
   while (pos < text.size()) {
     size_t end = text.find_first_of(u"\r\n", pos);
     if (end == std::u16string_view::npos) end = text.size();
-    std::u16string_view line = TrimBlanks(text.substr(pos, end - pos));
+    std::u16string_view line = TrimView(text.substr(pos, end - pos));
     pos = end + 1;
     if (line.empty() || line[0] == u';') continue;
     if (line[0] == u'[') {
-      in_section = LowerAsciiText(TrimBlanks(GetBracketText(line))) == LowerAsciiText(section);
+      in_section = AsciiLower(TrimView(GetBracketText(line))) == AsciiLower(section);
       continue;
     }
     if (!in_section) continue;
     size_t equal = line.find(u'=');
     if (equal == std::u16string_view::npos) continue;
-    if (LowerAsciiText(TrimBlanks(line.substr(0, equal))) != LowerAsciiText(key)) continue;
-    std::u16string_view value = TrimBlanks(line.substr(equal + 1));
+    if (AsciiLower(TrimView(line.substr(0, equal))) != AsciiLower(key)) continue;
+    std::u16string_view value = TrimView(line.substr(equal + 1));
     if (value.size() >= 2 && value.front() == u'"' && value.back() == u'"') {
       value = value.substr(1, value.size() - 2);
     }
@@ -182,11 +162,11 @@ std::unique_ptr<TJSONData> THistoryCats::ToJSON() const {
 
 void THistoryCats::Update(int32_t NewCatId) {
   Pack();
-  AddItem(IdText(NewCatId));
+  AddItem(IntToStr(NewCatId));
 }
 
 void THistoryCats::AppendCatId(int32_t CatId) {
-  std::u16string text = IdText(CatId);
+  std::u16string text = IntToStr(CatId);
   std::erase(items_, text);
   items_.push_back(text);
 }
@@ -271,7 +251,7 @@ void ListLanguageFiles(const std::u16string& folder, const std::u16string& prefi
     if (language.empty() || language == u"&") continue;
     language = RemoveAmpersands(language);
     if (language.empty()) continue;
-    if (!NoAccel && taken.insert(LowerAscii(language[0])).second) language = u"&" + language;
+    if (!NoAccel && taken.insert(AsciiLower(language[0])).second) language = u"&" + language;
     AddSorted(list, language + u"=" + path);
   }
   if (list.empty()) {
@@ -288,14 +268,14 @@ std::u16string PickDefaultLanguage(const std::u16string& folder) {
     std::string name = LocaleName();
     code = Utf8ToWide(name.substr(0, name.find('_')));
   }
-  code = LowerAsciiText(TrimBlanks(code));
+  code = AsciiLower(TrimView(code));
   if (code.empty()) return u"en";
   std::vector<std::u16string> list;
   ListLanguageFiles(folder, u"zq", list, true);
   for (const std::u16string& line : list) {
     std::u16string path = line.substr(line.find(u'=') + 1);
     std::u16string file = path.substr(path.find_last_of(u'/') + 1);
-    if (LowerAsciiText(LangFromFileName(file)) == code) return code;
+    if (AsciiLower(LangFromFileName(file)) == code) return code;
   }
   return u"en";
 }

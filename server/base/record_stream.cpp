@@ -43,12 +43,6 @@ bool IsSectionLine(std::string_view line) {
   return true;
 }
 
-std::string_view TrimBytes(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
-  return text;
-}
-
 // An optional minus sign and decimal digits only, within [lo, hi].
 bool ParseDecimal(std::string_view text, int64_t lo, int64_t hi, int64_t& value) {
   bool negative = !text.empty() && text.front() == '-';
@@ -78,11 +72,6 @@ std::string Ansi(std::u16string_view text) {
 
 std::u16string FromAnsi(std::string_view bytes) {
   return CodePageToWide(bytes, kAnsiCodePage);
-}
-
-std::u16string TrimRightBlanks(std::u16string_view text) {
-  while (!text.empty() && text.back() <= u' ') text.remove_suffix(1);
-  return std::u16string(text);
 }
 
 // A stored icon: a data URL, or the legacy Base64 of an icon file.
@@ -287,7 +276,7 @@ int64_t TAnStream::LoadInt64ValueIn(std::string_view key, int64_t def, int64_t l
   std::string_view value;
   if (!FindValue(key, value)) return def;
   int64_t number = 0;
-  return ParseDecimal(TrimBytes(value), lo, hi, number) ? number : def;
+  return ParseDecimal(TrimView(value), lo, hi, number) ? number : def;
 }
 
 std::string TAnStream::LoadStrValue(std::string_view key) {
@@ -301,14 +290,14 @@ std::string TAnStream::LoadLongStrValue(std::string_view key) {
 
 bool TAnStream::LoadBoolValue(std::string_view key) {
   std::string_view value;
-  return FindValue(key, value) && TrimBytes(value) == "True";
+  return FindValue(key, value) && TrimView(value) == "True";
 }
 
 int32_t TAnStream::LoadLongValue(std::string_view key) {
   std::string_view value;
-  if (!FindValue(key, value) || TrimBytes(value).empty()) return 0;
+  if (!FindValue(key, value) || TrimView(value).empty()) return 0;
   int64_t number = 0;
-  if (!ParseDecimal(TrimBytes(value), std::numeric_limits<int32_t>::min(),
+  if (!ParseDecimal(TrimView(value), std::numeric_limits<int32_t>::min(),
                     std::numeric_limits<int32_t>::max(), number)) {
     throw std::invalid_argument("not an integer: " + std::string(value));
   }
@@ -317,8 +306,8 @@ int32_t TAnStream::LoadLongValue(std::string_view key) {
 
 int64_t TAnStream::LoadCompValue(std::string_view key) {
   std::string_view value;
-  if (!FindValue(key, value) || TrimBytes(value).empty()) return 0;
-  const std::string text(TrimBytes(value));
+  if (!FindValue(key, value) || TrimView(value).empty()) return 0;
+  const std::string text(TrimView(value));
   char* end = nullptr;
   errno = 0;
   // strtod follows the locale's decimal separator.
@@ -332,8 +321,8 @@ int64_t TAnStream::LoadCompValue(std::string_view key) {
 
 TDateTime TAnStream::LoadDateValue(std::string_view key) {
   std::string_view value;
-  if (!FindValue(key, value) || TrimBytes(value).empty()) return 0;
-  const std::string text(TrimBytes(value));
+  if (!FindValue(key, value) || TrimView(value).empty()) return 0;
+  const std::string text(TrimView(value));
   std::tm parts{};
   const char* end = ::strptime(text.c_str(), "%x", &parts);
   TDateTime date = 0;

@@ -16,10 +16,6 @@ namespace sorvane {
 
 namespace {
 
-bool StartsWith(std::u16string_view text, std::u16string_view head) {
-  return text.size() >= head.size() && text.substr(0, head.size()) == head;
-}
-
 // "&", "<", ">" and the double quote as entities, for text and attribute values.
 std::string HtmlEscape(std::u16string_view text) {
   std::string out;
@@ -42,11 +38,6 @@ std::string HtmlEscape(std::u16string_view text) {
     }
   }
   return out;
-}
-
-std::u16string NumberText(int n) {
-  std::string text = std::to_string(n);
-  return std::u16string(text.begin(), text.end());
 }
 
 // Fills the prepared files of one item.
@@ -133,7 +124,7 @@ class TPrepare {
       }
     }
     std::u16string name = head + tail;
-    for (int n = 1; taken_.count(name); ++n) name = head + NumberText(n) + tail;
+    for (int n = 1; taken_.count(name); ++n) name = head + IntToStr(n) + tail;
     return Take(std::move(name));
   }
 

@@ -22,11 +22,6 @@ fs::path ToPath(const std::u16string& text) {
   return fs::path(platform::Utf16ToUtf8(text));
 }
 
-std::u16string WithSlash(std::u16string folder) {
-  if (!folder.empty() && folder.back() != u'/') folder += u'/';
-  return folder;
-}
-
 // The folder's own name, without the trailing "/".
 std::u16string OwnName(const std::u16string& folder) {
   std::u16string name = folder;
@@ -66,7 +61,7 @@ bool FolderHoldsBase(const std::u16string& folder) {
 bool FindBaseFolder(const std::u16string& path, std::u16string& found) {
   found.clear();
   if (path.empty()) return false;
-  const std::u16string folder = WithSlash(path);
+  const std::u16string folder = WithTrailingSlash(path);
   if (FolderHoldsBase(folder)) {
     found = folder;
     return true;
@@ -91,7 +86,7 @@ bool SameFolder(const std::u16string& a, const std::u16string& b) {
 int32_t TBaseSwitcher::SwitchToBaseFolder(const std::u16string& folder) {
   std::u16string prevDir;
   std::u16string prevBaseId;
-  const TBaseStatus status = manager.ChangeBase(WithSlash(folder), prevDir, prevBaseId);
+  const TBaseStatus status = manager.ChangeBase(WithTrailingSlash(folder), prevDir, prevBaseId);
   if (status == bsOk) {
     collections.Add(prevDir, prevBaseId);
     return mbrOk;
@@ -102,7 +97,7 @@ int32_t TBaseSwitcher::SwitchToBaseFolder(const std::u16string& folder) {
 int32_t TBaseSwitcher::OpenBase(const std::u16string& path, std::u16string& baseId) {
   baseId.clear();
   if (path.empty()) return mbrNone;
-  const std::u16string folder = WithSlash(path);
+  const std::u16string folder = WithTrailingSlash(path);
   int32_t res = mbrNone;
   if (manager.IsBase() && (SameFolder(folder, manager.BasePath()) ||
                            SameFolder(folder + kBaseFolderName + u"/", manager.BasePath()))) {
@@ -121,7 +116,7 @@ int32_t TBaseSwitcher::NewBase(const std::u16string& path, std::u16string& folde
   folder.clear();
   baseId.clear();
   if (path.empty() || path.size() > kMaxNewBasePath) return mbrPath;
-  std::u16string target = WithSlash(path);
+  std::u16string target = WithTrailingSlash(path);
   std::u16string found;
   if (FindBaseFolder(target, found)) {
     folder = found;
@@ -147,7 +142,7 @@ int32_t TBaseSwitcher::NewBase(const std::u16string& path, std::u16string& folde
 
 bool TBaseSwitcher::RemoveBase(const std::u16string& path, bool deleteFromDisk) {
   if (path.empty()) return true;
-  const std::u16string folder = WithSlash(path);
+  const std::u16string folder = WithTrailingSlash(path);
   if (deleteFromDisk) {
     // A client names the folder: delete only a base, and never one in use.
     // A base whose lock is held is in use here or by another process.

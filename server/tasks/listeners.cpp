@@ -31,6 +31,7 @@
 #include "common/app_settings.h"
 #include "common/logger.h"
 #include "common/net_helpers.h"
+#include "common/string_functions.h"
 #include "platform/folders.h"
 #include "server/tasks/routing.h"
 
@@ -41,22 +42,6 @@ namespace {
 std::mutex show_lock;
 TShowRoute show_route;
 
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = AsciiLower(c);
-  return out;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
 // Every value of the header lines that start with name (with its colon).
 std::vector<std::string_view> HeaderValues(std::string_view headers, std::string_view name) {
   std::vector<std::string_view> values;
@@ -65,8 +50,8 @@ std::vector<std::string_view> HeaderValues(std::string_view headers, std::string
     const size_t eol = headers.find_first_of("\r\n", pos);
     const std::string_view line =
         headers.substr(pos, eol == std::string_view::npos ? eol : eol - pos);
-    if (line.size() >= name.size() && LowerAscii(line.substr(0, name.size())) == name) {
-      values.push_back(Trim(line.substr(name.size())));
+    if (line.size() >= name.size() && AsciiLower(line.substr(0, name.size())) == name) {
+      values.push_back(TrimView(line.substr(name.size())));
     }
     if (eol == std::string_view::npos) break;
     pos = eol + 1;
@@ -333,7 +318,7 @@ std::string BuildReply(const TRequestMessage& message) {
                                  : ForbiddenRequestReply());
   }
   if (message.action == "doaction") {
-    return PackJSONReply(allowed ? DoAction(LowerAscii(message.query), message.PostData)
+    return PackJSONReply(allowed ? DoAction(AsciiLower(message.query), message.PostData)
                                  : ForbiddenActionReply());
   }
   if (!allowed) return PackReply403();
@@ -344,7 +329,7 @@ std::string BuildReply(const TRequestMessage& message) {
 // --- the safety gate ---
 
 bool IsAllowedHost(std::string_view host) {
-  std::string name = LowerAscii(Trim(host));
+  std::string name = AsciiLower(TrimView(host));
   if (name.starts_with("[::1]")) {
     name.erase(0, 5);
     return name.empty() || (name[0] == ':' && IsDigits(std::string_view(name).substr(1)));
@@ -358,7 +343,7 @@ bool IsAllowedHost(std::string_view host) {
 }
 
 bool IsAllowedOrigin(std::string_view origin) {
-  const std::string text = LowerAscii(Trim(origin));
+  const std::string text = AsciiLower(TrimView(origin));
   for (std::string_view scheme : {"chrome-extension://", "moz-extension://"}) {
     if (text.size() > scheme.size() && text.starts_with(scheme)) return true;
   }

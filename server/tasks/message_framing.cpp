@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/net_helpers.h"
+#include "common/string_functions.h"
 
 namespace sorvane {
 
@@ -20,16 +21,6 @@ std::function<TDateTime()> reply_clock;
 TDateTime ReplyNow() {
   std::lock_guard<std::mutex> guard(clock_lock);
   return reply_clock ? reply_clock() : NowLocal();
-}
-
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = AsciiLower(c);
-  return out;
 }
 
 bool IsSeparator(char c) {
@@ -90,13 +81,13 @@ void ParseRequestLine(std::string_view headers, TRequestMessage& message) {
   size_t pos = 0;
   const std::string_view method = NextWord(line, pos);
   std::string_view path = NextWord(line, pos);
-  message.IsPostData = LowerAscii(method) == "post";
+  message.IsPostData = AsciiLower(method) == "post";
   message.action.clear();
   message.query.clear();
   if (!path.empty()) path.remove_prefix(1);
   const size_t split = path.find_first_of("/?");
   if (split == std::string_view::npos) return;
-  message.action = LowerAscii(path.substr(0, split));
+  message.action = AsciiLower(path.substr(0, split));
   message.query = std::string(path.substr(split + 1));
 }
 

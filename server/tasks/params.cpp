@@ -13,20 +13,6 @@ namespace sorvane {
 
 namespace {
 
-// A folder path with a trailing "/"; an empty path stays empty, so that a
-// missing key never turns into the root folder.
-std::u16string WithTrailingSlash(std::u16string_view path) {
-  std::u16string result(path);
-  if (!result.empty() && result.back() != u'/') result.push_back(u'/');
-  return result;
-}
-
-std::u16string TrimRightBlanks(std::u16string_view text) {
-  size_t end = text.size();
-  while (end > 0 && text[end - 1] <= u' ') --end;
-  return std::u16string(text.substr(0, end));
-}
-
 void SetObjectOrEmpty(TJSONData& node, std::u16string_view name, std::unique_ptr<TJSONData> value) {
   // A null child is written as {} by the writer.
   node.AddObject(name, std::move(value));

@@ -18,14 +18,6 @@ constexpr std::string_view kVersionPrefix = "1.2/";
 std::mutex ballon_lock;
 TShowBallonHandler ballon_handler;
 
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
 // {"result": result, "data": data}; data is left out when null.
 std::string ReplyObject(std::string_view result, std::unique_ptr<TJSONData> data) {
   TJSONData reply;
@@ -228,7 +220,7 @@ std::string DoRequest(std::string_view query, std::string_view body, bool async)
   std::string WorkResult = "error";
   std::string name;
   if (query.substr(0, kVersionPrefix.size()) == kVersionPrefix) {
-    name = LowerAscii(query.substr(kVersionPrefix.size()));
+    name = AsciiLower(query.substr(kVersionPrefix.size()));
     LogTextA(std::string(async ? "AsyncRequest" : "request") + "+ " + name);
     const int32_t id = FindRequestId(name);
     if (id >= 0) {

@@ -41,13 +41,6 @@ std::u16string Trim(std::u16string_view text) {
   return std::u16string(text.substr(b, e - b));
 }
 
-std::u16string LowerAscii(std::u16string text) {
-  for (char16_t& c : text) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  }
-  return text;
-}
-
 std::vector<std::u16string> SplitLines(std::u16string_view text) {
   std::vector<std::u16string> lines;
   size_t start = 0;
@@ -312,7 +305,7 @@ void WriteLanguagesList(TJSONData& out) {
     const std::u16string file = path.substr(path.find_last_of(u'/') + 1);
     TJSONData* entry = array->NewObject(u"");
     entry->AddWideStr(u"name", line.substr(0, eq));
-    entry->AddWideStr(u"lang", LowerAscii(LangFromFileName(file)));
+    entry->AddWideStr(u"lang", AsciiLower(LangFromFileName(file)));
   }
   out.AddArray(u"languages", std::move(array));
 }

@@ -44,14 +44,6 @@ constexpr std::u16string_view kSkippedBho = u"{736A1862-E463-4B3F-B370-6345B3D6E
 std::mutex folder_lock;
 std::string folder_override;
 
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::u16string UpperAscii(std::u16string_view text) {
   std::u16string out(text);
   for (char16_t& c : out) {
@@ -113,7 +105,7 @@ bool ServeProgramFile(const std::string& folder, const std::string& cleaned, int
 // what it stands for; empty when it would leave its folder.
 std::string SafeRelativePath(std::string_view path, bool lower) {
   std::string text = UrlDecodeAnsi(path);
-  if (lower) text = LowerAscii(text);
+  if (lower) text = AsciiLower(text);
   for (char& c : text) {
     if (c == '\\') c = '/';
   }
@@ -216,7 +208,7 @@ bool ItemThumbnailTask(const std::u16string& base_id, const TItemId& item_id, TD
 }
 
 std::string RequestJsonByName(std::string_view name) {
-  const int32_t id = FindRequestId(LowerAscii(name));
+  const int32_t id = FindRequestId(AsciiLower(name));
   if (id < 0) return IndentedReply("error", nullptr);
   auto in = std::make_shared<TInParams>();
   auto out = std::make_shared<TOutParams>();
@@ -258,7 +250,7 @@ void TJsInterfaceData::AddonsScripts(const std::string& folder) {
   for (bool more = iter.IsValid(); more; more = iter.FindNextFile()) {
     if (iter.IsDirectory()) continue;
     const std::string name = WideToUtf8(iter.cFileName());
-    if (name.size() < 3 || LowerAscii(name.substr(name.size() - 3)) != ".js") continue;
+    if (name.size() < 3 || AsciiLower(name.substr(name.size() - 3)) != ".js") continue;
     // A link that leads out of the folder is not served.
     const std::string file = FileInsideFolder(folder, name);
     if (!file.empty()) joined += LoadFileToAnsiStr(Utf8ToWide(file));
@@ -384,7 +376,7 @@ void TShowHandler::Redirect(std::u16string_view url) {
 
 void TShowHandler::work() {
   ReadBaseStatus();
-  action = LowerAscii(NextSegment());
+  action = AsciiLower(NextSegment());
   if (action == kProductWord) {
     DoInterface();
   } else if (action == "item") {
