@@ -1,0 +1,99 @@
+// The seam between a host browser program (zqweb, the stand-alone main
+// window) and the browser-side library libsorvane.so. The library cannot
+// register classes with the system the way the browser it was designed for
+// expects, so it hands the host its objects through this interface instead:
+// the class factories of its bands, bars, button, helper object and
+// context-menu entries, and the handler of its own URL scheme. Qt-free, so
+// both sides (and headless tests) can include it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sorvane::platform::browser {
+
+// What a factory makes, so the host knows where to put it.
+enum class THostObjectKind {
+  HelperObject,    // one per tab, follows its navigation
+  ToolbarBand,     // in the tool area
+  ExplorerBar,     // in the left dock
+  HorizontalBand,  // in the bottom dock
+  CommandButton,   // on the host's tool bar
+  ContextMenu,     // entries of the page's context menu
+  Other,           // created on request by class id only
+};
+
+// An object a factory made. The host keeps it for as long as the place it
+// was made for (a tab, the window) lives.
+class THostObject {
+ public:
+  virtual ~THostObject() = default;
+};
+
+// One class the library offers the host: its class id in the registry form
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", the description the registry
+// keys carry, and the function that makes an instance.
+struct TClassFactory {
+  std::string clsid;
+  std::u16string description;
+  THostObjectKind kind = THostObjectKind::Other;
+  std::function<std::unique_ptr<THostObject>()> create;
+};
+
+// One request for an address of a registered scheme, as the host's engine
+// gives it.
+struct TSchemeRequest {
+  std::string url;     // the whole address, UTF-8
+  std::string method;  // "GET", ...
+  std::string range;   // the Range header, empty when none
+};
+
+// The answer to a scheme request. An empty mime with no body and no
+// redirect means "not found".
+struct TSchemeReply {
+  std::string mime;
+  std::string body;
+  std::string redirect;  // when set, the engine loads this address instead
+  bool failed = false;   // true: the request fails (the engine shows an error)
+};
+
+// The handler of one URL scheme. Called on the host's thread; it must
+// answer without waiting on that thread.
+class TSchemeHandler {
+ public:
+  virtual ~TSchemeHandler() = default;
+  virtual TSchemeReply Handle(const TSchemeRequest& request) = 0;
+};
+
+// What the host offers. The library calls these while it attaches
+// (SorvaneAttachHost), on the host's main thread.
+class THostRegistry {
+ public:
+  virtual ~THostRegistry() = default;
+
+  // The executable's file name as the host wants the library to see it
+  // (lower case), e.g. "zqweb".
+  virtual std::string HostName() const = 0;
+
+  // Offers a class. A second factory with the same class id replaces the
+  // first.
+  virtual void RegisterClassFactory(TClassFactory factory) = 0;
+
+  // Installs the handler of a scheme ("qdzq", without the colon). The
+  // scheme itself was declared by the host before its engine started.
+  // False when the host cannot serve that scheme.
+  virtual bool RegisterSchemeHandler(const std::string& scheme,
+                                     std::shared_ptr<TSchemeHandler> handler) = 0;
+
+  // Removes what the library registered, before it is unloaded.
+  virtual void UnregisterAll() = 0;
+};
+
+}  // namespace sorvane::platform::browser
+
+// The library's export that a host calls once after loading it:
+//   extern "C" int SorvaneAttachHost(sorvane::platform::browser::THostRegistry* host);
+// 0 on success. The library keeps the pointer until SorvaneDetachHost().
+//   extern "C" void SorvaneDetachHost();
