@@ -155,4 +155,22 @@ std::string Base64Decode(std::string_view text) {
   return out;
 }
 
+bool IsValidBase64(std::string_view text) {
+  size_t symbols = 0;
+  size_t padding = 0;
+  for (const char c : text) {
+    if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
+    if (c == '=') {
+      ++padding;
+      continue;
+    }
+    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '+' || c == '/';
+    if (!alphabet || padding > 0) return false;
+    ++symbols;
+  }
+  if (padding > 2 || symbols % 4 == 1) return false;
+  return padding == 0 || (symbols + padding) % 4 == 0;
+}
+
 }  // namespace sorvane

@@ -25,5 +25,9 @@ bool Base64EncodeStream(std::istream& source, std::ostream& target);
 // Skips every byte outside the alphabet (line breaks, blanks, "="); three
 // leftover characters give two bytes, two give one, one is dropped.
 std::string Base64Decode(std::string_view text);
+// Whether text is Base64 as a sender writes it: alphabet characters, line
+// breaks and blanks, at most two "=" at the end only, and no group cut
+// short to a single character.
+bool IsValidBase64(std::string_view text);
 
 }  // namespace sorvane

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <type_traits>
 
 #include "common/string_functions.h"
@@ -14,7 +15,6 @@ namespace sorvane {
 
 namespace {
 
-constexpr int kBacklog = 5;
 constexpr int kFallbackPorts = 2001;
 
 // A TCP socket bound to 127.0.0.1 at port; -1 when it does not bind.
@@ -93,6 +93,15 @@ bool ContainsAnyImpl(std::basic_string_view<Char> text,
   });
 }
 
+// The system's largest listen backlog: a burst of clients then waits in
+// the queue instead of falling into connection retries.
+int MaxBacklog() {
+  std::ifstream limit("/proc/sys/net/core/somaxconn");
+  int value = 0;
+  if (limit >> value && value > 0) return value;
+  return SOMAXCONN;
+}
+
 }  // namespace
 
 int OpenListenSocket(int port, int fallbackStart, int& portBound) {
@@ -104,7 +113,7 @@ int OpenListenSocket(int port, int fallbackStart, int& portBound) {
   if (fd < 0) return kInvalidSocket;
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
-  if (::listen(fd, kBacklog) != 0 ||
+  if (::listen(fd, MaxBacklog()) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     ::close(fd);
     return kInvalidSocket;

@@ -89,8 +89,16 @@ void TBase::LoadCat(TCat& cat) {
   BaseIO->LoadCat(cat);
 }
 
-void TBase::SaveChanges() {
-  BaseIO->SaveChanges();
+bool TBase::SaveChanges() {
+  return BaseIO->SaveChanges();
+}
+
+void TBase::DropUnsavedItems() {
+  BaseIO->DropUnsavedItems();
+}
+
+bool TBase::HasUnsavedChanges() const {
+  return BaseData->cats->HasCatsChanged() || BaseData->cats->HasItemsChanged();
 }
 
 void TBase::BaseToLowMode() {

@@ -61,7 +61,10 @@ class TBase final : public TBaseInterface {
   void LoadCatById(int32_t CatId) override;
   void LoadBase(const std::u16string& PathName) override;
   void LoadCat(TCat& cat) override;
-  void SaveChanges() override;
+  bool SaveChanges() override;
+  void DropUnsavedItems();
+  // Whether changes wait to be written.
+  bool HasUnsavedChanges() const;
   void BaseToLowMode() override;
   void CorrectBaseId(const std::u16string& BaseId) override;
   bool NewNormalCat(int32_t ParentId, std::u16string& title, int32_t& CatId) override;

@@ -40,8 +40,8 @@ class TBaseInterface : public TBaseBaseInterface {
   virtual void LoadBase(const std::u16string& PathName) = 0;
   // 4: reads the category's items once.
   virtual void LoadCat(TCat& cat) = 0;
-  // 5: writes what changed.
-  virtual void SaveChanges() = 0;
+  // 5: writes what changed; false when some of it could not be written.
+  virtual bool SaveChanges() = 0;
   // 6: saves everything, then drops all items from memory.
   virtual void BaseToLowMode() = 0;
   // 7: replaces the base id; the next save writes it.

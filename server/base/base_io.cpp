@@ -215,6 +215,44 @@ void RemoveStaleTemporaries(const std::u16string& folder, const std::u16string& 
   }
 }
 
+// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" + ext: the name a save gives an
+// item's archive, thumbnail or icon.
+bool IsItemFileName(const std::u16string& name, std::u16string_view ext) {
+  if (name.size() != 36 + ext.size() || std::u16string_view(name).substr(36) != ext) return false;
+  for (size_t i = 0; i < 36; ++i) {
+    const char16_t c = name[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const bool hex = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+    if (dash ? c != u'-' : !hex) return false;
+  }
+  return true;
+}
+
+// Archives (with their thumbnails and icons) that a save killed before its
+// record was stored left in the category's folder: no item names them. Only
+// called after the whole item file was read, so every record is known.
+void RemoveOrphanItemFiles(TCat& cat, const std::u16string& folder) {
+  std::vector<std::u16string> named;
+  for (TItem* item : cat.items()) {
+    const std::u16string archive = item->ZQAFullName();
+    const std::u16string thumb = item->ThumbFullName();
+    if (!archive.empty()) named.push_back(archive);
+    if (!thumb.empty()) {
+      named.push_back(thumb);
+      named.push_back(ChangeExtToIco(thumb));
+    }
+  }
+  std::sort(named.begin(), named.end());
+  for (std::u16string_view ext : {u".zqa", u".jpg", u".ico"}) {
+    for (const std::u16string& name : MatchingFiles(folder, u"*" + std::u16string(ext))) {
+      if (!IsItemFileName(name, ext)) continue;
+      if (std::binary_search(named.begin(), named.end(), folder + name)) continue;
+      LogText(u"Removing leftover " + folder + name);
+      ForceDeleteFile(folder + name);
+    }
+  }
+}
+
 // Keeps a file that was read only in part under a name no save deletes.
 // True when the copy is on disk.
 bool KeepAside(const std::u16string& file, const std::string& text) {
@@ -555,6 +593,8 @@ void TBaseIO::LoadCat(TCat& cat) {
     // A whole newest copy beside others is a save that was cut off before it
     // removed the older ones: finish it, as the save itself would have.
     FinishSafeSave(file, folder, u"pages");
+    // Day categories keep their pages in hour folders of their own.
+    if (dynamic_cast<TAutoDayCat*>(&cat) == nullptr) RemoveOrphanItemFiles(cat, folder);
   }
   cat.Filled = true;
 }
@@ -566,13 +606,24 @@ void TBaseIO::LoadCatById(int32_t CatId) {
 
 // --- Saving -----------------------------------------------------------------------
 
-void TBaseIO::SaveChanges() {
-  if (!BaseData.Loaded) return;
+bool TBaseIO::SaveChanges() {
+  if (!BaseData.Loaded) return true;
   TCatList& cats = *BaseData.cats;
   if (cats.HasCatsChanged() && !CatsWriteBlocked) {
-    SaveCats(false);
+    if (!SaveCats(false)) return false;
   } else if (cats.HasItemsChanged()) {
     SaveChangedItems();
+  }
+  return !cats.HasItemsChanged() && (!cats.HasCatsChanged() || CatsWriteBlocked);
+}
+
+void TBaseIO::DropUnsavedItems() {
+  for (TCat* cat : *BaseData.cats) {
+    if (!cat->ItemsChanged() || !cat->Filled) continue;
+    const bool cat_changed = cat->CatChanged();
+    cat->ClearItems();
+    cat->MarkAsSaved();
+    if (cat_changed) cat->MarkCatChanged();
   }
 }
 

@@ -30,8 +30,12 @@ class TBaseIO : public TBaseMixin {
   void LoadCat(TCat& cat);
   void LoadCatById(int32_t CatId);
   // Writes cats.dat when the categories changed, else the item files of the
-  // categories with changes. Nothing before the base is loaded.
-  void SaveChanges();
+  // categories with changes. Nothing before the base is loaded. False when
+  // something that changed could not be written.
+  bool SaveChanges();
+  // Forgets the items of every category whose items could not be saved: they
+  // are read again from the item file on next use, as they were stored.
+  void DropUnsavedItems();
   // Saves everything, then drops from memory the items of every category
   // whose items are saved.
   void BaseToLowMode();

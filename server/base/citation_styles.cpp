@@ -833,8 +833,10 @@ bool TStylesList::ChangeStyles(const TJSONData& in) {
       changed.push_back(NewBuiltInStyle(id));
   }
   styles_ = std::move(changed);
-  SaveStyles();
-  return true;
+  if (SaveStyles()) return true;
+  // Not written: the list goes back to what is stored.
+  LoadStyles();
+  return false;
 }
 
 std::string TStylesList::GenCitRTF(const TItemMetaData& MetaData, const TItemCitation& citation,

@@ -192,7 +192,8 @@ class TStylesList {
   // new style as {"defHomePage", "defOnline"}.
   void GetStyles(TJSONData& out) const;
   // Replaces the list from the "styles" array of in and saves; nothing when
-  // the member is missing. False when there was no "styles" array.
+  // the member is missing. False when there was no "styles" array or the
+  // list could not be written (then the stored list is read back).
   bool ChangeStyles(const TJSONData& in);
 
   // The citation of the item in the style of that id; empty when there is

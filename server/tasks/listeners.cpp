@@ -92,11 +92,12 @@ std::string ShowReply(const TRequestMessage& message) {
   }
 }
 
-// The connection threads of both listeners: how many run, and the cap.
+// The connection threads of both listeners: how many run of each, and the
+// cap that each listener has on its own.
 struct TConnectionPool {
   std::mutex lock;
   std::condition_variable freed;
-  int active = 0;
+  int active[2] = {0, 0};
   int cap = kDefaultMaxConnections;
 };
 
@@ -145,7 +146,7 @@ class TListener {
   // Waits for a free connection slot; false when stopping.
   bool WaitForSlot(TConnectionPool& pool) {
     std::unique_lock<std::mutex> guard(pool.lock);
-    pool.freed.wait(guard, [&] { return stopping_ || pool.active < pool.cap; });
+    pool.freed.wait(guard, [&] { return stopping_ || pool.active[kind_] < pool.cap; });
     return !stopping_;
   }
 
@@ -178,7 +179,7 @@ class TListener {
   void Spawn(const std::shared_ptr<TConnectionPool>& pool, int client) {
     {
       std::lock_guard<std::mutex> guard(pool->lock);
-      ++pool->active;
+      ++pool->active[kind_];
     }
     const Kind kind = kind_;
     try {
@@ -195,14 +196,14 @@ class TListener {
           LogException("s220");
         }
         std::lock_guard<std::mutex> guard(pool->lock);
-        --pool->active;
+        --pool->active[kind];
         pool->freed.notify_all();
       }).detach();
     } catch (const std::exception& e) {
       LogException(e, "s221");
       ::close(client);
       std::lock_guard<std::mutex> guard(pool->lock);
-      --pool->active;
+      --pool->active[kind_];
     }
   }
 
@@ -271,10 +272,27 @@ TRequestHandler::~TRequestHandler() {
 
 int64_t TRequestHandler::Receive(char* buffer, size_t size) {
   for (;;) {
-    const ssize_t got = ::recv(socket_, buffer, size, 0);
+    // Waits only until the message's deadline: an idle or slow peer must
+    // not hold its connection thread.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return -1;
+    pollfd ready{socket_, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
+    if (polled < 0 && errno != EINTR) return -1;
+    if (polled <= 0) continue;
+    const ssize_t got = ::recv(socket_, buffer, size, MSG_DONTWAIT);
     if (got >= 0) return got;
-    if (errno != EINTR) return -1;
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
   }
+}
+
+bool TRequestHandler::HeadersRead(const TRequestMessage& headers, size_t BodyLength) {
+  if (!PassesSafetyGate(headers.headers)) return false;
+  const auto body = std::chrono::milliseconds(static_cast<int64_t>(BodyLength) * 1000 /
+                                              kMinBodyBytesPerSecond);
+  deadline_ = std::chrono::steady_clock::now() + kHeaderTimeout + body;
+  return true;
 }
 
 bool TRequestHandler::ReadRequest() {
@@ -298,6 +316,9 @@ void TRequestHandler::CloseConnection() {
 }
 
 void TRequestHandler::Execute() {
+  // A peer that does not take its reply must not hold the thread either.
+  timeval wait{10, 0};
+  ::setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
   if (!ReadRequest()) {
     CloseConnection();
     return;
@@ -545,7 +566,7 @@ void SetMaxConnections(int count) {
 int ActiveConnections() {
   auto pool = Pool();
   std::lock_guard<std::mutex> guard(pool->lock);
-  return pool->active;
+  return pool->active[0] + pool->active[1];
 }
 
 }  // namespace sorvane

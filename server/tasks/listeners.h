@@ -4,6 +4,7 @@
 // processes are served, and only messages that no web page could have sent.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,8 +17,15 @@ namespace sorvane {
 
 constexpr int kPreferredPort = 4951;
 constexpr int kFallbackPort = 7000;
-// Connection threads at most; further connections wait in the backlog.
-constexpr int kDefaultMaxConnections = 64;
+// Connection threads of each listener at most; further connections wait in
+// the backlog. Each listener has its own, so a flood of one transport leaves
+// the other served.
+constexpr int kDefaultMaxConnections = 256;
+// A connection must deliver its header block within this time, then its
+// body at no less than the rate floor (after a grace of the same time);
+// slower or idle connections are closed without a reply.
+constexpr std::chrono::milliseconds kHeaderTimeout{5000};
+constexpr int64_t kMinBodyBytesPerSecond = 65536;
 
 // What the show route gives: the status (200, 301, 304, 404; any other
 // sends nothing) and the parts of the reply.
@@ -48,10 +56,14 @@ class TRequestHandler : public TMessageSource {
   virtual void CloseConnection();
 
   int64_t Receive(char* buffer, size_t size) override;
+  // Applies the safety gate before the body (a refused message is answered
+  // without reading it) and sets the body's deadline.
+  bool HeadersRead(const TRequestMessage& message, size_t BodyLength) override;
   TRequestMessage message;
 
  protected:
   int socket_;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + kHeaderTimeout;
 };
 
 // A connection of the loopback port: a closed peer ends reading, and what
@@ -100,8 +112,9 @@ std::string PipeSocketPath();
 bool StartPipeServer();
 void StopPipeServer();
 
-// The cap on connection threads (both listeners together).
+// The cap on connection threads of each listener.
 void SetMaxConnections(int count);
+// Connection threads running, both listeners together.
 int ActiveConnections();
 
 }  // namespace sorvane

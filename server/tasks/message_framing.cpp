@@ -49,12 +49,12 @@ class TReadBuffer {
   size_t size() const { return used_; }
   size_t free() const { return data_.size() - used_; }
   std::string_view view() const { return std::string_view(data_.data(), used_); }
-  // Doubles until at least need bytes are free; false past the limit.
-  bool Reserve(size_t need, size_t limit) {
-    if (need > limit || used_ > limit - need) return false;
-    size_t capacity = data_.size();
-    while (capacity - used_ < need) capacity = capacity > limit / 2 ? limit : capacity * 2;
-    if (capacity != data_.size()) data_.resize(capacity);
+  // When the buffer is full, doubles it, but never beyond limit bytes in
+  // all; false when it is full at the limit.
+  bool MakeRoom(size_t limit) {
+    if (free() > 0) return true;
+    if (data_.size() >= limit) return false;
+    data_.resize(data_.size() > limit / 2 ? limit : data_.size() * 2);
     return true;
   }
   int64_t ReceiveFrom(TMessageSource& source) {
@@ -62,11 +62,31 @@ class TReadBuffer {
     if (got > 0) used_ += static_cast<size_t>(got);
     return got;
   }
+  std::string TakeFrom(size_t pos) {
+    data_.resize(used_);
+    return pos >= used_ ? std::string() : data_.substr(pos);
+  }
 
  private:
   std::string data_;
   size_t used_ = 0;
 };
+
+// Parses the header block that ends at headerEnd; the body length to wait
+// for (0 without POST) or false for a bad "content-length:".
+bool TakeHeaders(std::string_view bytes, size_t headerEnd, TRequestMessage& message,
+                 size_t& BodyLength) {
+  message.headers = std::string(bytes.substr(0, headerEnd));
+  ParseRequestLine(message.headers, message);
+  BodyLength = 0;
+  if (!message.IsPostData) return true;
+  int64_t length = 0;
+  if (!ParseContentLength(GetHeaderValue(message.headers, "content-length:"), length)) {
+    return false;
+  }
+  BodyLength = static_cast<size_t>(length);
+  return true;
+}
 
 }  // namespace
 
@@ -106,48 +126,43 @@ bool ParseContentLength(std::string_view text, int64_t& length) {
 bool ReadRequestMessage(TMessageSource& source, TRequestMessage& message) {
   message = TRequestMessage{};
   TReadBuffer buffer;
-  if (buffer.ReceiveFrom(source) < 0) return false;
   size_t headerEnd = std::string_view::npos;
-  size_t bodyLength = 0;
-  bool done = false;
-  while (!done) {
-    if (headerEnd == std::string_view::npos) {
-      headerEnd = buffer.view().find(kEndOfHeaders);
-      if (headerEnd != std::string_view::npos) {
-        message.headers = std::string(buffer.view().substr(0, headerEnd));
-        ParseRequestLine(message.headers, message);
-        if (!message.IsPostData) break;
-        int64_t length = 0;
-        if (!ParseContentLength(GetHeaderValue(message.headers, "content-length:"), length)) {
-          return false;
-        }
-        bodyLength = static_cast<size_t>(length);
-        const size_t total = headerEnd + kEndOfHeaders.size() + bodyLength;
-        if (!buffer.Reserve(total - buffer.size(), kMaxHeaderBytes + kMaxContentLength)) {
-          return false;
-        }
-      } else if (buffer.size() > kMaxHeaderBytes) {
-        return false;
-      }
-    }
-    const bool known = headerEnd != std::string_view::npos;
-    if (known && buffer.size() >= headerEnd + kEndOfHeaders.size() + bodyLength) break;
-    // A body's whole length was reserved with the headers; only a header
-    // block still growing needs more room.
-    if (!known && buffer.free() < kReadBufferSize &&
-        !buffer.Reserve(buffer.free() + 1, kMaxHeaderBytes + kMaxContentLength)) {
-      return false;
-    }
+  size_t total = 0;  // headers, empty line and body, once the headers are known
+  size_t searched = 0;
+  for (;;) {
+    // Room for the header block, then exactly for the announced message:
+    // extra bytes that came with the last read are kept, no more is asked.
+    const size_t limit = headerEnd == std::string_view::npos
+                             ? kMaxHeaderBytes + kEndOfHeaders.size()
+                             : std::max(total, buffer.size());
+    if (headerEnd != std::string_view::npos && buffer.size() >= total) break;
+    if (!buffer.MakeRoom(limit)) return false;
     const int64_t got = buffer.ReceiveFrom(source);
     if (got < 0) return false;
     if (got == 0) {
-      if (source.ClosedIsFailure()) return false;
-      done = true;
+      // A closed peer: cut headers go on as an empty route on TCP (404);
+      // a body that ends early is never run as if it were whole.
+      return headerEnd == std::string_view::npos && !source.ClosedIsFailure();
     }
+    if (headerEnd != std::string_view::npos) continue;
+    const size_t from = searched > kEndOfHeaders.size() ? searched - kEndOfHeaders.size() + 1 : 0;
+    headerEnd = buffer.view().find(kEndOfHeaders, from);
+    searched = buffer.size();
+    if (headerEnd == std::string_view::npos) {
+      if (buffer.size() > kMaxHeaderBytes) return false;
+      continue;
+    }
+    if (headerEnd > kMaxHeaderBytes) return false;
+    size_t BodyLength = 0;
+    if (!TakeHeaders(buffer.view(), headerEnd, message, BodyLength)) return false;
+    if (!message.IsPostData) break;
+    if (!source.HeadersRead(message, BodyLength)) {
+      message.BodySkipped = true;
+      return true;
+    }
+    total = headerEnd + kEndOfHeaders.size() + BodyLength;
   }
-  if (headerEnd != std::string_view::npos && buffer.size() > headerEnd + kEndOfHeaders.size()) {
-    message.PostData = std::string(buffer.view().substr(headerEnd + kEndOfHeaders.size()));
-  }
+  message.PostData = buffer.TakeFrom(headerEnd + kEndOfHeaders.size());
   return true;
 }
 

@@ -13,12 +13,13 @@
 
 namespace sorvane {
 
-// The receive buffer starts at this size and grows by doubling.
+// The receive buffer starts at this size and grows by doubling, as bytes
+// arrive: an announced length costs no memory before its bytes are there.
 constexpr size_t kReadBufferSize = 16384;
 // The largest body a "content-length:" may announce (1 GiB); anything above
 // closes the connection, so the buffer growth stays bounded.
 constexpr int64_t kMaxContentLength = int64_t{1} << 30;
-// The header block must end within this many bytes.
+// The header block (up to its empty line) must end within this many bytes.
 constexpr size_t kMaxHeaderBytes = size_t{1} << 20;
 
 // One request message as read from a connection.
@@ -28,6 +29,7 @@ struct TRequestMessage {
   std::string query;   // the path after the route segment
   std::string action;  // the route: the first path segment, lower case
   std::string PostData;
+  bool BodySkipped = false;  // HeadersRead declined the body
 };
 
 // The byte stream of one connection.
@@ -37,8 +39,14 @@ class TMessageSource {
   // Bytes read (> 0), 0 when the peer closed, < 0 on failure.
   virtual int64_t Receive(char* buffer, size_t size) = 0;
   // True when a closed peer counts as a failed read (the local socket),
-  // false when what arrived is used as it is (TCP).
+  // false when what arrived is used as it is (TCP). A body that ends before
+  // its announced length fails on both.
   virtual bool ClosedIsFailure() const = 0;
+  // Called once the headers are parsed, before any body byte is waited for;
+  // false: the body is not read (the message is handled without it).
+  virtual bool HeadersRead(const TRequestMessage& /*message*/, size_t /*BodyLength*/) {
+    return true;
+  }
 };
 
 // Fills IsPostData, action and query from the request line of headers.
@@ -46,7 +54,8 @@ void ParseRequestLine(std::string_view headers, TRequestMessage& message);
 // A "content-length:" value: decimal digits only, 0 .. kMaxContentLength.
 bool ParseContentLength(std::string_view text, int64_t& length);
 // Reads one message; false when the connection failed or the message must be
-// dropped without a reply (bad "content-length:", oversized headers).
+// dropped without a reply (bad "content-length:", oversized headers, a body
+// shorter than announced).
 bool ReadRequestMessage(TMessageSource& source, TRequestMessage& message);
 
 // The reply packer. Every line ends with CR LF. lastModified -1 means none.

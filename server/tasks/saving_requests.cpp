@@ -17,6 +17,7 @@
 #include "server/base/base.h"
 #include "server/base/item_data.h"
 #include "server/base/notifier.h"
+#include "server/base/recent_cats.h"
 #include "server/tasks/params.h"
 
 namespace sorvane {
@@ -54,7 +55,48 @@ std::string DecodeElementData(const TJSONData& element) {
   return Base64Decode(text);
 }
 
+// A "data" value as the item record reads it: a "data:" address holds
+// Base64 after its comma; plain text is taken as it is.
+bool IsReadableData(std::string_view text) {
+  if (text.compare(0, 5, "data:") != 0) return true;
+  const size_t comma = text.find(',');
+  return comma != std::string_view::npos && IsValidBase64(text.substr(comma + 1));
+}
+
+// Every file of the record's content carries data the save can read.
+bool HasReadableFiles(const TJSONData& node) {
+  const TJSONData* content = node.GetObject(u"content");
+  if (content == nullptr) return true;
+  if (const TJSONData* main = content->GetObject(u"main"); main != nullptr) {
+    if (!IsReadableData(main->GetStr(u"data"))) return false;
+  }
+  const TJSONData* files = content->GetObject(u"files");
+  for (int32_t i = 0; files != nullptr && i < files->count(); ++i) {
+    const TJSONData* file = files->GetObject(i);
+    if (file != nullptr && !IsReadableData(file->GetStr(u"data"))) return false;
+  }
+  return true;
+}
+
+// The export-result number of a failed write into the base's folder.
+int32_t BaseWriteFailure(TBase& base) {
+  try {
+    return ClassifyWriteFailure(0, GetFreeDiskSpace(base.BasePath()), 0);
+  } catch (const std::exception& e) {
+    LogException(e, "BaseWriteFailure");
+    return kWriteFail;
+  }
+}
+
 }  // namespace
+
+bool StoreDurably(TBase& base, const TItemId& ItemId, bool created) {
+  if (base.SaveChanges()) return true;
+  LogTextA("a save could not be stored; the base keeps its stored state");
+  if (created) base.DeleteItem(ItemId);
+  base.DropUnsavedItems();
+  return false;
+}
 
 std::u16string VideoFileNameForUrl(std::u16string_view url, std::u16string_view mime) {
   const std::u16string address = CutUrlQuery(url);
@@ -104,7 +146,7 @@ TItemId DoSavePage(TBase& base, TNotifier& notifier, int32_t CatId, const TItemD
                    std::u16string_view ClientId, bool FromPlugin) {
   if (ItemData == nullptr) return {};
   const TItemId id = base.SavePage(CatId, *ItemData);
-  if (id.IsEmpty()) return {};
+  if (id.IsEmpty() || !StoreDurably(base, id, true)) return {};
   base.UpdateCatsHistoryList(id.CatId);
   notifier.NotifyAddItem(SaveOriginator(ClientId, FromPlugin), id);
   return id;
@@ -116,7 +158,7 @@ TItemId DoRefreshOrSaveItem(TBase& base, TNotifier& notifier, const TItemId& Ite
   if (ItemData == nullptr) return {};
   bool refreshed = false;
   const TItemId id = base.RefreshOrSaveItem(ItemId, *ItemData, refreshed);
-  if (id.IsEmpty()) return {};
+  if (id.IsEmpty() || !StoreDurably(base, id, !refreshed)) return {};
   if (UpdateHistory) base.UpdateCatsHistoryList(id.CatId);
   if (refreshed) {
     notifier.NotifyChangeItem(u"", id);
@@ -126,29 +168,52 @@ TItemId DoRefreshOrSaveItem(TBase& base, TNotifier& notifier, const TItemId& Ite
   return id;
 }
 
-std::unique_ptr<TItemData> TSavingRequests::TakeItemData() {
+std::unique_ptr<TItemData> TSavingRequests::TakeItemData(bool page) {
   // Cut out of the parameters so that the page's Base64 text goes as soon
   // as its bytes are decoded, not after the archive is written.
   std::unique_ptr<TJSONData> node = in_.CutObject(u"itemData");
-  std::unique_ptr<TItemData> data = node ? TItemData::Create(node.get()) : nullptr;
+  std::unique_ptr<TItemData> data =
+      node && HasReadableFiles(*node) ? TItemData::Create(node.get()) : nullptr;
+  node.reset();
+  if (data && page) {
+    const TItemContentFile& main = data->content.MainFile;
+    if (main.data.empty() || main.url.empty()) data.reset();
+  }
   if (!data) result_ = "errorInputData";
   return data;
+}
+
+void TSavingRequests::NotSaved(int32_t CatId) {
+  TCat* cat = nullptr;
+  if (!base_.FindCat(DefaultCatId(CatId), cat) || cat == nullptr) {
+    result_ = "notFound";
+    return;
+  }
+  result_ = "error";
+  out_.SetExportResult(BaseWriteFailure(base_));
 }
 
 void TSavingRequests::SavePage() {
   const int32_t catId = in_.CatId();
   const std::u16string clientId = in_.ClientId();
   const bool fromPlugin = in_.FromPlugin();
-  const std::unique_ptr<TItemData> data = TakeItemData();
-  DoSavePage(base_, notifier_, catId, data.get(), clientId, fromPlugin);
+  const std::unique_ptr<TItemData> data = TakeItemData(true);
+  if (!data) return;
+  if (DoSavePage(base_, notifier_, catId, data.get(), clientId, fromPlugin).IsEmpty()) {
+    NotSaved(catId);
+  }
 }
 
 void TSavingRequests::RefreshOrSave(bool UpdateHistory) {
   const TItemId itemId = in_.ItemId();
   const std::u16string clientId = in_.ClientId();
   const bool fromPlugin = in_.FromPlugin();
-  const std::unique_ptr<TItemData> data = TakeItemData();
-  DoRefreshOrSaveItem(base_, notifier_, itemId, data.get(), UpdateHistory, clientId, fromPlugin);
+  const std::unique_ptr<TItemData> data = TakeItemData(true);
+  if (!data) return;
+  if (DoRefreshOrSaveItem(base_, notifier_, itemId, data.get(), UpdateHistory, clientId, fromPlugin)
+          .IsEmpty()) {
+    NotSaved(itemId.CatId);
+  }
 }
 
 void TSavingRequests::SaveAppend() {
@@ -165,21 +230,27 @@ void TSavingRequests::SaveEdit() {
 
 void TSavingRequests::SaveBookmark() {
   const int32_t catId = in_.CatId();
-  const std::unique_ptr<TItemData> data = TakeItemData();
+  const std::unique_ptr<TItemData> data = TakeItemData(false);
   if (!data) return;
   const TItemId id = base_.SaveBookmark(catId, *data);
-  if (id.IsEmpty()) return;
+  if (id.IsEmpty() || !StoreDurably(base_, id, true)) {
+    NotSaved(catId);
+    return;
+  }
   base_.UpdateCatsHistoryList(id.CatId);
   notifier_.NotifyAddItem(SaveOriginator(in_.ClientId(), in_.FromPlugin()), id);
 }
 
 void TSavingRequests::RefreshBookmark() {
   const TItemId itemId = in_.ItemId();
-  const std::unique_ptr<TItemData> data = TakeItemData();
+  const std::unique_ptr<TItemData> data = TakeItemData(false);
   if (!data) return;
   bool refreshed = false;
   const TItemId id = base_.RefreshOrSaveBookmark(itemId, *data, refreshed);
-  if (id.IsEmpty()) return;
+  if (id.IsEmpty() || !StoreDurably(base_, id, !refreshed)) {
+    NotSaved(itemId.CatId);
+    return;
+  }
   base_.UpdateCatsHistoryList(id.CatId);
   if (refreshed) {
     notifier_.NotifyChangeItem(u"", id);
@@ -190,11 +261,16 @@ void TSavingRequests::RefreshBookmark() {
 
 void TSavingRequests::SaveAutoPage() {
   const std::string crcs = in_.crcs();
-  const std::unique_ptr<TItemData> data = TakeItemData();
+  const std::unique_ptr<TItemData> data = TakeItemData(true);
   if (!data) return;
   TCatIdsList newCats;
   TItemIdsList delItems;
-  const TItemId id = base_.SaveAutoPage(*data, crcs, newCats, delItems);
+  TItemId id = base_.SaveAutoPage(*data, crcs, newCats, delItems);
+  if (!id.IsEmpty() && !StoreDurably(base_, id, true)) {
+    id = TItemId{};
+    result_ = "error";
+    out_.SetExportResult(BaseWriteFailure(base_));
+  }
   // Categories first, then deletions, then the new item: a client can then
   // place the item into a category it already knows.
   notifier_.NotifyAddCats(newCats);

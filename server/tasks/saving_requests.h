@@ -48,8 +48,14 @@ inline std::u16string_view SaveOriginator(std::u16string_view ClientId, bool Fro
   return FromPlugin ? std::u16string_view() : ClientId;
 }
 
-// A new page in CatId, with the recent-categories update and the added
-// change; the empty id when nothing was saved (then nothing is notified).
+// Writes the base's pending changes; when that fails, a new item (created)
+// is removed with its files and the items that could not be written are
+// read again as stored, so the base stays as it was. False then.
+bool StoreDurably(TBase& base, const TItemId& ItemId, bool created);
+
+// A new page in CatId, stored durably, with the recent-categories update and
+// the added change; the empty id when nothing was saved (then nothing is
+// notified).
 TItemId DoSavePage(TBase& base, TNotifier& notifier, int32_t CatId, const TItemData* ItemData,
                    std::u16string_view ClientId, bool FromPlugin);
 // Refreshes ItemId (or saves anew when it is missing), with the
@@ -60,7 +66,10 @@ TItemId DoRefreshOrSaveItem(TBase& base, TNotifier& notifier, const TItemId& Ite
                             std::u16string_view ClientId, bool FromPlugin);
 
 // The worker's saving requests on one request's base, parameters, results,
-// notifier and result text. The result text stays "ok" for all of them.
+// notifier and result text. A save that stored nothing answers a failure:
+// "notFound" (no such category), "errorInputData" (no item data, or a page
+// without a main file or with data that is not Base64), or "error" with
+// "exportResult" telling the write failure (3, 4, 5).
 class TSavingRequests {
  public:
   // The request's item data is taken out of InParams while it is read, so
@@ -82,8 +91,11 @@ class TSavingRequests {
  private:
   void RefreshOrSave(bool UpdateHistory);
   // The request's "itemData" as a new object; nullptr with "errorInputData"
-  // when it is missing or not an item record.
-  std::unique_ptr<TItemData> TakeItemData();
+  // when it is missing or not an item record, or when a page's main file is
+  // missing or any file's data is not Base64.
+  std::unique_ptr<TItemData> TakeItemData(bool page);
+  // The failure result of a save into CatId that gave no item.
+  void NotSaved(int32_t CatId);
 
   TBase& base_;
   TInParams& in_;

@@ -62,6 +62,13 @@ void RunGuarded(const std::function<void()>& work) {
   }
 }
 
+// "http://127.0.0.1:<port> and <socket>", either part left out when unknown.
+std::string ListenPlaces(int port, const std::string& socket) {
+  std::string where = port > 0 ? "http://127.0.0.1:" + std::to_string(port) : std::string();
+  if (!socket.empty()) where += (where.empty() ? "" : " and ") + socket;
+  return where.empty() ? std::string("nothing") : where;
+}
+
 std::u16string ServerCaption() {
   return u"Sorvane server " + VersionText();
 }
@@ -355,7 +362,10 @@ int ServerMain(const TWorkerFactory& factory) {
   LogTextA("zqserver - start");
   platform::FileLock lock;
   if (!TakeInstanceLock(lock)) {
-    if (isatty(STDERR_FILENO)) std::fprintf(stderr, "zqserv: another zqserv is running\n");
+    // Whoever started this one learns where to reach the one that runs.
+    const int port = GetAppSetInt(TAppSets::kServerPort);
+    std::fprintf(stderr, "zqserv: another zqserv is running, listening on %s\n",
+                 ListenPlaces(port, PipeSocketPath()).c_str());
     LogTextA("zqserver - finish");
     return 1;
   }
@@ -367,14 +377,12 @@ int ServerMain(const TWorkerFactory& factory) {
   {
     TZQSrvForm form(factory);
     if (form.FormCreate()) {
-      if (isatty(STDOUT_FILENO)) {
-        std::string where = form.port() > 0
-                                ? "http://127.0.0.1:" + std::to_string(form.port()) + " and "
-                                : std::string();
-        std::printf("zqserv: listening on %s%s, base %s\n", where.c_str(), form.PipePath().c_str(),
-                    WideToUtf8(TBaseManager::GetBaseFolder()).c_str());
-        std::fflush(stdout);
-      }
+      // Always, also into a pipe or a log file: scripts and service managers
+      // read where the server listens from it.
+      std::printf("zqserv: listening on %s, base %s\n",
+                  ListenPlaces(form.port(), form.PipePath()).c_str(),
+                  WideToUtf8(TBaseManager::GetBaseFolder()).c_str());
+      std::fflush(stdout);
       form.Run();
     }
   }

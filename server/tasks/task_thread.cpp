@@ -63,18 +63,25 @@ void Guarded(TTaskWorker& worker, std::string_view code, Work&& work) {
   });
 }
 
-// Saves the base's changes after the work, also after an exception.
+// Saves the base's changes after the work, also after an exception. A
+// change of this request that could not be written makes its result a
+// failure; changes left over from an earlier request do not.
 template <typename Work>
 void WithSave(TTaskWorker& worker, TBase* onBase, Work&& work) {
   struct Saver {
     TTaskWorker& worker;
     TBase* onBase;
+    bool pending = false;
     ~Saver() {
       Logged("s204", [this] {
-        if (onBase != nullptr) worker.SaveChanges(onBase);
+        if (onBase != nullptr && !worker.SaveChanges(onBase) && !pending &&
+            worker.ResultStr == "ok") {
+          worker.ResultStr = "error";
+        }
       });
     }
   } saver{worker, onBase};
+  if (onBase != nullptr) saver.pending = worker.HasUnsavedChanges(onBase);
   work();
 }
 

@@ -125,7 +125,10 @@ class TTaskWorker {
   virtual TBase* GetAnotherBase(std::u16string_view clientId, std::u16string_view baseId,
                                 TBaseStatus& status);
   virtual void CloseAnotherBase(std::u16string_view /*clientId*/, std::u16string_view /*baseId*/) {}
-  virtual void SaveChanges(TBase* /*base*/) {}
+  // False when something that changed could not be written.
+  virtual bool SaveChanges(TBase* /*base*/) { return true; }
+  // Whether the base holds changes not yet written.
+  virtual bool HasUnsavedChanges(TBase* /*base*/) { return false; }
   virtual void BaseToLowMode() {}
   virtual void CloseOldBases() {}
   virtual void CloseAllBases() {}

@@ -108,6 +108,7 @@ constexpr TMethodRow kRequestMethods[] = {
     {"savebookmark", &TTasksWorker::SavingRequest},
     {"refreshbookmark", &TTasksWorker::SavingRequest},
     {"saveelements", &TTasksWorker::SavingRequest},
+    {"startcatsize", &TTasksWorker::StartCatSize},
     {"nextcatsize", &TTasksWorker::NextLongTask},
     {"nextdelete", &TTasksWorker::NextLongTask},
     {"nextcopy", &TTasksWorker::NextLongTask},
@@ -263,8 +264,15 @@ void TTasksWorker::CloseAnotherBase(std::u16string_view clientId, std::u16string
   if (another_bases_) another_bases_->CloseBase(baseId, clientId);
 }
 
-void TTasksWorker::SaveChanges(TBase* onBase) {
-  if (onBase != nullptr) onBase->SaveChanges();
+bool TTasksWorker::SaveChanges(TBase* onBase) {
+  if (onBase == nullptr || onBase->SaveChanges()) return true;
+  // Items that could not be written are read again as stored.
+  onBase->DropUnsavedItems();
+  return false;
+}
+
+bool TTasksWorker::HasUnsavedChanges(TBase* onBase) {
+  return onBase != nullptr && onBase->HasUnsavedChanges();
 }
 
 void TTasksWorker::BaseToLowMode() {
@@ -326,6 +334,13 @@ void TTasksWorker::GetBlockingResults(const TInParams& inParams, TOutParams& out
 void TTasksWorker::CreateLongTask(std::unique_ptr<TLongTask> task) {
   OutParams->SetTaskId(task->Id());
   long_tasks_->AddTask(std::move(task));
+}
+
+void TTasksWorker::StartCatSize() {
+  auto task = std::make_unique<TCatSizeTask>(base, *InParams, InParams->ClientId());
+  // The category itself is not counted as one to visit.
+  if (!task->CatIds.empty()) OutParams->SetCatsCount(static_cast<int32_t>(task->CatIds.size()) - 1);
+  CreateLongTask(std::move(task));
 }
 
 void TTasksWorker::NextLongTask() {
@@ -455,6 +470,12 @@ void TTasksWorker::AddCat() {
   std::u16string title = InParams->name();
   int32_t catId = 0;
   if (!base->NewNormalCat(InParams->ParentId(), title, catId) || catId == 0) {
+    ResultStr = "error";
+    return;
+  }
+  if (!base->SaveChanges()) {
+    // Not in cats.dat: it would be gone after a restart.
+    base->DeleteCat(catId);
     ResultStr = "error";
     return;
   }
@@ -682,9 +703,16 @@ void TTasksWorker::GetCitStyles() {
 }
 
 void TTasksWorker::ChangeCitStyles() {
-  const TJSONData* styles = InParams->styles();
-  if (styles == nullptr) return;
-  if (styles_->ChangeStyles(*styles)) notifier_->NotifyChangeStyles();
+  // The style list reads "styles" out of the object that holds it.
+  if (InParams->styles() == nullptr) {
+    ResultStr = "errorInputData";
+    return;
+  }
+  if (!styles_->ChangeStyles(*InParams)) {
+    ResultStr = "error";
+    return;
+  }
+  notifier_->NotifyChangeStyles();
 }
 
 void TTasksWorker::GenCit() {

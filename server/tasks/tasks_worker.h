@@ -55,7 +55,8 @@ class TTasksWorker : public TTaskWorker {
   TBase* GetAnotherBase(std::u16string_view clientId, std::u16string_view baseId,
                         TBaseStatus& status) override;
   void CloseAnotherBase(std::u16string_view clientId, std::u16string_view baseId) override;
-  void SaveChanges(TBase* onBase) override;
+  bool SaveChanges(TBase* onBase) override;
+  bool HasUnsavedChanges(TBase* onBase) override;
   void BaseToLowMode() override;
   void CloseOldBases() override;
   void CloseAllBases() override;
@@ -154,6 +155,7 @@ class TTasksWorker : public TTaskWorker {
   void AnotherStartCopyMove();
   // --- Saving (the saving-requests unit) and polls of long tasks ---
   void SavingRequest();
+  void StartCatSize();
   void NextLongTask();
 
  private:

@@ -1,5 +1,6 @@
 // A fresh temporary HOME for one test, with every XDG_* folder variable
-// pointing into it; removed with its contents afterwards.
+// pointing into it; removed with its contents afterwards, and the variables
+// set back to what they were.
 #pragma once
 
 #include <ftw.h>
@@ -16,6 +17,10 @@ namespace sorvane::platform::testing {
 class TempHome {
  public:
   TempHome() {
+    for (const char* name : kNames) {
+      const char* value = getenv(name);
+      saved_.push_back({name, value != nullptr, value != nullptr ? value : ""});
+    }
     std::string pattern = "/tmp/sorvane-test-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
@@ -30,6 +35,15 @@ class TempHome {
     unsetenv("XDG_DOCUMENTS_DIR");
   }
   ~TempHome() {
+    // A forked child that exits leaves the folder to its parent.
+    if (getpid() != owner_) return;
+    for (const Saved& old : saved_) {
+      if (old.set) {
+        setenv(old.name, old.value.c_str(), 1);
+      } else {
+        unsetenv(old.name);
+      }
+    }
     if (!root_.empty())
       nftw(
           root_.c_str(),
@@ -53,6 +67,16 @@ class TempHome {
   }
 
  private:
+  struct Saved {
+    const char* name;
+    bool set;
+    std::string value;
+  };
+  static constexpr const char* kNames[] = {"HOME",           "XDG_DATA_HOME",  "XDG_CONFIG_HOME",
+                                           "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
+                                           "XDG_DOCUMENTS_DIR"};
+  std::vector<Saved> saved_;
+  pid_t owner_ = getpid();
   std::string root_;
 };
 

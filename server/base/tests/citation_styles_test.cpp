@@ -186,15 +186,15 @@ TEST_F(CitationStylesTest, CopyOfABuiltInFormSurvivesReload) {
             DefaultStyleText(1, true));
 }
 
-TEST_F(CitationStylesTest, UnwritableFolderKeepsTheChangeInMemory) {
+TEST_F(CitationStylesTest, AChangeThatCantBeWrittenFailsAndKeepsTheStoredList) {
   fs::create_directories(home.root());
   std::ofstream(home.root() + "/blocked") << "a file, not a folder";
   TStylesList styles(Utf8ToWide(home.root() + "/blocked/"));
   styles.LoadStyles();
+  const std::vector<int32_t> stored = Ids(styles);
   auto in = Request({{0, u"New"}});
-  EXPECT_TRUE(styles.ChangeStyles(*in));
-  EXPECT_FALSE(styles.SaveStyles());
-  EXPECT_EQ(Ids(styles), (std::vector<int32_t>{1001, 1, 2, 3, 4}));
+  EXPECT_FALSE(styles.ChangeStyles(*in));
+  EXPECT_EQ(Ids(styles), stored);
 }
 
 TEST_F(CitationStylesTest, ChangeWithoutStylesDoesNothing) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 namespace sorvane {
@@ -15,6 +16,11 @@ struct FuzzyCase {
   int expected;
   double score;
 };
+
+// Failure messages name the case, not its bytes.
+void PrintTo(const FuzzyCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class FuzzyFindUrlTest : public testing::TestWithParam<FuzzyCase> {};
 

@@ -262,7 +262,10 @@ TEST_P(ListenersTest, ConnectionThreadsAreCapped) {
   ::close(held2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, ListenersTest, ::testing::Values(kTcp, kPipe));
+INSTANTIATE_TEST_SUITE_P(Transports, ListenersTest, ::testing::Values(kTcp, kPipe),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                           return std::string(info.param == kTcp ? "Tcp" : "Pipe");
+                         });
 
 TEST(ListenersSetup, WritesServerPortAndMakesAPrivateSocket) {
   platform::testing::TempHome home;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -111,16 +112,18 @@ TEST(ReadRequestMessage, DropsABadContentLength) {
   EXPECT_EQ(length, kMaxContentLength);
 }
 
-TEST(ReadRequestMessage, TcpRoutesWhatArrivedThePipeFails) {
+TEST(ReadRequestMessage, TcpRoutesCutHeadersButNoTransportRunsACutBody) {
   PieceSource tcp({"GET /request/1.2/x HTTP/1.1\r\n"}, false);
   TRequestMessage m;
   ASSERT_TRUE(ReadRequestMessage(tcp, m));
   EXPECT_EQ(m.action, "");
   PieceSource pipe({"GET /request/1.2/x HTTP/1.1\r\n"}, true);
   EXPECT_FALSE(ReadRequestMessage(pipe, m));
-  PieceSource shortBody({"POST /request/q HTTP/1.1\r\nContent-Length: 9\r\n\r\nabc"}, false);
-  ASSERT_TRUE(ReadRequestMessage(shortBody, m));
-  EXPECT_EQ(m.PostData, "abc");
+  for (bool closedIsFailure : {false, true}) {
+    PieceSource shortBody({"POST /request/q HTTP/1.1\r\nContent-Length: 9\r\n\r\nabc"},
+                          closedIsFailure);
+    EXPECT_FALSE(ReadRequestMessage(shortBody, m)) << "closed is failure: " << closedIsFailure;
+  }
 }
 
 TEST(ReadRequestMessage, DropsEndlessHeaders) {
@@ -128,6 +131,74 @@ TEST(ReadRequestMessage, DropsEndlessHeaders) {
   PieceSource source(pieces, false);
   TRequestMessage m;
   EXPECT_FALSE(ReadRequestMessage(source, m));
+}
+
+TEST(ReadRequestMessage, TheHeaderLimitCountsBytesNotReads) {
+  // The whole block, end included, comes in one piece that is one byte
+  // over the limit.
+  std::string head = "GET /show/x HTTP/1.1\r\nX-Long: ";
+  head += std::string(kMaxHeaderBytes + 1 - head.size(), 'h');
+  PieceSource over({head + "\r\n\r\n"}, false);
+  TRequestMessage m;
+  EXPECT_FALSE(ReadRequestMessage(over, m));
+  head.pop_back();
+  PieceSource within({head + "\r\n\r\n"}, false);
+  ASSERT_TRUE(ReadRequestMessage(within, m));
+  EXPECT_EQ(m.action, "show");
+}
+
+// Records the room each read offers and whether the headers were seen
+// before the first body byte was asked for.
+class WatchedSource : public PieceSource {
+ public:
+  WatchedSource(std::vector<std::string> pieces, bool acceptBody)
+      : PieceSource(std::move(pieces), false), accept_body_(acceptBody) {}
+  int64_t Receive(char* buffer, size_t size) override {
+    largest_room = std::max(largest_room, size);
+    ++reads;
+    return PieceSource::Receive(buffer, size);
+  }
+  bool HeadersRead(const TRequestMessage& message, size_t BodyLength) override {
+    announced = BodyLength;
+    reads_before_body = reads;
+    headers = message.headers;
+    return accept_body_;
+  }
+  size_t largest_room = 0;
+  size_t announced = 0;
+  int reads = 0;
+  int reads_before_body = -1;
+  std::string headers;
+
+ private:
+  bool accept_body_;
+};
+
+TEST(ReadRequestMessage, AnAnnouncedLengthCostsNoMemoryBeforeItsBytes) {
+  WatchedSource source({"POST /request/1.2/x HTTP/1.1\r\nContent-Length: 1073741824\r\n\r\n{"},
+                       true);
+  TRequestMessage m;
+  EXPECT_FALSE(ReadRequestMessage(source, m));
+  EXPECT_EQ(source.announced, size_t{1} << 30);
+  EXPECT_LE(source.largest_room, kReadBufferSize);
+}
+
+TEST(ReadRequestMessage, TheHeadersAreCheckedBeforeTheBodyIsRead) {
+  WatchedSource refused({"POST /request/1.2/x HTTP/1.1\r\nContent-Length: 5000000\r\n\r\n",
+                         std::string(5000000, 'b')},
+                        false);
+  TRequestMessage m;
+  ASSERT_TRUE(ReadRequestMessage(refused, m));
+  EXPECT_TRUE(m.BodySkipped);
+  EXPECT_EQ(refused.reads, refused.reads_before_body) << "read on after the headers";
+  EXPECT_EQ(refused.headers, "POST /request/1.2/x HTTP/1.1\r\nContent-Length: 5000000");
+  EXPECT_TRUE(m.PostData.empty());
+
+  WatchedSource accepted({"POST /request/1.2/x HTTP/1.1\r\nContent-Length: 3\r\n\r\n", "abc"},
+                         true);
+  ASSERT_TRUE(ReadRequestMessage(accepted, m));
+  EXPECT_FALSE(m.BodySkipped);
+  EXPECT_EQ(m.PostData, "abc");
 }
 
 TEST(ParseRequestLine, SplitsTheRoute) {

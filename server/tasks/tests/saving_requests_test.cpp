@@ -174,7 +174,7 @@ TEST_F(SavingRequestsTest, MissingOrInvalidItemDataSavesNothing) {
   EXPECT_TRUE(Changes(u"A").empty());
 }
 
-TEST_F(SavingRequestsTest, AFailedArchiveWriteRaisesNoChange) {
+TEST_F(SavingRequestsTest, AFailedArchiveWriteAnswersErrorAndRaisesNoChange) {
   const std::string before = History();
   TItemData page = PageData(u"http://big.example/", u"Big", std::string(200000, 'x'));
   for (size_t i = 0; i < page.content.MainFile.data.size(); ++i) {
@@ -183,7 +183,7 @@ TEST_F(SavingRequestsTest, AFailedArchiveWriteRaisesNoChange) {
   auto body = Body(&page);
   {
     FileSizeLimit limit(4096);
-    EXPECT_EQ(Run(&TSavingRequests::SavePage, *body), "ok");
+    EXPECT_EQ(Run(&TSavingRequests::SavePage, *body), "error");
   }
   EXPECT_TRUE(base.ItemOrder(kSavedItemsCatId).empty());
   EXPECT_TRUE(Changes(u"A").empty());

@@ -31,7 +31,7 @@ class FakeBase : public TBaseInterface {
 
   void LoadBase(const std::u16string&) override {}
   void LoadCat(TCat& cat) override { LoadCatById(cat.id()); }
-  void SaveChanges() override {}
+  bool SaveChanges() override { return true; }
   void BaseToLowMode() override {}
   void CorrectBaseId(const std::u16string&) override {}
   bool NewNormalCat(int32_t, std::u16string&, int32_t&) override { return false; }

@@ -1,5 +1,6 @@
 #include "support/server_process.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,12 +25,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-pid_t Spawn() {
+// Starts zqserv; with outputFd >= 0 its stream fdInChild (1 or 2) goes there.
+pid_t Spawn(int outputFd = -1, int fdInChild = STDOUT_FILENO) {
   const std::string program = ServerBinary();
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, fdInChild);
   pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
-  return pid;
+  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed != 0 ? -1 : pid;
 }
 
 // waitpid with a deadline; the status, or -1 when still running.
@@ -48,12 +54,14 @@ int WaitFor(pid_t pid, std::chrono::milliseconds wait, bool& ended) {
   }
 }
 
-std::string ReadAll(int fd) {
+}  // namespace
+
+std::string ReadAll(int fd, std::chrono::milliseconds wait) {
   std::string reply;
   char buffer[4096];
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) break;
+    if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) break;
     const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
     if (n <= 0) break;
     reply.append(buffer, static_cast<size_t>(n));
@@ -98,8 +106,6 @@ int ConnectPipe() {
   return fd;
 }
 
-}  // namespace
-
 std::string ServerBinary() {
   return SORVANE_BINARY_DIR "/bin/zqserv";
 }
@@ -117,12 +123,19 @@ ServerProcess::~ServerProcess() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+  if (output_ >= 0) close(output_);
 }
 
-bool ServerProcess::Start(std::chrono::milliseconds wait) {
+bool ServerProcess::Start(std::chrono::milliseconds wait, bool captureOutput) {
   // A value left by an earlier server in the same HOME is not this one's.
   const auto before = static_cast<uint32_t>(GetAppSetInt(TAppSets::kServerHwnd));
-  pid_ = Spawn();
+  if (output_ >= 0) close(output_);
+  output_ = -1;
+  int ends[2] = {-1, -1};
+  if (captureOutput && pipe2(ends, O_CLOEXEC) != 0) return false;
+  pid_ = Spawn(ends[1]);
+  if (ends[1] >= 0) close(ends[1]);
+  output_ = ends[0];
   if (pid_ < 0) return false;
   const auto end = Clock::now() + wait;
   while (Clock::now() < end) {
@@ -144,6 +157,20 @@ bool ServerProcess::Start(std::chrono::milliseconds wait) {
   return false;
 }
 
+std::string ServerProcess::StartLine(std::chrono::milliseconds wait) {
+  std::string line;
+  const auto end = Clock::now() + wait;
+  while (output_ >= 0 && Clock::now() < end) {
+    pollfd p{output_, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char c = 0;
+    if (read(output_, &c, 1) != 1) break;
+    if (c == '\n') return line;
+    line += c;
+  }
+  return {};
+}
+
 int ServerProcess::Stop(int signal, std::chrono::milliseconds wait) {
   if (pid_ <= 0) return -1;
   kill(pid_, signal);
@@ -158,11 +185,25 @@ int ServerProcess::WaitExit(std::chrono::milliseconds wait) {
   return status;
 }
 
-int RunServerOnce(std::chrono::milliseconds wait) {
-  const pid_t pid = Spawn();
-  if (pid < 0) return -1;
+int RunServerOnce(std::chrono::milliseconds wait, std::string* errors) {
+  int ends[2] = {-1, -1};
+  if (errors != nullptr && pipe2(ends, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = Spawn(ends[1], STDERR_FILENO);
+  if (ends[1] >= 0) close(ends[1]);
+  if (pid < 0) {
+    if (ends[0] >= 0) close(ends[0]);
+    return -1;
+  }
   bool ended = false;
   const int status = WaitFor(pid, wait, ended);
+  if (ends[0] >= 0) {
+    char buffer[4096];
+    ssize_t n = 0;
+    while (ended && (n = read(ends[0], buffer, sizeof buffer)) > 0) {
+      errors->append(buffer, static_cast<size_t>(n));
+    }
+    close(ends[0]);
+  }
   if (!ended) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);

@@ -25,8 +25,12 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   // Starts it and waits until it published "ServerHwnd" and its local
-  // socket accepts; false when that did not happen within the wait.
-  bool Start(std::chrono::milliseconds wait = std::chrono::seconds(10));
+  // socket accepts; false when that did not happen within the wait. With
+  // captureOutput its standard output goes into a pipe that StartLine reads.
+  bool Start(std::chrono::milliseconds wait = std::chrono::seconds(10), bool captureOutput = false);
+  // The first line the server wrote to its standard output (without the
+  // line end); empty when none came within the wait.
+  std::string StartLine(std::chrono::milliseconds wait = std::chrono::seconds(5));
   // Sends the signal and waits for the exit; the exit status (-1 when it
   // did not end within the wait or ended by a signal).
   int Stop(int signal, std::chrono::milliseconds wait = std::chrono::seconds(15));
@@ -41,13 +45,22 @@ class ServerProcess {
 
  private:
   pid_t pid_ = -1;
+  int output_ = -1;
   int port_ = 0;
   uint32_t window_ = 0;
 };
 
 // Starts zqserv and waits for its end; its exit status, -1 when it ran on
-// past the wait (it is killed then).
-int RunServerOnce(std::chrono::milliseconds wait);
+// past the wait (it is killed then). What it wrote to standard error goes
+// to errors when given.
+int RunServerOnce(std::chrono::milliseconds wait, std::string* errors = nullptr);
+
+// A connected socket to the port or the local socket; -1 on failure.
+int ConnectTcp(int port);
+int ConnectPipe();
+void SendAll(int fd, std::string_view bytes);
+// Reads until the peer closes or nothing came for the wait.
+std::string ReadAll(int fd, std::chrono::milliseconds wait = std::chrono::seconds(10));
 
 // "<runtime>/Varnholt/QDSorvane".
 std::string PipePath();
