@@ -17,7 +17,21 @@ namespace {
 
 constexpr int kFallbackPorts = 2001;
 
-// A TCP socket bound to 127.0.0.1 at port; -1 when it does not bind.
+// The system's largest listen backlog: a burst of clients then waits in
+// the queue instead of falling into connection retries.
+int MaxBacklog() {
+  static const int backlog = [] {
+    std::ifstream limit("/proc/sys/net/core/somaxconn");
+    int value = 0;
+    return limit >> value && value > 0 ? value : SOMAXCONN;
+  }();
+  return backlog;
+}
+
+// A TCP socket listening on 127.0.0.1 at port; -1 when it does not bind or
+// listen. Both happen per port: two servers that bind the same port at the
+// same moment (two users' sessions) meet at listen, and the later one goes
+// on to the next port.
 int BindLoopback(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -29,7 +43,8 @@ int BindLoopback(int port) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd, MaxBacklog()) != 0) {
     ::close(fd);
     return -1;
   }
@@ -93,15 +108,6 @@ bool ContainsAnyImpl(std::basic_string_view<Char> text,
   });
 }
 
-// The system's largest listen backlog: a burst of clients then waits in
-// the queue instead of falling into connection retries.
-int MaxBacklog() {
-  std::ifstream limit("/proc/sys/net/core/somaxconn");
-  int value = 0;
-  if (limit >> value && value > 0) return value;
-  return SOMAXCONN;
-}
-
 }  // namespace
 
 int OpenListenSocket(int port, int fallbackStart, int& portBound) {
@@ -113,8 +119,7 @@ int OpenListenSocket(int port, int fallbackStart, int& portBound) {
   if (fd < 0) return kInvalidSocket;
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
-  if (::listen(fd, MaxBacklog()) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     ::close(fd);
     return kInvalidSocket;
   }

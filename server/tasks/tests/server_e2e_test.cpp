@@ -161,6 +161,27 @@ TEST_F(ServerE2E, SecondServerEndsAtOnce) {
   EXPECT_EQ(ExchangePipe("GET /x HTTP/1.1\r\n\r\n"), kNotFound);
 }
 
+TEST_F(ServerE2E, SecondServerSaysOnStandardErrorWhereTheRunningOneListens) {
+  std::string errors;
+  EXPECT_EQ(testing::RunServerOnce(5s, &errors), 1);
+  const std::string where = "listening on http://127.0.0.1:" + std::to_string(server.port()) +
+                            " and " + testing::PipePath();
+  EXPECT_NE(errors.find(where), std::string::npos) << errors;
+}
+
+TEST(ServerStartLine, GoesToStandardOutputAlsoWhenItIsNoTerminal) {
+  platform::testing::TempHome home;
+  ServerProcess server;
+  ASSERT_TRUE(server.Start(10s, true));
+  const std::string line = server.StartLine();
+  EXPECT_EQ(line.rfind("zqserv: listening on http://127.0.0.1:" + std::to_string(server.port()) +
+                           " and " + testing::PipePath() + ", base ",
+                       0),
+            0u)
+      << line;
+  EXPECT_EQ(server.Stop(SIGTERM, 12s), 0);
+}
+
 TEST_F(ServerE2E, CloseSignalsStopWithinTheWaitAndClearUp) {
   // SIGTERM here; SIGHUP (end of session) and CloseAllMessage below.
   const auto start = std::chrono::steady_clock::now();

@@ -1,0 +1,373 @@
+// Saves of the real zqserv that can't be stored: a missing category, an
+// unreadable page, a full disk. Each answers a failure, raises no added
+// change and leaves the base as it was, also after a restart. Also the
+// requests whose work was there but not reached: startcatsize and
+// changecitstyles.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "common/json_data.h"
+#include "common/string_functions.h"
+#include "platform/tests/support/temp_home.h"
+#include "platform/window_endpoint.h"
+#include "server/base/item_data.h"
+#include "server/base/tests/support/file_size_limit.h"
+#include "support/server_process.h"
+
+namespace sorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ExchangeTcp;
+using testing::ReplyJSON;
+using testing::RequestMessage;
+using testing::ServerProcess;
+
+constexpr char kPageUrl[] = "http://example.com/kept.html";
+
+TItemData Page(const std::string& url, std::string html) {
+  TItemData item;
+  item.ItemType = itPage;
+  item.content.MainFile.url = Utf8ToWide(url);
+  item.content.MainFile.mime = u"text/html";
+  item.content.MainFile.chset = u"utf-8";
+  item.content.MainFile.data = std::move(html);
+  item.MetaData.title = u"Page " + Utf8ToWide(url);
+  item.MetaData.url = Utf8ToWide(url);
+  item.MetaData.IconMark = mkStandard;
+  return item;
+}
+
+TItemData Bookmark(const std::string& url) {
+  TItemData item;
+  item.ItemType = itBookmark;
+  item.MetaData.title = u"Mark " + Utf8ToWide(url);
+  item.MetaData.url = Utf8ToWide(url);
+  item.MetaData.IconMark = mkStandard;
+  return item;
+}
+
+class SavingE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(watcher.Create());
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+  }
+
+  void StartServer() {
+    ASSERT_TRUE(server.Start()) << "zqserv did not come up";
+    writerId = AddClient(0);
+    ASSERT_FALSE(writerId.empty());
+    watcherId = AddClient(watcher.handle());
+    ASSERT_FALSE(watcherId.empty());
+  }
+
+  std::unique_ptr<TJSONData> Request(std::string_view name, TJSONData& params) {
+    if (params.GetStr(u"clientId").empty()) params.AddStr(u"clientId", writerId);
+    if (!baseId.empty()) params.AddStr(u"baseId", baseId);
+    return ReplyJSON(
+        ExchangeTcp(server.port(), RequestMessage("request", name, params.stringify())));
+  }
+
+  std::string Result(std::string_view name, TJSONData& params) {
+    auto reply = Request(name, params);
+    return reply ? reply->GetStr(u"result") : std::string("(no reply)");
+  }
+
+  std::string AddClient(platform::WindowHandle window) {
+    TJSONData params;
+    if (window != 0) params.AddInteger(u"clientWnd", static_cast<int32_t>(window));
+    auto reply = ReplyJSON(
+        ExchangeTcp(server.port(), RequestMessage("request", "addclient", params.stringify())));
+    if (!reply || reply->GetStr(u"result") != "ok") return {};
+    TJSONData* data = reply->GetObject(u"data");
+    return data ? data->GetStr(u"clientId") : std::string();
+  }
+
+  // newbase in folder: sets baseId; false on failure.
+  bool NewBase(const std::string& folder) {
+    TJSONData params;
+    params.AddStr(u"path", folder);
+    auto reply = Request("newbase", params);
+    TJSONData* data = reply ? reply->GetObject(u"data") : nullptr;
+    if (!data || data->GetInteger(u"result", -1) != 0) return false;
+    baseId = data->GetStr(u"baseId");
+    return !baseId.empty();
+  }
+
+  int32_t AddCat(const std::string& name, std::string* result = nullptr) {
+    TJSONData params;
+    params.AddStr(u"name", name);
+    auto reply = Request("addcat", params);
+    if (result != nullptr) *result = reply ? reply->GetStr(u"result") : "(no reply)";
+    if (!reply || reply->GetStr(u"result") != "ok") return 0;
+    return reply->GetObject(u"data")->GetInteger(u"catId", 0);
+  }
+
+  // The reply of a save of item into catId ("savepage" or "savebookmark").
+  std::unique_ptr<TJSONData> Save(std::string_view request, int32_t catId, const TItemData& item) {
+    TJSONData params;
+    params.AddInteger(u"catId", catId);
+    params.AddObject(u"itemData", item.ToJSON());
+    return Request(request, params);
+  }
+
+  // The titles of a category's items, in order; "(failed)" when the
+  // request failed.
+  std::string Titles(int32_t catId) {
+    TJSONData params;
+    params.AddInteger(u"catId", catId);
+    auto reply = Request("getitems", params);
+    if (!reply || reply->GetStr(u"result") != "ok") return "(failed)";
+    const TJSONData* items = reply->GetObject(u"data")->GetObject(u"items");
+    std::string titles;
+    for (int32_t i = 0; items != nullptr && i < items->count(); ++i) {
+      titles += WideToUtf8(items->GetObject(i)->GetWideStr(u"title")) + ";";
+    }
+    return titles;
+  }
+
+  std::string CatsText() {
+    TJSONData params;
+    auto reply = Request("getcats", params);
+    return reply ? reply->stringify() : std::string();
+  }
+
+  // How many "added" changes of items the watcher has waiting.
+  int AddedItems() {
+    TJSONData params;
+    params.AddStr(u"clientId", watcherId);
+    auto reply = Request("getchanges", params);
+    const TJSONData* list =
+        reply && reply->GetObject(u"data") ? reply->GetObject(u"data")->GetObject(u"changes")
+                                           : nullptr;
+    int added = 0;
+    for (int32_t i = 0; list != nullptr && i < list->count(); ++i) {
+      const TJSONData* change = list->GetObject(i);
+      if (change->GetInteger(u"changeType", -1) == 3 && change->GetInteger(u"itemType", -1) == 1)
+        ++added;
+    }
+    return added;
+  }
+
+  void Restart() {
+    ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+  }
+
+  platform::testing::TempHome home;
+  ServerProcess server;
+  platform::WindowEndpoint watcher;
+  std::string writerId;
+  std::string watcherId;
+  std::string baseId;
+};
+
+TEST_F(SavingE2E, SavesThatStoreNothingAnswerAFailure) {
+  ASSERT_TRUE(NewBase(home.root() + "/Base"));
+  const int32_t catId = AddCat("Articles");
+  ASSERT_GT(catId, 10);
+  AddedItems();
+
+  struct Case {
+    const char* what;
+    int32_t catId;
+    TItemData item;
+    const char* result;
+  };
+  TItemData badBase64 = Page("http://example.com/bad.html", "");
+  Case cases[] = {
+      {"missing category", 999999, Page("http://example.com/a.html", "<p>a</p>"), "notFound"},
+      {"empty main file", catId, Page("http://example.com/b.html", ""), "errorInputData"},
+      {"main data not Base64", catId, badBase64, "errorInputData"},
+  };
+  for (Case& c : cases) {
+    TJSONData params;
+    params.AddInteger(u"catId", c.catId);
+    std::unique_ptr<TJSONData> data = c.item.ToJSON();
+    if (std::string_view(c.what) == "main data not Base64") {
+      data->GetObject(u"content")->GetObject(u"main")->AddStr(u"data",
+                                                              "data:text/html;base64,<p>%%%");
+    }
+    params.AddObject(u"itemData", std::move(data));
+    auto reply = Request("savepage", params);
+    ASSERT_TRUE(reply) << c.what;
+    EXPECT_EQ(reply->GetStr(u"result"), c.result) << c.what;
+  }
+  auto bookmark = Save("savebookmark", 999999, Bookmark("http://example.com/m"));
+  ASSERT_TRUE(bookmark);
+  EXPECT_EQ(bookmark->GetStr(u"result"), "notFound");
+  EXPECT_EQ(Titles(catId), "");
+  EXPECT_EQ(AddedItems(), 0);
+
+  // The sound ones still go in.
+  auto saved = Save("savepage", catId, Page(kPageUrl, "<p>kept</p>"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->GetStr(u"result"), "ok");
+  EXPECT_EQ(Titles(catId), std::string("Page ") + kPageUrl + ";");
+  EXPECT_EQ(AddedItems(), 1);
+}
+
+// A 2 MB tmpfs holds the base when the test may mount (as root in CI);
+// otherwise a file-size limit on the server stands in for the full disk.
+class FullDiskE2E : public SavingE2E {
+ protected:
+  void SetUp() override {
+    folder = home.root() + "/disk";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    mounted = mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=2m,mode=0700") == 0;
+    SavingE2E::SetUp();
+  }
+  void TearDown() override {
+    server.Stop(SIGTERM, 12s);
+    if (mounted && umount(folder.c_str()) != 0) umount2(folder.c_str(), MNT_DETACH);
+  }
+
+  // Writes into the tmpfs until it is full.
+  void FillDisk() {
+    FILE* filler = std::fopen((folder + "/filler").c_str(), "wb");
+    ASSERT_NE(filler, nullptr);
+    const std::string block(4096, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+           std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+  }
+
+  std::string folder;
+  bool mounted = false;
+};
+
+TEST_F(FullDiskE2E, SavesOntoAFullDiskFailAndTheBaseReadsBackUnchanged) {
+  ASSERT_TRUE(NewBase(folder + "/Base"));
+  const int32_t catId = AddCat("Kept");
+  ASSERT_GT(catId, 10);
+  auto first = Save("savepage", catId, Page(kPageUrl, "<p>kept</p>"));
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->GetStr(u"result"), "ok");
+  const std::string stored = Titles(catId);
+  const std::string cats = CatsText();
+  AddedItems();
+
+  std::unique_ptr<testing::FileSizeLimit> limit;
+  if (mounted) {
+    ASSERT_NO_FATAL_FAILURE(FillDisk());
+  } else {
+    // The limit must be the server's own: it is inherited at the start.
+    ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
+    limit = std::make_unique<testing::FileSizeLimit>(65536);
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+  }
+
+  auto page = Save("savepage", catId,
+                   Page("http://example.com/big.html", testing::Incompressible(300000)));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->GetStr(u"result"), "error");
+  const int32_t written = page->GetObject(u"data")->GetInteger(u"exportResult", -1);
+  if (mounted) {
+    EXPECT_EQ(written, 5) << "a full disk";
+  } else {
+    EXPECT_GE(written, 3);
+  }
+  if (mounted) {
+    auto mark = Save("savebookmark", catId, Bookmark("http://example.com/mark"));
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->GetStr(u"result"), "error");
+    EXPECT_EQ(mark->GetObject(u"data")->GetInteger(u"exportResult", -1), 5);
+    std::string added;
+    EXPECT_EQ(AddCat("Never stored", &added), 0);
+    EXPECT_EQ(added, "error");
+  }
+  EXPECT_EQ(Titles(catId), stored);
+  EXPECT_EQ(CatsText().find("Never stored"), std::string::npos);
+  EXPECT_EQ(AddedItems(), 0);
+
+  if (mounted) std::remove((folder + "/filler").c_str());
+  ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
+  limit.reset();
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  EXPECT_EQ(Titles(catId), stored);
+  EXPECT_EQ(CatsText().find("Never stored"), std::string::npos);
+  EXPECT_NE(CatsText().find("\"Kept\""), std::string::npos);
+}
+
+TEST_F(SavingE2E, CategorySizeRunsAsALongTask) {
+  ASSERT_TRUE(NewBase(home.root() + "/Base"));
+  const int32_t catId = AddCat("Measured");
+  ASSERT_GT(catId, 10);
+  auto saved = Save("savepage", catId, Page(kPageUrl, std::string(5000, 'p')));
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->GetStr(u"result"), "ok");
+
+  TJSONData start;
+  start.AddInteger(u"catId", catId);
+  auto started = Request("startcatsize", start);
+  ASSERT_TRUE(started);
+  ASSERT_EQ(started->GetStr(u"result"), "ok");
+  const TJSONData* data = started->GetObject(u"data");
+  const int32_t taskId = data->GetInteger(u"taskId", 0);
+  ASSERT_GT(taskId, 0);
+  EXPECT_EQ(data->GetInteger(u"catsCount", -1), 0);
+
+  std::unique_ptr<TJSONData> polled;
+  for (int i = 0; i < 100; ++i) {
+    TJSONData next;
+    next.AddInteger(u"taskId", taskId);
+    polled = Request("nextcatsize", next);
+    ASSERT_TRUE(polled);
+    ASSERT_EQ(polled->GetStr(u"result"), "ok");
+    if (polled->GetObject(u"data")->GetBoolean(u"ended")) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  const TJSONData* result = polled->GetObject(u"data");
+  ASSERT_TRUE(result->GetBoolean(u"ended")) << polled->stringify();
+  EXPECT_GT(std::stoll(result->GetStr(u"size")), 0) << polled->stringify();
+}
+
+TEST_F(SavingE2E, ChangedCitationStylesAreKeptThroughTheRequest) {
+  ASSERT_TRUE(NewBase(home.root() + "/Base"));
+  TJSONData get;
+  auto styles = Request("getcitstyles", get);
+  ASSERT_TRUE(styles);
+  ASSERT_EQ(styles->GetStr(u"result"), "ok");
+  const TJSONData* list = styles->GetObject(u"data")->GetObject(u"styles");
+  ASSERT_TRUE(list);
+  ASSERT_GT(list->count(), 0);
+  // A new style of the user's (id 0) beside the built-in ones.
+  std::unique_ptr<TJSONData> changed = list->clone();
+  std::unique_ptr<TJSONData> mine = list->GetObject(0)->clone();
+  mine->AddInteger(u"id", 0);
+  mine->AddWideStr(u"name", u"My style");
+  changed->AddObject(u"", std::move(mine));
+
+  TJSONData change;
+  change.AddArray(u"styles", std::move(changed));
+  EXPECT_EQ(Result("changecitstyles", change), "ok");
+  auto names = [this] {
+    TJSONData get;
+    auto styles = Request("getcitstyles", get);
+    const TJSONData* list = styles ? styles->GetObject(u"data")->GetObject(u"styles") : nullptr;
+    std::string text;
+    for (int32_t i = 0; list != nullptr && i < list->count(); ++i) {
+      text += WideToUtf8(list->GetObject(i)->GetWideStr(u"name")) + ";";
+    }
+    return text;
+  };
+  EXPECT_NE(names().find("My style;"), std::string::npos) << names();
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  EXPECT_NE(names().find("My style;"), std::string::npos) << names();
+  TJSONData none;
+  EXPECT_EQ(Result("changecitstyles", none), "errorInputData");
+}
+
+}  // namespace
+}  // namespace sorvane
