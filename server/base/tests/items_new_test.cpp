@@ -11,6 +11,7 @@
 #include "common/app_settings.h"
 #include "common/date_helpers.h"
 #include "common/file_functions.h"
+#include "server/base/base_io.h"
 #include "server/base/item_archive.h"
 #include "server/base/tests/support/file_size_limit.h"
 #include "server/base/tests/support/temp_base.h"
@@ -367,6 +368,38 @@ TEST_F(AutoPageTest, RefreshedAutoPageKeepsItsArchiveReachable) {
   EXPECT_FALSE(IsExistingFile(old_archive));
   base.Reopen();
   EXPECT_EQ(MainFileOf(base.Item(id)->ZQAFullName()), "<p>b</p>");
+}
+
+}  // namespace
+}  // namespace sorvane
+
+namespace sorvane {
+namespace {
+
+TEST(ItemsNewLeftovers, ArchivesNoRecordNamesGoWhenTheCategoryLoads) {
+  testing::TempBase base;
+  const TItemId kept = base->SavePage(0, testing::PageData(u"http://a.example/", u"A", "<p>a</p>"));
+  ASSERT_FALSE(kept.IsEmpty());
+  base->SaveChanges();
+  const std::u16string archive = base.Item(kept)->ZQAFullName();
+  const std::u16string thumb = base.Item(kept)->ThumbFullName();
+  const std::u16string folder = base.Cat(kSavedItemsCatId)->FullName();
+  // What a save killed between its archive and its record leaves behind,
+  // and a file of the user's that only looks alike.
+  const std::u16string orphan = NewGuidId();
+  for (const std::u16string& name : {orphan + u".zqa", orphan + u".jpg", orphan + u".ico",
+                                     std::u16string(u"notes.zqa")}) {
+    ASSERT_EQ(SaveBufToFile(folder + name, "x", 1), 0);
+  }
+  base.Reopen();
+  ASSERT_EQ(base.ItemOrder(kSavedItemsCatId).size(), 1u);
+  EXPECT_TRUE(IsExistingFile(archive));
+  EXPECT_TRUE(IsExistingFile(thumb));
+  EXPECT_FALSE(IsExistingFile(folder + orphan + u".zqa"));
+  EXPECT_FALSE(IsExistingFile(folder + orphan + u".jpg"));
+  EXPECT_FALSE(IsExistingFile(folder + orphan + u".ico"));
+  EXPECT_TRUE(IsExistingFile(folder + u"notes.zqa"));
+  EXPECT_EQ(MainFileOf(base.Item(kept)->ZQAFullName()), "<p>a</p>");
 }
 
 }  // namespace
