@@ -24,8 +24,8 @@ TEST(DefaultHome, EveryFolderIsATemporaryOneOfThisProgram) {
   if (user != nullptr && user->pw_dir != nullptr) {
     EXPECT_NE(home, user->pw_dir);
   }
-  for (const char* name :
-       {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
+                           "XDG_RUNTIME_DIR"}) {
     EXPECT_EQ(Env(name).rfind(home + "/", 0), 0u) << name << " = " << Env(name);
   }
 }

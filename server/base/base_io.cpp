@@ -222,7 +222,8 @@ bool IsItemFileName(const std::u16string& name, std::u16string_view ext) {
   for (size_t i = 0; i < 36; ++i) {
     const char16_t c = name[i];
     const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    const bool hex = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+    const bool hex =
+        (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
     if (dash ? c != u'-' : !hex) return false;
   }
   return true;

@@ -289,8 +289,8 @@ int64_t TRequestHandler::Receive(char* buffer, size_t size) {
 
 bool TRequestHandler::HeadersRead(const TRequestMessage& headers, size_t BodyLength) {
   if (!PassesSafetyGate(headers.headers)) return false;
-  const auto body = std::chrono::milliseconds(static_cast<int64_t>(BodyLength) * 1000 /
-                                              kMinBodyBytesPerSecond);
+  const auto body =
+      std::chrono::milliseconds(static_cast<int64_t>(BodyLength) * 1000 / kMinBodyBytesPerSecond);
   deadline_ = std::chrono::steady_clock::now() + kHeaderTimeout + body;
   return true;
 }

@@ -63,7 +63,8 @@ class TRequestHandler : public TMessageSource {
 
  protected:
   int socket_;
-  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + kHeaderTimeout;
+  std::chrono::steady_clock::time_point deadline_ =
+      std::chrono::steady_clock::now() + kHeaderTimeout;
 };
 
 // A connection of the loopback port: a closed peer ends reading, and what

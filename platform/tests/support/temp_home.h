@@ -72,9 +72,9 @@ class TempHome {
     bool set;
     std::string value;
   };
-  static constexpr const char* kNames[] = {"HOME",           "XDG_DATA_HOME",  "XDG_CONFIG_HOME",
-                                           "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
-                                           "XDG_DOCUMENTS_DIR"};
+  static constexpr const char* kNames[] = {
+      "HOME",           "XDG_DATA_HOME",   "XDG_CONFIG_HOME",  "XDG_STATE_HOME",
+      "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_DOCUMENTS_DIR"};
   std::vector<Saved> saved_;
   pid_t owner_ = getpid();
   std::string root_;

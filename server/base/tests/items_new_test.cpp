@@ -387,8 +387,8 @@ TEST(ItemsNewLeftovers, ArchivesNoRecordNamesGoWhenTheCategoryLoads) {
   // What a save killed between its archive and its record leaves behind,
   // and a file of the user's that only looks alike.
   const std::u16string orphan = NewGuidId();
-  for (const std::u16string& name : {orphan + u".zqa", orphan + u".jpg", orphan + u".ico",
-                                     std::u16string(u"notes.zqa")}) {
+  for (const std::u16string& name :
+       {orphan + u".zqa", orphan + u".jpg", orphan + u".ico", std::u16string(u"notes.zqa")}) {
     ASSERT_EQ(SaveBufToFile(folder + name, "x", 1), 0);
   }
   base.Reopen();

@@ -147,9 +147,9 @@ class SavingE2E : public ::testing::Test {
     TJSONData params;
     params.AddStr(u"clientId", watcherId);
     auto reply = Request("getchanges", params);
-    const TJSONData* list =
-        reply && reply->GetObject(u"data") ? reply->GetObject(u"data")->GetObject(u"changes")
-                                           : nullptr;
+    const TJSONData* list = reply && reply->GetObject(u"data")
+                                ? reply->GetObject(u"data")->GetObject(u"changes")
+                                : nullptr;
     int added = 0;
     for (int32_t i = 0; list != nullptr && i < list->count(); ++i) {
       const TJSONData* change = list->GetObject(i);
@@ -195,8 +195,9 @@ TEST_F(SavingE2E, SavesThatStoreNothingAnswerAFailure) {
     params.AddInteger(u"catId", c.catId);
     std::unique_ptr<TJSONData> data = c.item.ToJSON();
     if (std::string_view(c.what) == "main data not Base64") {
-      data->GetObject(u"content")->GetObject(u"main")->AddStr(u"data",
-                                                              "data:text/html;base64,<p>%%%");
+      data->GetObject(u"content")
+          ->GetObject(u"main")
+          ->AddStr(u"data", "data:text/html;base64,<p>%%%");
     }
     params.AddObject(u"itemData", std::move(data));
     auto reply = Request("savepage", params);
@@ -268,8 +269,8 @@ TEST_F(FullDiskE2E, SavesOntoAFullDiskFailAndTheBaseReadsBackUnchanged) {
     ASSERT_NO_FATAL_FAILURE(StartServer());
   }
 
-  auto page = Save("savepage", catId,
-                   Page("http://example.com/big.html", testing::Incompressible(300000)));
+  auto page =
+      Save("savepage", catId, Page("http://example.com/big.html", testing::Incompressible(300000)));
   ASSERT_TRUE(page);
   EXPECT_EQ(page->GetStr(u"result"), "error");
   const int32_t written = page->GetObject(u"data")->GetInteger(u"exportResult", -1);

@@ -145,8 +145,8 @@ TEST_F(TransportLimitsE2E, IdleConnectionsStarveNobodyAndAreClosed) {
   const auto start = Clock::now();
   int closed = 0;
   for (int fd : idle) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        start + 15s - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(start + 15s - Clock::now());
     if (ClosedSilently(fd, std::max(left, 1ms))) ++closed;
     close(fd);
   }
