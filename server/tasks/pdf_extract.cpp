@@ -40,10 +40,11 @@ bool IsSep(char c) {
   return c == ' ' || c == '\r' || c == '\n';
 }
 
-// A two-letter operator at pos with a blank, CR or LF right before and after.
+// A two-letter operator at pos with a blank, CR or LF right before and
+// after; the start and the end of the content count as such.
 bool IsOperator(std::string_view s, size_t pos, std::string_view op) {
-  if (pos == 0 || pos + 2 >= s.size()) return false;
-  return s.compare(pos, 2, op) == 0 && IsSep(s[pos - 1]) && IsSep(s[pos + 2]);
+  if (pos + 2 > s.size() || s.compare(pos, 2, op) != 0) return false;
+  return (pos == 0 || IsSep(s[pos - 1])) && (pos + 2 == s.size() || IsSep(s[pos + 2]));
 }
 
 // The number that ends right before pos (blanks skipped): digits and "."
