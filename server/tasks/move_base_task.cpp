@@ -86,14 +86,14 @@ bool TMoveBase::TargetAllowed() {
     fres = mbrPath;
     return false;
   }
-  if (FolderHoldsBase(NewDir)) {
-    fres = mbrExists;
-    return false;
-  }
   const fs::path from = Canonical(OldDir);
   const fs::path to = Canonical(NewDir);
   if (IsWithin(to, from) || IsWithin(from, to)) {
     fres = mbrPath;
+    return false;
+  }
+  if (FolderHoldsBase(NewDir)) {
+    fres = mbrExists;
     return false;
   }
   return true;
