@@ -3,12 +3,15 @@
 // restore (also of a crafted backup), check and repair, moving the base and
 // extracting pictures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <set>
@@ -468,6 +471,7 @@ TEST_F(DataTasksE2E, BackupInOrderCancelLeavesNoFileAndRestoreBringsItBack) {
   dup.AddInteger(u"newParentId", big);
   ASSERT_TRUE(PollToEnd("nextcopy", Start("startcopy", dup)));
   const std::string bigZqb = home.root() + "/big.zqb";
+  std::ofstream(bigZqb) << "an older backup";
   TJSONData large;
   large.AddInteger(u"catId", big);
   large.AddArray(u"catIds", CatsArray({big}));
@@ -480,8 +484,14 @@ TEST_F(DataTasksE2E, BackupInOrderCancelLeavesNoFileAndRestoreBringsItBack) {
   ASSERT_TRUE(cancelled);
   EXPECT_TRUE(cancelled->GetBoolean(u"ended"));
   EXPECT_LT(cancelled->GetInteger(u"progress", 100), 100) << "the backup ended before the cancel";
-  for (const std::string& file : FilesUnder(home.root()))
-    EXPECT_EQ(file.find("big.zqb"), std::string::npos) << file;
+  // The older file of that name is untouched, and no part is left beside it.
+  for (const std::string& file : FilesUnder(home.root())) {
+    if (file.find("big.zqb") != std::string::npos) {
+      EXPECT_EQ(file, bigZqb);
+    }
+  }
+  std::ifstream older(bigZqb);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "an older backup");
 
   // A backup into a folder that does not exist fails and writes nothing.
   TJSONData nowhere;
@@ -515,8 +525,36 @@ TEST_F(DataTasksE2E, CraftedBackupWritesNothingOutsideTheBase) {
     zip.Add(std::string("x"), u"pages.dat", TZipCompression::zcStored);
     zip.Close();
   }
+  // An entry that fails its checksum while it is unpacked.
+  const std::string damaged = home.root() + "/damaged.zqb";
+  {
+    TZipFile zip;
+    zip.Open(Utf8ToWide(damaged), TZipMode::zmWrite);
+    zip.Add(std::string("Damaged"), u"info.txt", TZipCompression::zcStored);
+    zip.Add(std::string("hello stored world"), u"pages.dat", TZipCompression::zcStored);
+    zip.Close();
+    std::fstream bytes(damaged, std::ios::in | std::ios::out | std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(bytes)), {});
+    const size_t at = all.find("hello stored world");
+    ASSERT_NE(at, std::string::npos);
+    bytes.seekp(static_cast<std::streamoff>(at));
+    bytes.put('H');
+  }
   TJSONData before;
   const std::string catsBefore = Data("getcats", before)->stringify();
+  {
+    TJSONData restore;
+    restore.AddStr(u"fileName", damaged);
+    restore.AddInteger(u"catId", 2);
+    auto ended = PollToEnd("nextrestore", Start("restore", restore));
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->GetInteger(u"result", -1), 1);
+    // Neither the category record nor its folder is left.
+    TJSONData cats;
+    EXPECT_EQ(Data("getcats", cats)->stringify(), catsBefore);
+    for (const std::string& file : FilesUnder(basePath + "/Data"))
+      EXPECT_EQ(file.find("Damaged"), std::string::npos) << file;
+  }
   for (const std::string& file : {evil, notZip, noInfo}) {
     TJSONData restore;
     restore.AddStr(u"fileName", file);
@@ -592,6 +630,38 @@ TEST_F(DataTasksE2E, MoveBaseWithProgressAndRefusedTargets) {
   auto sets = Data("getsettings", settings);
   ASSERT_TRUE(sets);
   EXPECT_NE(sets->stringify().find("Moved/base"), std::string::npos) << sets->stringify();
+}
+
+TEST_F(DataTasksE2E, MoveBaseAcrossFileSystemsCopies) {
+  struct stat here {}, there {};
+  if (stat(home.root().c_str(), &here) != 0 || stat("/dev/shm", &there) != 0 ||
+      here.st_dev == there.st_dev || access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second file system to move to";
+  }
+  char pattern[] = "/dev/shm/sorvane-move-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string shm = pattern;
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } cleanup{shm};
+  const int32_t cat = AddCat("Far");
+  ASSERT_TRUE(SavePage(cat, Page("Far page", "http://example.com/f.html", "<p>f</p>")));
+  std::string oldPath = basePath;
+  while (!oldPath.empty() && oldPath.back() == '/') oldPath.pop_back();
+  TJSONData params;
+  params.AddStr(u"path", shm + "/base");
+  std::vector<int32_t> progress;
+  auto ended = PollToEnd("nextmovebase", Start("movebase", params), &progress);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->GetInteger(u"result", -1), 0);
+  EXPECT_EQ(ended->GetInteger(u"progress", -1), 99);
+  EXPECT_TRUE(fs::exists(shm + "/base/cats.dat"));
+  EXPECT_FALSE(fs::exists(oldPath + "/Data"));
+  EXPECT_EQ(ItemTitles(cat), (std::vector<std::u16string>{u"Far page"}));
 }
 
 TEST_F(DataTasksE2E, ExtractImagesWritesSharedPicturesOnceAndNumbersClashes) {
