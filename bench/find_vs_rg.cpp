@@ -164,9 +164,10 @@ int Run(int pages, size_t pageSize) {
   std::printf("find: %.0f ms, %d found\n", findMs, found);
   std::printf("rg:   %.0f ms, %ld found\n", rgMs, static_cast<long>(rgFound));
   std::printf("ratio find / rg: %.2f\n", rgMs > 0 ? findMs / rgMs : 0.0);
-  std::printf("stages: reading %zu MB of content from the archives %.0f ms; with text made of "
-              "the pages %.0f ms\n",
-              bytes >> 20, readMs, textMs);
+  std::printf(
+      "stages: reading %zu MB of content from the archives %.0f ms; with text made of "
+      "the pages %.0f ms\n",
+      bytes >> 20, readMs, textMs);
   if (found != expected || rgFound != expected) {
     std::printf("MISMATCH: expected %d\n", expected);
     return 1;

@@ -195,8 +195,7 @@ void TBackupTask::step() {
     LogException(error, "backup");
     res = brError;
   }
-  const bool done =
-      BackupFilesIter >= BackupFiles.size() && BackupItemsIter >= BackupItems.size();
+  const bool done = BackupFilesIter >= BackupFiles.size() && BackupItemsIter >= BackupItems.size();
   if (done || res != brOk) {
     CloseArchive(res == brOk);
     ReleaseResources();
@@ -209,8 +208,8 @@ void TBackupTask::GetResults(TOutParams& OutParams) {
     OutParams.SetAskForSize(true);
     return;
   }
-  OutParams.SetProgress(TaskProgress(
-      static_cast<int64_t>(BackupItemsIter + BackupFilesIter), TotalItems));
+  OutParams.SetProgress(
+      TaskProgress(static_cast<int64_t>(BackupItemsIter + BackupFilesIter), TotalItems));
   if (status == tsEnded) OutParams.SetIntegerResult(res);
 }
 

@@ -100,6 +100,8 @@ TCheckBase::TCheckBase(TBase& onBase, TCanceled isCanceled, TCallBack callBack)
     : base(onBase), canceled(std::move(isCanceled)), DoCallBack(std::move(callBack)) {}
 
 void TCheckBase::CheckBase() {
+  // Categories are read again from their files: pending changes go first.
+  base.SaveChanges();
   TCat* first = base.SorvaneCat();
   if (first != nullptr) Walk(first->NextCat(), true);
   base.SaveChanges();
@@ -108,6 +110,8 @@ void TCheckBase::CheckBase() {
 void TCheckBase::CheckCat(int32_t CatId) {
   TCat* cat = nullptr;
   if (!base.FindCat(CatId, cat)) return;
+  // No save before the walk: a restored category's records are the files
+  // just unpacked, which a save of the empty category would overwrite.
   Walk(cat, false);
   base.SaveChanges();
 }

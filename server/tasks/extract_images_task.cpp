@@ -155,8 +155,9 @@ int32_t TExtractImagesTask::ExtractFile(std::u16string mime, const std::u16strin
                                         const std::string& bytes) {
   if (bytes.empty()) return 0;
   if (Wanted(mime) || mime.empty()) {
-    const std::u16string found =
-        bytes.size() < 10 ? std::u16string() : MimeFromSignature(std::string_view(bytes).substr(0, 512));
+    const std::u16string found = bytes.size() < 10
+                                     ? std::u16string()
+                                     : MimeFromSignature(std::string_view(bytes).substr(0, 512));
     if (!found.empty() && found != mime) mime = found;
   }
   if (!Wanted(mime)) return 0;

@@ -127,17 +127,16 @@ bool TSearcher::MatchWide(std::u16string text) const {
   text = DecodeNumericEntities(text);
   if (IsPhrase) text = CollapseSpaces(ControlCharsToSpaces(text));
   if (!CaseSens) LowerWide(text);
-  return MatchWords<std::u16string, char16_t>(
-      text, WordsListW, AllKeys, WholeWords,
-      [](char16_t c) { return static_cast<char32_t>(c); });
+  return MatchWords<std::u16string, char16_t>(text, WordsListW, AllKeys, WholeWords,
+                                              [](char16_t c) { return static_cast<char32_t>(c); });
 }
 
 bool TSearcher::MatchAnsi(std::string text) const {
   if (IsPhrase) text = AnsiCollapseSpaces(AnsiControlCharsToSpaces(text));
   if (!CaseSens) LowerAnsi(text);
-  return MatchWords<std::string, char>(
-      text, WordsListA, AllKeys, WholeWords,
-      [](char c) { return static_cast<char32_t>(static_cast<unsigned char>(c)); });
+  return MatchWords<std::string, char>(text, WordsListA, AllKeys, WholeWords, [](char c) {
+    return static_cast<char32_t>(static_cast<unsigned char>(c));
+  });
 }
 
 bool TSearcher::SearchInItem(TItem& item) {
@@ -255,6 +254,8 @@ void TFindTask::NextCat() {
       return;
     }
   }
+  // Every category is passed: the last one counts as processed too.
+  ProcessedItems = TotalItems;
 }
 
 void TFindTask::step() {
@@ -282,8 +283,7 @@ void TFindTask::step() {
 }
 
 void TFindTask::GetResults(TOutParams& OutParams) {
-  OutParams.SetProgress(
-      TaskProgress(ProcessedItems + static_cast<int64_t>(ItemsIter), TotalItems));
+  OutParams.SetProgress(TaskProgress(ProcessedItems + static_cast<int64_t>(ItemsIter), TotalItems));
   OutParams.SetFound(founded);
   if (!FoundedIds.empty()) {
     OutParams.SetItemIds(FoundedIds);

@@ -806,11 +806,13 @@ void TTasksWorker::AnotherStartCopyMove() {
 // --- data tasks ---
 
 void TTasksWorker::StartCopy() {
-  CreateLongTask(std::make_unique<TCopyTask>(base, notifier_.get(), *InParams, InParams->ClientId()));
+  CreateLongTask(
+      std::make_unique<TCopyTask>(base, notifier_.get(), *InParams, InParams->ClientId()));
 }
 
 void TTasksWorker::StartMove() {
-  CreateLongTask(std::make_unique<TMoveTask>(base, notifier_.get(), *InParams, InParams->ClientId()));
+  CreateLongTask(
+      std::make_unique<TMoveTask>(base, notifier_.get(), *InParams, InParams->ClientId()));
 }
 
 void TTasksWorker::StartDelete() {

@@ -48,8 +48,8 @@ TItemContentFile ContentFile(const std::string& url, const char* mime, std::stri
 std::string Deflate(const std::string& text) {
   uLongf size = compressBound(static_cast<uLong>(text.size()));
   std::string out(size, '\0');
-  compress(reinterpret_cast<Bytef*>(out.data()), &size,
-           reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()));
+  compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+           static_cast<uLong>(text.size()));
   out.resize(size);
   return out;
 }
@@ -326,7 +326,8 @@ TEST_F(DataTasksE2E, CopyMoveAndDeleteWithProgressAndNotifications) {
   for (int32_t i = 0; i < deleted->count(); ++i) {
     const TJSONData* change = deleted->GetObject(i);
     if (change->GetInteger(u"changeType", -1) != 4) continue;
-    if (change->GetInteger(u"itemType", -1) == 0) deletedCats.push_back(change->GetInteger(u"catId"));
+    if (change->GetInteger(u"itemType", -1) == 0)
+      deletedCats.push_back(change->GetInteger(u"catId"));
     if (change->GetInteger(u"itemType", -1) == 1) ++deletedItems;
   }
   EXPECT_EQ(deletedCats, (std::vector<int32_t>{deeper, deep, trash}));
@@ -345,7 +346,8 @@ TEST_F(DataTasksE2E, FindsWordsInDeflatedPdfAndKoi8Pages) {
   const std::string pdf = "%PDF-1.4\n4 0 obj << /Filter /FlateDecode >>\nstream\r\n" +
                           Deflate(content) + "\r\nendstream\nendobj\n%%EOF\n";
   TItemData withPdf = Page("Paper", "http://example.com/paper.html", "<p>see the file</p>");
-  withPdf.content.files.push_back(ContentFile("http://example.com/paper.pdf", "application/pdf", pdf));
+  withPdf.content.files.push_back(
+      ContentFile("http://example.com/paper.pdf", "application/pdf", pdf));
   ASSERT_TRUE(SavePage(cat, withPdf));
   const std::string koi8 = WideToCodePage(u"<p>Привет с острова</p>", 20866);
   ASSERT_FALSE(koi8.empty());
@@ -463,8 +465,8 @@ TEST_F(DataTasksE2E, BackupInOrderCancelLeavesNoFileAndRestoreBringsItBack) {
   // A big backup cancelled while it runs leaves neither file nor part.
   const int32_t big = AddCat("Big");
   TItemData heavy = Page("Heavy", "http://example.com/heavy.html", "<p>heavy</p>");
-  heavy.content.files.push_back(
-      ContentFile("http://example.com/noise.bin", "application/octet-stream", RandomBytes(4 << 20, 7)));
+  heavy.content.files.push_back(ContentFile("http://example.com/noise.bin",
+                                            "application/octet-stream", RandomBytes(4 << 20, 7)));
   ASSERT_TRUE(SavePage(big, heavy));
   TJSONData dup;
   dup.AddArray(u"itemIds", IdsArray(std::vector(24, ItemIds(big)[0])));
@@ -633,7 +635,8 @@ TEST_F(DataTasksE2E, MoveBaseWithProgressAndRefusedTargets) {
 }
 
 TEST_F(DataTasksE2E, MoveBaseAcrossFileSystemsCopies) {
-  struct stat here {}, there {};
+  struct stat here {
+  }, there{};
   if (stat(home.root().c_str(), &here) != 0 || stat("/dev/shm", &there) != 0 ||
       here.st_dev == there.st_dev || access("/dev/shm", W_OK) != 0) {
     GTEST_SKIP() << "no second file system to move to";

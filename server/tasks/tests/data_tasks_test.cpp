@@ -19,8 +19,8 @@ namespace {
 std::string Deflate(const std::string& text) {
   uLongf size = compressBound(static_cast<uLong>(text.size()));
   std::string out(size, '\0');
-  compress(reinterpret_cast<Bytef*>(out.data()), &size,
-           reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()));
+  compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+           static_cast<uLong>(text.size()));
   out.resize(size);
   return out;
 }
@@ -123,13 +123,20 @@ TEST(RestoreNames, OnlyNamesInsideTheTarget) {
     bool safe;
   };
   const Case cases[] = {
-      {u"info.txt", true},          {u"Sub\\pages.dat", true},   {u"a/b/c.zqa", true},
-      {u"..\\..\\evil", false},     {u"../evil", false},         {u"a\\..\\..\\b", false},
-      {u"/etc/passwd", false},      {u"\\rooted", false},        {u"C:\\evil.txt", false},
-      {u"C:evil.txt", false},       {u"", false},                {u"a/./b", false},
+      {u"info.txt", true},
+      {u"Sub\\pages.dat", true},
+      {u"a/b/c.zqa", true},
+      {u"..\\..\\evil", false},
+      {u"../evil", false},
+      {u"a\\..\\..\\b", false},
+      {u"/etc/passwd", false},
+      {u"\\rooted", false},
+      {u"C:\\evil.txt", false},
+      {u"C:evil.txt", false},
+      {u"", false},
+      {u"a/./b", false},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << WideToUtf8(c.name);
+  for (const Case& c : cases) EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << WideToUtf8(c.name);
 }
 
 }  // namespace
