@@ -507,6 +507,61 @@ TEST_F(DataTasksE2E, BackupInOrderCancelLeavesNoFileAndRestoreBringsItBack) {
   EXPECT_EQ(failed->GetInteger(u"result", -1), 1);
 }
 
+TEST_F(DataTasksE2E, BackupOfASelectionAndItsRestore) {
+  const int32_t box = AddCat("Box");
+  const int32_t inner = AddCat("Inner", box);
+  ASSERT_TRUE(box && inner);
+  for (const char* title : {"One", "Two", "Three"})
+    ASSERT_TRUE(SavePage(box, Page(title, std::string("http://example.com/") + title, "<p>x</p>")));
+  ASSERT_TRUE(SavePage(inner, Page("Deep", "http://example.com/deep", "<p>d</p>")));
+  const auto ids = ItemIds(box);
+  ASSERT_EQ(ids.size(), 3u);
+
+  // Two items and the subcategory: the items' records in one pages.dat at
+  // the root, the subcategory under its folder name.
+  const std::string zqb = home.root() + "/selection.zqb";
+  TJSONData backup;
+  backup.AddInteger(u"catId", box);
+  backup.AddArray(u"itemIds", IdsArray({ids[0], ids[2]}));
+  backup.AddArray(u"catIds", CatsArray({inner}));
+  backup.AddStr(u"fileName", zqb);
+  TJSONData moveOn;
+  moveOn.AddBoolean(u"moveOn", true);
+  auto ended = PollToEnd("nextbackup", Start("startbackup", backup), nullptr, &moveOn);
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(ended->GetInteger(u"result", -1), 0);
+  const std::string listing = RunCommand("zipinfo -1 '" + zqb + "' 2>/dev/null");
+  std::vector<std::string> entries;
+  for (size_t start = 0, end; start < listing.size(); start = end + 1) {
+    end = listing.find('\n', start);
+    if (end == std::string::npos) end = listing.size();
+    entries.push_back(listing.substr(start, end - start));
+  }
+  ASSERT_EQ(entries.size(), 6u) << listing;
+  EXPECT_EQ(entries[0], "info.txt");
+  EXPECT_EQ(entries[1], "pages.dat");
+  const std::string sub = entries[2].substr(0, entries[2].find('\\') + 1);
+  EXPECT_EQ(entries[2], sub + "pages.dat");
+  EXPECT_EQ(entries[3].find('\\'), std::string::npos);
+  EXPECT_EQ(entries[4].find('\\'), std::string::npos);
+  EXPECT_EQ(entries[5].substr(0, sub.size()), sub);
+
+  TJSONData restore;
+  restore.AddStr(u"fileName", zqb);
+  restore.AddInteger(u"catId", 2);
+  auto restored = PollToEnd("nextrestore", Start("restore", restore));
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->GetInteger(u"result", -1), 0);
+  const int32_t made = restored->GetInteger(u"catId");
+  EXPECT_EQ(ItemTitles(made), (std::vector<std::u16string>{u"One", u"Three"}));
+  TJSONData tree;
+  const std::string cats = Data("getcats", tree)->stringify();
+  // The restored category takes the clash title of a new category, and its
+  // subcategory comes back from its own record.
+  EXPECT_NE(cats.find("\"Box1\""), std::string::npos) << cats;
+  EXPECT_NE(cats.find("\"Inner\""), cats.rfind("\"Inner\"")) << cats;
+}
+
 TEST_F(DataTasksE2E, CraftedBackupWritesNothingOutsideTheBase) {
   const std::string evil = home.root() + "/evil.zqb";
   {
