@@ -150,20 +150,28 @@ int Run(int pages, size_t pageSize) {
   });
 
   std::string rgOut;
-  const double rgMs = BestOf([&] {
-    rgOut.clear();
-    FILE* pipe = popen(("rg -l -i " + std::string(kWord) + " '" + texts + "'").c_str(), "r");
-    if (pipe == nullptr) return;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) rgOut.append(buffer, n);
-    pclose(pipe);
-  });
+  auto rg = [&](const std::string& options) {
+    return BestOf([&] {
+      rgOut.clear();
+      FILE* pipe =
+          popen(("rg -l -i " + options + std::string(kWord) + " '" + texts + "'").c_str(), "r");
+      if (pipe == nullptr) return;
+      char buffer[4096];
+      size_t n = 0;
+      while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) rgOut.append(buffer, n);
+      pclose(pipe);
+    });
+  };
+  // The find runs on one thread; rg on one thread too, for comparison.
+  const double rgOneMs = rg("-j1 ");
+  const double rgMs = rg("");
   const auto rgFound = std::count(rgOut.begin(), rgOut.end(), '\n');
 
   std::printf("find: %.0f ms, %d found\n", findMs, found);
-  std::printf("rg:   %.0f ms, %ld found\n", rgMs, static_cast<long>(rgFound));
-  std::printf("ratio find / rg: %.2f\n", rgMs > 0 ? findMs / rgMs : 0.0);
+  std::printf("rg:   %.0f ms, %ld found (one thread: %.0f ms)\n", rgMs, static_cast<long>(rgFound),
+              rgOneMs);
+  std::printf("ratio find / rg: %.2f (to rg on one thread: %.2f)\n", rgMs > 0 ? findMs / rgMs : 0.0,
+              rgOneMs > 0 ? findMs / rgOneMs : 0.0);
   std::printf(
       "stages: reading %zu MB of content from the archives %.0f ms; with text made of "
       "the pages %.0f ms\n",

@@ -124,7 +124,8 @@ TSearcher::TSearcher(TBase* onBase, const TInParams& InParams) : base(onBase) {
 }
 
 bool TSearcher::MatchWide(std::u16string text) const {
-  text = DecodeNumericEntities(text);
+  // Most texts hold no character reference: no decoded copy for them.
+  if (text.find(u'&') != std::u16string::npos) text = DecodeNumericEntities(text);
   if (IsPhrase) text = CollapseSpaces(ControlCharsToSpaces(text));
   if (!CaseSens) LowerWide(text);
   return MatchWords<std::u16string, char16_t>(text, WordsListW, AllKeys, WholeWords,
