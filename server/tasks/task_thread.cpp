@@ -509,7 +509,19 @@ void TTasksServer::DoRequestBlockingTask(TExternalTask& task) {
   const RequestIds2 id = task.rq2Id;
   w.InitTask(task.InParams.get(), freshOut.get());
   w.base = w.CurrentBase();
-  Guarded(w, "s203", [&] { WithSave(w, w.base, [&] { w.RestartBlockingTask(id); }); });
+  Guarded(w, "s203", [&] {
+    // A restart may close the base and open it elsewhere (a move): what is
+    // saved afterwards is the base the worker works on then.
+    struct Saver {
+      TTaskWorker& worker;
+      ~Saver() {
+        Logged("s204", [this] {
+          if (worker.base != nullptr) worker.SaveChanges(worker.base);
+        });
+      }
+    } saver{w};
+    w.RestartBlockingTask(id);
+  });
   w.InitTask(nullptr, nullptr);
 }
 

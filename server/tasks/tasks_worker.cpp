@@ -18,10 +18,17 @@
 #include "server/base/settings_manager.h"
 #include "server/base/show_item.h"
 #include "server/tasks/base_switching.h"
+#include "server/tasks/backup_task.h"
 #include "server/tasks/cache_cleaner.h"
+#include "server/tasks/check_task.h"
+#include "server/tasks/copy_move_delete_tasks.h"
+#include "server/tasks/extract_images_task.h"
+#include "server/tasks/find_task.h"
 #include "server/tasks/listeners.h"
 #include "server/tasks/long_tasks.h"
+#include "server/tasks/move_base_task.h"
 #include "server/tasks/params.h"
+#include "server/tasks/restore_task.h"
 #include "server/tasks/routing.h"
 #include "server/tasks/saving_requests.h"
 #include "server/tasks/scripts_and_icons.h"
@@ -116,6 +123,15 @@ constexpr TMethodRow kRequestMethods[] = {
     {"nextfind", &TTasksWorker::NextLongTask},
     {"nextextractimages", &TTasksWorker::NextLongTask},
     {"nextbackup", &TTasksWorker::NextLongTask},
+    {"startcopy", &TTasksWorker::StartCopy},
+    {"startmove", &TTasksWorker::StartMove},
+    {"startdelete", &TTasksWorker::StartDelete},
+    {"startfind", &TTasksWorker::StartFind},
+    {"startbackup", &TTasksWorker::StartBackup},
+    {"startextractimages", &TTasksWorker::StartExtractImages},
+    {"checkbase", &TTasksWorker::StartCheckBase},
+    {"movebase", &TTasksWorker::StartMoveBase},
+    {"restore", &TTasksWorker::StartRestore},
 };
 // clang-format on
 
@@ -813,6 +829,124 @@ void TTasksWorker::AnotherStartCopyMove() {
   task->IsCopy = current_request_ == FindRequestId("anotherstartcopy");
   task->notifier = notifier_.get();
   CreateLongTask(std::move(task));
+}
+
+// --- data tasks ---
+
+void TTasksWorker::StartCopy() {
+  CreateLongTask(
+      std::make_unique<TCopyTask>(base, notifier_.get(), *InParams, InParams->ClientId()));
+}
+
+void TTasksWorker::StartMove() {
+  CreateLongTask(
+      std::make_unique<TMoveTask>(base, notifier_.get(), *InParams, InParams->ClientId()));
+}
+
+void TTasksWorker::StartDelete() {
+  CreateLongTask(
+      std::make_unique<TDeleteTask>(base, notifier_.get(), *InParams, InParams->ClientId()));
+}
+
+void TTasksWorker::StartFind() {
+  CreateLongTask(std::make_unique<TFindTask>(base, *InParams, InParams->ClientId()));
+}
+
+void TTasksWorker::StartBackup() {
+  CreateLongTask(std::make_unique<TBackupTask>(base, *InParams, InParams->ClientId()));
+}
+
+void TTasksWorker::StartExtractImages() {
+  CreateLongTask(std::make_unique<TExtractImagesTask>(base, *InParams, InParams->ClientId()));
+}
+
+namespace {
+
+// A blocking task of the worker: added to the list, "taskId" replied and
+// the restart after the reply asked for.
+template <typename Task>
+void StartBlocking(TTaskWorker& worker, RequestIds2 restart) {
+  auto task = std::make_shared<Task>(BlockingTasks(), worker.InParams->ClientId(), worker.base);
+  worker.OutParams->SetTaskId(task->Id());
+  BlockingTasks().AddTask(task);
+  worker.Restart = restart;
+}
+
+template <typename Task>
+std::shared_ptr<Task> FindBlocking(const TInParams& params) {
+  return std::dynamic_pointer_cast<Task>(
+      BlockingTasks().GetTask(params.ClientId(), params.TaskId()));
+}
+
+}  // namespace
+
+void TTasksWorker::StartCheckBase() {
+  StartBlocking<TCheckBaseTask>(*this, ri2CheckBase);
+}
+
+void TTasksWorker::StartMoveBase() {
+  if (base == nullptr) {
+    ResultStr = "forbidden";
+    return;
+  }
+  StartBlocking<TMoveBase>(*this, ri2MoveBase);
+}
+
+void TTasksWorker::StartRestore() {
+  StartBlocking<TRestoreTask>(*this, ri2Restore);
+}
+
+void TTasksWorker::RestartBlockingTask(RequestIds2 id) {
+  switch (id) {
+    case ri2CheckBase:
+      ReStartCheckBase();
+      break;
+    case ri2MoveBase:
+      ReStartMoveBase();
+      break;
+    case ri2Restore:
+      ReStartRestore();
+      break;
+    default:
+      TTaskWorker::RestartBlockingTask(id);
+  }
+}
+
+void TTasksWorker::ReStartCheckBase() {
+  auto task = FindBlocking<TCheckBaseTask>(*InParams);
+  if (!task) return;
+  task->CheckBase();
+  notifier_->NotifyChangeCollection();
+}
+
+void TTasksWorker::ReStartRestore() {
+  auto task = FindBlocking<TRestoreTask>(*InParams);
+  if (!task) return;
+  task->DoRestore(*InParams);
+  notifier_->NotifyChangeCollection();
+}
+
+void TTasksWorker::ReStartMoveBase() {
+  auto task = FindBlocking<TMoveBase>(*InParams);
+  if (!task) return;
+  struct TEnd {
+    TMoveBase& task;
+    ~TEnd() { task.tasks.EndTask(task); }
+  } end{*task};
+  if (task->base == nullptr) return;
+  const std::u16string oldRoot = base_manager_->BasePath();
+  task->base->SaveChanges();
+  task->MoveBase(InParams->path());
+  if (task->fres.load() != mbrOk) return;
+  base = nullptr;
+  base_manager_->CloseBase();
+  collections_->Delete(oldRoot);
+  CleanUpOldBaseRoot(oldRoot);
+  if (base_manager_->TryOpenBase() == bsOk) {
+    base = base_manager_->base();
+    collections_->Add(u"", u"");
+  }
+  notifier_->NotifyChangeCollection();
 }
 
 }  // namespace sorvane

@@ -69,6 +69,7 @@ class TTasksWorker : public TTaskWorker {
   void StepLongTask() override;
   void EndFailedLongTask() override;
   void GetBlockingResults(const TInParams& inParams, TOutParams& outParams) override;
+  void RestartBlockingTask(RequestIds2 id) override;
 
   // Writes "taskId" and hands the task to the long-task list.
   void CreateLongTask(std::unique_ptr<TLongTask> task);
@@ -153,6 +154,19 @@ class TTasksWorker : public TTaskWorker {
   void AnotherOpenBase();
   void AnotherCloseBase();
   void AnotherStartCopyMove();
+  // --- Data tasks: long tasks and blocking tasks with their restarts ---
+  void StartCopy();
+  void StartMove();
+  void StartDelete();
+  void StartFind();
+  void StartBackup();
+  void StartExtractImages();
+  void StartCheckBase();
+  void StartMoveBase();
+  void StartRestore();
+  void ReStartCheckBase();
+  void ReStartMoveBase();
+  void ReStartRestore();
   // --- Saving (the saving-requests unit) and polls of long tasks ---
   void SavingRequest();
   void StartCatSize();

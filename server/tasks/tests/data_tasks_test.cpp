@@ -1,0 +1,143 @@
+// The pieces of the data tasks that decide on their own: the PDF text
+// reader, the searcher's word tests, the picture checksum list and the
+// restore's entry-name check.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "common/string_functions.h"
+#include "server/tasks/extract_images_task.h"
+#include "server/tasks/find_task.h"
+#include "server/tasks/params.h"
+#include "server/tasks/pdf_extract.h"
+#include "server/tasks/restore_task.h"
+
+namespace sorvane {
+namespace {
+
+std::string Deflate(const std::string& text) {
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string out(size, '\0');
+  compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+           static_cast<uLong>(text.size()));
+  out.resize(size);
+  return out;
+}
+
+std::string PdfWithStreams(const std::vector<std::string>& streams) {
+  std::string pdf = "%PDF-1.4\n";
+  for (const std::string& data : streams) {
+    pdf += "1 0 obj << /Length " + std::to_string(data.size()) +
+           " /Filter /FlateDecode >>\nstream\r\n" + data + "\r\nendstream\nendobj\n";
+  }
+  return pdf + "%%EOF\n";
+}
+
+TEST(PDFExtract, TextObjectsOfDeflatedStreamsWithTheirBreaks) {
+  const std::string content =
+      "BT /F1 12 Tf 72 712 Td (Quokka) Tj 0 -14 TD (hab\\)itat) Tj 2 TD (next line) Tj ET\n"
+      "q 1 0 0 1 0 0 cm Q\n"
+      "BT [(wide) 1200 (gap) 150 (small)] TJ ET";
+  const std::string text = PDFExtract(PdfWithStreams({Deflate(content), "not deflated"}));
+  // "-14" is read as 14: a minus sign is not read, so any move down breaks.
+  EXPECT_EQ(text, "Quokka\r\nhab)itat\r\nnext line\r\nwide\tgap small\r\n");
+}
+
+TEST(PDFExtract, StreamsAboveTheCapsAreNotInflated) {
+  const std::string big = "BT (" + std::string(4096, 'x') + ") Tj ET";
+  const std::string small = "BT (tiny) Tj ET";
+  const std::string pdf = PdfWithStreams({Deflate(big), Deflate(small)});
+  // Each stream is capped: the big one is skipped, the small one read.
+  EXPECT_EQ(PDFExtract(pdf, 1024, 1 << 20), "tiny\r\n");
+  // The total is capped: nothing past it is read.
+  EXPECT_EQ(PDFExtract(PdfWithStreams({Deflate(small), Deflate(small)}), 1024, 20), "tiny\r\n");
+  EXPECT_EQ(PDFExtract("no streams here"), "");
+  EXPECT_EQ(PDFExtract("stream\r\n\x78\x9c garbage\r\nendstream"), "");
+}
+
+TSearcher Searcher(const std::string& words, const std::string& flags) {
+  TInParams params("{\"keyWords\": \"" + words + "\", \"flags\": {" + flags + "}}");
+  return TSearcher(nullptr, params);
+}
+
+TEST(Searcher, WordTestsOfWideAndByteTexts) {
+  struct Case {
+    const char* words;
+    const char* flags;
+    const char* text;
+    bool wide;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"cat", "\"wholeWords\": true", "a category of things", true, false},
+      {"cat", "\"wholeWords\": true", "the cat. sat", true, true},
+      {"cat", "\"wholeWords\": true", "(cat)", true, true},
+      {"cat", "\"wholeWords\": true", "category and cat", true, true},
+      {"cat", "", "a category", true, true},
+      {"Cat", "\"caseSens\": true", "a cat", true, false},
+      {"CAT", "", "a Cat", true, true},
+      {"\\\"red fox\\\" den", "\"allKeys\": true", "the red\r\n   fox in its den", true, true},
+      {"\\\"red fox\\\" den", "\"allKeys\": true", "the red fox alone", true, false},
+      {"\\\"red fox\\\" den", "", "the red fox alone", true, true},
+      {"alpha beta", "\"allKeys\": true", "alpha and beta", false, true},
+      {"alpha beta", "\"allKeys\": true", "alpha only", false, false},
+      {"alpha beta", "", "beta only", false, true},
+      {"été", "", "un &#233;t&#xE9; chaud", true, true},
+      {"word", "", "", true, false},
+  };
+  for (const Case& c : cases) {
+    TSearcher searcher = Searcher(c.words, c.flags);
+    const bool got = c.wide ? searcher.MatchWide(Utf8ToWide(c.text)) : searcher.MatchAnsi(c.text);
+    EXPECT_EQ(got, c.expected) << c.words << " | " << c.flags << " | " << c.text;
+  }
+}
+
+TEST(Searcher, NonAsciiLettersFoldAndBoundWords) {
+  TSearcher searcher = Searcher("привет", "\"wholeWords\": true");
+  EXPECT_TRUE(searcher.MatchWide(u"Скажи ПРИВЕТ миру"));
+  EXPECT_FALSE(searcher.MatchWide(u"приветствие"));
+  TSearcher ansi = Searcher("café", "");
+  EXPECT_TRUE(ansi.MatchAnsi(WideToCodePage(u"Le CAFÉ noir", 1252)));
+}
+
+TEST(ImageCRC, ChecksumAndPairList) {
+  EXPECT_EQ(ImageCRC(std::string("\x01\x02\x03", 3)), 22);
+  TCRCList list;
+  EXPECT_TRUE(list.Add(22, 3, 7));
+  EXPECT_TRUE(list.Add(-5, 3, 0));
+  EXPECT_TRUE(list.Add(22, 4, 0));
+  EXPECT_FALSE(list.Add(22, 3, 0));
+  size_t index = 0;
+  EXPECT_TRUE(list.Find(22, 3, index));
+  EXPECT_FALSE(list.Find(22, 5, index));
+  EXPECT_TRUE(list.Find(-5, 3, index));
+  EXPECT_EQ(index, 0u);
+  EXPECT_EQ(list.Get(99), 0);
+  EXPECT_EQ(list.count(), 3u);
+}
+
+TEST(RestoreNames, OnlyNamesInsideTheTarget) {
+  struct Case {
+    const char16_t* name;
+    bool safe;
+  };
+  const Case cases[] = {
+      {u"info.txt", true},
+      {u"Sub\\pages.dat", true},
+      {u"a/b/c.zqa", true},
+      {u"..\\..\\evil", false},
+      {u"../evil", false},
+      {u"a\\..\\..\\b", false},
+      {u"/etc/passwd", false},
+      {u"\\rooted", false},
+      {u"C:\\evil.txt", false},
+      {u"C:evil.txt", false},
+      {u"", false},
+      {u"a/./b", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << WideToUtf8(c.name);
+}
+
+}  // namespace
+}  // namespace sorvane
