@@ -17,8 +17,10 @@
 #include "server/base/notifier.h"
 #include "server/base/settings_manager.h"
 #include "server/base/show_item.h"
+#include "server/export/gallery_pages.h"
 #include "server/tasks/base_switching.h"
 #include "server/tasks/cache_cleaner.h"
+#include "server/tasks/export_task.h"
 #include "server/tasks/listeners.h"
 #include "server/tasks/long_tasks.h"
 #include "server/tasks/params.h"
@@ -115,6 +117,7 @@ constexpr TMethodRow kRequestMethods[] = {
     {"nextfind", &TTasksWorker::NextLongTask},
     {"nextextractimages", &TTasksWorker::NextLongTask},
     {"nextbackup", &TTasksWorker::NextLongTask},
+    {"startexport", &TTasksWorker::StartExport},
 };
 // clang-format on
 
@@ -323,6 +326,30 @@ void TTasksWorker::GetBlockingResults(const TInParams& inParams, TOutParams& out
   BlockingTasks().GetResults(inParams, outParams);
 }
 
+void TTasksWorker::StartExport() {
+  auto task = std::make_shared<TExportTask>(BlockingTasks(), InParams->ClientId(), base);
+  OutParams->SetTaskId(task->Id());
+  BlockingTasks().AddTask(task);
+  Restart = ri2Export;
+}
+
+void TTasksWorker::RestartBlockingTask(RequestIds2 id) {
+  if (id != ri2Export) {
+    TTaskWorker::RestartBlockingTask(id);
+    return;
+  }
+  TBlockingTaskPtr found = BlockingTasks().GetTask(InParams->ClientId(), InParams->TaskId());
+  auto task = std::dynamic_pointer_cast<TExportTask>(found);
+  if (!task) return;
+  try {
+    task->DoExport(*InParams);
+  } catch (...) {
+    BlockingTasks().EndTask(*task);
+    throw;
+  }
+  BlockingTasks().EndTask(*task);
+}
+
 void TTasksWorker::CreateLongTask(std::unique_ptr<TLongTask> task) {
   OutParams->SetTaskId(task->Id());
   long_tasks_->AddTask(std::move(task));
@@ -484,8 +511,14 @@ void TTasksWorker::GetCatThumbnail() {
 }
 
 void TTasksWorker::GetCatGallery() {
-  // The gallery page writer belongs to the exports, which are not here yet.
-  NotBuilt("request getcatgallery", FindRequestId("getcatgallery"));
+  const std::string page =
+      base->GetCatGallery(InParams->CatId(), InParams->KeyWords(), InParams->ItemIds(),
+                          MakeCatGallery);
+  if (page.empty()) {
+    ResultStr = "notFound";
+    return;
+  }
+  OutParams->SetStringData(page);
 }
 
 void TTasksWorker::GetCatData() {

@@ -68,6 +68,7 @@ class TTasksWorker : public TTaskWorker {
   void StepLongTask() override;
   void EndFailedLongTask() override;
   void GetBlockingResults(const TInParams& inParams, TOutParams& outParams) override;
+  void RestartBlockingTask(RequestIds2 id) override;
 
   // Writes "taskId" and hands the task to the long-task list.
   void CreateLongTask(std::unique_ptr<TLongTask> task);
@@ -155,6 +156,8 @@ class TTasksWorker : public TTaskWorker {
   // --- Saving (the saving-requests unit) and polls of long tasks ---
   void SavingRequest();
   void NextLongTask();
+  // --- Exports (a blocking task) ---
+  void StartExport();
 
  private:
   int32_t current_request_ = -1;
