@@ -6,8 +6,8 @@
 #include "common/file_functions.h"
 #include "common/interface_language.h"
 #include "common/logger.h"
-#include "common/url_helpers.h"
 #include "common/string_functions.h"
+#include "common/url_helpers.h"
 #include "server/base/base.h"
 #include "server/base/cat_list.h"
 #include "server/base/fuzzy_find.h"
@@ -347,7 +347,8 @@ void TExporter::FillCats(TCat& cat, std::vector<TCat*>& list) {
 }
 
 void TExporter::DeleteBookmarksFromItems() {
-  std::erase_if(items, [](const std::unique_ptr<TExportItem>& e) { return !e->item->HasContent(); });
+  std::erase_if(items,
+                [](const std::unique_ptr<TExportItem>& e) { return !e->item->HasContent(); });
 }
 
 void TExporter::FillCatLists(TCat& cat, std::vector<TCat*>& list) {

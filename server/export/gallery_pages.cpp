@@ -112,7 +112,8 @@ class TBuilder {
 std::u16string TitlePath(const TCat& cat) {
   std::u16string path;
   for (const TCat* p = &cat; p; p = p->ParentCat()) {
-    path = path.empty() ? Q(p->PermanentTitle()) : Q(p->PermanentTitle()) + std::u16string(kSep) + path;
+    path = path.empty() ? Q(p->PermanentTitle())
+                        : Q(p->PermanentTitle()) + std::u16string(kSep) + path;
   }
   return path;
 }
@@ -165,8 +166,8 @@ std::u16string TBaseGallery::ItemHref(const TItem& item) const {
 
 std::u16string TBaseGallery::ItemAttrs(const TItem& item) const {
   std::u16string attrs = item.HasContent() ? u"data-type=\"page\"" : u"data-type=\"bookmark\"";
-  attrs += u" data-catid=\"" + Num(item.id().CatId) + u"\" data-itemid=\"" + Num(item.id().id) +
-           u"\"";
+  attrs +=
+      u" data-catid=\"" + Num(item.id().CatId) + u"\" data-itemid=\"" + Num(item.id().id) + u"\"";
   if (SearchResults) attrs += u" data-find=\"true\"";
   return attrs;
 }
@@ -195,8 +196,8 @@ void TBaseGallery::CatCard(TCat& cat) {
   sb.WriteLn(u"   <td valign=\"top\">");
   sb.WriteLn(u"   <a " + href + u" class=\"zqlink\" " + attrs + u">");
   sb.Write(u"   <img width=" + Num(m.ImageW) + u" height=" + Num(m.ImageH) +
-           u" src=\"qdzq://show/doc/folder.gif\" vspace=" + Num(m.ImageHSpace) +
-           u" hspace=" + Num(m.ImageWSpace) + u" alt=\"");
+           u" src=\"qdzq://show/doc/folder.gif\" vspace=" + Num(m.ImageHSpace) + u" hspace=" +
+           Num(m.ImageWSpace) + u" alt=\"");
   if (btype == gtShort) sb.Write(u"Title: ");
   sb.WriteLn(title + u"\" border=0></a>");
   sb.WriteLn(u"  </td></tr>");
@@ -205,8 +206,8 @@ void TBaseGallery::CatCard(TCat& cat) {
     sb.WriteLn(u"<div class=\"legend\">");
     sb.WriteLn(u" <div class=\"ctitle\">");
     sb.WriteLn(u"  <p><b>" + S(iGTitle) + u"</b>&nbsp;<a " + href + u" class=\"zqlink\" " + attrs +
-               u" title=\"" + S(iClickHere) + u"\">" +
-               Q(BreakLongWords(cat.PermanentTitle(), 40)) + u"</a></p>");
+               u" title=\"" + S(iClickHere) + u"\">" + Q(BreakLongWords(cat.PermanentTitle(), 40)) +
+               u"</a></p>");
     sb.WriteLn(u" </div>");
     sb.WriteLn(u" <p><b>" + S(iGDate) + u"</b>&nbsp;" + date + u"</p>");
     sb.WriteLn(u"</div>");
@@ -283,7 +284,8 @@ std::string TBaseGallery::work(TCat& cat) {
   const int32_t thumb = GetAppSetInt(TAppSets::kThumb);
   btype = thumb == gtShort ? gtShort : thumb == gtDet ? gtDet : gtFull;
   IsFirstItem = true;
-  m.Compute(*items, [](TItem* item) -> const TItem& { return *item; }, btype == gtFull);
+  m.Compute(
+      *items, [](TItem* item) -> const TItem& { return *item; }, btype == gtFull);
   sb.WriteLn(kDocType);
   sb.WriteLn(
       u"<HTML><HEAD>\r\n<META http-equiv=\"Content-Type\" content=\"text/html; "
@@ -450,8 +452,8 @@ TExportGallery::TExportGallery(TExporter& exporter, TCat& top, const std::vector
 
 std::string TExportGallery::work(TCat& cat) {
   TMeasures m;
-  m.Compute(items, [](const std::unique_ptr<TExportItem>& e) -> const TItem& { return *e->item; },
-            true);
+  m.Compute(
+      items, [](const std::unique_ptr<TExportItem>& e) -> const TItem& { return *e->item; }, true);
   const std::u16string ParentFName = RootPrefix();
   const std::u16string FolderGifFName = ParentFName + u"folder.gif";
   std::vector<TCat*> path;
@@ -488,8 +490,7 @@ std::string TExportGallery::work(TCat& cat) {
       u"<BODY style=\"margin: 0px; background: #FFF;\">\r\n"
       u"<table width=\"100%\" cellpadding=0 cellspacing=0 border=0>\r\n<tr>\r\n"
       u"  <td bgcolor=\"#98B2E0\" align=\"center\" width=98 NOWRAP>");
-  sb.WriteLn(u"<a href=\"" + std::u16string(kProductHomePage) + u"\"><IMG SRC=\"" +
-             Q(ParentFName) +
+  sb.WriteLn(u"<a href=\"" + std::u16string(kProductHomePage) + u"\"><IMG SRC=\"" + Q(ParentFName) +
              u"zq-logo.gif\" width=105 height=34 border=0 alt=\"Varnholt Sorvane Home Page\" "
              u"hspace=4 vspace=0></a></td>");
   std::u16string crumbs;

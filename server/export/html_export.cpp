@@ -83,7 +83,8 @@ ExportResult ExportItemHTML(TExporter& exp, TItem* item) {
     std::unique_ptr<TItemData> data = exp.GetExportItemData(item);
     if (!data || data->content.MainFile.url.empty()) return exrFail;
     const size_t slash = exp.ExportFName.rfind(u'/');
-    exp.HTMLDir = slash == std::u16string::npos ? std::u16string() : exp.ExportFName.substr(0, slash + 1);
+    exp.HTMLDir =
+        slash == std::u16string::npos ? std::u16string() : exp.ExportFName.substr(0, slash + 1);
     const std::u16string file = exp.ExportFName.substr(exp.HTMLDir.size());
     const size_t dot = file.rfind(u'.');
     exp.HTMLExt = dot == std::u16string::npos ? std::u16string() : file.substr(dot);

@@ -26,8 +26,8 @@ std::string Hex8(uint32_t value) {
 }
 
 std::string NewBoundaryTail() {
-  std::mt19937 random(static_cast<uint32_t>(
-      std::chrono::system_clock::now().time_since_epoch().count()));
+  std::mt19937 random(
+      static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
   std::uniform_int_distribution<uint32_t> draw(0, 1999999999u);
   const uint32_t first = draw(random);
   const uint32_t second = draw(random);

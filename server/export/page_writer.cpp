@@ -86,7 +86,7 @@ class TPageWriter {
                               const std::u16string& ext, uint32_t size, uint32_t crc, bool& write);
   std::u16string HtmlResourceName(std::u16string r, const std::u16string& ext);
   std::string RewriteLinks(const std::string& text, const std::u16string& address,
-                           const std::u16string& hdir);
+                           const std::u16string& mime, const std::u16string& hdir);
   void Link(THTMLItems& doc, TLinkType lt, std::string& url);
   int FindResource(const std::u16string& address) const;
   std::u16string NeighbourLink(const std::u16string& address);
@@ -98,7 +98,9 @@ class TPageWriter {
 };
 
 void TPageWriter::Write(const TItemData& data, const std::u16string& name) {
-  exp_.SetLabel(InterfaceString(iExportCopying) + u" " + data.MetaData.title);
+  std::u16string label = InterfaceString(iExportCopying);
+  if (label.empty()) label = EnglishString(iExportCopying);
+  exp_.SetLabel(label + u" " + data.MetaData.title);
   if (kind_ == okHTML) exp_.html_files = exp_.HTMLDir + name + u"_files/";
   CollectItemFiles(data.content);
   if (!exp_.canceled()) {
@@ -110,14 +112,14 @@ void TPageWriter::Write(const TItemData& data, const std::u16string& name) {
     if (kind_ == okHTML) {
       const std::u16string ext = exp_.HTMLExt.empty() ? HtmlPageExt(main.mime) : exp_.HTMLExt;
       if (text && !IsRssData(bytes, main.mime)) {
-        bytes = RewriteLinks(bytes, address, name + u"_files/");
+        bytes = RewriteLinks(bytes, address, main.mime, name + u"_files/");
         if (html) bytes = FixExportPage(bytes, address, true);
       }
       const std::u16string path = exp_.HTMLDir + name + ext;
       if (path.size() <= kMaxFilePath) exp_.output.WriteFile(path, bytes);
     } else {
       if (text && !IsRssData(bytes, main.mime)) {
-        bytes = RewriteLinks(bytes, address, {});
+        bytes = RewriteLinks(bytes, address, main.mime, {});
         if (html) bytes = FixExportPage(bytes, address, true);
       }
       Output(name, bytes, main.mime);
@@ -132,12 +134,12 @@ void TPageWriter::Write(const TItemData& data, const std::u16string& name) {
       const std::u16string path = exp_.html_files + r.rurl;
       if (path.size() > kMaxFilePath) continue;
       std::string bytes = std::move(r.data);
-      if (text) bytes = RewriteLinks(bytes, r.url, {});
+      if (text) bytes = RewriteLinks(bytes, r.url, r.mime, {});
       if (html) bytes = FixExportPage(bytes, r.url, false);
       exp_.output.WriteFile(path, bytes);
     } else {
       std::string bytes = std::move(r.data);
-      if (text) bytes = RewriteLinks(bytes, r.url, {});
+      if (text) bytes = RewriteLinks(bytes, r.url, r.mime, {});
       if (html) bytes = FixExportPage(bytes, r.url, false);
       Output(r.rurl, bytes, r.mime);
     }
@@ -286,20 +288,21 @@ std::u16string TPageWriter::ResourceName(const std::u16string& address, const st
   return name;
 }
 
+// A text the MIME type calls HTML is parsed as HTML also when it is only a
+// fragment; other texts are told apart by their content (CSS).
 std::string TPageWriter::RewriteLinks(const std::string& text, const std::u16string& address,
-                                      const std::u16string& hdir) {
-  std::unique_ptr<THTMLItems> doc = ParseHTML(text, WideToUtf8(address), false);
+                                      const std::u16string& mime, const std::u16string& hdir) {
+  std::unique_ptr<THTMLItems> doc =
+      ParseHTML(text, WideToUtf8(address), StartsWith(mime, u"text/html"));
   RemoveBaseHref(*doc);
   if (kind_ == okHTML) {
     exp_.HDir = hdir;
     exp_.FirstLevel = !hdir.empty();
   }
   if (kind_ == okMHT || kind_ == okHTML) {
-    doc->WalkOverLinks(
-        [this](THTMLItems& sender, std::string_view, TLinkType lt, std::string& url) {
-          Link(sender, lt, url);
-        },
-        true, true, true);
+    doc->WalkOverLinks([this](THTMLItems& sender, std::string_view, TLinkType lt,
+                              std::string& url) { Link(sender, lt, url); },
+                       true, true, true);
   }
   return doc->FormatHTML();
 }
