@@ -236,8 +236,8 @@ TEST_F(ExportE2E, ItemMhtReadsBackAsMultipartRelatedWithEveryResource) {
   EXPECT_EQ(Files(out), std::set<std::string>{"./page.mht"});
 
   int status = 0;
-  const std::string json = Command("python3 " + kScripts + "check_mht.py '" + out + "/page.mht'",
-                                   status);
+  const std::string json =
+      Command("python3 " + kScripts + "check_mht.py '" + out + "/page.mht'", status);
   ASSERT_EQ(status, 0) << json;
   auto mht = ParseJSON(json);
   ASSERT_TRUE(mht) << json;
@@ -269,8 +269,8 @@ TEST_F(ExportE2E, ItemMhtReadsBackAsMultipartRelatedWithEveryResource) {
     }
   }
   EXPECT_EQ(locations, (std::set<std::string>{"http://example.com/a/page.html",
-                                               "http://example.com/a/style.css",
-                                               "http://example.com/a/photo.png"}));
+                                              "http://example.com/a/style.css",
+                                              "http://example.com/a/photo.png"}));
 }
 
 TEST_F(ExportE2E, CategoryTreeAsHtmlOpensOfflineAndXmlFormatsAreWellFormed) {
@@ -289,11 +289,12 @@ TEST_F(ExportE2E, CategoryTreeAsHtmlOpensOfflineAndXmlFormatsAreWellFormed) {
   EXPECT_TRUE(files.count("./zq-logo.gif"));
   EXPECT_TRUE(files.count("./folder.gif"));
   int galleries = 0;
-  for (const std::string& f : files) galleries += f.size() > 10 && f.substr(f.size() - 11) == "/index.html";
+  for (const std::string& f : files)
+    galleries += f.size() > 10 && f.substr(f.size() - 11) == "/index.html";
   EXPECT_EQ(galleries, 2);
   int status = 0;
-  const std::string checked = Command("python3 " + kScripts + "check_html_links.py '" + out + "'",
-                                      status);
+  const std::string checked =
+      Command("python3 " + kScripts + "check_html_links.py '" + out + "'", status);
   EXPECT_EQ(status, 0) << checked;
   EXPECT_EQ(checked.substr(0, 2), "5 ") << checked;
 
@@ -330,7 +331,8 @@ TEST_F(ExportE2E, CancelledExportLeavesTheFolderAsItWas) {
   params.AddInteger(u"arcType", 3);
   auto done = Export(params, true);
   ASSERT_TRUE(done);
-  if (done->GetBoolean(u"isSomethingExported")) GTEST_SKIP() << "the export ended before the cancel";
+  if (done->GetBoolean(u"isSomethingExported"))
+    GTEST_SKIP() << "the export ended before the cancel";
   EXPECT_EQ(Files(out), before);
   EXPECT_EQ(Read(out + "/index.html"), "mine");
 }
@@ -377,15 +379,15 @@ TEST_F(ExportE2E, GalleryByRequestAndOnTheShowRoute) {
                       std::to_string(subId) + "\""),
             std::string::npos)
       << page;
-  EXPECT_NE(page.find("class=\"zqlink\" data-type=\"page\" data-catid=\"" +
-                      std::to_string(catId) + "\" data-itemid=\"" + std::to_string(pageId) + "\""),
+  EXPECT_NE(page.find("class=\"zqlink\" data-type=\"page\" data-catid=\"" + std::to_string(catId) +
+                      "\" data-itemid=\"" + std::to_string(pageId) + "\""),
             std::string::npos);
   EXPECT_NE(page.find("data-type=\"bookmark\""), std::string::npos);
   EXPECT_NE(page.find("<div class=\"card bookmark\">"), std::string::npos);
 
-  const std::string shown = ExchangeTcp(
-      server.port(), "GET /show/cat/" + baseId + "/" + std::to_string(catId) +
-                         "/index.html HTTP/1.1\r\n\r\n");
+  const std::string shown =
+      ExchangeTcp(server.port(), "GET /show/cat/" + baseId + "/" + std::to_string(catId) +
+                                     "/index.html HTTP/1.1\r\n\r\n");
   EXPECT_EQ(shown.substr(0, shown.find("\r\n")), "HTTP/1.1 200 OK");
   EXPECT_NE(shown.find("Content-Type: text/html; charset=utf-8"), std::string::npos);
   EXPECT_EQ(ReplyBody(shown), page);
