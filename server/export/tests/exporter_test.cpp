@@ -326,6 +326,15 @@ class GoldenTest : public ExporterTest {
     TItem* a = tb.Item(pageA);
     a->SetComment(u"A comment with <marks> & \"quotes\"");
     a->SetKeyWords(u"alpha beta");
+    // A citation with an online title type and a blank posting date.
+    TItem* b = tb.Item(pageB);
+    std::unique_ptr<TItemMetaData> meta = tb->GetItemMetaData(*b);
+    TItemCitation cit;
+    cit.Author = u"Ann Author";
+    cit.TitleType = cstOnline;
+    cit.NameOfTheForum = u"Forum & Co";
+    cit.Custom3 = u"third";
+    tb->SetItemMetaData(*b, *meta, cit);
   }
 
   void ExpectGolden(const std::string& written, const std::string& name) {
