@@ -106,6 +106,10 @@ void TExporter::DoExport(TExportParams params) {
     if (!ExportDir.empty() && ExportDir.back() != u'/') ExportDir += u'/';
     ExportFName = params.exportFName;
     AType = params.arcType;
+    if (!HasOutputPlace()) {
+      SetRes(exrFail);
+      return;
+    }
     Run();
   } catch (const std::exception& e) {
     LogException(e, "export");
@@ -116,6 +120,14 @@ void TExporter::DoExport(TExportParams params) {
     output.Rollback();
     SetRes(exrFail);
   }
+}
+
+// Where the export goes must be a full path: a folder for a category as
+// HTML pages or one output per item, else a file name.
+bool TExporter::HasOutputPlace() const {
+  const bool toFolder = !SingleFile || (TopCat && AType == atHTML);
+  const std::u16string& place = toFolder ? ExportDir : ExportFName;
+  return !place.empty() && place.front() == u'/' && (toFolder || place.back() != u'/');
 }
 
 void TExporter::Run() {

@@ -174,6 +174,7 @@ class TExporter {
   std::u16string WriteFName;
 
  private:
+  bool HasOutputPlace() const;
   void Run();
   void CountItems();
   void CountDescendants(TCat& cat);

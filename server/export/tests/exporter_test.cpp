@@ -67,6 +67,16 @@ TEST_F(ExporterTest, UnknownItemOrCategoryWritesNothing) {
   cat.catId = 9999;
   EXPECT_EQ(Export(std::move(cat)), exrFail);
   EXPECT_TRUE(FilesBelow(out).empty());
+  // No place, or a relative one, to write to.
+  for (const std::string& name : {std::string(), std::string("relative.mht"), out + "/"}) {
+    TExportParams p = Params(etItem, atMHT, "", name);
+    p.itemId = pageA;
+    EXPECT_EQ(Export(std::move(p)), exrFail) << name;
+  }
+  TExportParams tree = Params(etCat, atHTML, "", "");
+  tree.catId = topId;
+  EXPECT_EQ(Export(std::move(tree)), exrFail);
+  EXPECT_TRUE(FilesBelow(out).empty());
 }
 
 TEST_F(ExporterTest, ChmAndViewerArchivesAnswerFailureAndWriteNothing) {
