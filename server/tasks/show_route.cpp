@@ -219,6 +219,16 @@ std::string RequestJsonByName(std::string_view name) {
   return IndentedReply(result, out.get());
 }
 
+std::string CatGalleryTask(const std::u16string& base_id, int32_t cat_id) {
+  const int32_t id = FindRequestId("getcatgallery");
+  auto in = std::make_shared<TInParams>();
+  auto out = std::make_shared<TOutParams>();
+  in->AddWideStr(u"baseId", base_id);
+  in->AddInteger(u"catId", cat_id);
+  if (RunRequest(id, in, out) != "ok") return {};
+  return out->GetStr(u"data");
+}
+
 // --- the web interface ------------------------------------------------------------------
 
 void TJsInterfaceData::work(std::string_view path) {
@@ -389,6 +399,28 @@ void TShowHandler::work() {
     DoDocument();
   } else if (action == "bholist") {
     DoBhoList();
+  } else if (action == "cat") {
+    DoCatGallery();
+  }
+}
+
+void TShowHandler::DoCatGallery() {
+  QueryBaseId = UpperAscii(Utf8ToWide(NextSegment()));
+  if (QueryBaseId.empty() || !IsSlash) return;
+  int32_t catId = 0;
+  if (!IsDecimal(NextSegment(), catId) || !IsSlash) return;
+  if (!CurQuery.empty() && AsciiLower(CurQuery) != "index.html") return;
+  if (BaseStatus != bsOk || QueryBaseId != UpperAscii(BaseId)) return;
+  try {
+    std::string page = CatGalleryTask(BaseId, catId);
+    if (page.empty()) return;
+    status = 200;
+    data = std::move(page);
+    mime = "text/html";
+    chset = "utf-8";
+  } catch (const std::exception& e) {
+    LogException(e, "show gallery");
+    status = 404;
   }
 }
 

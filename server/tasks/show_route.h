@@ -51,6 +51,7 @@ class TShowHandler {
   void DoInterface();
   void DoDocument();
   void DoBhoList();
+  void DoCatGallery();
   // The file CurQuery of the item ItemId of the open base.
   void ItemFile();
 };
@@ -71,6 +72,10 @@ class TJsInterfaceData {
   void FillDataPlaces();
   void JoinDevScripts(const std::string& folder);
 };
+
+// The gallery page of a category of the open base, as the request
+// getcatgallery gives it; "cat/<base id>/<category id>/" [+ "index.html"].
+std::string CatGalleryTask(const std::u16string& base_id, int32_t cat_id);
 
 // The handler the listeners call: install it with SetShowRoute(ShowRoute).
 TShowReply ShowRoute(std::string_view query, TDateTime since);

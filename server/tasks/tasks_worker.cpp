@@ -17,11 +17,13 @@
 #include "server/base/notifier.h"
 #include "server/base/settings_manager.h"
 #include "server/base/show_item.h"
+#include "server/export/gallery_pages.h"
 #include "server/tasks/base_switching.h"
 #include "server/tasks/backup_task.h"
 #include "server/tasks/cache_cleaner.h"
 #include "server/tasks/check_task.h"
 #include "server/tasks/copy_move_delete_tasks.h"
+#include "server/tasks/export_task.h"
 #include "server/tasks/extract_images_task.h"
 #include "server/tasks/find_task.h"
 #include "server/tasks/listeners.h"
@@ -132,6 +134,7 @@ constexpr TMethodRow kRequestMethods[] = {
     {"checkbase", &TTasksWorker::StartCheckBase},
     {"movebase", &TTasksWorker::StartMoveBase},
     {"restore", &TTasksWorker::StartRestore},
+    {"startexport", &TTasksWorker::StartExport},
 };
 // clang-format on
 
@@ -347,6 +350,30 @@ void TTasksWorker::GetBlockingResults(const TInParams& inParams, TOutParams& out
   BlockingTasks().GetResults(inParams, outParams);
 }
 
+void TTasksWorker::StartExport() {
+  auto task = std::make_shared<TExportTask>(BlockingTasks(), InParams->ClientId(), base);
+  OutParams->SetTaskId(task->Id());
+  BlockingTasks().AddTask(task);
+  Restart = ri2Export;
+}
+
+void TTasksWorker::RestartBlockingTask(RequestIds2 id) {
+  if (id != ri2Export) {
+    TTaskWorker::RestartBlockingTask(id);
+    return;
+  }
+  TBlockingTaskPtr found = BlockingTasks().GetTask(InParams->ClientId(), InParams->TaskId());
+  auto task = std::dynamic_pointer_cast<TExportTask>(found);
+  if (!task) return;
+  try {
+    task->DoExport(*InParams);
+  } catch (...) {
+    BlockingTasks().EndTask(*task);
+    throw;
+  }
+  BlockingTasks().EndTask(*task);
+}
+
 void TTasksWorker::CreateLongTask(std::unique_ptr<TLongTask> task) {
   OutParams->SetTaskId(task->Id());
   long_tasks_->AddTask(std::move(task));
@@ -521,8 +548,14 @@ void TTasksWorker::GetCatThumbnail() {
 }
 
 void TTasksWorker::GetCatGallery() {
-  // The gallery page writer belongs to the exports, which are not here yet.
-  NotBuilt("request getcatgallery", FindRequestId("getcatgallery"));
+  const std::string page =
+      base->GetCatGallery(InParams->CatId(), InParams->KeyWords(), InParams->ItemIds(),
+                          MakeCatGallery);
+  if (page.empty()) {
+    ResultStr = "notFound";
+    return;
+  }
+  OutParams->SetStringData(page);
 }
 
 void TTasksWorker::GetCatData() {

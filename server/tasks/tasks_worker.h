@@ -171,6 +171,8 @@ class TTasksWorker : public TTaskWorker {
   void SavingRequest();
   void StartCatSize();
   void NextLongTask();
+  // --- Exports (a blocking task) ---
+  void StartExport();
 
  private:
   int32_t current_request_ = -1;

@@ -1,0 +1,214 @@
+#include "server/export/export_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/file_functions.h"
+#include "common/string_functions.h"
+
+namespace sorvane {
+
+namespace {
+
+constexpr size_t kBufferSize = 1 << 16;
+
+std::string Native(const std::u16string& path) {
+  return WideToUtf8(path);
+}
+
+bool Exists(const std::u16string& path) {
+  struct stat info;
+  return lstat(Native(path).c_str(), &info) == 0;
+}
+
+bool IsFolder(const std::u16string& path) {
+  struct stat info;
+  return stat(Native(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::u16string ParentFolder(const std::u16string& path) {
+  const size_t slash = path.rfind(u'/');
+  return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
+}
+
+std::u16string WithoutSlash(std::u16string path) {
+  while (path.size() > 1 && path.back() == u'/') path.pop_back();
+  return path;
+}
+
+// A name beside path that nothing uses yet.
+std::u16string FreeNameBeside(const std::u16string& path, std::u16string_view tag) {
+  static std::atomic<uint32_t> counter{0};
+  const std::u16string plain = WithoutSlash(path);
+  for (;;) {
+    const std::u16string name = plain + u"." + std::u16string(tag) +
+                                Utf8ToWide(std::to_string(getpid())) + u"-" +
+                                Utf8ToWide(std::to_string(++counter)) + u"~";
+    if (!Exists(name)) return name;
+  }
+}
+
+}  // namespace
+
+// --- TExportFile ---
+
+TExportFile::~TExportFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TExportFile::Create(const std::u16string& path) {
+  fd_ = ::open(Native(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) Fail(errno);
+  buffer_.clear();
+  buffer_.reserve(kBufferSize);
+}
+
+void TExportFile::Write(std::string_view bytes) {
+  if (fd_ < 0) throw EExportWrite("file not open");
+  if (buffer_.size() + bytes.size() > kBufferSize) Flush();
+  if (bytes.size() >= kBufferSize) {
+    buffer_.assign(bytes);
+    Flush();
+    return;
+  }
+  buffer_.append(bytes);
+}
+
+void TExportFile::Flush() {
+  size_t done = 0;
+  while (done < buffer_.size()) {
+    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+    }
+    if (n == 0) Fail(ENOSPC);
+    done += static_cast<size_t>(n);
+  }
+  buffer_.clear();
+}
+
+void TExportFile::Close() {
+  if (fd_ < 0) return;
+  Flush();
+  if (::fsync(fd_) != 0 && errno != EINVAL) Fail(errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) Fail(errno);
+}
+
+void TExportFile::Fail(int error) {
+  if (error == ENOSPC || error == EDQUOT) throw EDiskFull();
+  throw EExportWrite(std::strerror(error));
+}
+
+// --- TExportOutput ---
+
+TExportOutput::~TExportOutput() {
+  for (const std::u16string& temp : temps_) ForceDeleteFile(temp);
+}
+
+bool TExportOutput::ForceFolders(const std::u16string& path) {
+  std::vector<std::u16string> missing;
+  std::u16string folder = WithoutSlash(path);
+  while (!folder.empty() && folder != u"/" && !IsFolder(folder)) {
+    if (Exists(folder)) return false;
+    missing.push_back(folder);
+    const size_t slash = folder.rfind(u'/');
+    if (slash == std::u16string::npos || slash == 0) break;
+    folder.resize(slash);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(Native(*it).c_str(), 0755) != 0 && errno != EEXIST) {
+      if (errno == ENOSPC || errno == EDQUOT) throw EDiskFull();
+      return false;
+    }
+    folders_.push_back(*it + u"/");
+  }
+  return true;
+}
+
+void TExportOutput::WriteFile(const std::u16string& path, std::string_view bytes) {
+  if (!ForceFolders(ParentFolder(path))) throw EExportWrite("cannot create folder");
+  const std::u16string temp = TempNameFor(path);
+  TExportFile file;
+  file.Create(temp);
+  file.Write(bytes);
+  file.Close();
+  if (!Place(temp, path)) throw EExportWrite("cannot rename");
+}
+
+bool TExportOutput::CopyFile(const std::u16string& source, const std::u16string& target) {
+  const std::string bytes = LoadFileToAnsiStr(source);
+  if (bytes.empty() && GetFileSizeOf(source) != 0) return false;
+  if (GetFileSizeOf(source) < 0) return false;
+  WriteFile(target, bytes);
+  return true;
+}
+
+std::u16string TExportOutput::TempNameFor(const std::u16string& target) {
+  const std::u16string temp = FreeNameBeside(target, u"zqtmp");
+  temps_.push_back(temp);
+  return temp;
+}
+
+bool TExportOutput::Place(const std::u16string& temp, const std::u16string& target) {
+  std::erase(temps_, temp);
+  if (Exists(target) && !Created(target)) SetAside(target);
+  if (::rename(Native(temp).c_str(), Native(target).c_str()) != 0) {
+    ForceDeleteFile(temp);
+    return false;
+  }
+  if (!Created(target)) files_.push_back(target);
+  return true;
+}
+
+void TExportOutput::SetAside(const std::u16string& path) {
+  const std::u16string plain = WithoutSlash(path);
+  if (!Exists(plain)) return;
+  const std::u16string moved = FreeNameBeside(plain, u"zqold");
+  if (::rename(Native(plain).c_str(), Native(moved).c_str()) != 0) {
+    throw EExportWrite("cannot move an old file aside");
+  }
+  aside_.push_back({plain, moved});
+}
+
+bool TExportOutput::Created(const std::u16string& path) const {
+  return std::find(files_.begin(), files_.end(), path) != files_.end();
+}
+
+void TExportOutput::Commit() {
+  for (const TAside& aside : aside_) {
+    if (IsFolder(aside.moved)) {
+      DeleteFolderTree(aside.moved + u"/");
+    } else {
+      ForceDeleteFile(aside.moved);
+    }
+  }
+  aside_.clear();
+  files_.clear();
+  folders_.clear();
+}
+
+void TExportOutput::Rollback() {
+  for (const std::u16string& temp : temps_) ForceDeleteFile(temp);
+  temps_.clear();
+  for (auto it = files_.rbegin(); it != files_.rend(); ++it) ForceDeleteFile(*it);
+  files_.clear();
+  // Folders go deepest first, and only when nothing of anyone else is in them.
+  for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) RemoveEmptyFolder(*it);
+  folders_.clear();
+  for (auto it = aside_.rbegin(); it != aside_.rend(); ++it) {
+    ::rename(Native(it->moved).c_str(), Native(it->original).c_str());
+  }
+  aside_.clear();
+}
+
+}  // namespace sorvane

@@ -1,0 +1,437 @@
+#include "server/export/page_writer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "common/file_functions.h"
+#include "common/html_helpers.h"
+#include "common/html_parser.h"
+#include "common/interface_language.h"
+#include "common/mime_types.h"
+#include "common/string_functions.h"
+#include "common/url_helpers.h"
+#include "server/base/fuzzy_find.h"
+#include "server/base/item_data.h"
+#include "server/export/exporter.h"
+#include "server/export/mht_writer.h"
+
+namespace sorvane {
+
+namespace {
+
+constexpr std::string_view kNoDocType =
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">";
+constexpr std::string_view kErrorScript =
+    "\r\n<SCRIPT language=\"JavaScript\">\r\n<!--\r\n"
+    "  function CatchJavaScriptErrors() {return true;}\r\n"
+    "  window.onerror = CatchJavaScriptErrors;\r\n//-->\r\n</SCRIPT>\r\n";
+// Resource names of HTML exports: at most this long, and within this much
+// of the path before a number is added.
+constexpr size_t kMaxResourceName = 64;
+constexpr size_t kMaxResourcePath = 248;
+
+bool StartsWith(std::u16string_view text, std::u16string_view head) {
+  return text.substr(0, head.size()) == head;
+}
+
+std::u16string Lower(std::u16string_view text) {
+  std::u16string out(text);
+  for (char16_t& c : out) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  }
+  return out;
+}
+
+std::u16string ReplaceAll(std::u16string text, std::u16string_view from, std::u16string_view to) {
+  size_t at = 0;
+  while ((at = text.find(from, at)) != std::u16string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+std::u16string WithoutHttp(std::u16string_view text) {
+  return ReplaceAll(std::u16string(text), u"http://", u"");
+}
+
+std::u16string Canonical(std::u16string_view address) {
+  std::u16string r(address);
+  CanonicalizeUrl(r, 0);
+  return r;
+}
+
+struct TResource {
+  std::string data;
+  bool write = true;
+  std::u16string mime;
+  std::u16string url;
+  std::u16string rurl;
+  std::u16string chset;
+};
+
+// One page on its way into the export.
+class TPageWriter {
+ public:
+  TPageWriter(TExporter& exp, TOutputKind kind) : exp_(exp), kind_(kind) {}
+
+  void Write(const TItemData& data, const std::u16string& name);
+
+ private:
+  void CollectItemFiles(const TItemContent& content);
+  std::u16string ResourceName(const std::u16string& address, const std::u16string& type,
+                              const std::u16string& ext, uint32_t size, uint32_t crc, bool& write);
+  std::u16string HtmlResourceName(std::u16string r, const std::u16string& ext);
+  std::string RewriteLinks(const std::string& text, const std::u16string& address,
+                           const std::u16string& mime, const std::u16string& hdir);
+  void Link(THTMLItems& doc, TLinkType lt, std::string& url);
+  int FindResource(const std::u16string& address) const;
+  std::u16string NeighbourLink(const std::u16string& address);
+  void Output(const std::u16string& name, const std::string& bytes, const std::u16string& mime);
+
+  TExporter& exp_;
+  TOutputKind kind_;
+  std::vector<TResource> res_;
+};
+
+void TPageWriter::Write(const TItemData& data, const std::u16string& name) {
+  std::u16string label = InterfaceString(iExportCopying);
+  if (label.empty()) label = EnglishString(iExportCopying);
+  exp_.SetLabel(label + u" " + data.MetaData.title);
+  if (kind_ == okHTML) exp_.html_files = exp_.HTMLDir + name + u"_files/";
+  CollectItemFiles(data.content);
+  if (!exp_.canceled()) {
+    const TItemContentFile& main = data.content.MainFile;
+    const std::u16string address = ExportAddress(main.url);
+    std::string bytes = main.data;
+    const bool text = StartsWith(main.mime, u"text/");
+    const bool html = StartsWith(main.mime, u"text/html");
+    if (kind_ == okHTML) {
+      const std::u16string ext = exp_.HTMLExt.empty() ? HtmlPageExt(main.mime) : exp_.HTMLExt;
+      if (text && !IsRssData(bytes, main.mime)) {
+        bytes = RewriteLinks(bytes, address, main.mime, name + u"_files/");
+        if (html) bytes = FixExportPage(bytes, address, true);
+      }
+      const std::u16string path = exp_.HTMLDir + name + ext;
+      if (path.size() <= kMaxFilePath) exp_.output.WriteFile(path, bytes);
+    } else {
+      if (text && !IsRssData(bytes, main.mime)) {
+        bytes = RewriteLinks(bytes, address, main.mime, {});
+        if (html) bytes = FixExportPage(bytes, address, true);
+      }
+      Output(name, bytes, main.mime);
+    }
+  }
+  for (TResource& r : res_) {
+    if (exp_.canceled()) break;
+    if (!r.write) continue;
+    const bool text = StartsWith(r.mime, u"text/");
+    const bool html = StartsWith(r.mime, u"text/html");
+    if (kind_ == okHTML) {
+      const std::u16string path = exp_.html_files + r.rurl;
+      if (path.size() > kMaxFilePath) continue;
+      std::string bytes = std::move(r.data);
+      if (text) bytes = RewriteLinks(bytes, r.url, r.mime, {});
+      if (html) bytes = FixExportPage(bytes, r.url, false);
+      exp_.output.WriteFile(path, bytes);
+    } else {
+      std::string bytes = std::move(r.data);
+      if (text) bytes = RewriteLinks(bytes, r.url, r.mime, {});
+      if (html) bytes = FixExportPage(bytes, r.url, false);
+      Output(r.rurl, bytes, r.mime);
+    }
+  }
+  res_.clear();
+  exp_.MakedItems += 1;
+  exp_.UpdateProgress(exp_.MakedItems);
+}
+
+void TPageWriter::Output(const std::u16string& name, const std::string& bytes,
+                         const std::u16string& mime) {
+  if (exp_.MHT) exp_.MHT->DoStream(bytes, name, mime);
+}
+
+void TPageWriter::CollectItemFiles(const TItemContent& content) {
+  for (const TItemContentFile& file : content.files) {
+    if (exp_.canceled()) break;
+    std::u16string type = file.mime;
+    std::istringstream stream(file.data);
+    const std::u16string sniffed = MimeFromStream(&stream);
+    if (!sniffed.empty()) type = sniffed;
+    if (type.empty() && Lower(GetUrlFileExt(file.url)) == u".css") type = u"text/css";
+    const std::u16string ext = ExtFromMime(type);
+    if (file.data.empty()) continue;
+    const uint32_t size = static_cast<uint32_t>(file.data.size());
+    const uint32_t crc = DataChecksum(file.data);
+    const std::u16string address = ExportAddress(FixUrlAmpersands(file.url));
+    bool write = true;
+    const std::u16string name = ResourceName(address, type, ext, size, crc, write);
+    res_.push_back({file.data, write, type, address, name, file.chset});
+  }
+}
+
+std::u16string TPageWriter::HtmlResourceName(std::u16string r, const std::u16string& ext) {
+  r = ExtractUrlFileName(r);
+  std::u16string base, e, tail;
+  const size_t dot = r.rfind(u'.');
+  if (dot == std::u16string::npos) {
+    base = r;
+    e = ext;
+  } else {
+    base = r.substr(0, dot);
+    size_t end = dot + 1;
+    while (end < r.size() && (std::isalnum(static_cast<unsigned char>(r[end] < 128 ? r[end] : 0))))
+      ++end;
+    e = r.substr(dot, end - dot);
+    tail = r.substr(end);
+  }
+  if (!ext.empty() && Lower(e) != Lower(ext) && !(ext == u".jpg" && Lower(e) == u".jpeg")) e = ext;
+  const std::u16string& dir = exp_.html_files;
+  const size_t whole = base.size() + e.size() + tail.size();
+  const size_t L = std::min(whole, kMaxResourceName);
+  size_t c = dir.size() < kMaxResourcePath ? std::min(L, kMaxResourcePath - dir.size()) : 1;
+  if (c < 1) c = 1;
+  if (whole > c) {
+    const size_t keep = base.size() + e.size();
+    tail = c > keep ? tail.substr(0, c - keep) : std::u16string();
+    const size_t now = base.size() + e.size() + tail.size();
+    if (now > c) base = base.substr(0, base.size() > now - c ? base.size() - (now - c) : 0);
+  }
+  std::u16string name = base + e + tail;
+  if (exp_.FilesList.count(dir + name)) {
+    if ((dir + name).size() + 2 > kMaxFilePath) {
+      const size_t room = dir.size() + e.size() + tail.size();
+      base = base.substr(0, room < 256 ? std::min(base.size(), 256 - room) : 0);
+    }
+    for (int n = 1;; ++n) {
+      name = base + Utf8ToWide(std::to_string(n)) + e + tail;
+      if (!exp_.FilesList.count(dir + name)) break;
+    }
+  }
+  exp_.FilesList.emplace(dir + name, nullptr);
+  return name;
+}
+
+std::u16string TPageWriter::ResourceName(const std::u16string& address, const std::u16string& type,
+                                         const std::u16string& ext, uint32_t size, uint32_t crc,
+                                         bool& write) {
+  std::u16string r = Canonical(address);
+  if (kind_ != okMHT) {
+    r = FixExtForMime(type, UrlToPath(CutUrlQuery(r)));
+  } else {
+    r = r.substr(0, r.find(u'#'));
+  }
+  if (kind_ == okHTML) return HtmlResourceName(r, ext);
+
+  const size_t cut = r.find_first_of(u"=?");
+  std::u16string base = cut == std::u16string::npos ? r : r.substr(0, cut);
+  std::u16string tail = cut == std::u16string::npos ? std::u16string() : r.substr(cut);
+  if (!base.empty()) {
+    if (!ext.empty()) {
+      if (base.back() == u'/') {
+        base += u"index";
+        tail = ext + tail;
+      } else {
+        const size_t at = base.find_last_of(u"./");
+        if (at != std::u16string::npos && base[at] == u'.') {
+          const std::u16string e = base.substr(at);
+          base.resize(at);
+          if (Lower(e) != Lower(ext)) {
+            tail = (ext == u".jpg" && Lower(e) == u".jpeg" ? e : ext) + tail;
+          } else {
+            tail = e + tail;
+          }
+        } else {
+          tail = ext + tail;
+        }
+      }
+    } else if (base.back() == u'/') {
+      base += u"index";
+      tail = u".htm" + tail;
+    } else if (exp_.FilesList.count(base + tail)) {
+      const size_t dot = base.rfind(u'.');
+      const size_t slash = base.rfind(u'/');
+      if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) {
+        tail = base.substr(dot) + tail;
+        base.resize(dot);
+      }
+    }
+  }
+  auto same = [&](const std::u16string& n) {
+    auto it = exp_.FilesList.find(n);
+    return it != exp_.FilesList.end() && it->second && it->second->size == size &&
+           it->second->crc == crc;
+  };
+  std::u16string name = base + tail;
+  if (exp_.FilesList.count(name)) {
+    if (same(name)) {
+      write = false;
+    } else {
+      for (int n = 1;; ++n) {
+        const std::u16string next = base + Utf8ToWide(std::to_string(n)) + tail;
+        if (!exp_.FilesList.count(next)) {
+          name = next;
+          break;
+        }
+        if (same(next)) {
+          name = next;
+          write = false;
+          break;
+        }
+      }
+    }
+  }
+  if (write) exp_.FilesList[name] = std::make_unique<TEFData>(TEFData{size, crc});
+  return name;
+}
+
+// A text the MIME type calls HTML is parsed as HTML also when it is only a
+// fragment; other texts are told apart by their content (CSS).
+std::string TPageWriter::RewriteLinks(const std::string& text, const std::u16string& address,
+                                      const std::u16string& mime, const std::u16string& hdir) {
+  std::unique_ptr<THTMLItems> doc =
+      ParseHTML(text, WideToUtf8(address), StartsWith(mime, u"text/html"));
+  RemoveBaseHref(*doc);
+  if (kind_ == okHTML) {
+    exp_.HDir = hdir;
+    exp_.FirstLevel = !hdir.empty();
+  }
+  if (kind_ == okMHT || kind_ == okHTML) {
+    doc->WalkOverLinks([this](THTMLItems& sender, std::string_view, TLinkType lt,
+                              std::string& url) { Link(sender, lt, url); },
+                       true, true, true);
+  }
+  return doc->FormatHTML();
+}
+
+void TPageWriter::Link(THTMLItems& doc, TLinkType lt, std::string& url) {
+  const std::string abs = AbsoluteUrl(doc.BaseUrl(), url);
+  std::string result = abs;
+  const std::u16string u = FixUrlAmpersands(Utf8ToWide(abs));
+  if (lt != TLinkType::ltOuter) {
+    const int i = FindResource(ExportAddress(u));
+    if (i >= 0) {
+      const std::u16string& rurl = res_[i].rurl;
+      result = WideToUtf8(kind_ == okHTML ? exp_.HDir + rurl : rurl);
+    }
+  } else {
+    const std::u16string link = NeighbourLink(u);
+    if (!link.empty()) result = WideToUtf8(link);
+  }
+  url = result;
+}
+
+int TPageWriter::FindResource(const std::u16string& address) const {
+  const std::u16string lower = Lower(address);
+  for (size_t i = 0; i < res_.size(); ++i) {
+    if (Lower(res_[i].url) == lower) return static_cast<int>(i);
+  }
+  TFFDataItems data(static_cast<int>(res_.size()), [this](int i) { return res_[i].url; });
+  double score = 0;
+  const int found = FuzzyFindUrl(address, data, score, false);
+  if (found >= 0 && found < static_cast<int>(res_.size())) return found;
+  const std::u16string bare = WithoutHttp(address);
+  for (size_t i = 0; i < res_.size(); ++i) {
+    if (WithoutHttp(res_[i].url) == bare) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::u16string TPageWriter::NeighbourLink(const std::u16string& address) {
+  std::u16string link;
+  auto cached = exp_.NeighbourCache.find(address);
+  if (cached != exp_.NeighbourCache.end()) {
+    link = cached->second;
+  } else {
+    TExportItem* item = exp_.items.FindItemWithURL(address);
+    if (item == nullptr) item = exp_.items.FuzzyFindItemWithURL(address);
+    if (item == nullptr || item->ExportURL.empty()) return {};
+    link = item->ExportURL;
+    exp_.NeighbourCache[address] = link;
+  }
+  if (kind_ != okHTML) return link;
+  TExportItem* item = exp_.items.FindItemWithURL(address);
+  if (item == nullptr) item = exp_.items.FuzzyFindItemWithURL(address);
+  const std::u16string ext = HtmlPageExt(item ? item->mime : std::u16string());
+  return (exp_.FirstLevel ? u"" : u"../") + link + ext;
+}
+
+}  // namespace
+
+uint32_t DataChecksum(std::string_view bytes) {
+  uint32_t value = 0;
+  for (unsigned char b : bytes) value = RotateLeft32(value + b, 1);
+  return value;
+}
+
+std::u16string HtmlPageExt(std::u16string_view mime) {
+  const std::u16string ext = ExtFromMime(mime);
+  return ext.empty() ? u".htm" : ext;
+}
+
+std::u16string ExportAddress(std::u16string_view address) {
+  if (address.empty()) return {};
+  if (GetUrlScheme(address) == u"https:") return std::u16string(address);
+  return u"http://" + UrlWithoutScheme(address);
+}
+
+std::u16string UrlToPath(std::u16string_view address) {
+  if (address.empty()) return {};
+  std::u16string scheme, host, path;
+  SplitUrl(address, scheme, host, path);
+  path = UnescapeUrlText(path);
+  while (path.find(u"//") != std::u16string::npos) path = ReplaceAll(path, u"//", u"/");
+  path = MakeValidPath(path);
+  path = path.substr(0, path.find(u'#'));
+  for (char16_t& c : path) {
+    if (c == u'?') c = u'@';
+    if (c == u'%') c = u'_';
+  }
+  if (!path.empty() && path.back() == u'/') {
+    path += u"index.htm";
+  } else {
+    const size_t dot = path.rfind(u'.');
+    const size_t slash = path.rfind(u'/');
+    if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) {
+      const std::u16string ext = Lower(path.substr(dot));
+      if (ext == u".xml" || ext == u".aspx") path = path.substr(0, dot) + u".htm";
+    }
+  }
+  std::u16string result = host + path;
+  result = ReplaceAll(result, u"&nbsp;", u" ");
+  result = ReplaceAll(result, u"&quot;", u"\"");
+  result = ReplaceAll(result, u"&amp;", u"@");
+  result = ReplaceAll(result, u"&", u"@");
+  if (result.size() > 210) {
+    result = result.substr(0, 210) + Utf8ToWide(StrHashText(WideToUtf8(result.substr(210))));
+  }
+  return result;
+}
+
+std::string FixExportPage(const std::string& bytes, const std::u16string& address, bool isMain) {
+  size_t start = 0;
+  while (start < bytes.size() && static_cast<unsigned char>(bytes[start]) < 33) ++start;
+  if (bytes.compare(start, 3, "\xEF\xBB\xBF") == 0) start += 3;
+  std::unique_ptr<THTMLItems> doc = ParseHTML(bytes.substr(start), WideToUtf8(address), false);
+  if (doc->it() == TItemsType::itHTML) {
+    doc->ForceHead();
+    if (doc->DocType == nullptr) doc->InsertHTML(0, kNoDocType);
+    if (isMain) {
+      const std::string title = GetHTMLTitle(*doc);
+      if (title.compare(0, 4, "zq: ") == 0) SetHTMLTitle(*doc, title.substr(4));
+    }
+    if (doc->head) doc->InsertHTMLAfter(doc->head, kErrorScript);
+  }
+  return doc->FormatHTML();
+}
+
+void WriteItemContent(TExporter& exp, const TItemData& data, const std::u16string& name,
+                      TOutputKind kind) {
+  TPageWriter writer(exp, kind);
+  writer.Write(data, name);
+}
+
+}  // namespace sorvane

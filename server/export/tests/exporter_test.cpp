@@ -1,0 +1,377 @@
+// The export task run on a real base: MHT, HTML, XML and XBEL outputs,
+// selections, one output per item, cancelling and failures that take back
+// exactly what the export wrote, and the free-space verdicts.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "server/export/mht_writer.h"
+#include "server/export/page_writer.h"
+#include "support/export_fixture.h"
+
+namespace sorvane {
+namespace {
+
+using testing::ExportFixture;
+using testing::FilesBelow;
+using testing::TestHost;
+
+std::string Read(const std::string& path) {
+  return LoadFileToAnsiStr(Utf8ToWide(path));
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// Resolves a relative link against the folder of the page holding it.
+std::string Resolve(const std::string& pageFolder, std::string link) {
+  link = link.substr(0, link.find('#'));
+  std::string path = pageFolder;
+  size_t at = 0;
+  while (at <= link.size()) {
+    size_t next = link.find('/', at);
+    if (next == std::string::npos) next = link.size();
+    const std::string part = link.substr(at, next - at);
+    if (part == "..") {
+      path.pop_back();
+      path.resize(path.rfind('/') + 1);
+    } else if (!part.empty() && part != ".") {
+      path += part + (next < link.size() ? "/" : "");
+    }
+    at = next + 1;
+  }
+  return path;
+}
+
+class ExporterTest : public ::testing::Test, public ExportFixture {};
+
+TEST_F(ExporterTest, FreeSpaceVerdicts) {
+  EXPECT_EQ(FreeSpaceResult(0), exrDiskFull);
+  EXPECT_EQ(FreeSpaceResult(9 * 1024 * 1024), exrDisk);
+  EXPECT_EQ(FreeSpaceResult(-1), exrDisk);
+  EXPECT_EQ(FreeSpaceResult(1024LL * 1024 * 1024), exrFail);
+}
+
+TEST_F(ExporterTest, UnknownItemOrCategoryWritesNothing) {
+  const std::string out = Out("out");
+  TExportParams item = Params(etItem, atMHT, out, out + "/x.mht");
+  item.itemId = TItemId{topId, 999};
+  EXPECT_EQ(Export(std::move(item)), exrFail);
+  TExportParams cat = Params(etCat, atHTML, out, "");
+  cat.catId = 9999;
+  EXPECT_EQ(Export(std::move(cat)), exrFail);
+  EXPECT_TRUE(FilesBelow(out).empty());
+  // No place, or a relative one, to write to.
+  for (const std::string& name : {std::string(), std::string("relative.mht"), out + "/"}) {
+    TExportParams p = Params(etItem, atMHT, "", name);
+    p.itemId = pageA;
+    EXPECT_EQ(Export(std::move(p)), exrFail) << name;
+  }
+  TExportParams tree = Params(etCat, atHTML, "", "");
+  tree.catId = topId;
+  EXPECT_EQ(Export(std::move(tree)), exrFail);
+  EXPECT_TRUE(FilesBelow(out).empty());
+}
+
+TEST_F(ExporterTest, ChmAndViewerArchivesAnswerFailureAndWriteNothing) {
+  const std::string out = Out("out");
+  for (int32_t type : {atCHM, atEXE}) {
+    TExportParams p = Params(etItem, type, out, out + "/x" + WideToUtf8(ArcTypeToExt(type)));
+    p.itemId = pageA;
+    EXPECT_EQ(Export(std::move(p)), exrFail);
+  }
+  EXPECT_TRUE(FilesBelow(out).empty());
+}
+
+TEST_F(ExporterTest, ItemMhtHoldsThePageAndItsResourcesWithLinksToThem) {
+  const std::string out = Out("out");
+  TExportParams p = Params(etItem, atMHT, out, out + "/page.mht");
+  p.itemId = pageA;
+  TestHost host;
+  EXPECT_EQ(Export(std::move(p), &host), exrOk);
+  EXPECT_TRUE(exporter->IsSomethingExported());
+  EXPECT_EQ(FilesBelow(out), std::set<std::string>{"page.mht"});
+  const std::string mht = Read(out + "/page.mht");
+  EXPECT_NE(mht.find("Content-Location: http://example.com/a/one.html\r\n"), std::string::npos);
+  EXPECT_NE(mht.find("Content-Location: http://example.com/a/style.css\r\n"), std::string::npos);
+  EXPECT_NE(mht.find("Content-Location: http://example.com/a/pic.jpg\r\n"), std::string::npos);
+  EXPECT_NE(mht.find("Subject: First 'quoted' page\r\n"), std::string::npos);
+  EXPECT_EQ(host.progress, 100);
+  EXPECT_EQ(host.label, u"Exporting:  First 'quoted' page");
+}
+
+TEST_F(ExporterTest, CancelledOrFailedSingleFilesLeaveTheUsersFileAsItWas) {
+  const std::string out = Out("out");
+  ASSERT_TRUE(testing::WriteText(out + "/page.mht", "the user's own file"));
+  TestHost host;
+  host.cancelAfter = 1;
+  TExportParams p = Params(etItem, atMHT, out, out + "/page.mht");
+  p.itemId = pageA;
+  EXPECT_EQ(Export(std::move(p), &host), exrOk);
+  EXPECT_EQ(FilesBelow(out), std::set<std::string>{"page.mht"});
+  EXPECT_EQ(Read(out + "/page.mht"), "the user's own file");
+
+  // A folder that does not exist: the write fails, nothing is left.
+  TExportParams missing = Params(etItem, atMHT, "", out + "/no/such/page.mht");
+  missing.itemId = pageA;
+  const ExportResult failed = Export(std::move(missing));
+  EXPECT_TRUE(failed == exrFail || failed == exrDisk) << failed;
+  EXPECT_EQ(FilesBelow(out), std::set<std::string>{"page.mht"});
+}
+
+TEST_F(ExporterTest, CategoryMhtWritesGalleriesThenPagesDepthFirst) {
+  const std::string out = Out("out");
+  TExportParams p = Params(etCat, atMHT, out, out + "/tree.mht");
+  p.catId = topId;
+  EXPECT_EQ(Export(std::move(p)), exrOk);
+  const std::string mht = Read(out + "/tree.mht");
+  std::vector<std::string> locations;
+  size_t at = 0;
+  while ((at = mht.find("Content-Location: ", at)) != std::string::npos) {
+    at += 18;
+    locations.push_back(mht.substr(at, mht.find("\r\n", at) - at));
+  }
+  const std::string top = std::to_string(topId), sub = std::to_string(subId);
+  ASSERT_GE(locations.size(), 6u);
+  EXPECT_EQ(locations.front(), "http://QDSorvane/" + top + "/");
+  EXPECT_NE(mht.find("type=\"text/html\""), std::string::npos);
+  auto index = [&](const std::string& loc) {
+    return std::find(locations.begin(), locations.end(), loc) - locations.begin();
+  };
+  EXPECT_LT(index("http://example.com/a/one.html"), index("http://QDSorvane/" + sub + "/"));
+  EXPECT_LT(index("http://QDSorvane/" + sub + "/"), index("http://example.com/b/three.html"));
+  EXPECT_EQ(locations[locations.size() - 2], "http://QDSorvane/folder.gif");
+  EXPECT_EQ(locations.back(), "http://QDSorvane/zq-logo.gif");
+  // The bookmark is no part; the two pictures of the same name but other
+  // bytes are both kept.
+  EXPECT_EQ(index("http://example.com/mark"), static_cast<long>(locations.size()));
+}
+
+TEST_F(ExporterTest, HtmlItemExportUsesTheWrittenNameAndCancelTakesBackOnlyThat) {
+  const std::string out = Out("out");
+  ASSERT_TRUE(Exists(out));
+  // A resource folder of an earlier export, and a file of the user's.
+  mkdir((out + "/My _page__files").c_str(), 0755);
+  ASSERT_TRUE(testing::WriteText(out + "/My _page__files/old.css", "old"));
+  ASSERT_TRUE(testing::WriteText(out + "/keep.txt", "mine"));
+  const auto before = FilesBelow(out);
+
+  TestHost host;
+  host.cancelAfter = 3;
+  TExportParams p = Params(etItem, atHTML, out, out + "/My 'page'.htm");
+  p.itemId = pageA;
+  EXPECT_EQ(Export(std::move(p), &host), exrOk);
+  EXPECT_EQ(FilesBelow(out), before);
+  EXPECT_EQ(Read(out + "/My _page__files/old.css"), "old");
+
+  TExportParams again = Params(etItem, atHTML, out, out + "/My 'page'.htm");
+  again.itemId = pageA;
+  EXPECT_EQ(Export(std::move(again)), exrOk);
+  const auto after = FilesBelow(out);
+  EXPECT_TRUE(after.count("My _page_.htm"));
+  EXPECT_TRUE(after.count("My _page__files/pic.jpg"));
+  EXPECT_TRUE(after.count("My _page__files/style.css"));
+  EXPECT_FALSE(after.count("My _page__files/old.css")) << "the old resource folder stayed";
+  EXPECT_TRUE(after.count("keep.txt"));
+  const std::string page = Read(out + "/My _page_.htm");
+  EXPECT_NE(page.find("src=\"My _page__files/pic.jpg\""), std::string::npos) << page;
+  EXPECT_NE(page.find("<title>First</title>"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">"), 0u);
+  EXPECT_NE(page.find("window.onerror = CatchJavaScriptErrors;"), std::string::npos);
+  EXPECT_NE(Read(out + "/My _page__files/style.css").find("url(pic.jpg)"), std::string::npos);
+}
+
+TEST_F(ExporterTest, HtmlCategoryTreeOpensOffline) {
+  const std::string out = Out("out");
+  ASSERT_TRUE(testing::WriteText(out + "/keep.txt", "mine"));
+  TExportParams p = Params(etCat, atHTML, out, "");
+  p.catId = topId;
+  EXPECT_EQ(Export(std::move(p)), exrOk);
+  const auto files = FilesBelow(out);
+  TCat* sub = tb.Cat(subId);
+  const std::string subFolder = WideToUtf8(sub->FName()) + "/";
+  EXPECT_TRUE(files.count("index.html"));
+  EXPECT_TRUE(files.count("zq-logo.gif"));
+  EXPECT_TRUE(files.count("folder.gif"));
+  EXPECT_TRUE(files.count(subFolder + "index.html"));
+  EXPECT_TRUE(files.count("First _quoted_ page.htm"));
+  EXPECT_TRUE(files.count("First _quoted_ page.jpg"));
+  EXPECT_TRUE(files.count("Second page.htm"));
+  EXPECT_TRUE(files.count(subFolder + "Third page.htm"));
+  EXPECT_TRUE(files.count("keep.txt"));
+  // Every relative link of every written page reaches a written file.
+  int checked = 0;
+  for (const std::string& file : files) {
+    if (file.size() < 4 ||
+        (file.substr(file.size() - 4) != ".htm" && file.substr(file.size() - 5) != ".html")) {
+      continue;
+    }
+    const std::string folder = out + "/" + file.substr(0, file.rfind('/') + 1);
+    for (const std::string& link : testing::Links(Read(out + "/" + file))) {
+      if (link.rfind("http://", 0) == 0 || link.rfind("https://", 0) == 0) continue;
+      EXPECT_EQ(link.find("qdzq:"), std::string::npos);
+      if (link.empty()) continue;
+      EXPECT_TRUE(Exists(Resolve(folder, link))) << file << " -> " << link;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 10);
+  // The pages of one category link each other; other links stay absolute.
+  const std::string first = Read(out + "/First _quoted_ page.htm");
+  EXPECT_NE(first.find("href=\"Second page.htm\""), std::string::npos) << first;
+  EXPECT_NE(first.find("href=\"http://elsewhere.org/\""), std::string::npos);
+  const std::string subIndex = Read(out + "/" + subFolder + "index.html");
+  EXPECT_NE(subIndex.find("href=\"../index.html\""), std::string::npos) << subIndex;
+  EXPECT_NE(subIndex.find("SRC=\"../zq-logo.gif\""), std::string::npos);
+}
+
+TEST_F(ExporterTest, CancelledOrFailedHtmlCategoryExportLeavesTheFolderAsItWas) {
+  for (int cancelAfter : {0, 2, 5, 9}) {
+    const std::string out = Out("out" + std::to_string(cancelAfter));
+    ASSERT_TRUE(testing::WriteText(out + "/keep.txt", "mine"));
+    ASSERT_TRUE(testing::WriteText(out + "/index.html", "the user's index"));
+    const auto before = FilesBelow(out);
+    TestHost host;
+    host.cancelAfter = cancelAfter;
+    TExportParams p = Params(etCat, atHTML, out, "");
+    p.catId = topId;
+    EXPECT_EQ(Export(std::move(p), &host), exrOk);
+    EXPECT_EQ(FilesBelow(out), before) << cancelAfter;
+    EXPECT_EQ(Read(out + "/index.html"), "the user's index");
+  }
+  // A failure half-way (a file in the place of a category folder).
+  const std::string out = Out("blocked");
+  const std::string subFolder = WideToUtf8(tb.Cat(subId)->FName());
+  ASSERT_TRUE(testing::WriteText(out + "/" + subFolder, "a file, not a folder"));
+  const auto before = FilesBelow(out);
+  TExportParams p = Params(etCat, atHTML, out, "");
+  p.catId = topId;
+  EXPECT_NE(Export(std::move(p)), exrOk);
+  EXPECT_EQ(FilesBelow(out), before);
+}
+
+TEST_F(ExporterTest, TooLongCategoryFolderIsSkippedWithThePathResult) {
+  std::string deep = Out("d");
+  while (deep.size() < 228) deep += "/" + std::string(10, 'd');
+  mkdir(deep.c_str(), 0755);
+  ASSERT_EQ(system(("mkdir -p '" + deep + "'").c_str()), 0);
+  TExportParams p = Params(etCat, atHTML, deep, "");
+  p.catId = topId;
+  EXPECT_EQ(Export(std::move(p)), exrHTMLPath);
+  const auto files = FilesBelow(deep);
+  EXPECT_TRUE(files.count("index.html"));
+  EXPECT_FALSE(files.count(WideToUtf8(tb.Cat(subId)->FName()) + "/"));
+}
+
+TEST_F(ExporterTest, ListExportWithoutItemsWritesOnlyTheSelectedCategories) {
+  const std::string out = Out("out");
+  TExportParams p = Params(etList, atXBEL, out, out + "/sel.xbel");
+  p.catId = topId;
+  p.catIds = {subId};
+  EXPECT_EQ(Export(std::move(p)), exrOk);
+  const std::string xbel = Read(out + "/sel.xbel");
+  EXPECT_NE(xbel.find("Third page"), std::string::npos);
+  EXPECT_EQ(xbel.find("First"), std::string::npos);
+  EXPECT_EQ(xbel.find("A bookmark"), std::string::npos);
+}
+
+TEST_F(ExporterTest, OneOutputPerItem) {
+  const std::string out = Out("each");
+  TExportParams p = Params(etCat, atMHT, out, "");
+  p.catId = topId;
+  p.singleFile = false;
+  EXPECT_EQ(Export(std::move(p)), exrOk);
+  EXPECT_TRUE(exporter->IsSomethingExported());
+  const auto files = FilesBelow(out);
+  EXPECT_TRUE(files.count("First 'quoted' page.mht"));
+  EXPECT_TRUE(files.count("Second page.mht"));
+  EXPECT_TRUE(files.count("Sub topic/Third page.mht"));
+  EXPECT_EQ(files.size(), 4u);
+
+  // A category of bookmarks only has nothing to write.
+  std::u16string title = u"Marks";
+  int32_t marks = 0;
+  tb->NewNormalCat(2, title, marks);
+  tb->SaveBookmark(marks, testing::BookmarkData(u"http://example.com/z", u"Z"));
+  const std::string none = Out("none");
+  TExportParams q = Params(etCat, atMHT, none, "");
+  q.catId = marks;
+  q.singleFile = false;
+  EXPECT_EQ(Export(std::move(q)), exrFail);
+  EXPECT_FALSE(exporter->IsSomethingExported());
+  EXPECT_TRUE(FilesBelow(none).empty());
+}
+
+TEST_F(ExporterTest, SaveToDiskWritesTheSentItemData) {
+  const std::string out = Out("disk");
+  TExportParams p = Params(etToDisk, atMHT, "", out + "/sent.mht");
+  p.itemData = std::make_unique<TItemData>(
+      testing::PageData(u"http://example.org/sent.html", u"Sent", "<p>sent</p>", false));
+  EXPECT_EQ(Export(std::move(p)), exrOk);
+  EXPECT_NE(Read(out + "/sent.mht").find("Content-Location: http://example.org/sent.html"),
+            std::string::npos);
+}
+
+// The XML and XBEL documents, pinned by golden files.
+class GoldenTest : public ExporterTest {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    for (int32_t id : {topId, subId}) {
+      TCat* cat = tb.Cat(id);
+      cat->SetDate(45000.25);
+      tb->LoadCat(*cat);
+      int n = 0;
+      for (TItem* item = cat->FirstChildItem(); item; item = item->NextItem()) {
+        item->SetDate(45001 + n++ * 0.125);
+      }
+    }
+    TItem* a = tb.Item(pageA);
+    a->SetComment(u"A comment with <marks> & \"quotes\"");
+    a->SetKeyWords(u"alpha beta");
+    // A citation with an online title type and a blank posting date.
+    TItem* b = tb.Item(pageB);
+    std::unique_ptr<TItemMetaData> meta = tb->GetItemMetaData(*b);
+    TItemCitation cit;
+    cit.Author = u"Ann Author";
+    cit.TitleType = cstOnline;
+    cit.NameOfTheForum = u"Forum & Co";
+    cit.Custom3 = u"third";
+    tb->SetItemMetaData(*b, *meta, cit);
+  }
+
+  void ExpectGolden(const std::string& written, const std::string& name) {
+    const std::string path =
+        std::string(SORVANE_SOURCE_DIR) + "/server/export/tests/golden/" + name;
+    if (getenv("SORVANE_WRITE_GOLDEN")) testing::WriteText(path, written);
+    EXPECT_EQ(written, Read(path)) << name;
+  }
+};
+
+TEST_F(GoldenTest, XmlAndXbelExports) {
+  const std::string out = Out("xml");
+  struct Case {
+    int32_t type;
+    int32_t arc;
+    std::string golden;
+  };
+  for (const Case& c : {Case{etCat, atXML, "category.xml"}, Case{etItem, atXML, "item.xml"},
+                        Case{etCat, atXBEL, "category.xbel"}, Case{etItem, atXBEL, "item.xbel"}}) {
+    const std::string file = out + "/" + c.golden;
+    TExportParams p = Params(c.type, c.arc, out, file);
+    p.catId = topId;
+    p.itemId = pageA;
+    EXPECT_EQ(Export(std::move(p)), exrOk) << c.golden;
+    ExpectGolden(Read(file), c.golden);
+  }
+}
+
+}  // namespace
+}  // namespace sorvane

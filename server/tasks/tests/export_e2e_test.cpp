@@ -1,0 +1,418 @@
+// Exports through the real zqserv: startexport and nextexport over the
+// port, the MHT read back by Python's email package, an HTML tree checked
+// for offline links, XML and XBEL checked by xmllint, cancelling, a full
+// disk, and the gallery page by request and on the show route.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "common/base64.h"
+#include "common/file_functions.h"
+#include "common/item_id.h"
+#include "common/json_data.h"
+#include "common/string_functions.h"
+#include "platform/tests/support/temp_home.h"
+#include "server/base/item_data.h"
+#include "support/server_process.h"
+
+namespace sorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ExchangeTcp;
+using testing::ReplyBody;
+using testing::ReplyJSON;
+using testing::RequestMessage;
+using testing::ServerProcess;
+
+const std::string kScripts = std::string(SORVANE_SOURCE_DIR) + "/server/tasks/tests/scripts/";
+
+TItemContentFile File(const std::string& url, const std::string& mime, std::string data) {
+  TItemContentFile file;
+  file.url = Utf8ToWide(url);
+  file.mime = Utf8ToWide(mime);
+  file.data = std::move(data);
+  return file;
+}
+
+// Runs a command; its standard output, and its exit status in status.
+std::string Command(const std::string& command, int& status) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    status = -1;
+    return out;
+  }
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  status = pclose(pipe);
+  return out;
+}
+
+void ListFiles(const std::string& folder, const std::string& prefix, std::set<std::string>& out) {
+  std::unique_ptr<FILE, int (*)(FILE*)> list(
+      popen(("cd '" + folder + "' && find . -mindepth 1 | sort").c_str(), "r"), pclose);
+  char line[4096];
+  while (list && fgets(line, sizeof(line), list.get())) {
+    std::string name = line;
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    out.insert(prefix + name);
+  }
+}
+
+std::set<std::string> Files(const std::string& folder) {
+  std::set<std::string> out;
+  ListFiles(folder, "", out);
+  return out;
+}
+
+std::string Read(const std::string& path) {
+  return LoadFileToAnsiStr(Utf8ToWide(path));
+}
+
+class ExportE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Start()) << "zqserv did not come up";
+    clientId = AddClient();
+    ASSERT_FALSE(clientId.empty());
+    baseId = NewBase();
+    ASSERT_FALSE(baseId.empty());
+    catId = AddCat(0, "Articles");
+    subId = AddCat(catId, "Deeper");
+    ASSERT_GT(catId, 10);
+    ASSERT_GT(subId, 10);
+    Save(catId, Page("http://example.com/a/page.html", kTitle, 1));
+    Save(catId, Page("http://example.com/a/other.html", u"Other page", 2));
+    Save(subId, Page("http://example.com/b/deep.html", u"Deep page", 3));
+    TJSONData mark;
+    mark.AddInteger(u"catId", catId);
+    TItemData bookmark;
+    bookmark.ItemType = itBookmark;
+    bookmark.MetaData.url = u"http://example.com/bookmarked";
+    bookmark.MetaData.title = u"Bookmarked";
+    mark.AddObject(u"itemData", bookmark.ToJSON());
+    auto saved = Request("savebookmark", mark);
+    ASSERT_TRUE(saved && saved->GetStr(u"result") == "ok");
+    pageId = ItemIdOf(catId, "http://example.com/a/page.html");
+    ASSERT_GT(pageId, 0);
+  }
+
+  // The id of the category's item with that address; 0 when none.
+  int32_t ItemIdOf(int32_t cat, const std::string& url) {
+    TJSONData params;
+    params.AddInteger(u"catId", cat);
+    auto reply = Request("getitems", params);
+    if (!reply) return 0;
+    TJSONData* items = reply->GetObject(u"data")->GetObject(u"items");
+    for (int32_t i = 0; items && i < items->count(); ++i) {
+      TJSONData* item = items->GetObject(i);
+      if (item->GetStr(u"url") == url) return item->GetObject(u"itemId")->GetInteger(1);
+    }
+    return 0;
+  }
+
+  std::unique_ptr<TJSONData> Request(std::string_view name, TJSONData& params) {
+    if (!clientId.empty()) params.AddStr(u"clientId", clientId);
+    if (!baseId.empty()) params.AddStr(u"baseId", baseId);
+    return ReplyJSON(
+        ExchangeTcp(server.port(), RequestMessage("request", name, params.stringify())));
+  }
+
+  std::string AddClient() {
+    TJSONData params;
+    auto reply = Request("addclient", params);
+    if (!reply || reply->GetStr(u"result") != "ok") return {};
+    return reply->GetObject(u"data")->GetStr(u"clientId");
+  }
+
+  std::string NewBase() {
+    TJSONData params;
+    params.AddStr(u"path", home.root() + "/Base");
+    auto reply = Request("newbase", params);
+    if (!reply || reply->GetStr(u"result") != "ok") return {};
+    return reply->GetObject(u"data")->GetStr(u"baseId");
+  }
+
+  int32_t AddCat(int32_t parent, const std::string& name) {
+    TJSONData params;
+    params.AddInteger(u"parentId", parent);
+    params.AddStr(u"name", name);
+    auto reply = Request("addcat", params);
+    if (!reply || reply->GetStr(u"result") != "ok") return 0;
+    return reply->GetObject(u"data")->GetInteger(u"catId", 0);
+  }
+
+  TItemData Page(const std::string& url, const std::u16string& title, int n) {
+    const std::string folder = url.substr(0, url.rfind('/') + 1);
+    TItemData item;
+    item.ItemType = itPage;
+    item.content.MainFile =
+        File(url, "text/html",
+             "<html><head><title>page</title><link rel=stylesheet href=\"style.css\"></head>"
+             "<body><img src=\"photo.png\"><a href=\"other.html\">other</a><a "
+             "href=\"page.html\">page</a></body></html>");
+    item.content.MainFile.chset = u"utf-8";
+    item.content.files.push_back(
+        File(folder + "style.css", "text/css", "body { background: url(photo.png) }"));
+    item.content.files.push_back(File(folder + "photo.png", "image/png", Picture(n)));
+    item.MetaData.title = title;
+    item.MetaData.url = Utf8ToWide(url);
+    item.MetaData.IconMark = mkStandard;
+    return item;
+  }
+
+  static std::string Picture(int n) {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    for (int i = 0; i < 3000; ++i) png.push_back(static_cast<char>((i * 7 + n) & 0xFF));
+    return png;
+  }
+
+  bool Save(int32_t cat, const TItemData& item) {
+    TJSONData params;
+    params.AddInteger(u"catId", cat);
+    params.AddObject(u"itemData", item.ToJSON());
+    auto reply = Request("savepage", params);
+    return reply && reply->GetStr(u"result") == "ok";
+  }
+
+  // Starts an export and polls it to its end; the last poll's data.
+  std::unique_ptr<TJSONData> Export(TJSONData& params, bool cancel = false) {
+    auto started = Request("startexport", params);
+    if (!started || started->GetStr(u"result") != "ok") return nullptr;
+    const int32_t taskId = started->GetObject(u"data")->GetInteger(u"taskId", 0);
+    for (int i = 0; i < 600; ++i) {
+      TJSONData poll;
+      poll.AddInteger(u"taskId", taskId);
+      if (cancel) poll.AddBoolean(u"cancel", true);
+      auto reply = Request("nextexport", poll);
+      if (!reply) return nullptr;
+      TJSONData* data = reply->GetObject(u"data");
+      if (!data->GetBoolean(u"foundTask")) return data->clone();
+      if (data->GetBoolean(u"ended")) return data->clone();
+      std::this_thread::sleep_for(20ms);
+    }
+    return nullptr;
+  }
+
+  std::string Out(const std::string& name) {
+    const std::string path = home.root() + "/" + name;
+    mkdir(path.c_str(), 0755);
+    return path;
+  }
+
+  const std::u16string kTitle = u"\u00DCberblick \u2014 \u7814\u7A76 notes";
+  platform::testing::TempHome home;
+  ServerProcess server;
+  std::string clientId;
+  std::string baseId;
+  int32_t catId = 0;
+  int32_t subId = 0;
+  int32_t pageId = 0;
+};
+
+TEST_F(ExportE2E, ItemMhtReadsBackAsMultipartRelatedWithEveryResource) {
+  const std::string out = Out("mht");
+  TJSONData params;
+  params.AddInteger(u"exportType", 0);
+  params.AddBoolean(u"singleFile", true);
+  JSONAddItemId(params, u"itemId", TItemId{catId, pageId});
+  params.AddStr(u"exportFName", out + "/page.mht");
+  params.AddInteger(u"arcType", 0);
+  auto done = Export(params);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->GetInteger(u"result", -1), 0);
+  EXPECT_TRUE(done->GetBoolean(u"isSomethingExported"));
+  EXPECT_EQ(done->GetInteger(u"progress", -1), 100);
+  EXPECT_EQ(Files(out), std::set<std::string>{"./page.mht"});
+
+  int status = 0;
+  const std::string json =
+      Command("python3 " + kScripts + "check_mht.py '" + out + "/page.mht'", status);
+  ASSERT_EQ(status, 0) << json;
+  auto mht = ParseJSON(json);
+  ASSERT_TRUE(mht) << json;
+  EXPECT_EQ(mht->GetWideStr(u"subject"), kTitle);
+  EXPECT_EQ(mht->GetStr(u"contentType"), "multipart/related");
+  EXPECT_EQ(mht->GetStr(u"rootType"), "text/html");
+  EXPECT_EQ(mht->GetInteger(u"defects", -1), 0);
+  TJSONData* parts = mht->GetObject(u"parts");
+  ASSERT_TRUE(parts);
+  ASSERT_EQ(parts->count(), 3);
+  std::set<std::string> locations;
+  for (int32_t i = 0; i < parts->count(); ++i) {
+    TJSONData* part = parts->GetObject(i);
+    locations.insert(part->GetStr(u"location"));
+    EXPECT_EQ(part->GetStr(u"encoding"), "base64");
+    TJSONData* lengths = part->GetObject(u"lineLengths");
+    if (lengths->count() > 0) {
+      EXPECT_EQ(lengths->count(), 1);
+      EXPECT_EQ(lengths->GetInteger(0), 76);
+    }
+    EXPECT_LE(part->GetInteger(u"lastLine"), 76);
+    if (part->GetStr(u"location") == "http://example.com/a/photo.png") {
+      EXPECT_TRUE(Base64Decode(part->GetStr(u"data")) == Picture(1));
+      EXPECT_EQ(part->GetStr(u"type"), "image/png");
+    }
+    if (i == 0) {
+      const std::string page = Base64Decode(part->GetStr(u"data"));
+      EXPECT_NE(page.find("src=\"http://example.com/a/photo.png\""), std::string::npos) << page;
+    }
+  }
+  EXPECT_EQ(locations, (std::set<std::string>{"http://example.com/a/page.html",
+                                              "http://example.com/a/style.css",
+                                              "http://example.com/a/photo.png"}));
+}
+
+TEST_F(ExportE2E, CategoryTreeAsHtmlOpensOfflineAndXmlFormatsAreWellFormed) {
+  const std::string out = Out("html");
+  TJSONData params;
+  params.AddInteger(u"exportType", 1);
+  params.AddBoolean(u"singleFile", true);
+  params.AddInteger(u"catId", catId);
+  params.AddStr(u"exportDir", out);
+  params.AddInteger(u"arcType", 3);
+  auto done = Export(params);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->GetInteger(u"result", -1), 0);
+  const auto files = Files(out);
+  EXPECT_TRUE(files.count("./index.html"));
+  EXPECT_TRUE(files.count("./zq-logo.gif"));
+  EXPECT_TRUE(files.count("./folder.gif"));
+  int galleries = 0;
+  for (const std::string& f : files)
+    galleries += f.size() > 10 && f.substr(f.size() - 11) == "/index.html";
+  EXPECT_EQ(galleries, 2);
+  int status = 0;
+  const std::string checked =
+      Command("python3 " + kScripts + "check_html_links.py '" + out + "'", status);
+  EXPECT_EQ(status, 0) << checked;
+  EXPECT_EQ(checked.substr(0, 2), "5 ") << checked;
+
+  for (int32_t arc : {4, 5}) {
+    TJSONData xml;
+    xml.AddInteger(u"exportType", 1);
+    xml.AddBoolean(u"singleFile", true);
+    xml.AddInteger(u"catId", catId);
+    const std::string name = out + (arc == 4 ? "/list.xml" : "/marks.xbel");
+    xml.AddStr(u"exportFName", name);
+    xml.AddInteger(u"arcType", arc);
+    auto written = Export(xml);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->GetInteger(u"result", -1), 0);
+    const std::string lint = Command("xmllint --noout --nonet '" + name + "' 2>&1", status);
+    EXPECT_EQ(status, 0) << lint;
+    EXPECT_NE(Read(name).find("Bookmarked"), std::string::npos) << "bookmarks are kept";
+  }
+}
+
+TEST_F(ExportE2E, CancelledExportLeavesTheFolderAsItWas) {
+  for (int i = 0; i < 40; ++i) {
+    Save(catId, Page("http://example.com/c/p" + std::to_string(i) + ".html",
+                     u"Filler " + Utf8ToWide(std::to_string(i)), i));
+  }
+  const std::string out = Out("cancel");
+  ASSERT_EQ(SaveBufToFile(Utf8ToWide(out + "/index.html"), "mine", 4), 0);
+  const auto before = Files(out);
+  TJSONData params;
+  params.AddInteger(u"exportType", 1);
+  params.AddBoolean(u"singleFile", true);
+  params.AddInteger(u"catId", catId);
+  params.AddStr(u"exportDir", out);
+  params.AddInteger(u"arcType", 3);
+  auto done = Export(params, true);
+  ASSERT_TRUE(done);
+  if (done->GetBoolean(u"isSomethingExported"))
+    GTEST_SKIP() << "the export ended before the cancel";
+  EXPECT_EQ(Files(out), before);
+  EXPECT_EQ(Read(out + "/index.html"), "mine");
+}
+
+TEST_F(ExportE2E, FullDiskGivesTheDiskResultAndNoPartialFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  const std::string out = Out("small");
+  if (mount("tmpfs", out.c_str(), "tmpfs", 0, "size=16k") != 0) {
+    GTEST_SKIP() << "tmpfs cannot be mounted here";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{out};
+  ASSERT_EQ(SaveBufToFile(Utf8ToWide(out + "/keep.txt"), "mine", 4), 0);
+  const auto before = Files(out);
+  for (int32_t arc : {0, 3}) {
+    TJSONData params;
+    params.AddInteger(u"exportType", 1);
+    params.AddBoolean(u"singleFile", true);
+    params.AddInteger(u"catId", catId);
+    params.AddStr(u"exportDir", out);
+    params.AddStr(u"exportFName", out + "/tree.mht");
+    params.AddInteger(u"arcType", arc);
+    auto done = Export(params);
+    ASSERT_TRUE(done);
+    const int32_t result = done->GetInteger(u"result", -1);
+    EXPECT_TRUE(result == 5 || result == 4) << arc << ": " << result;
+    EXPECT_FALSE(done->GetBoolean(u"isSomethingExported"));
+    EXPECT_EQ(Files(out), before) << arc;
+  }
+}
+
+TEST_F(ExportE2E, GalleryByRequestAndOnTheShowRoute) {
+  TJSONData params;
+  params.AddInteger(u"catId", catId);
+  auto reply = Request("getcatgallery", params);
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->GetStr(u"result"), "ok");
+  const std::string page = reply->GetObject(u"data")->GetStr(u"data");
+  EXPECT_EQ(page.find("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\""), 0u);
+  EXPECT_NE(page.find("href=\"qdzq://show/cat/" + baseId + "/" + std::to_string(subId) +
+                      "/index.html\" class=\"zqlink\" data-type=\"cat\" data-catid=\"" +
+                      std::to_string(subId) + "\""),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("class=\"zqlink\" data-type=\"page\" data-catid=\"" + std::to_string(catId) +
+                      "\" data-itemid=\"" + std::to_string(pageId) + "\""),
+            std::string::npos);
+  EXPECT_NE(page.find("data-type=\"bookmark\""), std::string::npos);
+  EXPECT_NE(page.find("<div class=\"card bookmark\">"), std::string::npos);
+
+  const std::string shown =
+      ExchangeTcp(server.port(), "GET /show/cat/" + baseId + "/" + std::to_string(catId) +
+                                     "/index.html HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(shown.substr(0, shown.find("\r\n")), "HTTP/1.1 200 OK");
+  EXPECT_NE(shown.find("Content-Type: text/html; charset=utf-8"), std::string::npos);
+  EXPECT_EQ(ReplyBody(shown), page);
+
+  TJSONData search;
+  search.AddInteger(u"catId", 5);
+  search.AddStr(u"keyWords", "notes");
+  TItemIdsList ids;
+  ids.push_back(TItemId{catId, pageId});
+  search.AddArray(u"itemIds", ids.ToJSON());
+  auto found = Request("getcatgallery", search);
+  ASSERT_TRUE(found);
+  const std::string results = found->GetObject(u"data")->GetStr(u"data");
+  EXPECT_NE(results.find(" data-find=\"true\""), std::string::npos) << results;
+  EXPECT_NE(results.find("value=\"notes\""), std::string::npos);
+
+  TJSONData missing;
+  missing.AddInteger(u"catId", 9999);
+  auto none = Request("getcatgallery", missing);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->GetStr(u"result"), "notFound");
+  const std::string absent =
+      ExchangeTcp(server.port(), "GET /show/cat/" + baseId + "/9999/index.html HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(absent.substr(0, absent.find("\r\n")), "HTTP/1.1 404 Not Found");
+}
+
+}  // namespace
+}  // namespace sorvane
