@@ -155,6 +155,8 @@ class TTasksWorker : public TTaskWorker {
   // --- Saving (the saving-requests unit) and polls of long tasks ---
   void SavingRequest();
   void NextLongTask();
+  // --- Files, folders, shell and clipboard (the file-requests unit) ---
+  void FileRequest();
 
  private:
   int32_t current_request_ = -1;
