@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/app_settings.h"
+#include "common/base64.h"
 #include "common/file_functions.h"
 #include "common/file_iter.h"
 #include "common/json_data.h"
@@ -330,7 +331,9 @@ void TFileRequests::DeleteFile() {
 
 void TFileRequests::WriteDataFile() {
   const std::u16string name = in_.FileName();
-  const std::string data = in_.Base64Data();
+  // "data" is Base64, bare or as a data address.
+  const std::string raw = in_.GetStr(u"data");
+  const std::string data = raw.compare(0, 5, "data:") == 0 ? in_.Base64Data() : Base64Decode(raw);
   if (name.empty() || data.empty() || !IsUsableFullPath(name)) {
     out_.SetIntegerResult(kWriteFail);
     return;
