@@ -2,12 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <pthread.h>
 
 #include <cctype>
 #include <cerrno>
@@ -301,8 +300,8 @@ std::string MakeHtmlFormat(std::string_view html) {
     page += "\r\n</body></html>";
   }
   // The header's length does not depend on the numbers: ten digits each.
-  const std::string sample = "Version:0.9\r\nStartHTML:" + Digits10(0) + "\r\nEndHTML:" +
-                             Digits10(0) + "\r\nStartFragment:" + Digits10(0) +
+  const std::string sample = "Version:0.9\r\nStartHTML:" + Digits10(0) +
+                             "\r\nEndHTML:" + Digits10(0) + "\r\nStartFragment:" + Digits10(0) +
                              "\r\nEndFragment:" + Digits10(0) + "\r\n";
   const size_t head = sample.size();
   std::string result = "Version:0.9\r\nStartHTML:" + Digits10(head) +

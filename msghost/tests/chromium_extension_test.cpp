@@ -117,9 +117,9 @@ class TestWebServer {
         std::lock_guard<std::mutex> guard(lock_);
         reports_.push_back(Decode(target.substr(8)));
       }
-      const std::string reply = "HTTP/1.1 " + status +
-                                "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      const std::string reply =
+          "HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
       if (write(client, reply.data(), reply.size()) < 0) {
       }
       close(client);
@@ -223,8 +223,8 @@ bool ChromiumRuns(const std::string& program, const std::string& home, std::stri
   const int status = probe.WaitExit(60s);
   const std::string output = TempHome::ReadFile(log);
   if (status == 0 && output.find("chromium-runs") != std::string::npos) return true;
-  why = "a headless page did not load (exit " + std::to_string(status) + "): " +
-        output.substr(0, 600);
+  why = "a headless page did not load (exit " + std::to_string(status) +
+        "): " + output.substr(0, 600);
   return false;
 }
 
@@ -233,8 +233,8 @@ std::unique_ptr<TJSONData> ItemsOfCategory2(int port, const std::string& clientI
   TJSONData params;
   params.AddStr(u"clientId", clientId);
   params.AddInteger(u"catId", 2);
-  auto reply = testing::ReplyJSON(
-      testing::ExchangeTcp(port, testing::RequestMessage("request", "getitems", params.stringify())));
+  auto reply = testing::ReplyJSON(testing::ExchangeTcp(
+      port, testing::RequestMessage("request", "getitems", params.stringify())));
   TJSONData* data = reply ? reply->GetObject(u"data") : nullptr;
   TJSONData* items = data ? data->GetObject(u"items") : nullptr;
   return items ? items->clone() : nullptr;
@@ -242,7 +242,8 @@ std::unique_ptr<TJSONData> ItemsOfCategory2(int port, const std::string& clientI
 
 TEST(ChromiumExtensionTest, ExtensionSavesTheOpenPageThroughTheMessageHost) {
   const std::string program = platform::FindProgramOnPath("chromium");
-  if (program.empty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps installs it)";
+  if (program.empty())
+    GTEST_SKIP() << "chromium is not installed (scripts/install-deps installs it)";
   TempHome home;
   std::string why;
   if (!ChromiumRuns(program, home.root(), why)) {
@@ -253,9 +254,9 @@ TEST(ChromiumExtensionTest, ExtensionSavesTheOpenPageThroughTheMessageHost) {
   ASSERT_EQ(platform::RunProgram(SORVANE_SOURCE_DIR "/scripts/install-native-hosts",
                                  {kBin + "/zqchrome"}),
             0);
-  const std::string manifest =
-      TempHome::ReadFile(home.root() + "/config/chromium/NativeMessagingHosts/"
-                                       "varnholt.sorvane.zqchrome.json");
+  const std::string manifest = TempHome::ReadFile(home.root() +
+                                                  "/config/chromium/NativeMessagingHosts/"
+                                                  "varnholt.sorvane.zqchrome.json");
   ASSERT_NE(manifest.find("chrome-extension://fhoeicmgmagckekfhjhfkkbjkopmcafm/"),
             std::string::npos)
       << manifest;

@@ -1,6 +1,7 @@
 // The real zqchrome: its reply byte for byte while the server runs, the
 // start of zqserv when it does not, the failure when there is no zqserv to
 // start, and "{}" for everything else.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -82,8 +82,8 @@ THostRun RunHost(const std::string& program, const std::string& input) {
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  run.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                  start);
+  run.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
@@ -187,6 +187,9 @@ TEST(MessageHostE2E, StartsTheServerWhenItDoesNotRun) {
   StopServers(home.root());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, Reply("ok", port, Exists(kBin + "/sorvane")));
+  // The started server keeps none of our descriptors: the reply's end comes
+  // with the host's, not with the server's.
+  EXPECT_LT(run.took, 20s);
 }
 
 TEST(MessageHostE2E, FailsAtOnceWithoutAServerToStart) {

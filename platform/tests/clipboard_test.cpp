@@ -42,7 +42,8 @@ TEST(ClipboardTest, HeadlessRoundTrip) {
 TEST(ClipboardTest, HtmlFormatOffsetsPointAtThePageAndFragment) {
   for (const std::string& html :
        {std::string("<b>fr\xc3\xa4gment</b>"),
-        std::string("<html><head><title>t</title></head><BODY class=x><p>page</p></body></html>")}) {
+        std::string(
+            "<html><head><title>t</title></head><BODY class=x><p>page</p></body></html>")}) {
     const std::string format = MakeHtmlFormat(html);
     const size_t start = Offset(format, "StartHTML");
     const size_t end = Offset(format, "EndHTML");

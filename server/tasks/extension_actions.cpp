@@ -199,7 +199,8 @@ void TSaveFromChrome::ParseData(const TJSONData& record) {
       for (int32_t i = 0; i < files->count(); ++i) {
         const TJSONData* entry = files->GetObject(i);
         TItemContentFile file;
-        if (entry != nullptr && ReadRecordFile(*entry, file)) content.files.push_back(std::move(file));
+        if (entry != nullptr && ReadRecordFile(*entry, file))
+          content.files.push_back(std::move(file));
       }
     }
   }
@@ -304,8 +305,7 @@ void TExtensionActions::SaveToBaseFromExtension(TSaveFromChrome& save) {
   if (!base->StartSaveOrReplace(save.CatId, *save.ItemData, kind, replaced)) return;
   TItemId id;
   if (kind == saReplace) {
-    id = DoRefreshOrSaveItem(*base, *w_.Notifier(), replaced, save.ItemData.get(), true, u"",
-                             true);
+    id = DoRefreshOrSaveItem(*base, *w_.Notifier(), replaced, save.ItemData.get(), true, u"", true);
   } else {
     id = DoSavePage(*base, *w_.Notifier(), save.CatId, save.ItemData.get(), u"", true);
   }

@@ -106,9 +106,8 @@ std::unique_ptr<TJSONData> TreeLevel(const std::u16string& folder,
     auto entry = FolderEntry(folder, name);
     if (!matched && level < parts.size()) {
       const bool exact = name == parts[level];
-      const bool caseless =
-          !exact && AsciiLower(name) == AsciiLower(parts[level]) &&
-          std::find(names.begin(), names.end(), parts[level]) == names.end();
+      const bool caseless = !exact && AsciiLower(name) == AsciiLower(parts[level]) &&
+                            std::find(names.begin(), names.end(), parts[level]) == names.end();
       if (exact || caseless) {
         matched = true;
         parts[level] = name;
@@ -398,8 +397,8 @@ void TFileRequests::GetFolders() {
 void TFileRequests::GetFiles() {
   const std::u16string folder = in_.FileName();
   const std::u16string exts = in_.FileExts();
-  std::vector<std::u16string> masks = exts.empty() ? std::vector<std::u16string>{u"*.*"}
-                                                    : MasksOfExts(exts);
+  std::vector<std::u16string> masks =
+      exts.empty() ? std::vector<std::u16string>{u"*.*"} : MasksOfExts(exts);
   if (!IsUsableFullPath(folder)) masks.clear();
   out_.SetFiles(FileEntries(folder, masks));
 }

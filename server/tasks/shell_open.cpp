@@ -81,7 +81,8 @@ bool ProgramOfOurFolder(const std::string& file, const std::string& programFolde
 std::vector<std::u16string> SplitParameters(std::u16string_view parameters) {
   // The first argument of a command line follows other rules: put a
   // stand-in program before the parameters and drop it again.
-  std::vector<std::u16string> parts = platform::SplitCommandLine(u"x " + std::u16string(parameters));
+  std::vector<std::u16string> parts =
+      platform::SplitCommandLine(u"x " + std::u16string(parameters));
   if (!parts.empty()) parts.erase(parts.begin());
   return parts;
 }
@@ -188,11 +189,11 @@ void ShowInFileManager(std::u16string_view path) {
   if (bus != nullptr && *bus != '\0' && !platform::FindProgramOnPath("dbus-send").empty()) {
     const std::string method = isFile ? "org.freedesktop.FileManager1.ShowItems"
                                       : "org.freedesktop.FileManager1.ShowFolders";
-    const int status = platform::RunProgram(
-        "dbus-send", {"--session", "--print-reply", "--reply-timeout=3000",
-                      "--dest=org.freedesktop.FileManager1", "--type=method_call",
-                      "/org/freedesktop/FileManager1", method, "array:string:" + FileUri(target),
-                      "string:"});
+    const int status =
+        platform::RunProgram("dbus-send", {"--session", "--print-reply", "--reply-timeout=3000",
+                                           "--dest=org.freedesktop.FileManager1",
+                                           "--type=method_call", "/org/freedesktop/FileManager1",
+                                           method, "array:string:" + FileUri(target), "string:"});
     if (status == 0) return;
   }
   std::string folder = target;

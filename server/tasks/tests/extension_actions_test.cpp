@@ -126,12 +126,17 @@ TEST_F(SaveRecordTest, MainFileMetadataAndResources) {
   const std::string json =
       "{\"main\":{\"data\":\"" + Base64Encode("<html><body qdzq_id=\"1\">hi</body></html>") +
       "\",\"url\":\"http://example.com/caf%C3%A9.html\",\"mime\":\"text/html\","
-      "\"chset\":\"utf-8\",\"title\":\"" + longTitle + "&#65;\\u0001x\","
+      "\"chset\":\"utf-8\",\"title\":\"" +
+      longTitle +
+      "&#65;\\u0001x\","
       "\"comment\":\"a\\rb\\nc\\u0002\",\"keywords\":\"k1\\u0003  k2\",\"author\":\"A\\r\\nB\","
       "\"catId\":1},"
-      "\"files\":[{\"data\":\"" + Base64Encode("body{}") + "\",\"url\":\"s.css\",\"mime\":\"text/css\"},"
+      "\"files\":[{\"data\":\"" +
+      Base64Encode("body{}") +
+      "\",\"url\":\"s.css\",\"mime\":\"text/css\"},"
       "{\"data\":\"\",\"url\":\"empty.png\"},"
-      "{\"data\":\"data:image/png;base64," + Base64Encode("PNGDATA") + "\",\"url\":\"p%20q.png\"}]}";
+      "{\"data\":\"data:image/png;base64," +
+      Base64Encode("PNGDATA") + "\",\"url\":\"p%20q.png\"}]}";
   TSaveFromChrome save;
   save.ParseData(*Record(json));
   EXPECT_EQ(save.SaveAs, saSave);
@@ -170,8 +175,9 @@ TEST_F(SaveRecordTest, KindsTargetsAndSkippedParts) {
   EXPECT_EQ(replace.CatId, 2);
 
   TSaveFromChrome disk;
-  disk.ParseData(*Record("{\"saveAs\":\"todisk\",\"main\":{\"fileName\":\"/tmp/x\\\\y.mht\","
-                         "\"arcType\":\"3\",\"chmLangID\":\"1031\"}}"));
+  disk.ParseData(
+      *Record("{\"saveAs\":\"todisk\",\"main\":{\"fileName\":\"/tmp/x\\\\y.mht\","
+              "\"arcType\":\"3\",\"chmLangID\":\"1031\"}}"));
   EXPECT_EQ(disk.SaveAs, saToDisk);
   EXPECT_EQ(WideToUtf8(disk.ExportFName), "/tmp/x/y.mht");
   EXPECT_EQ(disk.atype, 3);

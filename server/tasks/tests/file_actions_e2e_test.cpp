@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/app_settings.h"
 #include "common/base64.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
@@ -108,9 +109,8 @@ class FileActionsE2E : public ::testing::Test {
         symlink((bin + "/" + folder).c_str(), (programs + "/" + folder).c_str());
       }
     }
-    ASSERT_EQ(symlink(platform::testing::ArgvDumpProgram().c_str(),
-                      (programs + "/argtool").c_str()),
-              0);
+    ASSERT_EQ(
+        symlink(platform::testing::ArgvDumpProgram().c_str(), (programs + "/argtool").c_str()), 0);
     // The desktop's opener is the helper too, under its name.
     const std::string fakeBin = platform::testing::MakeFakeBin(home.root(), {"xdg-open"});
     const char* path = getenv("PATH");
@@ -128,7 +128,8 @@ class FileActionsE2E : public ::testing::Test {
   void TearDown() override { testing::SetServerBinary({}); }
 
   std::string AddClient() {
-    auto reply = ReplyJSON(ExchangeTcp(server.port(), RequestMessage("request", "addclient", "{}")));
+    auto reply =
+        ReplyJSON(ExchangeTcp(server.port(), RequestMessage("request", "addclient", "{}")));
     if (!reply) return {};
     TJSONData* data = reply->GetObject(u"data");
     return data ? data->GetStr(u"clientId") : std::string();
@@ -207,14 +208,18 @@ TEST_F(FileActionsE2E, ShellExecuteGivesOurProgramItsArgumentsAndRunsNoShell) {
 
 TEST_F(FileActionsE2E, ClipboardRoundTripWithoutADisplay) {
   TJSONData put;
-  put.AddStr(u"text", "Gr\xc3\xbc\xc3\x9f" "e\r\nline two");
+  put.AddStr(u"text",
+             "Gr\xc3\xbc\xc3\x9f"
+             "e\r\nline two");
   ASSERT_TRUE(Request("toclipboard", put));
   TJSONData asText;
   asText.AddInteger(u"format", 0);
   TJSONData* data = nullptr;
   auto text = Request("fromclipboard", asText);
   ASSERT_TRUE(data = Data(text));
-  EXPECT_EQ(data->GetStr(u"text"), "Gr\xc3\xbc\xc3\x9f" "e\r\nline two");
+  EXPECT_EQ(data->GetStr(u"text"),
+            "Gr\xc3\xbc\xc3\x9f"
+            "e\r\nline two");
   // Only text is there: no HTML.
   TJSONData asHtml;
   asHtml.AddInteger(u"format", 1);
@@ -328,11 +333,11 @@ TEST_F(FileActionsE2E, ExtensionSavesAPageWithItsThumbnail) {
   const std::string record =
       "{\"main\":{\"data\":\"" + Base64Encode(page) +
       "\",\"url\":\"http://example.com/saved.html\",\"mime\":\"text/html\",\"chset\":\"utf-8\","
-      "\"title\":\"Saved &amp; stored\",\"catId\":" + std::to_string(catId) +
-      "},\"files\":[{\"data\":\"" + Base64Encode(TwoColourPng(20, 20, 10)) +
+      "\"title\":\"Saved &amp; stored\",\"catId\":" +
+      std::to_string(catId) + "},\"files\":[{\"data\":\"" + Base64Encode(TwoColourPng(20, 20, 10)) +
       "\",\"url\":\"http://example.com/pic.png\",\"mime\":\"image/png\"}],"
-      "\"screenShot\":\"data:image/png;base64," + Base64Encode(TwoColourPng(1000, 3000, 1000)) +
-      "\"}";
+      "\"screenShot\":\"data:image/png;base64," +
+      Base64Encode(TwoColourPng(1000, 3000, 1000)) + "\"}";
   auto saved = Action("save", record);
   ASSERT_TRUE(saved);
   ASSERT_EQ(saved->GetStr(u"result"), "ok");
@@ -372,13 +377,64 @@ TEST_F(FileActionsE2E, ExtensionSavesAPageWithItsThumbnail) {
   EXPECT_EQ(shown.find("qdzq_id"), std::string::npos);
 
   // presave finds the saved address only when ReSaveDlg is on.
-  auto presave = Action("presave", "{\"url\":\"http://example.com/saved.html\",\"catId\":" +
-                                       std::to_string(catId) + "}");
+  auto presave =
+      Action("presave",
+             "{\"url\":\"http://example.com/saved.html\",\"catId\":" + std::to_string(catId) + "}");
   ASSERT_TRUE(presave);
-  EXPECT_TRUE(presave->GetStr(u"result") == "isUrlInFolder" || presave->GetStr(u"result") == "ok");
+  EXPECT_EQ(presave->GetStr(u"result"), "isUrlInFolder");
+  ASSERT_TRUE(Data(presave));
+  EXPECT_EQ(Data(presave)->GetStr(u"url"), "http://example.com/saved.html");
+  SetAppSetBool(TAppSets::kReSaveDlg, false);
+  presave =
+      Action("presave",
+             "{\"url\":\"http://example.com/saved.html\",\"catId\":" + std::to_string(catId) + "}");
+  ASSERT_TRUE(presave);
+  EXPECT_EQ(presave->GetStr(u"result"), "ok");
+  EXPECT_EQ(Data(presave), nullptr);
   auto empty = Action("presave", "{\"url\":\"\"}");
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->GetStr(u"result"), "error");
+
+  // A save the base can't store is not answered "ok".
+  auto lost = Action("save", "{\"main\":{\"data\":\"" + Base64Encode(page) +
+                                 "\",\"url\":\"http://example.com/other.html\","
+                                 "\"mime\":\"text/html\",\"catId\":9999}}");
+  ASSERT_TRUE(lost);
+  EXPECT_EQ(lost->GetStr(u"result"), "error");
+}
+
+TEST_F(FileActionsE2E, OpenBaseShowInFileManagerAndExtensionClients) {
+  auto options = Action("getoptions", "{}");
+  ASSERT_TRUE(Data(options));
+  const std::string baseId = Data(options)->GetStr(u"baseId");
+  const std::string current = Data(options)->GetStr(u"openCollection");
+  ASSERT_FALSE(current.empty());
+  // The current base's folder: the option block, no switch.
+  auto opened = Action("openbase", "{\"path\":\"" + current + "\"}");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->GetStr(u"result"), "ok");
+  ASSERT_TRUE(Data(opened));
+  EXPECT_EQ(Data(opened)->GetStr(u"baseId"), baseId);
+  EXPECT_NE(Data(opened)->GetObject(u"cats"), nullptr);
+
+  // Without a file manager on D-Bus the file's folder goes to the opener.
+  const std::string file = home.root() + "/shown.txt";
+  TempHome::WriteFile(file, "x");
+  TJSONData show;
+  show.AddStr(u"folder", file);
+  ASSERT_TRUE(Request("showexplorerroot", show));
+  const ArgvDump dump = platform::testing::WaitForArgvDump(dumpFile);
+  ASSERT_TRUE(dump.written);
+  EXPECT_EQ(dump.arguments, std::vector<std::string>{home.root()});
+
+  // The extension's client registration answers nothing but "ok".
+  auto add = Action("addclient", "{\"clientWnd\":12345,\"clientId\":\"ext-1\"}");
+  ASSERT_TRUE(add);
+  EXPECT_EQ(add->GetStr(u"result"), "ok");
+  EXPECT_EQ(Data(add), nullptr);
+  auto del = Action("delclient", "{\"clientWnd\":12345}");
+  ASSERT_TRUE(del);
+  EXPECT_EQ(del->GetStr(u"result"), "ok");
 }
 
 TEST_F(FileActionsE2E, SaveToDiskWithoutTheExportersAnswersTheExportFailure) {

@@ -96,7 +96,8 @@ TEST_F(FileRequestsTest, ExtensionNamesComeFromTheTitle) {
             WideToUtf8(work + u"My page 100.mht"));
   EXPECT_EQ(WideToUtf8(ExtensionExportName(u"", work, u"Title", true, 3)),
             WideToUtf8(work + u"Title.htm"));
-  const std::u16string cut = ExtensionExportName(work + u"x", u"", std::u16string(300, u'w'), true, 0);
+  const std::u16string cut =
+      ExtensionExportName(work + u"x", u"", std::u16string(300, u'w'), true, 0);
   EXPECT_EQ(FileNameOf(cut).size(), 160u + 4u);
   // The title can't climb out of the folder.
   EXPECT_EQ(WideToUtf8(FolderOf(ExtensionExportName(work + u"x", u"", u"../../up", true, 0))),
@@ -112,9 +113,9 @@ TEST_F(FileRequestsTest, MakeFolderRefusesNamesThatLeaveTheParent) {
   EXPECT_TRUE(IsExistingFolder(work + u"new one"));
   EXPECT_TRUE(MakeFolder(work, u"deep/er", made));
   EXPECT_TRUE(IsExistingFolder(work + u"deep/er"));
-  for (const std::u16string& bad : {std::u16string(u"../escaped"), std::u16string(u"a/../../b"),
-                                    std::u16string(u"/tmp/rooted"), std::u16string(u""),
-                                    std::u16string(u"nul\0x", 5)}) {
+  for (const std::u16string& bad :
+       {std::u16string(u"../escaped"), std::u16string(u"a/../../b"), std::u16string(u"/tmp/rooted"),
+        std::u16string(u""), std::u16string(u"nul\0x", 5)}) {
     made.clear();
     EXPECT_FALSE(MakeFolder(work, bad, made)) << WideToUtf8(bad);
     EXPECT_TRUE(made.empty());

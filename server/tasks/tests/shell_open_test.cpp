@@ -34,8 +34,7 @@ class ShellOpenTest : public ::testing::Test {
     chmod(path.c_str(), mode);
   }
   TShellDecision Decide(std::u16string_view verb, const std::string& file,
-                        std::u16string_view parameters = u"",
-                        std::u16string_view folder = u"") {
+                        std::u16string_view parameters = u"", std::u16string_view folder = u"") {
     return DecideShellRequest(verb, Utf8ToWide(file), parameters, folder, programs);
   }
 
@@ -85,10 +84,10 @@ TEST_F(ShellOpenTest, DocumentsFoldersAndAddressesGoToTheOpener) {
 
 TEST_F(ShellOpenTest, EverythingElseIsRefused) {
   const std::string cases[] = {
-      "/bin/sh",                      // a program outside the program folder
-      home.root() + "/tool",          // the same, of the user's
+      "/bin/sh",                        // a program outside the program folder
+      home.root() + "/tool",            // the same, of the user's
       home.root() + "/launch.desktop",  // the opener would run it
-      "sh",                           // a name that is not ours is not looked up on $PATH
+      "sh",                             // a name that is not ours is not looked up on $PATH
       "zqmissing",
       "relative/doc.txt",
       home.root() + "/nothing.txt",
