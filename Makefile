@@ -19,7 +19,8 @@ test: build
 
 # Starts the server in the foreground on the default base; Ctrl-C stops it.
 run: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target zqserv
+	@cmake --build $(BUILD) -j $(JOBS) --target zqserv zqchrome
+	@scripts/install-native-hosts $(BUILD)/bin/zqchrome
 	@$(BUILD)/bin/zqserv
 
 bench: deps

@@ -263,8 +263,9 @@ std::string DoAction(std::string_view actionName, std::string_view body) {
     if (id >= 0) WorkResult = RunAction(id, inParams, outParams);
   }
   std::unique_ptr<TJSONData> data;
-  if (outParams->count() > 0) {
-    data = std::make_unique<TJSONData>();
+  // Some actions answer an array as their data itself.
+  if (outParams->count() > 0 || outParams->DataType() == jsArray) {
+    data = std::make_unique<TJSONData>(outParams->DataType());
     data->assign(*outParams);
   }
   return ReplyObject(WorkResult, std::move(data));

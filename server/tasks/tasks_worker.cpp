@@ -24,7 +24,9 @@
 #include "server/tasks/check_task.h"
 #include "server/tasks/copy_move_delete_tasks.h"
 #include "server/tasks/export_task.h"
+#include "server/tasks/extension_actions.h"
 #include "server/tasks/extract_images_task.h"
+#include "server/tasks/file_requests.h"
 #include "server/tasks/find_task.h"
 #include "server/tasks/listeners.h"
 #include "server/tasks/long_tasks.h"
@@ -136,6 +138,38 @@ constexpr TMethodRow kRequestMethods[] = {
     {"restore", &TTasksWorker::StartRestore},
     {"startexport", &TTasksWorker::StartExport},
 };
+
+using TFileMethod = void (TFileRequests::*)();
+
+struct TFileMethodRow {
+  std::string_view name;
+  TFileMethod method;
+};
+
+constexpr TFileMethodRow kFileRequestMethods[] = {
+    {"checkfolderwriteble", &TFileRequests::CheckFolderWriteble},
+    {"forcedirectories", &TFileRequests::ForceDirectories},
+    {"copyfile", &TFileRequests::CopyFile},
+    {"moveorcopy", &TFileRequests::MoveOrCopy},
+    {"deletefile", &TFileRequests::DeleteFile},
+    {"writefile", &TFileRequests::WriteDataFile},
+    {"readfile", &TFileRequests::ReadDataFile},
+    {"fileexists", &TFileRequests::CheckFileExists},
+    {"folderexists", &TFileRequests::CheckFolderExists},
+    {"notbusyfname", &TFileRequests::GetNotBusyFName},
+    {"notbusyhtmlfname", &TFileRequests::GetNotBusyHTMLFName},
+    {"getfileroots", &TFileRequests::GetFileRoots},
+    {"getfolders", &TFileRequests::GetFolders},
+    {"getfiles", &TFileRequests::GetFiles},
+    {"createfolder", &TFileRequests::CreateFolder},
+    {"newbackupfname", &TFileRequests::NewBackupFname},
+    {"changeexportfname", &TFileRequests::ChangeExportFname},
+    {"showexplorerroot", &TFileRequests::ShowExplorerRoot},
+    {"shellexecute", &TFileRequests::ShellExecute},
+    {"toclipboard", &TFileRequests::ToClipboard},
+    {"fromclipboard", &TFileRequests::FromClipboard},
+    {"isclipboardformat", &TFileRequests::IsClipboardFormat},
+};
 // clang-format on
 
 // The method of each request id; null where the work is not here.
@@ -145,6 +179,10 @@ const std::array<TMethod, kRequestCount>& RequestMethods() {
     for (const TMethodRow& row : kRequestMethods) {
       const int32_t id = FindRequestId(row.name);
       if (id >= 0) t[id] = row.method;
+    }
+    for (const TFileMethodRow& row : kFileRequestMethods) {
+      const int32_t id = FindRequestId(row.name);
+      if (id >= 0) t[id] = &TTasksWorker::FileRequest;
     }
     return t;
   }();
@@ -222,7 +260,7 @@ void TTasksWorker::DoRequest(int32_t reqId) {
 }
 
 void TTasksWorker::DoAction(int32_t actId) {
-  TTaskWorker::DoAction(actId);
+  if (!notifier_ || !TExtensionActions(*this).Run(actId)) TTaskWorker::DoAction(actId);
 }
 
 void TTasksWorker::ZQClosing() {
@@ -408,6 +446,19 @@ void TTasksWorker::SavingRequest() {
   for (const auto& [request, method] : kSaves) {
     if (FindRequestId(request) == current_request_) {
       (saving.*method)();
+      return;
+    }
+  }
+  ResultStr = "error";
+}
+
+// --- files, folders, shell and clipboard ---
+
+void TTasksWorker::FileRequest() {
+  TFileRequests files(*InParams, *OutParams, ResultStr);
+  for (const TFileMethodRow& row : kFileRequestMethods) {
+    if (FindRequestId(row.name) == current_request_) {
+      (files.*row.method)();
       return;
     }
   }

@@ -173,6 +173,8 @@ class TTasksWorker : public TTaskWorker {
   void NextLongTask();
   // --- Exports (a blocking task) ---
   void StartExport();
+  // --- Files, folders, shell and clipboard (the file-requests unit) ---
+  void FileRequest();
 
  private:
   int32_t current_request_ = -1;

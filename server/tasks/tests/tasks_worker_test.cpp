@@ -109,8 +109,9 @@ TEST_F(TasksWorkerTest, GroupGRequests) {
 
   EXPECT_EQ(Request("getcollections").result, "ok");
   EXPECT_EQ(Request("delclient", R"({"clientId": "c1"})").result, "ok");
-  // Rows that are not built answer "error", never "ok".
-  EXPECT_EQ(Request("shellexecute", R"({"fileName": "/bin/true"})").result, "error");
+  // A program outside the program folder is refused; like every shell
+  // call, the refusal leaves no trace in the reply.
+  EXPECT_EQ(Request("shellexecute", R"({"fileName": "/bin/true"})").result, "ok");
 }
 
 TEST_F(TasksWorkerTest, CategoriesAndItemsAfterAddCat) {

@@ -106,8 +106,20 @@ int ConnectPipe() {
   return fd;
 }
 
+namespace {
+std::string& ServerBinaryOverride() {
+  static std::string path;
+  return path;
+}
+}  // namespace
+
 std::string ServerBinary() {
+  if (!ServerBinaryOverride().empty()) return ServerBinaryOverride();
   return SORVANE_BINARY_DIR "/bin/zqserv";
+}
+
+void SetServerBinary(const std::string& path) {
+  ServerBinaryOverride() = path;
 }
 
 std::string PipePath() {

@@ -13,8 +13,10 @@
 
 namespace sorvane::testing {
 
-// "<build>/bin/zqserv".
+// "<build>/bin/zqserv", or the program SetServerBinary named.
 std::string ServerBinary();
+// Starts another copy of the program from now on (empty: the built one).
+void SetServerBinary(const std::string& path);
 
 // One started zqserv. The environment (HOME, XDG_*) is the test's.
 class ServerProcess {
