@@ -71,6 +71,14 @@ TBrowserView* TBrowserWindow::AddTab(const QUrl& url) {
   return view;
 }
 
+int TBrowserWindow::TabCount() const {
+  return tabs_->count();
+}
+
+TBrowserView* TBrowserWindow::View(int index) const {
+  return qobject_cast<TBrowserView*>(tabs_->widget(index));
+}
+
 TBrowserView* TBrowserWindow::CurrentView() const {
   return qobject_cast<TBrowserView*>(tabs_->currentWidget());
 }

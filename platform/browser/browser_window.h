@@ -38,9 +38,12 @@ class TBrowserWindow : public QMainWindow {
 
   // Opens a tab (made current) and loads url when it is not empty.
   TBrowserView* AddTab(const QUrl& url = {});
+  int TabCount() const;
+  // The view of a tab; null when there is no such tab.
+  TBrowserView* View(int index) const;
+  TBrowserView* CurrentView() const;
 
  private:
-  TBrowserView* CurrentView() const;
   void handleCurrentChanged();
   void handleAddressEntered();
   void handleTabClose(int index);

@@ -1,6 +1,7 @@
-// The private DevTools channel against a real Qt WebEngine, offscreen: one
-// browser and one channel for every case (the channel relies on engine
-// internals, so it is exercised here rather than mocked).
+// The engine wrappers against a real Qt WebEngine, offscreen: the private
+// DevTools channel (it relies on engine internals, so it is exercised here
+// rather than mocked), the own-scheme router and the window. One browser,
+// one profile and one channel serve every case.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,16 +10,22 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QTimer>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
+#include "platform/browser/browser_host_registry.h"
+#include "platform/browser/browser_window.h"
 #include "platform/browser/devtools_channel.h"
+#include "platform/browser/scheme_router.h"
 #include "platform/tests/support/temp_home.h"
 #include "support/listening_sockets.h"
 #include "support/test_http_server.h"
@@ -33,10 +40,42 @@ using testing::TestHttpServer;
 
 constexpr char kPageTitle[] = "Channel test page";
 
-// What every case shares: the profile, the channel and a tab showing a
-// page of the local server.
+// Answers the own scheme for the tests and records what it was asked.
+class TRecordingHandler : public TSchemeHandler {
+ public:
+  TSchemeReply Handle(const TSchemeRequest& request) override {
+    requests.push_back(request);
+    TSchemeReply reply;
+    if (request.url == "qdzq:page") {
+      reply.mime = "text/html";
+      reply.body = "<!doctype html><title>Own scheme page</title>";
+    } else if (request.url == "qdzq:with-video") {
+      reply.mime = "text/html";
+      reply.body = "<!doctype html><title>Video</title><video src='qdzq:media' autoplay muted>";
+    } else if (request.url == "qdzq:media") {
+      reply.mime = "video/mp4";
+      reply.body = std::string(4096, 'v');
+    } else if (request.url == "qdzq:moved") {
+      reply.redirect = redirect_to;
+    } else if (request.url == "qdzq:failing") {
+      reply.failed = true;
+    } else if (request.url == "qdzq:throwing") {
+      throw std::runtime_error("the handler broke");
+    }
+    return reply;
+  }
+
+  std::vector<TSchemeRequest> requests;
+  std::string redirect_to;
+};
+
+// What every case shares: the profile with the scheme router, the channel
+// and a tab showing a page of the local server.
 struct TShared {
   std::unique_ptr<TestHttpServer> server;
+  std::unique_ptr<TBrowserHostRegistry> registry;
+  std::shared_ptr<TRecordingHandler> handler;
+  std::unique_ptr<TSchemeRouter> router;
   std::unique_ptr<QWebEngineProfile> profile;
   std::unique_ptr<TDevToolsChannel> channel;
   std::unique_ptr<QWebEnginePage> tab;
@@ -202,6 +241,98 @@ TEST(DevToolsChannel, ListensOnNoSocket) {
   EXPECT_TRUE(sockets.empty()) << sockets.front();
 }
 
+// Runs the event loop until done() or the wait ends; done()'s last answer.
+template <typename Done>
+bool WaitUntil(Done done, std::chrono::milliseconds wait) {
+  const auto end = Clock::now() + wait;
+  while (!done() && Clock::now() < end) {
+    QEventLoop loop;
+    QTimer::singleShot(20ms, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return done();
+}
+
+QString TitleOf(QWebEnginePage& page) {
+  QEventLoop loop;
+  QString title;
+  page.runJavaScript("document.title", [&](const QVariant& value) {
+    title = value.toString();
+    loop.quit();
+  });
+  QTimer::singleShot(5s, &loop, &QEventLoop::quit);
+  loop.exec();
+  return title;
+}
+
+TEST(SchemeRouter, AnswersEachKindOfReply) {
+  shared->handler->redirect_to = shared->server->Url("/after-redirect.html");
+  struct Case {
+    const char* url;
+    bool loads;
+    const char* title;  // when it loads
+  };
+  const Case cases[] = {
+      {"qdzq:page", true, "Own scheme page"},
+      {"qdzq:moved", true, "After the redirect"},
+      {"qdzq:unknown", false, ""},   // not found
+      {"qdzq:failing", false, ""},   // the handler says it failed
+      {"qdzq:throwing", false, ""},  // the handler threw
+  };
+  QWebEnginePage page(shared->profile.get());
+  for (const Case& c : cases) {
+    shared->handler->requests.clear();
+    EXPECT_EQ(LoadWithin(page, QUrl(c.url), 15s), c.loads) << c.url;
+    ASSERT_FALSE(shared->handler->requests.empty()) << c.url;
+    EXPECT_EQ(shared->handler->requests.front().url, c.url);
+    EXPECT_EQ(shared->handler->requests.front().method, "GET");
+    if (c.loads) {
+      EXPECT_EQ(TitleOf(page), c.title) << c.url;
+    }
+  }
+  EXPECT_TRUE(shared->server->WaitForRequest("/after-redirect.html", 1s));
+}
+
+TEST(SchemeRouter, PassesTheRangeOfMediaRequests) {
+  QWebEnginePage page(shared->profile.get());
+  shared->handler->requests.clear();
+  ASSERT_TRUE(LoadWithin(page, QUrl("qdzq:with-video"), 15s));
+  const auto media = [&]() -> const TSchemeRequest* {
+    for (const TSchemeRequest& request : shared->handler->requests)
+      if (request.url == "qdzq:media") return &request;
+    return nullptr;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return media() != nullptr; }, 10s));
+  EXPECT_EQ(media()->range.rfind("bytes=", 0), 0u) << media()->range;
+}
+
+TEST(BrowserWindow, NavigatesInTabsWithInspectElementOff) {
+  TBrowserWindow window(shared->profile.get());
+  window.show();
+  const QUrl first(QString::fromStdString(shared->server->Url("/page.html")));
+  TBrowserView* view = window.AddTab(first);
+  ASSERT_TRUE(WaitUntil([&] { return view->url() == first && !view->title().isEmpty(); }, 15s));
+  EXPECT_FALSE(view->pageAction(QWebEnginePage::InspectElement)->isEnabled());
+  EXPECT_FALSE(view->pageAction(QWebEnginePage::InspectElement)->isVisible());
+
+  // The address field loads what is typed into the current tab.
+  auto* address = window.findChild<QLineEdit*>("AddressEdit");
+  ASSERT_NE(address, nullptr);
+  address->setText("qdzq:page");
+  emit address->returnPressed();
+  ASSERT_TRUE(WaitUntil([&] { return view->title() == "Own scheme page"; }, 15s));
+  EXPECT_TRUE(view->history()->canGoBack());
+  view->back();
+  ASSERT_TRUE(WaitUntil([&] { return view->url() == first; }, 15s));
+  EXPECT_EQ(address->text(), first.toString());
+
+  // A page that opens a window gets a new tab.
+  view->page()->runJavaScript("window.open('qdzq:page')");
+  ASSERT_TRUE(WaitUntil([&] { return window.TabCount() == 2; }, 15s));
+  EXPECT_EQ(window.CurrentView(), window.View(1));
+  EXPECT_FALSE(window.View(1)->pageAction(QWebEnginePage::InspectElement)->isEnabled());
+}
+
 }  // namespace
 }  // namespace sorvane::platform::browser
 
@@ -211,6 +342,8 @@ int main(int argc, char** argv) {
   sorvane::platform::testing::TempHome home;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  DeclareOwnScheme();
+  QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
 
   TShared state;
@@ -218,7 +351,14 @@ int main(int argc, char** argv) {
   state.server = std::make_unique<TestHttpServer>();
   state.server->AddPage("/page.html", std::string("<!doctype html><title>") + kPageTitle +
                                           "</title><body><p>Hello</p></body>");
+  state.server->AddPage("/after-redirect.html", "<!doctype html><title>After the redirect</title>");
+  state.registry =
+      std::make_unique<TBrowserHostRegistry>("engine_test", std::set<std::string>{kOwnScheme});
+  state.handler = std::make_shared<TRecordingHandler>();
+  state.registry->RegisterSchemeHandler(kOwnScheme, state.handler);
+  state.router = std::make_unique<TSchemeRouter>(*state.registry);
   state.profile = std::make_unique<QWebEngineProfile>();  // off the record
+  state.profile->installUrlSchemeHandler(kOwnScheme, state.router.get());
   const auto start = Clock::now();
   state.channel = std::make_unique<TDevToolsChannel>(state.profile.get());
   if (state.channel->WaitReady(30s))
@@ -232,6 +372,7 @@ int main(int argc, char** argv) {
   state.tab.reset();
   state.channel.reset();
   state.profile.reset();
+  state.router.reset();
   shared = nullptr;
   return result;
 }
