@@ -1,12 +1,14 @@
 // The real zqweb, offscreen in a temporary HOME, against a page of a local
 // test server: as a plain browser without the library, with a stand-in
 // library beside it, and with the real libsorvane.so of the build.
+#include <ftw.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <iostream>
 
+#include "platform/registry_store.h"
 #include "platform/tests/support/temp_home.h"
 #include "support/listening_sockets.h"
 #include "support/test_http_server.h"
@@ -17,6 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using platform::RegistryHive;
+using platform::RegistryStore;
 using platform::testing::TempHome;
 using testing::CopyFile;
 using testing::ListeningTcpSockets;
@@ -86,17 +90,41 @@ TEST_F(ZqwebE2E, AttachesALibraryAndServesItsScheme) {
   EXPECT_NE(zqweb.Output().find("fake library: detached"), std::string::npos) << zqweb.Output();
 }
 
-TEST_F(ZqwebE2E, AttachesTheBuiltLibrary) {
+// Everything the library wrote to its log files under the temporary HOME.
+std::string LibraryLogs(const std::string& root) {
+  static std::string collected;
+  collected.clear();
+  nftw(
+      root.c_str(),
+      [](const char* path, const struct stat*, int type, struct FTW*) {
+        if (type == FTW_F && std::string(path).find("/logs/") != std::string::npos)
+          collected += TempHome::ReadFile(path);
+        return 0;
+      },
+      16, FTW_PHYS);
+  return collected;
+}
+
+TEST_F(ZqwebE2E, AttachesTheBuiltLibraryAndRoutesItsSchemeThroughIt) {
 #ifndef SORVANE_LIBRARY_PATH
   GTEST_SKIP() << "libsorvane.so is not part of this build";
 #else
+  // The library's log shows what reached its scheme handler.
+  ASSERT_TRUE(RegistryStore::Default().WriteDword(
+      RegistryHive::kCurrentUser, u"Software\\Varnholt\\Sorvane\\Parameters", u"LogOn", 1));
   const std::string folder = ProgramFolderWith("real", SORVANE_LIBRARY_PATH);
-  const std::string url = server.Url("/page.html");
-  ASSERT_TRUE(zqweb.Start(folder + "/zqweb", {url}, home.root() + "/real.log"));
-  ASSERT_TRUE(zqweb.WaitForOutput("zqweb: loaded " + url, kLoadWait)) << zqweb.Output();
-  EXPECT_NE(zqweb.Output().find("zqweb: attached " + folder + "/libsorvane.so"), std::string::npos)
+  ASSERT_TRUE(zqweb.Start(folder + "/zqweb", {"qdzq:probe"}, home.root() + "/real.log"));
+  // The library serves no page yet: its handler answers "not found".
+  ASSERT_TRUE(zqweb.WaitForOutput("zqweb: failed to load qdzq:probe", kLoadWait)) << zqweb.Output();
+  EXPECT_NE(zqweb.Output().find("zqweb: attached " + folder + "/libsorvane.so ("),
+            std::string::npos)
       << zqweb.Output();
+  EXPECT_NE(zqweb.Output().find("qdzq handler registered"), std::string::npos) << zqweb.Output();
   EXPECT_EQ(zqweb.Stop(15s), 0) << zqweb.Output();
+
+  const std::string logs = LibraryLogs(home.root());
+  EXPECT_NE(logs.find("library start in zqweb"), std::string::npos) << logs;
+  EXPECT_NE(logs.find("qdzq not served yet: qdzq:probe"), std::string::npos) << logs;
 #endif
 }
 
