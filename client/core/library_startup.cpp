@@ -101,7 +101,9 @@ void LibraryStartUp() {
 
 void LibraryShutDown() {
   try {
-    DetachHost();
+    // The host's objects may be gone by now (the process ends): forget the
+    // host without calling it. A host detaches before it unloads us.
+    attached_host = nullptr;
     const auto end = std::chrono::steady_clock::now() + kThreadEndWait;
     while (TConnector::Running() > 0 && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

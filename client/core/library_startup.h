@@ -13,8 +13,9 @@ namespace sorvane::client {
 // The start-up order, once per process (later calls do nothing). Failures
 // of the main part are logged as "e225"; the library stays loaded.
 void LibraryStartUp();
-// The end, in reverse order: waits a little for request threads that are
-// still ending, so that none runs on while the library goes away.
+// The end, in reverse order: forgets the host (without calling it: it may
+// be gone already) and waits a little for request threads that are still
+// ending, so that none runs on while the library goes away.
 void LibraryShutDown();
 
 // One class the library offers its host.

@@ -6,6 +6,7 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -185,6 +186,25 @@ int ConnectPipe(bool* busy) {
   return fd;
 }
 
+// Waits until the peer closes (or kAsyncCloseWait passes); what it sends is
+// dropped.
+void WaitForClose(int fd) {
+  const auto end = std::chrono::steady_clock::now() + kAsyncCloseWait;
+  char buffer[512];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+  }
+}
+
 constexpr std::string_view kPing =
     "GET /action/1.1/ping HTTP/1.1\r\nContent-Type: application/json\r\nAccept: */*\r\n\r\n";
 
@@ -258,6 +278,9 @@ bool TServerHandler::SendData(std::string_view message) {
   TSocket socket(OpenConnection());
   if (socket.fd() < 0) return false;
   SendAll(socket.fd(), message);
+  // The server closes once it has read the message: waiting for that keeps
+  // the next message of this connection from overtaking this one.
+  WaitForClose(socket.fd());
   return true;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "client/core/library_export.h"
+
 namespace sorvane::client {
 
 // The receive buffer starts at this size.
@@ -22,6 +24,8 @@ constexpr int64_t kMaxReplyContentLength = int64_t{1} << 30;
 // The server is probed this many times, this far apart, after it was started.
 constexpr int kServerProbes = 300;
 constexpr std::chrono::milliseconds kProbeInterval{100};
+// How long a fire-and-forget message waits for the server to close.
+constexpr std::chrono::milliseconds kAsyncCloseWait{2000};
 // The pause after the first answer, so the server can finish starting.
 constexpr std::chrono::milliseconds kStartSettle{200};
 
@@ -47,7 +51,7 @@ bool ReadReply(TReplySource& source, std::string& headers, std::string& content)
 bool ParseReplyContentLength(std::string_view text, int64_t& length);
 
 // One transport. Shared by every thread of the process.
-class TServerHandler {
+class SORVANE_EXPORT TServerHandler {
  public:
   virtual ~TServerHandler() = default;
 
@@ -64,8 +68,8 @@ class TServerHandler {
   virtual bool CheckServer() = 0;
   // Can this transport be used at all?
   virtual bool CheckChannel() { return true; }
-  // Opens a connection, writes the whole message, closes. False when no
-  // connection could be opened.
+  // Opens a connection, writes the whole message, waits (briefly) for the
+  // server to close, closes. False when no connection could be opened.
   virtual bool SendData(std::string_view message);
   // As SendData, then reads one reply. False only when no connection could
   // be opened; a missing or broken reply gives true with empty outputs.
@@ -87,7 +91,7 @@ class TServerHandler {
 };
 
 // TCP to 127.0.0.1 on "ServerPort".
-class TSocketHandler : public TServerHandler {
+class SORVANE_EXPORT TSocketHandler : public TServerHandler {
  public:
   // Reads "ServerPort" again (default 4951).
   void Prepare() override;
@@ -108,7 +112,7 @@ class TSocketHandler : public TServerHandler {
 };
 
 // The local socket "<runtime>/QDSorvane".
-class TPipeHandler : public TServerHandler {
+class SORVANE_EXPORT TPipeHandler : public TServerHandler {
  public:
   bool CheckServer() override;
 
@@ -118,15 +122,15 @@ class TPipeHandler : public TServerHandler {
 };
 
 // The process's two transports.
-TSocketHandler& SocketHandler();
-TPipeHandler& PipeHandler();
+SORVANE_EXPORT TSocketHandler& SocketHandler();
+SORVANE_EXPORT TPipeHandler& PipeHandler();
 
 // The transport a new user takes: the local socket in an app container,
 // else TCP when its channel test passes, else the local socket.
-TServerHandler& GetServerHandler();
+SORVANE_EXPORT TServerHandler& GetServerHandler();
 
 // The path of the local socket; empty when the runtime folder is refused.
-std::string PipePath();
+SORVANE_EXPORT std::string PipePath();
 
 // True when the TCP connection's other end belongs to our own user: another
 // user's program on the port must not read our requests.
@@ -135,6 +139,6 @@ bool TcpPeerIsOurs(int fd);
 // A GET of path (after the host, e.g. "/show/doc/index.html") over the
 // chosen transport with one reconnect: the status code (503 when the
 // server cannot be reached), the content and its MIME type.
-int ServerGet(std::string_view path, std::string& content, std::string& mime);
+SORVANE_EXPORT int ServerGet(std::string_view path, std::string& content, std::string& mime);
 
 }  // namespace sorvane::client

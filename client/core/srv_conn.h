@@ -11,15 +11,13 @@
 #include <mutex>
 #include <string>
 
+#include "client/core/library_export.h"
 #include "client/core/request_names.h"
 #include "client/core/srv_conn_tasks.h"
 #include "common/item_id.h"
 #include "common/json_data.h"
 #include "platform/window_endpoint.h"
 #include "server/base/item_data.h"
-
-// The library's C++ interface is visible to the programs that load it.
-#define SORVANE_EXPORT __attribute__((visibility("default")))
 
 namespace sorvane::client {
 
