@@ -13,7 +13,9 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <atomic>
+#include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace sorvane::platform::browser {
 
@@ -151,10 +153,11 @@ class TDevToolsChannel::TImpl {
   void Ping();
   void Finish(int id, const TDevToolsReply& reply);
 
+  // The pages go first, before the channel and object they were given.
+  TDevToolsBridge bridge_;
+  QWebChannel web_channel_;
   QWebEnginePage inspected_;
   QWebEnginePage front_;
-  QWebChannel web_channel_;
-  TDevToolsBridge bridge_;
   QTimer ticker_;
   bool front_loaded_ = false;
   bool ready_ = false;

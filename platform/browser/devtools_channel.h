@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -41,8 +40,9 @@ class TDevToolsChannel {
   using TReplyCallback = std::function<void(const TDevToolsReply&)>;
   using TEventCallback = std::function<void(const TDevToolsEvent&)>;
 
-  // Starts the channel on the profile's pages. Throws std::logic_error when
-  // another channel exists in the process.
+  // Starts the channel on the profile's pages; the profile must outlive
+  // the channel. Throws std::logic_error when another channel exists in the
+  // process.
   explicit TDevToolsChannel(QWebEngineProfile* profile);
   ~TDevToolsChannel();
   TDevToolsChannel(const TDevToolsChannel&) = delete;
