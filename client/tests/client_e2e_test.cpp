@@ -1,7 +1,11 @@
 // libsorvane.so, loaded by a small host program, against the real zqserv in
 // a temporary HOME.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include "common/app_settings.h"
 #include "platform/tests/support/temp_home.h"
 #include "support/zqserv_runner.h"
 
@@ -10,6 +14,19 @@ namespace {
 
 using testing::RunTestHost;
 
+// A port nothing listens on right now.
+int UnusedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  socklen_t size = sizeof(address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
 class ClientE2E : public ::testing::Test {
  protected:
   void TearDown() override { EXPECT_TRUE(testing::StopPipeServer()); }
@@ -17,6 +34,9 @@ class ClientE2E : public ::testing::Test {
 };
 
 TEST_F(ClientE2E, TypedCallStartsTheServerAndFindsItAgainAfterItStops) {
+  // Servers of other tests may listen on the default port: this HOME's
+  // library must not take one of them for its own.
+  SetAppSetInt(TAppSets::kServerPort, UnusedPort());
   std::string report;
   EXPECT_EQ(RunTestHost("start", "auto", &report), 0) << report;
   EXPECT_NE(report.find("OK server started and answered"), std::string::npos) << report;

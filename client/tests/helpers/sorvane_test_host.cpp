@@ -325,6 +325,17 @@ void FamiliesScenario(const std::string& transport, const std::string& home) {
         "copied into the other base", Text(otherCats.get()));
   conn.AnotherBaseClose(secondId);
 
+  // Pages of the show route, as the own scheme's handler will fetch them.
+  if (transport == "auto") {
+    std::string page;
+    std::string mime;
+    const int status = ServerGet("/show/doc/index.html", page, mime);
+    Check(status == 200 && page.find("Sorvane help") != std::string::npos &&
+              mime.substr(0, 9) == "text/html",
+          "show route page", std::to_string(status) + " " + mime);
+    Check(ServerGet("/nothing/here", page, mime) == 404, "show route not found");
+  }
+
   // Files, shell and icons: the server keeps no file icons and does no
   // file work for clients yet: the calls reach it and report its answer.
   Check(conn.GetFileIcons(u"/usr/bin/zqserv").empty(), "getfileicons");
