@@ -49,6 +49,9 @@ class TRecordingHandler : public TSchemeHandler {
     if (request.url == "qdzq:page") {
       reply.mime = "text/html";
       reply.body = "<!doctype html><title>Own scheme page</title>";
+    } else if (request.url == "qdzq://show/doc/index.html") {
+      reply.mime = "text/html";
+      reply.body = "<!doctype html><title>Help</title><a href='other.html#part'>on</a>";
     } else if (request.url == "qdzq:with-video") {
       reply.mime = "text/html";
       reply.body = "<!doctype html><title>Video</title><video src='qdzq:media' autoplay muted>";
@@ -291,6 +294,20 @@ TEST(SchemeRouter, AnswersEachKindOfReply) {
     }
   }
   EXPECT_TRUE(shared->server->WaitForRequest("/after-redirect.html", 1s));
+}
+
+TEST(SchemeRouter, ResolvesRelativeLinksOfItsPages) {
+  QWebEnginePage page(shared->profile.get());
+  ASSERT_TRUE(LoadWithin(page, QUrl("qdzq://show/doc/index.html"), 15s));
+  QEventLoop loop;
+  QString href;
+  page.runJavaScript("document.links[0].href", [&](const QVariant& value) {
+    href = value.toString();
+    loop.quit();
+  });
+  QTimer::singleShot(5s, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(href, "qdzq://show/doc/other.html#part");
 }
 
 TEST(SchemeRouter, PassesTheRangeOfMediaRequests) {
