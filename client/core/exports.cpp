@@ -1,0 +1,137 @@
+// The library's plain entry points, and the start-up and end that run when
+// the library is loaded and unloaded. Built into libsorvane.so only.
+#include <string>
+
+#include "client/core/browser_helpers.h"
+#include "client/core/host_info.h"
+#include "client/core/library_startup.h"
+#include "common/app_settings.h"
+#include "common/logger.h"
+#include "common/registry.h"
+#include "common/string_functions.h"
+#include "platform/browser/host_registry.h"
+#include "platform/spawn.h"
+
+#define SORVANE_C_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using namespace sorvane;
+using namespace sorvane::client;
+
+// Argument 1 of the process, lower case; empty when there is none.
+std::string FirstArgument() {
+  const std::vector<std::string> arguments = [] {
+    std::vector<std::string> list;
+    FILE* file = std::fopen("/proc/self/cmdline", "rb");
+    if (!file) return list;
+    std::string current;
+    for (int ch = std::fgetc(file); ch != EOF; ch = std::fgetc(file)) {
+      if (ch == 0) {
+        list.push_back(current);
+        current.clear();
+      } else {
+        current += static_cast<char>(ch);
+      }
+    }
+    std::fclose(file);
+    return list;
+  }();
+  return arguments.size() > 1 ? AsciiLower(arguments[1]) : std::string();
+}
+
+void NotBuilt(const char* window) {
+  LogTextA(std::string(window) + ": this window is not built yet");
+}
+
+// The layout of the editor's bars, kept under this key, is rebuilt from its
+// defaults when a part of it is missing.
+void RepairEditorBars() {
+  constexpr std::u16string_view kBars = u"Software\\Varnholt\\Sorvane\\ED\\bars";
+  if (!RegKeyHasSubKeys(HKEY_CURRENT_USER, std::u16string(kBars) + u"\\SubItem_subEdit") ||
+      !RegKeyHasSubKeys(HKEY_CURRENT_USER, std::u16string(kBars) + u"\\SubItem_subFile")) {
+    RegDeleteKeyTree(HKEY_CURRENT_USER, kBars);
+  }
+}
+
+// Loading and unloading the library.
+struct TLibraryLifetime {
+  TLibraryLifetime() { LibraryStartUp(); }
+  ~TLibraryLifetime() { LibraryShutDown(); }
+} lifetime;
+
+}  // namespace
+
+SORVANE_C_EXPORT int GetSaveURL() {
+  try {
+    const std::string argument = FirstArgument();
+    if (argument.size() < 2 || (argument[0] != '-' && argument[0] != '/')) return 0;
+    switch (argument[1]) {
+      case 'd':
+      case 'i':
+      case 'r':
+        NotBuilt("batch page loader");
+        break;
+      case 'p':
+        NotBuilt("print window");
+        break;
+      case 'e':
+      case 'm':
+        NotBuilt("mail form");
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+    LogException("e222");
+  }
+  return 0;
+}
+
+SORVANE_C_EXPORT int StartIE() {
+  try {
+    SetAppSetBool(TAppSets::kShowIEBand, true);
+    // The browser is started only when the switch was written.
+    if (!GetAppSetBool(TAppSets::kShowIEBand)) return 0;
+    std::string browser = Host().LibraryFolder + "zqweb";
+    if (platform::FindProgramOnPath(browser).empty()) browser = "zqweb";
+    platform::StartProgram(browser, {"qdzq://show/doc/index.html"});
+  } catch (...) {
+  }
+  return 0;
+}
+
+SORVANE_C_EXPORT int EditItem() {
+  try {
+    RepairEditorBars();
+    NotBuilt("item editor");
+  } catch (...) {
+  }
+  return 0;
+}
+
+SORVANE_C_EXPORT int GoMain() {
+  try {
+    NotBuilt("main window");
+  } catch (...) {
+    LogException("e224");
+  }
+  return 0;
+}
+
+SORVANE_C_EXPORT int SorvaneAttachHost(sorvane::platform::browser::THostRegistry* host) {
+  try {
+    return AttachHost(host);
+  } catch (...) {
+    LogException("e225");
+    return -1;
+  }
+}
+
+SORVANE_C_EXPORT void SorvaneDetachHost() {
+  try {
+    DetachHost();
+  } catch (...) {
+    LogException("e225");
+  }
+}

@@ -1,0 +1,179 @@
+#include "client/core/library_startup.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "client/core/browser_helpers.h"
+#include "client/core/host_info.h"
+#include "client/core/request_thread.h"
+#include "client/core/server_transport.h"
+#include "common/app_settings.h"
+#include "common/integrity_level.h"
+#include "common/interface_language.h"
+#include "common/logger.h"
+#include "common/registry.h"
+#include "common/string_functions.h"
+#include "common/system_functions.h"
+#include "platform/window_endpoint.h"
+
+namespace sorvane::client {
+
+namespace {
+
+using platform::browser::THostObjectKind;
+
+std::once_flag started;
+platform::browser::THostRegistry* attached_host = nullptr;
+
+// How long the end waits for request threads that are still ending.
+constexpr std::chrono::seconds kThreadEndWait{2};
+
+// What a factory makes until the object's own window is built.
+class TPendingObject : public platform::browser::THostObject {};
+
+void RegisterWindowMessages(THostInfo& info) {
+  info.ChangesPendingMessage =
+      platform::RegisterWindowMessage(std::string_view("AB87B01D-0139-440B-998A-2FB69475A081"));
+  info.ServerClosedMessage =
+      platform::RegisterWindowMessage(std::string_view("3EDA99D3-7395-426D-BEB3-D154E6647675"));
+  info.CloseAllMessage =
+      platform::RegisterWindowMessage(std::string_view("F21FB29A-5868-465E-B186-BA4D25AAECC0"));
+  info.DeferredStartMessage =
+      platform::RegisterWindowMessage(std::string_view("BA34581E-2304-427C-AD03-E50AFA20CF4E"));
+}
+
+// The settings that matter before any server answers, read straight from
+// the registry when the product's key exists.
+void EarlySettings() {
+  TRegKey key;
+  if (!RegOpenKeyStr(HKEY_CURRENT_USER, AppSetKeyPath(u"Parameters"), false, key)) return;
+  RegCloseKeyHandle(key);
+  const std::u16string language = GetAppSetStr(TAppSets::kCurLang);
+  if (GetAppSetBool(TAppSets::kLogOn)) StartLog2();
+  if (!language.empty()) SetLanguage(language);
+}
+
+void ReadIEVersion(THostInfo& info) {
+  const std::u16string version =
+      RegReadStr(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Internet Explorer", u"Version", u"");
+  IEVersionFlags(version, info.IsIE7OrLater, info.IsIE9OrLater);
+}
+
+void MainStartUp(THostInfo& info) {
+  EarlySettings();
+  info.flags = DetectHostFlags(info.HostExeName);
+  info.IsAppContainer = IsAppContainer();
+  ReadIEVersion(info);
+  // Scripts run in a script engine of a later step; until then none.
+  info.HasScriptControl = false;
+  if (info.flags.IsKnownHost && info.flags.IsIEHost) CheckBHORegistration();
+  LogText(u"library start in " + Utf8ToWide(info.HostExeName));
+}
+
+void Start() {
+  THostInfo& info = MutableHost();
+  InitProcessIdentity();
+  InitSystemInfo();
+  DetectIEHost(Utf8ToWide(info.HostExeName));
+  // The transports exist once per process from here on.
+  SocketHandler();
+  PipeHandler();
+  RegisterWindowMessages(info);
+  try {
+    MainStartUp(info);
+  } catch (...) {
+    LogException("e225");
+  }
+}
+
+}  // namespace
+
+void LibraryStartUp() {
+  std::call_once(started, [] {
+    try {
+      Start();
+    } catch (...) {
+      LogException("e225");
+    }
+  });
+}
+
+void LibraryShutDown() {
+  try {
+    // The host's objects may be gone by now (the process ends): forget the
+    // host without calling it. A host detaches before it unloads us.
+    attached_host = nullptr;
+    const auto end = std::chrono::steady_clock::now() + kThreadEndWait;
+    while (TConnector::Running() > 0 && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  } catch (...) {
+    // Nothing may leave the library while it is unloaded.
+  }
+}
+
+const std::vector<TLibraryClass>& LibraryClasses() {
+  static const std::vector<TLibraryClass> classes = {
+      {"{4312DFAB-53B9-44EF-B7CA-EA05B5585873}", u"", THostObjectKind::Other},  // TMoniker
+      {"{309DB7B6-39D1-4B40-BBED-8D0CCAEEA37F}", u"", THostObjectKind::Other},  // TSwfStream
+      {"{29E7C39D-9B0E-484A-9759-9577589C0AF5}", u"Varnholt Sorvane",
+       THostObjectKind::ExplorerBar},                                           // TSideBar
+      {"{9198704E-0341-4F64-8B5B-3A2664129440}", u"", THostObjectKind::Other},  // TOleDropEd
+      {"{55352C35-B654-450F-96E4-7BEA9F41C98F}", u"Citation Panel",
+       THostObjectKind::HorizontalBand},  // THBand
+      {"{9F218BAD-F3FC-4B84-A965-036A1458B0A6}", u"ZQBtn1",
+       THostObjectKind::CommandButton},                                         // TIESaveBtn
+      {"{22329808-7E30-45FE-95A9-DECCE5837FD5}", u"", THostObjectKind::Other},  // TZQSaver
+      {"{7C21E49E-D9AF-4FC8-90AF-A965509590F6}", u"",
+       THostObjectKind::HelperObject},  // TIEBrowHelp
+      {"{A1B953D1-D396-46C6-9FB4-F38B3E706078}", u"Sorvane", THostObjectKind::ToolbarBand},  // TBar
+  };
+  return classes;
+}
+
+int AttachHost(platform::browser::THostRegistry* host) {
+  if (host == nullptr) return -1;
+  DetachHost();
+  attached_host = host;
+  // The host may name itself other than its file (a test host, a renamed
+  // program): its own name decides the features.
+  THostInfo& info = MutableHost();
+  const std::string name = host->HostName();
+  if (!name.empty() && name != info.HostExeName) {
+    info.HostExeName = AsciiLower(name);
+    info.flags = DetectHostFlags(info.HostExeName);
+  }
+  for (const TLibraryClass& entry : LibraryClasses()) {
+    platform::browser::TClassFactory factory;
+    factory.clsid = entry.clsid;
+    factory.description = entry.description;
+    factory.kind = entry.kind;
+    factory.create = [] { return std::make_unique<TPendingObject>(); };
+    host->RegisterClassFactory(std::move(factory));
+  }
+  if (!info.flags.IsKnownHost ||
+      !host->RegisterSchemeHandler("qdzq", std::make_shared<TQDZQProtocol>())) {
+    LogTextA("!!! no InternetSession");
+  }
+  return 0;
+}
+
+void DetachHost() {
+  if (attached_host == nullptr) return;
+  platform::browser::THostRegistry* host = attached_host;
+  attached_host = nullptr;
+  host->UnregisterAll();
+}
+
+platform::browser::THostRegistry* AttachedHost() {
+  return attached_host;
+}
+
+platform::browser::TSchemeReply TQDZQProtocol::Handle(
+    const platform::browser::TSchemeRequest& request) {
+  LogTextA("qdzq not served yet: " + request.url);
+  return {};
+}
+
+}  // namespace sorvane::client

@@ -1,0 +1,43 @@
+// The library's start-up and end, and its seam to the host program: what
+// runs, in a fixed order, when libsorvane.so is loaded, and what the library
+// hands the host when the host attaches.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/browser/host_registry.h"
+
+namespace sorvane::client {
+
+// The start-up order, once per process (later calls do nothing). Failures
+// of the main part are logged as "e225"; the library stays loaded.
+void LibraryStartUp();
+// The end, in reverse order: forgets the host (without calling it: it may
+// be gone already) and waits a little for request threads that are still
+// ending, so that none runs on while the library goes away.
+void LibraryShutDown();
+
+// One class the library offers its host.
+struct TLibraryClass {
+  const char* clsid;
+  const char16_t* description;
+  platform::browser::THostObjectKind kind;
+};
+// The classes, in the order they are offered.
+const std::vector<TLibraryClass>& LibraryClasses();
+
+// Gives the host the library's class factories and the handler of the own
+// scheme "qdzq". 0 on success, -1 without a host.
+int AttachHost(platform::browser::THostRegistry* host);
+void DetachHost();
+// The attached host, or null.
+platform::browser::THostRegistry* AttachedHost();
+
+// The scheme's handler for now: every address answers "not found".
+class TQDZQProtocol : public platform::browser::TSchemeHandler {
+ public:
+  platform::browser::TSchemeReply Handle(const platform::browser::TSchemeRequest& request) override;
+};
+
+}  // namespace sorvane::client

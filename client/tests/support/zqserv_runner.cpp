@@ -1,0 +1,126 @@
+#include "support/zqserv_runner.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "platform/folders.h"
+
+extern char** environ;
+
+namespace sorvane::client::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+pid_t Spawn(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+bool Gone(pid_t pid) {
+  // A child of ours is reaped here; another program only has to vanish.
+  waitpid(pid, nullptr, WNOHANG);
+  return kill(pid, 0) != 0;
+}
+
+bool WaitGone(pid_t pid, std::chrono::milliseconds wait) {
+  const auto end = Clock::now() + wait;
+  while (Clock::now() < end) {
+    if (Gone(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return Gone(pid);
+}
+
+}  // namespace
+
+std::string ServerBinary() {
+  return SORVANE_BINARY_DIR "/bin/zqserv";
+}
+
+std::string TestHostBinary() {
+  return SORVANE_BINARY_DIR "/client/sorvane_test_host";
+}
+
+pid_t PipeServerPid() {
+  const std::string runtime = platform::RuntimeFolder();
+  if (runtime.empty()) return -1;
+  const std::string path = runtime + "/QDSorvane";
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  pid_t pid = -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+    ucred cred{};
+    socklen_t size = sizeof(cred);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0) pid = cred.pid;
+  }
+  close(fd);
+  return pid;
+}
+
+bool StopPipeServer() {
+  for (int round = 0; round < 5; ++round) {
+    const pid_t pid = PipeServerPid();
+    if (pid <= 0) return true;
+    kill(pid, SIGTERM);
+    if (!WaitGone(pid, std::chrono::seconds(15))) {
+      kill(pid, SIGKILL);
+      WaitGone(pid, std::chrono::seconds(5));
+    }
+  }
+  return PipeServerPid() <= 0;
+}
+
+TZqservProcess::~TZqservProcess() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  if (!WaitGone(pid_, std::chrono::seconds(15))) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool TZqservProcess::Start() {
+  pid_ = Spawn({ServerBinary()});
+  if (pid_ < 0) return false;
+  const auto end = Clock::now() + std::chrono::seconds(15);
+  while (Clock::now() < end) {
+    if (PipeServerPid() == pid_) return true;
+    if (Gone(pid_)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+int RunTestHost(const std::string& scenario, const std::string& transport, std::string* report) {
+  std::string path;
+  const int fd = platform::MakeTempFile({}, "host-report-", &path);
+  if (fd >= 0) close(fd);
+  const pid_t pid = Spawn({TestHostBinary(), scenario, transport, path});
+  int status = -1;
+  if (pid > 0) waitpid(pid, &status, 0);
+  std::ifstream in(path);
+  report->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  unlink(path.c_str());
+  if (pid <= 0 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace sorvane::client::testing

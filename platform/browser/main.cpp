@@ -1,0 +1,110 @@
+// zqweb: the small browser that hosts the browser-side library. It declares
+// the library's own scheme, loads libsorvane.so from its program folder and
+// attaches it, then opens a window on the address given as its argument.
+//   zqweb [address]
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QUrl>
+#include <QWebEngineProfile>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "platform/browser/browser_host_registry.h"
+#include "platform/browser/browser_window.h"
+#include "platform/browser/host_library.h"
+#include "platform/browser/scheme_router.h"
+#include "platform/folders.h"
+
+namespace {
+
+using namespace sorvane::platform;
+using namespace sorvane::platform::browser;
+
+int quit_pipe[2] = {-1, -1};
+
+// SIGTERM and SIGINT end the event loop, so the engine and the library
+// shut down in order.
+void InstallQuitSignals() {
+  if (pipe2(quit_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = [](int) {
+    const char byte = 0;
+    (void)!write(quit_pipe[1], &byte, 1);
+  };
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+// The lower-case file name of the running program.
+std::string HostName() {
+  std::string name = ExecutablePath();
+  name = name.substr(name.rfind('/') + 1);
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return name.empty() ? "zqweb" : name;
+}
+
+// The last argument that is no option; Qt and the engine took theirs.
+QUrl StartAddress(const QStringList& arguments) {
+  for (qsizetype i = arguments.size() - 1; i >= 1; --i)
+    if (!arguments[i].startsWith('-')) return QUrl::fromUserInput(arguments[i]);
+  return QUrl(QStringLiteral("about:blank"));
+}
+
+int Run(int argc, char** argv) {
+  DeclareOwnScheme();
+  QApplication::setOrganizationName(QStringLiteral("Varnholt"));
+  QApplication::setApplicationName(QStringLiteral("zqweb"));
+  QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+
+  InstallQuitSignals();
+  QSocketNotifier quit(quit_pipe[0], QSocketNotifier::Read);
+  QObject::connect(&quit, &QSocketNotifier::activated, &app, &QApplication::quit);
+
+  TBrowserHostRegistry registry(HostName(), {kOwnScheme});
+  TSchemeRouter router(registry);
+  QWebEngineProfile profile(QStringLiteral("zqweb"));
+  profile.installUrlSchemeHandler(kOwnScheme, &router);
+
+  const std::string library_path = ProgramFolder() + "/" + kLibraryFileName;
+  std::string error;
+  std::unique_ptr<THostLibrary> library = THostLibrary::Load(library_path, registry, &error);
+  if (library)
+    qInfo("zqweb: attached %s (%zu classes, %s handler %s)", library_path.c_str(),
+          registry.Factories().size(), kOwnScheme,
+          registry.SchemeHandler(kOwnScheme) ? "registered" : "missing");
+  else
+    qWarning("zqweb: running without the library: %s", error.c_str());
+
+  auto window = std::make_unique<TBrowserWindow>(&profile);
+  window->AddTab(StartAddress(QApplication::arguments()));
+  window->show();
+  const int result = app.exec();
+  // What the tabs made from the library's factories goes before the library.
+  window.reset();
+  library.reset();
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& error) {
+    fprintf(stderr, "zqweb: %s\n", error.what());
+  } catch (...) {
+    fprintf(stderr, "zqweb: unexpected failure\n");
+  }
+  return 1;
+}

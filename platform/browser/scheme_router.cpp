@@ -1,0 +1,83 @@
+#include "platform/browser/scheme_router.h"
+
+#include <QBuffer>
+#include <QMap>
+#include <QUrl>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <exception>
+
+#include "platform/browser/browser_host_registry.h"
+
+namespace sorvane::platform::browser {
+
+void DeclareOwnScheme() {
+  QWebEngineUrlScheme scheme(kOwnScheme);
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+  // Served by our own code, never by the network.
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+  QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+TSchemeAction ActionOf(const TSchemeReply& reply) {
+  if (reply.failed) return TSchemeAction::Fail;
+  if (!reply.redirect.empty()) return TSchemeAction::Redirect;
+  if (reply.mime.empty() && reply.body.empty()) return TSchemeAction::NotFound;
+  return TSchemeAction::Reply;
+}
+
+TSchemeRouter::TSchemeRouter(const TBrowserHostRegistry& registry, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), registry_(registry) {}
+
+void TSchemeRouter::requestStarted(QWebEngineUrlRequestJob* job) {
+  const QUrl url = job->requestUrl();
+  const auto handler = registry_.SchemeHandler(url.scheme().toStdString());
+  if (!handler) {
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    return;
+  }
+  TSchemeRequest request;
+  request.url = url.toString(QUrl::FullyEncoded).toStdString();
+  request.method = job->requestMethod().toStdString();
+  const auto headers = job->requestHeaders();
+  for (auto header = headers.cbegin(); header != headers.cend(); ++header)
+    if (header.key().compare("range", Qt::CaseInsensitive) == 0)
+      request.range = header.value().toStdString();
+
+  TSchemeReply reply;
+  try {
+    reply = handler->Handle(request);
+  } catch (const std::exception& error) {
+    qWarning("zqweb: the %s handler failed on %s: %s", kOwnScheme, request.url.c_str(),
+             error.what());
+    reply = TSchemeReply{};
+    reply.failed = true;
+  } catch (...) {
+    reply = TSchemeReply{};
+    reply.failed = true;
+  }
+
+  switch (ActionOf(reply)) {
+    case TSchemeAction::Fail:
+      job->fail(QWebEngineUrlRequestJob::RequestFailed);
+      return;
+    case TSchemeAction::NotFound:
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    case TSchemeAction::Redirect:
+      job->redirect(QUrl(QString::fromStdString(reply.redirect)));
+      return;
+    case TSchemeAction::Reply: {
+      // The job owns the buffer and frees it with itself.
+      auto* body = new QBuffer(job);
+      body->setData(QByteArray::fromStdString(reply.body));
+      body->open(QIODevice::ReadOnly);
+      job->reply(
+          QByteArray::fromStdString(reply.mime.empty() ? "application/octet-stream" : reply.mime),
+          body);
+      return;
+    }
+  }
+}
+
+}  // namespace sorvane::platform::browser

@@ -1,0 +1,126 @@
+#include "support/test_http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace sorvane::platform::browser::testing {
+
+namespace {
+
+// Reads the request head (up to the blank line) with a deadline; empty when
+// none came.
+std::string ReadHead(int fd) {
+  std::string head;
+  char buffer[2048];
+  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) return {};
+    const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+    if (n <= 0) return {};
+    head.append(buffer, static_cast<size_t>(n));
+  }
+  return head;
+}
+
+void SendAll(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+TestHttpServer::TestHttpServer() {
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listen_fd_, 16) != 0 ||
+      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      pipe2(wake_fds_, O_CLOEXEC) != 0)
+    return;
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+TestHttpServer::~TestHttpServer() {
+  if (thread_.joinable()) {
+    const char stop = 0;
+    (void)!write(wake_fds_[1], &stop, 1);
+    thread_.join();
+  }
+  for (const int fd : {listen_fd_, wake_fds_[0], wake_fds_[1]})
+    if (fd >= 0) close(fd);
+}
+
+void TestHttpServer::AddPage(const std::string& path, const std::string& body,
+                             const std::string& type) {
+  std::lock_guard lock(mutex_);
+  pages_[path] = {type, body};
+}
+
+std::string TestHttpServer::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<std::string> TestHttpServer::Requests() {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+bool TestHttpServer::WaitForRequest(const std::string& path, std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, wait, [&] {
+    return std::find(requests_.begin(), requests_.end(), path) != requests_.end();
+  });
+}
+
+void TestHttpServer::Serve() {
+  for (;;) {
+    pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) continue;
+    if (p[1].revents) return;
+    if (!(p[0].revents & POLLIN)) continue;
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    Answer(fd);
+    close(fd);
+  }
+}
+
+// One request per connection: the browser opens another for the next one.
+void TestHttpServer::Answer(int fd) {
+  const std::string head = ReadHead(fd);
+  const size_t first_space = head.find(' ');
+  const size_t second_space = head.find(' ', first_space + 1);
+  if (first_space == std::string::npos || second_space == std::string::npos) return;
+  const std::string path = head.substr(first_space + 1, second_space - first_space - 1);
+  std::string reply;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(path);
+    const auto found = pages_.find(path);
+    if (found == pages_.end()) {
+      reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    } else {
+      reply = "HTTP/1.1 200 OK\r\nContent-Type: " + found->second.first +
+              "\r\nContent-Length: " + std::to_string(found->second.second.size()) +
+              "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + found->second.second;
+    }
+  }
+  changed_.notify_all();
+  SendAll(fd, reply);
+}
+
+}  // namespace sorvane::platform::browser::testing

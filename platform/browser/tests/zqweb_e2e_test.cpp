@@ -1,0 +1,137 @@
+// The real zqweb, offscreen in a temporary HOME, against a page of a local
+// test server: as a plain browser without the library, with a stand-in
+// library beside it, and with the real libsorvane.so of the build.
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <iostream>
+
+#include "platform/registry_store.h"
+#include "platform/tests/support/temp_home.h"
+#include "support/listening_sockets.h"
+#include "support/test_http_server.h"
+#include "support/zqweb_process.h"
+
+namespace sorvane::platform::browser {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using platform::RegistryHive;
+using platform::RegistryStore;
+using platform::testing::TempHome;
+using testing::CopyFile;
+using testing::ListeningTcpSockets;
+using testing::TestHttpServer;
+using testing::ZqwebBinary;
+using testing::ZqwebProcess;
+
+constexpr auto kLoadWait = 60s;  // a first start on a slow machine builds the profile
+
+class ZqwebE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.AddPage("/page.html", "<!doctype html><title>E2E page</title><p>Hello</p>");
+  }
+
+  // A folder of the temporary HOME holding a copy of zqweb and, when
+  // library is not empty, that file as its libsorvane.so.
+  std::string ProgramFolderWith(const std::string& name, const std::string& library) {
+    const std::string folder = home.root() + "/" + name;
+    mkdir(folder.c_str(), 0700);
+    EXPECT_TRUE(CopyFile(ZqwebBinary(), folder + "/zqweb"));
+    if (!library.empty()) {
+      EXPECT_TRUE(CopyFile(library, folder + "/libsorvane.so"));
+    }
+    return folder;
+  }
+
+  TempHome home;
+  TestHttpServer server;
+  ZqwebProcess zqweb;
+};
+
+TEST_F(ZqwebE2E, LoadsAPageAsAPlainBrowserWithoutTheLibrary) {
+  const std::string folder = ProgramFolderWith("plain", {});
+  const std::string url = server.Url("/page.html");
+  const auto start = Clock::now();
+  ASSERT_TRUE(zqweb.Start(folder + "/zqweb", {url}, home.root() + "/plain.log"));
+  ASSERT_TRUE(server.WaitForRequest("/page.html", kLoadWait)) << zqweb.Output();
+  ASSERT_TRUE(zqweb.WaitForOutput("zqweb: loaded " + url, kLoadWait)) << zqweb.Output();
+  std::cout << "[ zqweb start to page loaded: "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()
+            << " ms ]\n";
+  EXPECT_NE(zqweb.Output().find("zqweb: running without the library: " + folder + "/libsorvane.so"),
+            std::string::npos)
+      << zqweb.Output();
+
+  // No debugging port, no listening socket at all, in any of its processes.
+  const auto sockets = ListeningTcpSockets(zqweb.pid());
+  EXPECT_TRUE(sockets.empty()) << sockets.front();
+
+  EXPECT_EQ(zqweb.Stop(15s), 0) << zqweb.Output();
+}
+
+TEST_F(ZqwebE2E, AttachesALibraryAndServesItsScheme) {
+  const std::string folder = ProgramFolderWith("fake", FAKE_LIBRARY_PATH);
+  ASSERT_TRUE(zqweb.Start(folder + "/zqweb", {"qdzq:probe"}, home.root() + "/fake.log"));
+  ASSERT_TRUE(zqweb.WaitForOutput("zqweb: loaded qdzq:probe", kLoadWait)) << zqweb.Output();
+  const std::string output = zqweb.Output();
+  EXPECT_NE(output.find("fake library: attached to zqweb, scheme taken"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("zqweb: attached " + folder +
+                        "/libsorvane.so (1 classes, qdzq handler registered)"),
+            std::string::npos)
+      << output;
+
+  EXPECT_EQ(zqweb.Stop(15s), 0) << zqweb.Output();
+  EXPECT_NE(zqweb.Output().find("fake library: detached"), std::string::npos) << zqweb.Output();
+}
+
+// Everything the library wrote to its log files under the temporary HOME.
+std::string LibraryLogs(const std::string& root) {
+  static std::string collected;
+  collected.clear();
+  nftw(
+      root.c_str(),
+      [](const char* path, const struct stat*, int type, struct FTW*) {
+        if (type == FTW_F && std::string(path).find("/logs/") != std::string::npos)
+          collected += TempHome::ReadFile(path);
+        return 0;
+      },
+      16, FTW_PHYS);
+  return collected;
+}
+
+TEST_F(ZqwebE2E, AttachesTheBuiltLibraryAndRoutesItsSchemeThroughIt) {
+#ifndef SORVANE_LIBRARY_PATH
+  GTEST_SKIP() << "libsorvane.so is not part of this build";
+#else
+  // The library's log shows what reached its scheme handler.
+  ASSERT_TRUE(RegistryStore::Default().WriteDword(
+      RegistryHive::kCurrentUser, u"Software\\Varnholt\\Sorvane\\Parameters", u"LogOn", 1));
+  const std::string folder = ProgramFolderWith("real", SORVANE_LIBRARY_PATH);
+  ASSERT_TRUE(zqweb.Start(folder + "/zqweb", {"qdzq:probe"}, home.root() + "/real.log"));
+  // The library serves no page yet: its handler answers "not found".
+  ASSERT_TRUE(zqweb.WaitForOutput("zqweb: failed to load qdzq:probe", kLoadWait)) << zqweb.Output();
+  EXPECT_NE(zqweb.Output().find("zqweb: attached " + folder + "/libsorvane.so ("),
+            std::string::npos)
+      << zqweb.Output();
+  EXPECT_NE(zqweb.Output().find("qdzq handler registered"), std::string::npos) << zqweb.Output();
+  EXPECT_EQ(zqweb.Stop(15s), 0) << zqweb.Output();
+
+  const std::string logs = LibraryLogs(home.root());
+  EXPECT_NE(logs.find("library start in zqweb"), std::string::npos) << logs;
+  EXPECT_NE(logs.find("qdzq not served yet: qdzq:probe"), std::string::npos) << logs;
+#endif
+}
+
+}  // namespace
+}  // namespace sorvane::platform::browser
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
