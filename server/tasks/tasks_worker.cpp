@@ -395,11 +395,7 @@ void TTasksWorker::StartExport() {
   Restart = ri2Export;
 }
 
-void TTasksWorker::RestartBlockingTask(RequestIds2 id) {
-  if (id != ri2Export) {
-    TTaskWorker::RestartBlockingTask(id);
-    return;
-  }
+void TTasksWorker::ReStartExport() {
   TBlockingTaskPtr found = BlockingTasks().GetTask(InParams->ClientId(), InParams->TaskId());
   auto task = std::dynamic_pointer_cast<TExportTask>(found);
   if (!task) return;
@@ -990,6 +986,9 @@ void TTasksWorker::RestartBlockingTask(RequestIds2 id) {
       break;
     case ri2Restore:
       ReStartRestore();
+      break;
+    case ri2Export:
+      ReStartExport();
       break;
     default:
       TTaskWorker::RestartBlockingTask(id);

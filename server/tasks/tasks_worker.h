@@ -167,6 +167,7 @@ class TTasksWorker : public TTaskWorker {
   void ReStartCheckBase();
   void ReStartMoveBase();
   void ReStartRestore();
+  void ReStartExport();
   // --- Saving (the saving-requests unit) and polls of long tasks ---
   void SavingRequest();
   void StartCatSize();
