@@ -28,6 +28,7 @@ bench: deps
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@for b in $(BUILD)-bench/bench/*_bench; do echo "== $$b"; $$b; done
 	@echo "== zqserv_load"; $(BUILD)-bench/bench/zqserv_load
+	@echo "== zqserv_latency"; $(BUILD)-bench/bench/zqserv_latency
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench

@@ -127,7 +127,8 @@ int Run(int count) {
     return 1;
   }
   const int port = server.port();
-  // A request that goes through the task thread, as most do.
+  // A cheap request that still goes through the task thread, as all do:
+  // what is measured is the transport, not the work.
   auto client = ReplyJSON(testing::ExchangeTcp(port, RequestMessage("request", "addclient", "{}")));
   const std::string clientId =
       client && client->GetObject(u"data") ? client->GetObject(u"data")->GetStr(u"clientId") : "";
@@ -136,7 +137,7 @@ int Run(int count) {
     return 1;
   }
   const std::string message =
-      RequestMessage("request", "getsettings", "{\"clientId\":\"" + clientId + "\"}");
+      RequestMessage("request", "getchanges", "{\"clientId\":\"" + clientId + "\"}");
 
   int failed = 0;
   for (bool tcp : {true, false}) {
@@ -146,7 +147,7 @@ int Run(int count) {
     const TFigures flooded = Sequential(port, tcp, message, count);
     for (int fd : idle) close(fd);
     const TFigures burst = Burst(port, tcp, message);
-    std::printf("%s, %zu idle connections held:\n", name, idle.size());
+    std::printf("%s (idle: %zu connections, half on each transport):\n", name, idle.size());
     Print("  normal client, quiet server (reference)", quiet, quiet);
     Print("  normal client under the idle connections", flooded, quiet);
     Print("  burst of 200 clients at once", burst, quiet);

@@ -97,8 +97,12 @@ void TBase::DropUnsavedItems() {
   BaseIO->DropUnsavedItems();
 }
 
-bool TBase::HasUnsavedChanges() const {
-  return BaseData->cats->HasCatsChanged() || BaseData->cats->HasItemsChanged();
+bool TBase::HasUnsavedCats() const {
+  return BaseData->cats->HasCatsChanged();
+}
+
+bool TBase::HasUnsavedItems() const {
+  return BaseData->cats->HasItemsChanged();
 }
 
 void TBase::BaseToLowMode() {

@@ -63,8 +63,9 @@ class TBase final : public TBaseInterface {
   void LoadCat(TCat& cat) override;
   bool SaveChanges() override;
   void DropUnsavedItems();
-  // Whether changes wait to be written.
-  bool HasUnsavedChanges() const;
+  // Whether changes of the category tree, or of items, wait to be written.
+  bool HasUnsavedCats() const;
+  bool HasUnsavedItems() const;
   void BaseToLowMode() override;
   void CorrectBaseId(const std::u16string& BaseId) override;
   bool NewNormalCat(int32_t ParentId, std::u16string& title, int32_t& CatId) override;

@@ -619,13 +619,24 @@ bool TBaseIO::SaveChanges() {
 }
 
 void TBaseIO::DropUnsavedItems() {
-  for (TCat* cat : *BaseData.cats) {
-    if (!cat->ItemsChanged() || !cat->Filled) continue;
+  TCatList& cats = *BaseData.cats;
+  bool items_left = false;
+  for (TCat* cat : cats) {
+    if (!cat->ItemsChanged()) continue;
+    if (!cat->Filled) {
+      items_left = true;
+      continue;
+    }
     const bool cat_changed = cat->CatChanged();
     cat->ClearItems();
     cat->MarkAsSaved();
     if (cat_changed) cat->MarkCatChanged();
   }
+  // Nothing of the items waits any more: the list says so too.
+  const bool cats_changed = cats.HasCatsChanged();
+  cats.MarkAsSaved();
+  if (cats_changed) cats.MarkCatsChanged();
+  if (items_left) cats.MarkItemsChanged();
 }
 
 void TBaseIO::BaseToLowMode() {

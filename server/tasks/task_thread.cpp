@@ -65,23 +65,24 @@ void Guarded(TTaskWorker& worker, std::string_view code, Work&& work) {
 
 // Saves the base's changes after the work, also after an exception. A
 // change of this request that could not be written makes its result a
-// failure; changes left over from an earlier request do not.
+// failure; a change left over from an earlier request does not.
 template <typename Work>
 void WithSave(TTaskWorker& worker, TBase* onBase, Work&& work) {
   struct Saver {
     TTaskWorker& worker;
     TBase* onBase;
-    bool pending = false;
+    int before = 0;
     ~Saver() {
       Logged("s204", [this] {
-        if (onBase != nullptr && !worker.SaveChanges(onBase) && !pending &&
-            worker.ResultStr == "ok") {
+        if (onBase == nullptr) return;
+        const int made = worker.UnsavedChanges(onBase) & ~before;
+        if (!worker.SaveChanges(onBase) && made != 0 && worker.ResultStr == "ok") {
           worker.ResultStr = "error";
         }
       });
     }
   } saver{worker, onBase};
-  if (onBase != nullptr) saver.pending = worker.HasUnsavedChanges(onBase);
+  if (onBase != nullptr) saver.before = worker.UnsavedChanges(onBase);
   work();
 }
 

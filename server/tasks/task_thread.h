@@ -127,8 +127,10 @@ class TTaskWorker {
   virtual void CloseAnotherBase(std::u16string_view /*clientId*/, std::u16string_view /*baseId*/) {}
   // False when something that changed could not be written.
   virtual bool SaveChanges(TBase* /*base*/) { return true; }
-  // Whether the base holds changes not yet written.
-  virtual bool HasUnsavedChanges(TBase* /*base*/) { return false; }
+  // What the base holds that is not yet written: kUnsavedCats | kUnsavedItems.
+  static constexpr int kUnsavedCats = 1;
+  static constexpr int kUnsavedItems = 2;
+  virtual int UnsavedChanges(TBase* /*base*/) { return 0; }
   virtual void BaseToLowMode() {}
   virtual void CloseOldBases() {}
   virtual void CloseAllBases() {}

@@ -328,8 +328,10 @@ bool TTasksWorker::SaveChanges(TBase* onBase) {
   return false;
 }
 
-bool TTasksWorker::HasUnsavedChanges(TBase* onBase) {
-  return onBase != nullptr && onBase->HasUnsavedChanges();
+int TTasksWorker::UnsavedChanges(TBase* onBase) {
+  if (onBase == nullptr) return 0;
+  return (onBase->HasUnsavedCats() ? kUnsavedCats : 0) |
+         (onBase->HasUnsavedItems() ? kUnsavedItems : 0);
 }
 
 void TTasksWorker::BaseToLowMode() {

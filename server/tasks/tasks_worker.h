@@ -56,7 +56,7 @@ class TTasksWorker : public TTaskWorker {
                         TBaseStatus& status) override;
   void CloseAnotherBase(std::u16string_view clientId, std::u16string_view baseId) override;
   bool SaveChanges(TBase* onBase) override;
-  bool HasUnsavedChanges(TBase* onBase) override;
+  int UnsavedChanges(TBase* onBase) override;
   void BaseToLowMode() override;
   void CloseOldBases() override;
   void CloseAllBases() override;

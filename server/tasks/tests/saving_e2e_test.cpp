@@ -287,6 +287,21 @@ TEST_F(FullDiskE2E, SavesOntoAFullDiskFailAndTheBaseReadsBackUnchanged) {
     std::string added;
     EXPECT_EQ(AddCat("Never stored", &added), 0);
     EXPECT_EQ(added, "error");
+    // A change of the stored page: its write failure reaches the reply.
+    TJSONData list;
+    list.AddInteger(u"catId", catId);
+    auto items = Request("getitems", list);
+    ASSERT_TRUE(items);
+    const TJSONData* item = items->GetObject(u"data")->GetObject(u"items")->GetObject(0);
+    ASSERT_TRUE(item);
+    TJSONData change;
+    change.AddArray(u"itemId", item->GetObject(u"itemId")->clone());
+    TJSONData* record = change.NewObject(u"item");
+    record->AddWideStr(u"title", u"Renamed on a full disk");
+    record->AddStr(u"url", kPageUrl);
+    record->AddStr(u"date", item->GetStr(u"date"));
+    record->AddInteger(u"iconMark", 1);
+    EXPECT_EQ(Result("changeitem", change), "error");
   }
   EXPECT_EQ(Titles(catId), stored);
   EXPECT_EQ(CatsText().find("Never stored"), std::string::npos);

@@ -91,7 +91,9 @@ TEST_F(TransportLimitsE2E, AnAnnouncedGibibyteCostsNoMemoryUntilItArrives) {
     SendAll(fd, "POST /request/1.2/addclient HTTP/1.1\r\ncontent-length: 1073741824\r\n\r\n{");
     held.push_back(fd);
   }
-  std::this_thread::sleep_for(500ms);
+  // Memory that is taken is filled at once, but the pages only count as
+  // they are touched: give that time.
+  std::this_thread::sleep_for(3s);
   const long resident = ResidentKiB(server.pid());
   ASSERT_GT(resident, 0);
   EXPECT_LT(resident, 100 * 1024) << "KiB resident";
