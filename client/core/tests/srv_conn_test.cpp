@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "client/core/host_info.h"
 #include "support/fake_server.h"
 
 namespace sorvane::client {
@@ -80,6 +81,23 @@ TEST_F(SrvConnFake, GetCatsWithoutABaseKeepsTheProxysBase) {
   EXPECT_TRUE(reply.BaseId.empty());
   EXPECT_FALSE(reply.cats);
   EXPECT_EQ(conn->BaseId(), u"BASE-A");
+}
+
+TEST_F(SrvConnFake, TheEditorStaysOnItsBaseAndSaysSo) {
+  MutableHost().flags = DetectHostFlags("zqed");
+  replies["getcats"] = Reply("ok", "{\"baseId\":\"BASE-B\"}");
+  conn->GetCats();
+  conn->SaveCatSort(4);
+  auto cats = server.LastBody("getcats");
+  EXPECT_EQ(cats->GetStr(u"baseId"), "BASE-A");
+  EXPECT_TRUE(cats->GetBoolean(u"fromEditor"));
+  auto sort = Sent("savecatsort");
+  ASSERT_TRUE(sort);
+  EXPECT_TRUE(sort->GetBoolean(u"fromEditor"));
+  MutableHost().flags = THostFlags{};
+  // Outside the editor nothing says so.
+  conn->GetCat(1);
+  EXPECT_FALSE(server.LastBody("getcat")->IsName(u"fromEditor"));
 }
 
 TEST_F(SrvConnFake, OnlyOkIsSuccess) {

@@ -22,6 +22,7 @@
 #include "client/core/server_transport.h"
 #include "client/core/srv_conn.h"
 #include "common/json_data.h"
+#include "common/registry.h"
 #include "common/string_functions.h"
 #include "platform/browser/host_registry.h"
 #include "platform/folders.h"
@@ -133,6 +134,17 @@ void CheckExports(TTestRegistry& registry) {
   auto save = reinterpret_cast<Entry>(dlsym(library, "GetSaveURL"));
   auto go = reinterpret_cast<Entry>(dlsym(library, "GoMain"));
   Check(edit && edit() == 0 && save && save() == 0 && go && go() == 0, "entries answer 0");
+  // The editor's bar layout is kept while both its parts are there, and
+  // rebuilt (the key dropped) when one is missing.
+  const std::u16string bars = u"Software\\Varnholt\\Sorvane\\ED\\bars";
+  RegWriteStr(HKEY_CURRENT_USER, bars + u"\\SubItem_subEdit\\Item0", u"Caption", u"Edit");
+  RegWriteStr(HKEY_CURRENT_USER, bars + u"\\SubItem_subFile\\Item0", u"Caption", u"File");
+  if (edit) edit();
+  std::vector<std::u16string> parts;
+  Check(RegListSubKeys(HKEY_CURRENT_USER, bars, parts) && parts.size() == 2, "intact bars kept");
+  RegDeleteKeyTree(HKEY_CURRENT_USER, bars + u"\\SubItem_subFile\\Item0");
+  if (edit) edit();
+  Check(!RegListSubKeys(HKEY_CURRENT_USER, bars, parts), "damaged bars dropped");
   using Detach = void (*)();
   auto detach = reinterpret_cast<Detach>(dlsym(library, "SorvaneDetachHost"));
   if (detach) detach();
@@ -172,6 +184,17 @@ void StartScenario(const std::string& transport) {
   Check(!again.result.empty() && again.result != "error", "restarted and answered", again.result);
   Check(conn.ClientId() == client, "same client id", conn.ClientId());
   Check(ServerPid() > 0 && ServerPid() != pid, "a new server runs");
+}
+
+// True once check() is, within a few seconds.
+template <typename F>
+bool Eventually(F check) {
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    if (check()) return true;
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 TItemData SampleItem() {
@@ -216,15 +239,24 @@ void FamiliesScenario(const std::string& transport, const std::string& home) {
   Check(conn.AddCat(0, u"Articles", catId) && catId > 0, "addcat", std::to_string(catId));
   auto cat = conn.GetCat(catId);
   Check(cat && cat->GetWideStr(u"title") == u"Articles", "getcat", Text(cat.get()));
+  // The server closes a fire-and-forget connection before it queues the
+  // request, so a read right behind it may in rare cases still come first:
+  // the order itself is checked in the unit tests of the request thread.
   conn.ChangeCatAsync(catId, TitleObject(u"Renamed"));
-  cat = conn.GetCat(catId);
-  Check(cat && cat->GetWideStr(u"title") == u"Renamed", "async change before getcat",
-        Text(cat.get()));
+  Check(Eventually([&] {
+          cat = conn.GetCat(catId);
+          return cat && cat->GetWideStr(u"title") == u"Renamed";
+        }),
+        "async change reaches the server", Text(cat.get()));
 
   // Saving and items.
   conn.SavePage(catId, SampleItem(), false);
-  auto items = conn.GetItems(catId);
-  Check(items && items->count() == 1, "savepage then getitems", Text(items.get()));
+  std::unique_ptr<TJSONData> items;
+  Check(Eventually([&] {
+          items = conn.GetItems(catId);
+          return items && items->count() == 1;
+        }),
+        "savepage then getitems", Text(items.get()));
   TItemId itemId;
   if (items && items->count() == 1) JSONGetItemId(*items->GetObject(0), u"itemId", itemId);
   Check(!itemId.IsEmpty() && conn.IsItem(itemId), "isitem");
