@@ -313,6 +313,20 @@ TEST_F(ExporterTest, OneOutputPerItem) {
   EXPECT_TRUE(files.count("Sub topic/Third page.mht"));
   EXPECT_EQ(files.size(), 4u);
 
+  // Cancelled at the first check of the subcategory's items: the files
+  // already written stay, the empty folder made for it goes.
+  const std::string stopped = Out("stopped");
+  TestHost host;
+  host.cancelAfter = 14;
+  TExportParams r = Params(etCat, atMHT, stopped, "");
+  r.catId = topId;
+  r.singleFile = false;
+  Export(std::move(r), &host);
+  EXPECT_TRUE(FilesBelow(stopped).count("Second page.mht"));
+  for (const std::string& f : FilesBelow(stopped)) {
+    EXPECT_NE(f.back(), '/') << "an empty folder stayed: " << f;
+  }
+
   // A category of bookmarks only has nothing to write.
   std::u16string title = u"Marks";
   int32_t marks = 0;
