@@ -100,6 +100,26 @@ void BM_ReadItemArchives(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadItemArchives)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The same archives read and unpacked through the base, as the export takes
+// them.
+void BM_GetItemData(benchmark::State& state) {
+  Fixture& f = Data();
+  TCat* cat = nullptr;
+  f.base->FindCat(f.catId, cat);
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    for (TItem* item = cat->FirstChildItem(); item; item = item->NextItem()) {
+      std::unique_ptr<TItemData> data = f.base->GetItemData(*item);
+      for (const TItemContentFile& file : data->content.files) {
+        bytes += static_cast<int64_t>(file.data.size());
+      }
+    }
+  }
+  state.SetBytesProcessed(bytes * static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_GetItemData)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_ExportCategoryMHT(benchmark::State& state) {
   Fixture& f = Data();
   const std::u16string out = Utf8ToWide(f.root + "/out.mht");

@@ -314,6 +314,7 @@ void TExporter::ExportCatEach(TCat& cat, ExportResult& running, bool& goOn, bool
       pathTooLong = true;
       continue;
     }
+    const bool existed = IsExistingFolder(folder);
     if (!output.ForceFolders(folder)) {
       goOn = false;
       running = exrFail;
@@ -327,9 +328,12 @@ void TExporter::ExportCatEach(TCat& cat, ExportResult& running, bool& goOn, bool
       ExportCatEach(*child, running, goOn, pathTooLong);
     } catch (...) {
       ExportDir = saved;
+      if (!existed) RemoveEmptyFolder(folder);
       throw;
     }
     ExportDir = saved;
+    // A stopped export leaves no empty folder of its own behind.
+    if (!existed && (!goOn || canceled())) RemoveEmptyFolder(folder);
   }
 }
 

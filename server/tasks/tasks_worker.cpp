@@ -597,9 +597,8 @@ void TTasksWorker::GetCatThumbnail() {
 }
 
 void TTasksWorker::GetCatGallery() {
-  const std::string page =
-      base->GetCatGallery(InParams->CatId(), InParams->KeyWords(), InParams->ItemIds(),
-                          MakeCatGallery);
+  const std::string page = base->GetCatGallery(InParams->CatId(), InParams->KeyWords(),
+                                               InParams->ItemIds(), MakeCatGallery);
   if (page.empty()) {
     ResultStr = "notFound";
     return;

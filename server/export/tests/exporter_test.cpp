@@ -231,6 +231,25 @@ TEST_F(ExporterTest, HtmlCategoryTreeOpensOffline) {
   EXPECT_NE(subIndex.find("SRC=\"../zq-logo.gif\""), std::string::npos);
 }
 
+TEST_F(ExporterTest, GalleryLinksAPageThatIsNoHtmlByItsOwnExtension) {
+  std::u16string title = u"Pictures";
+  int32_t pictures = 0;
+  tb->NewNormalCat(2, title, pictures);
+  TItemData image;
+  image.ItemType = itPage;
+  image.MetaData.url = u"http://example.com/photo.png";
+  image.MetaData.title = u"A photo";
+  image.content.MainFile =
+      testing::File(u"http://example.com/photo.png", u"image/png", "\x89PNG\r\n\x1a\nbytes");
+  tb->SavePage(pictures, image);
+  const std::string out = Out("pictures");
+  TExportParams p = Params(etCat, atHTML, out, "");
+  p.catId = pictures;
+  EXPECT_EQ(Export(std::move(p)), exrOk);
+  EXPECT_TRUE(FilesBelow(out).count("A photo.png"));
+  EXPECT_NE(Read(out + "/index.html").find("href=\"A photo.png\""), std::string::npos);
+}
+
 TEST_F(ExporterTest, CancelledOrFailedHtmlCategoryExportLeavesTheFolderAsItWas) {
   for (int cancelAfter : {0, 2, 5, 9}) {
     const std::string out = Out("out" + std::to_string(cancelAfter));
@@ -293,6 +312,20 @@ TEST_F(ExporterTest, OneOutputPerItem) {
   EXPECT_TRUE(files.count("Second page.mht"));
   EXPECT_TRUE(files.count("Sub topic/Third page.mht"));
   EXPECT_EQ(files.size(), 4u);
+
+  // Cancelled at the first check of the subcategory's items: the files
+  // already written stay, the empty folder made for it goes.
+  const std::string stopped = Out("stopped");
+  TestHost host;
+  host.cancelAfter = 14;
+  TExportParams r = Params(etCat, atMHT, stopped, "");
+  r.catId = topId;
+  r.singleFile = false;
+  Export(std::move(r), &host);
+  EXPECT_TRUE(FilesBelow(stopped).count("Second page.mht"));
+  for (const std::string& f : FilesBelow(stopped)) {
+    EXPECT_NE(f.back(), '/') << "an empty folder stayed: " << f;
+  }
 
   // A category of bookmarks only has nothing to write.
   std::u16string title = u"Marks";
