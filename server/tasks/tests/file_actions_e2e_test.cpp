@@ -395,7 +395,26 @@ TEST_F(FileActionsE2E, ExtensionSavesAPageWithItsThumbnail) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->GetStr(u"result"), "error");
 
-  // A save the base can't store is not answered "ok".
+  // A save the base could not write is not answered "ok": the category's
+  // folder is taken away and a file put in its place.
+  std::string catFolder;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(Data(options)->GetStr(u"openCollection"))) {
+    if (entry.path().extension() == ".zqa") catFolder = entry.path().parent_path().string();
+  }
+  ASSERT_FALSE(catFolder.empty());
+  ASSERT_EQ(rename(catFolder.c_str(), (catFolder + ".away").c_str()), 0);
+  TempHome::WriteFile(catFolder, "in the way");
+  auto unwritten = Action("save", "{\"main\":{\"data\":\"" + Base64Encode(page) +
+                                      "\",\"url\":\"http://example.com/third.html\","
+                                      "\"mime\":\"text/html\",\"catId\":" +
+                                      std::to_string(catId) + "}}");
+  ASSERT_TRUE(unwritten);
+  EXPECT_EQ(unwritten->GetStr(u"result"), "error");
+  unlink(catFolder.c_str());
+  rename((catFolder + ".away").c_str(), catFolder.c_str());
+
+  // A save into a category that does not exist is refused too.
   auto lost = Action("save", "{\"main\":{\"data\":\"" + Base64Encode(page) +
                                  "\",\"url\":\"http://example.com/other.html\","
                                  "\"mime\":\"text/html\",\"catId\":9999}}");
