@@ -103,7 +103,10 @@ class FileActionsE2E : public ::testing::Test {
     programs = home.root() + "/programs";
     ASSERT_EQ(mkdir(programs.c_str(), 0700), 0);
     const std::string bin = SORVANE_BINARY_DIR "/bin";
-    std::filesystem::copy_file(bin + "/zqserv", programs + "/zqserv");
+    // A hard link where the file system allows it (it is large), else a copy.
+    std::error_code linkError;
+    std::filesystem::create_hard_link(bin + "/zqserv", programs + "/zqserv", linkError);
+    if (linkError) std::filesystem::copy_file(bin + "/zqserv", programs + "/zqserv");
     for (const char* folder : {"langs", "html", "Docs"}) {
       if (Exists(bin + "/" + folder)) {
         symlink((bin + "/" + folder).c_str(), (programs + "/" + folder).c_str());
