@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <string>
+
+#include "support/temp_home.h"
 
 namespace sorvane::platform {
 namespace {
@@ -62,6 +65,61 @@ TEST(ClipboardTest, HtmlFormatOffsetsPointAtThePageAndFragment) {
       EXPECT_EQ(format.substr(start), html);
     }
   }
+}
+
+// A stand-in for xclip that keeps one selection of one type in a folder:
+// "-i -t TYPE" stores standard input, "-o -t TARGETS" lists the type, "-o -t
+// TYPE" prints what was stored under it (and fails for another type).
+constexpr char kFakeXclip[] = R"sh(#!/bin/sh
+store="$FAKE_CLIPBOARD"
+mode=""; type=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -i) mode=in ;;
+    -o) mode=out ;;
+    -t) shift; type="$1" ;;
+  esac
+  shift
+done
+if [ "$mode" = in ]; then
+  cat > "$store/data"; printf '%s' "$type" > "$store/type"; exit 0
+fi
+[ -f "$store/type" ] || exit 1
+if [ "$type" = TARGETS ]; then printf 'TARGETS\n%s\n' "$(cat "$store/type")"; exit 0; fi
+[ "$type" = "$(cat "$store/type")" ] || exit 1
+cat "$store/data"
+)sh";
+
+TEST(ClipboardTest, DesktopClipboardThroughXclip) {
+  testing::TempHome home;
+  const std::string bin = home.root() + "/bin";
+  mkdir(bin.c_str(), 0700);
+  testing::TempHome::WriteFile(bin + "/xclip", kFakeXclip);
+  chmod((bin + "/xclip").c_str(), 0700);
+  const char* path = getenv("PATH");
+  const std::string saved = path ? path : "";
+  testing::TempHome::Set("PATH", bin + ":" + saved);
+  testing::TempHome::Set("FAKE_CLIPBOARD", home.root());
+  testing::TempHome::Set("DISPLAY", ":99");
+  unsetenv("WAYLAND_DISPLAY");
+  ASSERT_EQ(Clipboard::CurrentBackend(), Clipboard::Backend::kX11);
+
+  Clipboard clipboard;
+  EXPECT_FALSE(clipboard.HasText());
+  clipboard.SetText("from the desktop \xe2\x9c\x93");
+  EXPECT_EQ(testing::TempHome::ReadFile(home.root() + "/type"), "UTF8_STRING");
+  EXPECT_TRUE(clipboard.HasText());
+  EXPECT_FALSE(clipboard.HasHtml());
+  EXPECT_EQ(clipboard.GetText(), "from the desktop \xe2\x9c\x93");
+  EXPECT_EQ(clipboard.GetHtmlFormat(), "");
+
+  clipboard.SetHtml("<i>it</i>", "it");
+  EXPECT_TRUE(clipboard.HasHtml());
+  const std::string format = clipboard.GetHtmlFormat();
+  EXPECT_EQ(format, MakeHtmlFormat("<i>it</i>"));
+
+  testing::TempHome::Set("PATH", saved);
+  unsetenv("DISPLAY");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "server/tasks/extension_actions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "common/app_settings.h"
 #include "common/base64.h"

@@ -103,7 +103,10 @@ class FileActionsE2E : public ::testing::Test {
     programs = home.root() + "/programs";
     ASSERT_EQ(mkdir(programs.c_str(), 0700), 0);
     const std::string bin = SORVANE_BINARY_DIR "/bin";
-    std::filesystem::copy_file(bin + "/zqserv", programs + "/zqserv");
+    // A hard link where the file system allows it (it is large), else a copy.
+    std::error_code linkError;
+    std::filesystem::create_hard_link(bin + "/zqserv", programs + "/zqserv", linkError);
+    if (linkError) std::filesystem::copy_file(bin + "/zqserv", programs + "/zqserv");
     for (const char* folder : {"langs", "html", "Docs"}) {
       if (Exists(bin + "/" + folder)) {
         symlink((bin + "/" + folder).c_str(), (programs + "/" + folder).c_str());
@@ -395,7 +398,26 @@ TEST_F(FileActionsE2E, ExtensionSavesAPageWithItsThumbnail) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->GetStr(u"result"), "error");
 
-  // A save the base can't store is not answered "ok".
+  // A save the base could not write is not answered "ok": the category's
+  // folder is taken away and a file put in its place.
+  std::string catFolder;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(Data(options)->GetStr(u"openCollection"))) {
+    if (entry.path().extension() == ".zqa") catFolder = entry.path().parent_path().string();
+  }
+  ASSERT_FALSE(catFolder.empty());
+  ASSERT_EQ(rename(catFolder.c_str(), (catFolder + ".away").c_str()), 0);
+  TempHome::WriteFile(catFolder, "in the way");
+  auto unwritten = Action("save", "{\"main\":{\"data\":\"" + Base64Encode(page) +
+                                      "\",\"url\":\"http://example.com/third.html\","
+                                      "\"mime\":\"text/html\",\"catId\":" +
+                                      std::to_string(catId) + "}}");
+  ASSERT_TRUE(unwritten);
+  EXPECT_EQ(unwritten->GetStr(u"result"), "error");
+  unlink(catFolder.c_str());
+  rename((catFolder + ".away").c_str(), catFolder.c_str());
+
+  // A save into a category that does not exist is refused too.
   auto lost = Action("save", "{\"main\":{\"data\":\"" + Base64Encode(page) +
                                  "\",\"url\":\"http://example.com/other.html\","
                                  "\"mime\":\"text/html\",\"catId\":9999}}");
