@@ -324,8 +324,10 @@ void TRequestHandler::Execute() {
     return;
   }
   if (message.action == "asyncrequest") {
-    CloseConnection();
+    // Queued before the close: the client sends its next request once it
+    // sees the close, and that one must not overtake this.
     if (PassesSafetyGate(message.headers)) DoRequest(message.query, message.PostData, true);
+    CloseConnection();
     return;
   }
   WriteReply(BuildReply(message));
