@@ -96,6 +96,14 @@ bool TMoveBase::TargetAllowed() {
     fres = mbrExists;
     return false;
   }
+  // Clearing the target deletes these trees whole: a folder of the user's
+  // that happens to hold one must not lose it.
+  for (const char16_t* tree : kTrees) {
+    if (FileOrFolderExists(NewDir + tree)) {
+      fres = mbrExists;
+      return false;
+    }
+  }
   return true;
 }
 

@@ -670,6 +670,12 @@ TEST_F(DataTasksE2E, MoveBaseWithProgressAndRefusedTargets) {
   std::ofstream(other + "/cats.dat") << "Stream 1.2 File\n";
   EXPECT_EQ(move(other), 7);
   EXPECT_TRUE(fs::exists(oldPath + "/Data"));
+  // A folder of the user's with a "Data" folder of its own is no target.
+  const std::string users = home.root() + "/Projects";
+  fs::create_directories(users + "/Data");
+  std::ofstream(users + "/Data/thesis.txt") << "years of work";
+  EXPECT_EQ(move(users), 7);
+  EXPECT_TRUE(fs::exists(users + "/Data/thesis.txt"));
 
   const std::string target = home.root() + "/Moved/base";
   std::vector<int32_t> progress;
