@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "client/core/srv_conn.h"
+#include "common/base64.h"
 #include "common/file_functions.h"
 #include "common/string_functions.h"
 
@@ -471,7 +472,10 @@ std::string TSrvConn::ReadFile(std::u16string_view fname) {
   auto params = NewParams();
   params->AddWideStr(u"fileName", fname);
   auto data = Ask(TRequestId::readfile, std::move(params));
-  return data ? data->GetStrFromBase64(u"data") : std::string();
+  if (!data) return {};
+  // The server answers bare Base64; a data address is read as well.
+  const std::string text = data->GetStr(u"data");
+  return text.compare(0, 5, "data:") == 0 ? data->GetStrFromBase64(u"data") : Base64Decode(text);
 }
 
 std::u16string TSrvConn::NotBusyFName(std::u16string_view fname) {

@@ -324,13 +324,35 @@ void FamiliesScenario(const std::string& transport, const std::string& home) {
   }
   Check(added, "getchanges shows the new category", Text(changes.get()));
 
-  // Long tasks: the server has no category-size or delete task; a poll of
-  // an unknown task ends; a copy into another base runs to its end.
+  // Long tasks: category size and delete run to their end; a poll of an
+  // unknown task ends; a copy into another base runs to its end.
   int32_t contain = -1;
-  Check(conn.StartCatSize(catId, {}, contain) == 0 && contain == 0, "startcatsize refused");
-  Check(conn.StartDelete(nullptr, nullptr) == 0, "startdelete refused");
+  const int32_t sizeTask = conn.StartCatSize(catId, {}, contain);
+  Check(sizeTask > 0, "startcatsize", std::to_string(sizeTask));
   bool ended = false;
   int32_t progress = 0;
+  int64_t onDisk = 0;
+  int64_t size = 0;
+  int32_t count = 0;
+  for (int i = 0; sizeTask > 0 && !ended && i < 500; ++i) {
+    conn.NextCatSize(sizeTask, false, ended, onDisk, size, count, progress);
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Check(ended && count >= 1 && size > 0, "category size",
+        std::to_string(count) + " items, " + std::to_string(size) + " bytes");
+  int32_t doomedId = 0;
+  conn.AddCat(0, u"To delete", doomedId);
+  auto doomed = std::make_unique<TJSONData>(jsArray);
+  doomed->AddInteger(u"", doomedId);
+  const int32_t deleteTask = conn.StartDelete(std::move(doomed), nullptr);
+  Check(deleteTask > 0, "startdelete", std::to_string(deleteTask));
+  ended = false;
+  for (int i = 0; deleteTask > 0 && !ended && i < 500; ++i) {
+    conn.NextDelete(deleteTask, false, ended, progress);
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Check(ended && !conn.GetCat(doomedId), "deleted category is gone");
+  ended = false;
   conn.NextDelete(4242, false, ended, progress);
   Check(ended, "poll of an unknown task ends");
   std::u16string second_folder;
@@ -368,13 +390,15 @@ void FamiliesScenario(const std::string& transport, const std::string& home) {
     Check(ServerGet("/nothing/here", page, mime) == 404, "show route not found");
   }
 
-  // Files, shell and icons: the server keeps no file icons and does no
-  // file work for clients yet: the calls reach it and report its answer.
+  // Files, shell and icons: the server keeps no file icons; the file
+  // requests do their work and report their failure values.
   Check(conn.GetFileIcons(u"/usr/bin/zqserv").empty(), "getfileicons");
   Check(conn.GetSiteIcon(u"http://example.com/").empty(), "getsiteicon");
   Check(conn.ReadFile(Utf8ToWide(home + "/nothing")).empty(), "readfile failure value");
   Check(!conn.FileExists(Utf8ToWide(home + "/nothing")), "fileexists failure value");
-  Check(conn.WriteFile(Utf8ToWide(home + "/x"), "x") == 3, "writefile failure value");
+  Check(conn.WriteFile(Utf8ToWide(home + "/x"), "x") == 0, "writefile");
+  Check(conn.ReadFile(Utf8ToWide(home + "/x")) == "x", "readfile");
+  Check(conn.FileExists(Utf8ToWide(home + "/x")), "fileexists");
   Check(conn.NotBusyFName(u"x").empty(), "notbusyfname failure value");
 }
 
