@@ -1,5 +1,8 @@
 #include "client/core/change_receiver.h"
 
+#include <map>
+#include <vector>
+
 #include "client/core/client_model.h"
 #include "client/core/host_info.h"
 #include "client/core/client_registry.h"
@@ -328,7 +331,43 @@ void TOnServImpl::CopiedOrMovedCat(int32_t CatId, bool isSelf) {
 void TOnServImpl::SortApplied(int32_t CatId) {
   TCatList* base = nullptr;
   if (!conn->BaseKeeper->GetBaseIfHas(base)) return;
-  if (TCat* cat = base->FindCat(CatId)) ApplySortOrder(*cat);
+  TCat* cat = base->FindCat(CatId);
+  if (!cat) return;
+  ApplySortOrder(*cat);
+  // A change of the sort kind that came in the same batch was read after
+  // the server had sorted (its kind then reads AscNone or DescNone), so the
+  // local sort may have used the wrong key: take the server's order.
+  TakeServerOrder(*cat);
+}
+
+void TOnServImpl::TakeServerOrder(TCat& cat) {
+  TCatList& base = *cat.CatList;
+  std::map<int32_t, int32_t> next_of;
+  int32_t first = 0;
+  for (TCat* c = cat.FirstChildCat; c; c = c->NextCat) {
+    std::unique_ptr<TJSONData> json = conn->ZQSrv->GetCat(c->id);
+    if (!json) return;
+    next_of[c->id] = json->GetInteger(u"nextId");
+    if (json->GetInteger(u"prevId") == 0) first = c->id;
+  }
+  std::vector<TCat*> order;
+  for (int32_t id = first; id != 0 && order.size() < next_of.size(); id = next_of[id]) {
+    TCat* c = base.FindCat(id);
+    if (!c || c->ParentCat != &cat) break;
+    order.push_back(c);
+  }
+  if (order.size() == next_of.size()) {
+    for (TCat* c : order) base.ReInsertCat(c, &cat, 0, 0);
+  }
+  if (cat.Filled == CatFilled::cfFill && cat.FirstChildItem) {
+    if (std::unique_ptr<TJSONData> items = conn->ZQSrv->GetItems(cat.id)) {
+      for (int32_t i = 0; i < items->count(); ++i) {
+        TItemId id;
+        JSONGetItemId(*items->GetObject(i), u"itemId", id);
+        if (TItem* item = cat.items().Find(id)) cat.items().ReInsertItem(item, {}, {});
+      }
+    }
+  }
 }
 
 void TOnServImpl::AddedItem(const TItemId& ItemId, bool copy, bool isSelf) {

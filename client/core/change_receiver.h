@@ -42,6 +42,7 @@ class TOnServImpl : public TOnServ {
   void ChangedCat(int32_t CatId, bool isSelf);
   void CopiedOrMovedCat(int32_t CatId, bool isSelf);
   void SortApplied(int32_t CatId);
+  void TakeServerOrder(TCat& cat);
   void AddedItem(const TItemId& ItemId, bool copy, bool isSelf);
   void DeletedItem(const TItemId& ItemId, bool isSelf);
   void RemoveItemFromCat(const TItemId& ItemId);

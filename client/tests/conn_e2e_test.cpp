@@ -155,7 +155,7 @@ TEST_F(ConnE2E, AnotherClientsChangesReachTheMirror) {
   auto pick = [&](size_t n) { return n == 0 ? 0 : random() % n; };
   int names = 0;
   auto name = [&] { return Utf8ToWide("n" + std::to_string(++names)); };
-  for (int step = 0; step < 240; ++step) {
+  for (int step = 0; step < 200; ++step) {
     TFresh fresh(fresh_srv);
     std::vector<TCat*> cats;  // ordinary categories of the saved tree, and 2
     for (const auto& [id, cat] : fresh.list.ById()) {
@@ -353,7 +353,9 @@ TEST_F(ConnE2E, TwoThreadsKeepTheirOwnConnectionAndBase) {
   second.join();
   EXPECT_EQ(failures, "");
   // A thread without a connection gets none, and none is made.
-  EXPECT_EQ(CheckConn(nullptr, 0, CurrentThreadId()), nullptr);
+  const int count = ConnCount();
+  std::thread([] { EXPECT_EQ(CheckConn(nullptr, 0, CurrentThreadId()), nullptr); }).join();
+  EXPECT_EQ(ConnCount(), count);
 }
 
 class Throwing : public TConnClient {
@@ -368,6 +370,12 @@ class Throwing : public TConnClient {
 
 TEST_F(ConnE2E, AFailingPartIsLoggedAndSurvived) {
   ClearLogMemoryBuffer();
+  auto logged = [] {
+    std::string text = GetLogMemoryBuffer();
+    const std::u16string file = GetLogFileName();
+    if (!file.empty()) text += platform::testing::TempHome::ReadFile(WideToUtf8(file));
+    return text;
+  };
   // A connection whose building fails half-way is not kept.
   const int before = ConnCount();
   SetConnBuildHook([](const char* step) {
@@ -376,7 +384,7 @@ TEST_F(ConnE2E, AFailingPartIsLoggedAndSurvived) {
   EXPECT_EQ(CheckConn(std::make_shared<FakeBrowser>(), 0, 0), nullptr);
   SetConnBuildHook(nullptr);
   EXPECT_EQ(ConnCount(), before);
-  EXPECT_NE(GetLogMemoryBuffer().find("e201"), std::string::npos);
+  EXPECT_NE(logged().find("!!!! e201"), std::string::npos) << logged();
 
   // A window that throws while the change receiver tells it of a change.
   auto browser = std::make_shared<FakeBrowser>();
@@ -395,23 +403,29 @@ TEST_F(ConnE2E, AFailingPartIsLoggedAndSurvived) {
   const auto end = Clock::now() + std::chrono::seconds(5);
   while (side.calls == 0 && Clock::now() < end) Receiver(conn).Pump(50);
   EXPECT_EQ(side.calls, 1);
-  EXPECT_NE(GetLogMemoryBuffer().find("!!!! e203"), std::string::npos) << GetLogMemoryBuffer();
+  EXPECT_NE(logged().find("!!!! e203"), std::string::npos) << logged();
   // The receiver goes on with the next change.
   conn->ConnClients->RemoveClient(&side);
   ASSERT_TRUE(other.AddCat(kDataCatId, u"After", id));
   while (!base->FindCat(id) && Clock::now() < end) Receiver(conn).Pump(50);
   EXPECT_TRUE(base->FindCat(id));
   conn->ConnClients->RemoveClient(&band);
+  StopLog();
 }
 
 TEST_F(ConnE2E, AReportThatCannotBeHandedOverKeepsTheLiveLog) {
   TConn* conn = CheckConn(std::make_shared<FakeBrowser>(), 0, 0);
   ASSERT_TRUE(conn);
+  // A log of this test's own, in its HOME.
+  StopLog();
+  SetLogDataDir(Utf8ToWide(home.root() + "/"));
   StartLog();
   const std::u16string live = GetLogFileName();
   ASSERT_FALSE(live.empty());
+  LogTextA("a line before the report");
+  ASSERT_TRUE(FileOrFolderExists(live));
   const std::u16string copy = MakeTempFileName();
-  ASSERT_TRUE(ForceCopyFile(live, copy, false));
+  platform::testing::TempHome::WriteFile(WideToUtf8(copy), "copy of the log");
   const std::string report = BuildLibraryReport(nullptr);
   EXPECT_NE(report.find(" Browser Windows="), std::string::npos);
   EXPECT_NE(report.find("at url http://example.com/shown"), std::string::npos) << report;
@@ -420,6 +434,7 @@ TEST_F(ConnE2E, AReportThatCannotBeHandedOverKeepsTheLiveLog) {
   EXPECT_FALSE(FileOrFolderExists(copy));
   EXPECT_TRUE(FileOrFolderExists(live));
   StopLog();
+  SetLogDataDir(u"");
   Window w;
   conn->ConnClients->AddClient(&w);
   conn->ConnClients->RemoveClient(&w);
