@@ -155,8 +155,7 @@ void TBaseKeeperImpl::ReadTree(bool ask) {
     FBaseState = TClientBaseStatus::cbsError;
     return;
   }
-  FBaseState = reply.result == "busyBase" ? TClientBaseStatus::cbsBusy
-                                          : TClientBaseStatus::cbsNone;
+  FBaseState = reply.result == "busyBase" ? TClientBaseStatus::cbsBusy : TClientBaseStatus::cbsNone;
   if (!ask) return;
   const platform::WindowHandle owner = conn.ConnIE ? conn.ConnIE->phwnd() : 0;
   if (ShowConnMessage(owner, InterfaceString(209), 0, 3) == 6 && ConnDialogs().OptionsDlg) {
@@ -191,7 +190,7 @@ TCat* TBaseKeeperImpl::GetCurCat() {
   if (conn.ConnClients && conn.ConnClients->GetSideBarCurCat(cat)) return cat;
   if (!base->IsBase || !FLastNodeData) return nullptr;
   const int32_t id = FLastNodeData->NodeType() == TNodeType::ntCat ? FLastNodeData->CatId()
-                                                        : FLastNodeData->ItemId().CatId;
+                                                                   : FLastNodeData->ItemId().CatId;
   if ((cat = base->FindCat(id))) return cat;
   FLastNodeData->SetCatId(kDataCatId);
   return base->FindCat(kDataCatId);

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "client/core/client_model.h"
-#include "client/core/host_info.h"
 #include "client/core/client_registry.h"
+#include "client/core/host_info.h"
 #include "client/core/settings.h"
 #include "client/core/sorting.h"
 #include "client/core/srv_conn.h"
@@ -199,8 +199,7 @@ void TOnServImpl::SettingsChange(int32_t ChangeOpt) {
     case coTreeTitle: {
       conn->sets->Update();
       const bool show = conn->sets->GetBool(TAppSets::kShowDate);
-      const TreeTitles title =
-          conn->sets->GetInt(TAppSets::kTreeTitle) == ttURL ? ttURL : ttTitle;
+      const TreeTitles title = conn->sets->GetInt(TAppSets::kTreeTitle) == ttURL ? ttURL : ttTitle;
       if (show != conn->ConnData->FShowDate || title != conn->ConnData->FTreeTitle) {
         conn->ConnData->FShowDate = show;
         conn->ConnData->FTreeTitle = title;

@@ -15,8 +15,6 @@
 
 namespace sorvane::client {
 
-
-
 class TOnServImpl : public TOnServ {
  public:
   // Creates the notification window.

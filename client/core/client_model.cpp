@@ -259,7 +259,8 @@ bool TCat::IsChildren() const {
 
 std::u16string TCat::FullCategory(std::u16string_view delim) const {
   std::u16string text = title;
-  for (const TCat* c = ParentCat; c; c = c->ParentCat) text = c->title + std::u16string(delim) + text;
+  for (const TCat* c = ParentCat; c; c = c->ParentCat)
+    text = c->title + std::u16string(delim) + text;
   return text;
 }
 

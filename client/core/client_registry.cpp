@@ -12,8 +12,9 @@ namespace sorvane::client {
 
 namespace {
 
-constexpr const char* kTags[] = {"Bar", "Band2", "Band1", "Btn1", "BHO", "HBand2", "HBand1", "Ed",
-                                 "URLS", "Prn", "Save", "UI", "CM", "SDlg", "BCat", "Ext"};
+constexpr const char* kTags[] = {"Bar",    "Band2", "Band1", "Btn1", "BHO",  "HBand2",
+                                 "HBand1", "Ed",    "URLS",  "Prn",  "Save", "UI",
+                                 "CM",     "SDlg",  "BCat",  "Ext"};
 
 // Navigation flags: neither read from nor write to the browser's cache.
 constexpr int32_t kNoCache = 12;
@@ -200,11 +201,11 @@ void TConnClientsImpl::ShowCurrentItem(TViewMode vm) {
   }
   if (!item) return;
   if (tree) side->ExpandToItem(item->ContainerCat()->id, item->id);
-  const bool stored = vm == TViewMode::vmZQ ||
-                      (vm != TViewMode::vmOriginal && item->HasContent());
+  const bool stored = vm == TViewMode::vmZQ || (vm != TViewMode::vmOriginal && item->HasContent());
   const TBrowserRef& ie = conn->ConnIE->ie();
-  if (ie) ie->Navigate(stored ? item->ZQURL() : item->URL, stored ? kNoCache : 0,
-                       vm == TViewMode::vmInTab);
+  if (ie)
+    ie->Navigate(stored ? item->ZQURL() : item->URL, stored ? kNoCache : 0,
+                 vm == TViewMode::vmInTab);
 }
 
 void TConnClientsImpl::BrowClick(std::u16string_view src) {

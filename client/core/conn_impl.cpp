@@ -144,8 +144,8 @@ TConnImpl::~TConnImpl() {
 
 TConn* CheckConn(const TBrowserRef& browser, platform::WindowHandle window, uint32_t threadId,
                  std::u16string_view BaseId, bool force_new) {
-  LogTextA("CheckConn - " + Hex8(browser.get()) + " " + Hex8(reinterpret_cast<void*>(
-                                                              static_cast<uintptr_t>(window))));
+  LogTextA("CheckConn - " + Hex8(browser.get()) + " " +
+           Hex8(reinterpret_cast<void*>(static_cast<uintptr_t>(window))));
   std::lock_guard<std::mutex> lock(ListLock());
   TConn* found = nullptr;
   try {

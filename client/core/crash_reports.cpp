@@ -76,8 +76,8 @@ int32_t CrashLevel() {
 std::string BuildLibraryReport(const std::exception* error) {
   const auto address = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
   std::string report = GetModuleBannerA() + "\r\n";
-  report += (error ? ExceptionDescription(*error, address) : std::string("unknown exception")) +
-            "\r\n";
+  report +=
+      (error ? ExceptionDescription(*error, address) : std::string("unknown exception")) + "\r\n";
   report += ThreadLine();
   report += PageLine();
   report += "Modules\r\n" + ModulesBlock();

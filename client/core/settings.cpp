@@ -5,8 +5,8 @@
 
 #include "client/core/client_model.h"
 #include "client/core/srv_conn.h"
-#include "platform/code_pages.h"
 #include "common/string_functions.h"
+#include "platform/code_pages.h"
 
 namespace sorvane::client {
 
@@ -65,7 +65,7 @@ TSettings::TSettings(TSrvConn* srv)
 
 void TSettings::Update() {
   std::unique_ptr<TJSONData> reply = ZQSrv ? ZQSrv->GetSettings() : nullptr;
-  std::unique_ptr<TJSONData>* fields[] = {&jsDataSettings, &jsDataBrowser, &jsDataEditor,
+  std::unique_ptr<TJSONData>* fields[] = {&jsDataSettings,  &jsDataBrowser, &jsDataEditor,
                                           &jsDataLinkSaver, &jsDataPrinter, &jsDataJsZQ};
   if (reply) {
     for (size_t i = 0; i < std::size(kGroups); ++i) {
@@ -86,9 +86,8 @@ void TSettings::Update() {
 }
 
 TJSONData* TSettings::Group(std::u16string_view root) const {
-  const std::unique_ptr<TJSONData>* fields[] = {&jsDataSettings,  &jsDataBrowser,
-                                                &jsDataEditor,    &jsDataLinkSaver,
-                                                &jsDataPrinter,   &jsDataJsZQ};
+  const std::unique_ptr<TJSONData>* fields[] = {&jsDataSettings,  &jsDataBrowser, &jsDataEditor,
+                                                &jsDataLinkSaver, &jsDataPrinter, &jsDataJsZQ};
   for (size_t i = 0; i < std::size(kGroups); ++i) {
     if (kGroups[i].root == root) return fields[i]->get();
   }
@@ -102,8 +101,8 @@ const TJSONData* TSettings::GroupOf(TAppSets setting) const {
 std::u16string TSettings::GetStr(TAppSets setting) const {
   const TAppSet& row = AppSetRow(setting);
   const TJSONData* group = Group(row.root);
-  std::u16string value = group && group->IsName(row.name) ? group->GetWideStr(row.name)
-                                                          : std::u16string(row.DefStr);
+  std::u16string value =
+      group && group->IsName(row.name) ? group->GetWideStr(row.name) : std::u16string(row.DefStr);
   if (IsFolderSetting(setting)) {
     if (value.empty()) value = GetStateStr(u"myDocuments");
     if (value.empty() || value.back() != u'/') value += u'/';

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "client/core/srv_conn_tasks.h"
 #include "common/app_settings.h"
 #include "common/item_id.h"
 #include "common/json_data.h"
-#include "client/core/srv_conn_tasks.h"
 #include "server/base/item_data.h"
 
 namespace sorvane::client {

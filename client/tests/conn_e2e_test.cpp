@@ -203,7 +203,8 @@ TEST_F(ConnE2E, AnotherClientsChangesReachTheMirror) {
           const int32_t task = srv.StartDelete(std::move(ids), nullptr);
           bool ended = false;
           int32_t progress = 0;
-          for (int i = 0; task && !ended && i < 200; ++i) srv.NextDelete(task, false, ended, progress);
+          for (int i = 0; task && !ended && i < 200; ++i)
+            srv.NextDelete(task, false, ended, progress);
         }
         break;
       case 6:
@@ -212,8 +213,8 @@ TEST_F(ConnE2E, AnotherClientsChangesReachTheMirror) {
           TItemData item;
           item.ItemType = sorvane::itBookmark;
           item.MetaData.title = name();
-          item.MetaData.url = u"http://site" + Utf8ToWide(std::to_string(random() % 9)) +
-                              u".example/" + name();
+          item.MetaData.url =
+              u"http://site" + Utf8ToWide(std::to_string(random() % 9)) + u".example/" + name();
           srv.SaveBookmark(cat->id, item, false);
         }
         break;
@@ -240,7 +241,8 @@ TEST_F(ConnE2E, AnotherClientsChangesReachTheMirror) {
           const int32_t task = srv.StartDelete(nullptr, std::move(ids));
           bool ended = false;
           int32_t progress = 0;
-          for (int i = 0; task && !ended && i < 200; ++i) srv.NextDelete(task, false, ended, progress);
+          for (int i = 0; task && !ended && i < 200; ++i)
+            srv.NextDelete(task, false, ended, progress);
         }
         break;
       case 11: {
@@ -310,7 +312,8 @@ TEST_F(ConnE2E, TwoThreadsKeepTheirOwnConnectionAndBase) {
   };
   auto wait_for = [&](int value) {
     const auto end = Clock::now() + std::chrono::seconds(20);
-    while (phase < value && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (phase < value && Clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
   int32_t added = 0;
   std::thread first([&] {

@@ -17,8 +17,8 @@ std::unique_ptr<TJSONData> Parse(const std::string& text) {
 
 std::string Cat(int id, int parent, const std::string& title, int ctype = 1,
                 const std::string& children = "") {
-  std::string json = "{\"catId\":" + std::to_string(id) + ",\"parentId\":" +
-                     std::to_string(parent) + ",\"title\":\"" + title +
+  std::string json = "{\"catId\":" + std::to_string(id) +
+                     ",\"parentId\":" + std::to_string(parent) + ",\"title\":\"" + title +
                      "\",\"cType\":" + std::to_string(ctype) + ",\"itemCount\":2";
   if (!children.empty()) json += ",\"children\":[" + children + "]";
   return json + "}";
@@ -33,14 +33,15 @@ std::vector<int32_t> ChildIds(const TCat* cat) {
 class ModelTest : public ::testing::Test {
  protected:
   ModelTest()
-      : list(nullptr, [this](TCat* cat) { ++fills[cat->id]; },
-             [this](int32_t parent, std::u16string_view name) { return Folder(parent, name); }) {
-    auto tree = Parse("[" +
-                      Cat(1, 0, "Root", 0,
-                          Cat(2, 1, "Saved", 0,
-                              Cat(10, 2, "A") + "," + Cat(11, 2, "B") + "," + Cat(12, 2, "C")) +
-                              "," + Cat(3, 1, "Auto", 0) + "," + Cat(5, 1, "Found", 0)) +
-                      "," + Cat(40, 99, "Orphan") + "]");
+      : list(
+            nullptr, [this](TCat* cat) { ++fills[cat->id]; },
+            [this](int32_t parent, std::u16string_view name) { return Folder(parent, name); }) {
+    auto tree = Parse(
+        "[" +
+        Cat(1, 0, "Root", 0,
+            Cat(2, 1, "Saved", 0, Cat(10, 2, "A") + "," + Cat(11, 2, "B") + "," + Cat(12, 2, "C")) +
+                "," + Cat(3, 1, "Auto", 0) + "," + Cat(5, 1, "Found", 0)) +
+        "," + Cat(40, 99, "Orphan") + "]");
     list.Fill(*tree);
     list.BaseId = u"B1";
   }

@@ -26,9 +26,9 @@ class SettingsFake : public ::testing::Test {
     testing::WaitForRequestThreads();
   }
   TFakeServer server;
-  std::string settings_reply = Reply(
-      "ok",
-      R"({"settings":{"ThumbSize":77,"BackupDir":"/b","FirstRun":true},"browser":{},
+  std::string settings_reply =
+      Reply("ok",
+            R"({"settings":{"ThumbSize":77,"BackupDir":"/b","FirstRun":true},"browser":{},
           "state":{"myDocuments":"/home/docs"}})");
   std::unique_ptr<TSrvConn> conn = std::make_unique<TSrvConn>(9, u"B", &server);
 };
