@@ -445,3 +445,33 @@ TEST_F(ConnE2E, AReportThatCannotBeHandedOverKeepsTheLiveLog) {
 
 }  // namespace
 }  // namespace sorvane::client
+
+namespace sorvane::client {
+namespace {
+
+TEST_F(ConnE2E, LookupByBrowserThreadAndForce) {
+  auto tab = std::make_shared<FakeBrowser>();
+  const int before = ConnCount();
+  TConn* first = CheckConn(tab, 0, 0);
+  ASSERT_TRUE(first);
+  // The toolbar and the side bar of one tab share the connection; the
+  // first window given sticks.
+  EXPECT_EQ(CheckConn(tab, 0x77, 0), first);
+  EXPECT_EQ(CheckConn(tab, 0x99, 0), first);
+  EXPECT_EQ(first->ConnIE->phwnd(), 0x77u);
+  EXPECT_EQ(CheckConn(nullptr, 0, CurrentThreadId()), first);
+  TConn* forced = CheckConn(tab, 0, 0, u"", true);
+  ASSERT_TRUE(forced);
+  EXPECT_NE(forced, first);
+  EXPECT_EQ(ConnCount(), before + 2);
+  Window w1, w2;
+  first->ConnClients->AddClient(&w1);
+  forced->ConnClients->AddClient(&w2);
+  forced->ConnClients->RemoveClient(&w2);
+  first->ConnClients->RemoveClient(&w1);
+  EXPECT_EQ(ConnCount(), before);
+  EXPECT_FALSE(FindBrowser(tab.get()));
+}
+
+}  // namespace
+}  // namespace sorvane::client
