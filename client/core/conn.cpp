@@ -1,0 +1,20 @@
+#include "client/core/conn.h"
+
+namespace sorvane::client {
+
+TConnDialogs& ConnDialogs() {
+  static TConnDialogs dialogs;
+  return dialogs;
+}
+
+int ShowConnMessage(platform::WindowHandle owner, std::u16string_view text, int kind, int buttons) {
+  const auto& dialog = ConnDialogs().MessageDlg;
+  if (dialog) return dialog(owner, text, kind, buttons);
+  // Without a host nobody can answer: No for a question, Cancel for OK and
+  // Cancel, OK for a message.
+  if (buttons == 3) return 7;
+  if (buttons == 12) return 2;
+  return 1;
+}
+
+}  // namespace sorvane::client

@@ -1,0 +1,348 @@
+// The service classes of one connection: every browser window (tab) owns a
+// connection, split into parts; the rest of the library reaches the
+// server, the settings, the mirrored base and the other windows of the same
+// connection only through these abstract classes. The parts reach each
+// other through the connection, copying their neighbours in Init.
+// Everything here is free of any toolkit: windows meet it through the
+// client seam TConnClient.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/item_id.h"
+#include "platform/window_endpoint.h"
+
+namespace sorvane::client {
+
+class TSrvConn;
+class TSettings;
+class TCatList;
+class TCat;
+class TItem;
+class TFind;
+class TIconsHolder;
+class TCatsHistoryList;
+class TFavCats;
+class TLastNodeData;
+class TCitStyleForEditor;
+class TBrowserData;
+class TConnClient;
+
+class TConnData;
+class TConnIE;
+class TConnClients;
+class TConnMenu;
+class TActions;
+class TConnItems;
+class TBaseKeeper;
+class TCollsWorks;
+class TOnServ;
+class TConnUtils;
+class TSaveFace;
+
+enum class TClientBaseStatus { cbsNoInit, cbsOk, cbsBusy, cbsNone, cbsError };
+enum class TViewMode { vmNormal, vmZQ, vmInTab, vmOriginal };
+enum class ViewCatType { vcNew, vcNav };
+enum class TClipboardFormat : int32_t { cfText = 0, cfHTML = 1, cfTextOrHTML = 2 };
+enum TreeTitles : int32_t { ttTitle = 0, ttURL = 1 };
+
+// The browser of a tab as the library sees it; the host implements it.
+class TWebBrowser {
+ public:
+  virtual ~TWebBrowser() = default;
+  // The address of the shown document; empty when none.
+  virtual std::u16string DocumentURL() = 0;
+  // The top-level window of the tab, 0 when unknown.
+  virtual platform::WindowHandle TopWindow() = 0;
+  // Shows or hides the bar of that class id; a browser without bars
+  // ignores it.
+  virtual void ShowBrowserBar(const std::string& clsid, bool show) {
+    (void)clsid;
+    (void)show;
+  }
+  // Opens an address in the tab or in a new one.
+  virtual void Navigate(std::u16string_view url, int32_t flags, bool InNewTab) {
+    (void)url;
+    (void)flags;
+    (void)InNewTab;
+  }
+  // The size of the document view; 0 x 0 when unknown.
+  virtual void ViewSize(int32_t& width, int32_t& height) { width = height = 0; }
+};
+
+// The questions and messages of the connection, answered by the dialogs
+// of the host; without a host every question is answered No (or Cancel).
+struct TConnDialogs {
+  // Returns the pressed button: 1 OK, 2 Cancel, 6 Yes, 7 No. kind: 0
+  // warning, 2 information, 3 error; buttons: 4 OK, 3 Yes and No, 12 OK and
+  // Cancel.
+  std::function<int(platform::WindowHandle owner, std::u16string_view text, int kind, int buttons)>
+      MessageDlg;
+  // As MessageDlg, with a box that stops the question (ticked: true).
+  std::function<int(platform::WindowHandle owner, std::u16string_view text, bool& ticked)> AskDlg;
+  // Opens the options dialog at a page, with the no-base flag.
+  std::function<void(platform::WindowHandle owner, int page, bool NoBase)> OptionsDlg;
+};
+TConnDialogs& ConnDialogs();
+int ShowConnMessage(platform::WindowHandle owner, std::u16string_view text, int kind, int buttons);
+using TBrowserRef = std::shared_ptr<TWebBrowser>;
+
+// One user script of the connection's lists.
+struct TScriptData {
+  std::u16string id;
+  std::u16string ButtonCaption;
+  std::string script;
+};
+using TScriptsList = std::vector<TScriptData>;
+
+// The connection: it owns its parts.
+class TConn {
+ public:
+  virtual ~TConn() = default;
+  TConnData* ConnData = nullptr;
+  TConnIE* ConnIE = nullptr;
+  TConnClients* ConnClients = nullptr;
+  TConnMenu* ConnMenu = nullptr;
+  TActions* actions = nullptr;
+  TConnItems* ConnItems = nullptr;
+  TBaseKeeper* BaseKeeper = nullptr;
+  TCollsWorks* CollsWorks = nullptr;
+  TOnServ* OnServ = nullptr;
+  TSrvConn* ZQSrv = nullptr;
+  TSettings* sets = nullptr;
+  TSaveFace* SaveFace = nullptr;
+  TConnUtils* ConnUtils = nullptr;
+};
+
+// The option cache of the connection.
+class TConnData {
+ public:
+  virtual ~TConnData() = default;
+  virtual TIconsHolder* ilIcons() = 0;
+  virtual void Init(TConn& conn) = 0;
+  virtual void ReadOptions() = 0;
+  virtual void ReadScriptsList() = 0;
+  virtual void CloneScriptsListBtn() = 0;
+  virtual void ChangeAuto() = 0;
+
+  bool FShowDate = false;
+  TreeTitles FTreeTitle = ttTitle;
+  bool FReShow = false;
+  bool FClsFold = false;
+  bool FExpandSave = false;
+  bool FExpandCM = false;
+  bool FExpandSearch = false;
+  bool FEnterKey = false;
+  int32_t FTHUMBWidth = 0;
+  int32_t FTHUMBHeight = 0;
+  int32_t FTHUMBShowW = 0;
+  int32_t FTHUMBShowH = 0;
+  int32_t FThumbHintSize = 0;
+  int32_t FTHUMBQuality = 0;
+  bool FAutoSaveOn = false;
+  TScriptsList FScriptsListSave;
+  TScriptsList FScriptsListLoad;
+  TScriptsList FScriptsListBtn;
+  std::unique_ptr<TScriptsList> FScriptsListBtnClone;
+  int32_t RSCatId = 0;
+  TItemId RSItemId;
+  std::u16string SuspendedURL;
+};
+
+// The browser window side.
+class TConnIE {
+ public:
+  virtual ~TConnIE() = default;
+  virtual platform::WindowHandle phwnd() = 0;
+  virtual void set_phwnd(platform::WindowHandle wnd) = 0;
+  virtual void Init() = 0;
+  virtual void ChangeActiveTab(TBrowserRef ie) = 0;
+  virtual void ClearIE(std::u16string_view surl) = 0;
+  virtual void QuitIt() = 0;
+  virtual bool GetViewedItem(int32_t& CatId, TItemId& ItemId, bool& aIsCat) = 0;
+  virtual void SetNewUrl(std::u16string_view url) = 0;
+  const TBrowserRef& ie() const { return fie; }
+
+ protected:
+  TBrowserRef fie;
+};
+
+// The registry of the connection's windows and the fan-out of its events.
+class TConnClients {
+ public:
+  virtual ~TConnClients() = default;
+  virtual void Init(TConn& conn) = 0;
+  virtual void AddClient(TConnClient* cl) = 0;
+  // Frees the connection when the last client that keeps it alive leaves:
+  // the registry (and the connection) may be gone on return.
+  virtual void RemoveClient(TConnClient* cl) = 0;
+  virtual void GetIERect(int32_t& WWidth, int32_t& WHeight) = 0;
+  virtual void AutoSaveChange() = 0;
+  virtual void AutoSaveModeOff() = 0;
+  virtual void ViewVBand() = 0;
+  virtual void LocateIt(const TItemId& id) = 0;
+  virtual void JumpToCatId(int32_t CatId) = 0;
+  virtual bool IsVBand() = 0;
+  virtual bool IsHBand() = 0;
+  virtual void ShowCurrentItem(TViewMode vm) = 0;
+  virtual void BrowClick(std::u16string_view src) = 0;
+  virtual void ShowCat(TCat* cat, ViewCatType nurl, bool InTab) = 0;
+  virtual void SetIgnoreEnter() = 0;
+  virtual void StartSearch() = 0;
+  virtual bool IsDefferedSearch() = 0;
+  virtual TConnClient* VBand() = 0;
+  virtual bool GetSideBarCurCat(TCat*& cat) = 0;
+  virtual void OnChangeLang() = 0;
+  virtual void OnChangeAuto() = 0;
+  virtual void OnChangeTreeTitle() = 0;
+  virtual void OnChangeToolButtons() = 0;
+  virtual void OnAddCat(TCat* cat) = 0;
+  virtual void OnServDeleteCat(TCat* cat) = 0;
+  virtual void OnChangeCatSortBy(TCat* cat) = 0;
+  virtual void OnChangeCatTitle(TCat* cat) = 0;
+  virtual void OnChangeCatIco(TCat* cat) = 0;
+  virtual void OnChangeCatComment(TCat* cat) = 0;
+  virtual void OnChangeCatPosition(TCat* cat, TCat* OldParentCat, bool NeedExp) = 0;
+  virtual void OnChangeStyles() = 0;
+  virtual void OnShowTBLabelsChanged() = 0;
+  virtual void OnTBChanged() = 0;
+  virtual void OnChangeMarks() = 0;
+  virtual void OnChangeOptions() = 0;
+  virtual void OnReReadBaseBefore() = 0;
+  virtual void OnReReadBaseAfter() = 0;
+  virtual void OnFillCat(TCat* cat) = 0;
+
+  // Set by the stand-alone main window: the size of its browser view.
+  std::function<void(int32_t& width, int32_t& height)> WebBrowserWidthHeightQuiry;
+};
+
+// The menus of the connection (built with the menus themselves; here only
+// what the parts below need).
+class TConnMenu {
+ public:
+  virtual ~TConnMenu() = default;
+  virtual void set_cmItem(TItem* item) = 0;
+  virtual void set_cmCat(TCat* cat) = 0;
+  virtual void Init(TConn& conn) = 0;
+  virtual void FreeMenu() = 0;
+  virtual void ClearIEContMenuVars() = 0;
+  TItem* cmItem() const { return FCmItem; }
+  TCat* cmCat() const { return FCmCat; }
+
+ protected:
+  TItem* FCmItem = nullptr;
+  TCat* FCmCat = nullptr;
+};
+
+// The commands (built with the actions).
+class TActions {
+ public:
+  virtual ~TActions() = default;
+  virtual void Init(TConn& conn) = 0;
+};
+
+// The selection and item commands (built with the item operations).
+class TConnItems {
+ public:
+  virtual ~TConnItems() = default;
+  virtual void Init(TConn& conn) = 0;
+  virtual TItem* GetSelectedItem() = 0;
+  virtual TCat* GetSelectedCat() = 0;
+  virtual void GetSelectedCatAndItem(TCat*& cat, TItem*& item) = 0;
+  virtual void GetFocusedCatAndItem(TCat*& cat, TItem*& item) = 0;
+};
+
+// The base state and the mirrored category tree.
+class TBaseKeeper {
+ public:
+  virtual ~TBaseKeeper() = default;
+  virtual TFind* finds() = 0;
+  virtual TClientBaseStatus BaseState() = 0;
+  virtual std::u16string PluginsPath() = 0;
+  virtual TIconsHolder* icons() = 0;
+  virtual void Init() = 0;
+  virtual bool HasBase() = 0;
+  virtual bool GetBaseIfHas(TCatList*& base) = 0;
+  virtual bool GetBase(TCatList*& base) = 0;
+  virtual bool GetOrAskBase(TCatList*& base) = 0;
+  virtual std::u16string SaveRoot() = 0;
+  virtual void FillCat(TCat* cat) = 0;
+  virtual void OnBaseSwitched() = 0;
+  virtual void ChangeLang() = 0;
+  virtual TCat* AddCat(const TJSONData* jsCatData) = 0;
+  virtual std::u16string GetCatTitle(int32_t CatId) = 0;
+  virtual int32_t GetOrCreateFolder(int32_t ParentId, std::u16string_view name) = 0;
+  virtual TCat* GetCurCat() = 0;
+  virtual int32_t GetDefCatId(std::u16string& CatTitle) = 0;
+  virtual std::u16string GetSaveHint() = 0;
+  virtual bool IsCurCatFav() = 0;
+  virtual bool IsItThumbItem() = 0;
+  virtual std::string GetCatGallery(int32_t CatId) = 0;
+
+  TCatsHistoryList* CatsHistory() const { return FCatsHistory.get(); }
+  TFavCats* Favs() const { return FFavs.get(); }
+  TLastNodeData* LastNodeData() const { return FLastNodeData.get(); }
+
+ protected:
+  std::unique_ptr<TCatsHistoryList> FCatsHistory;
+  std::unique_ptr<TFavCats> FFavs;
+  std::unique_ptr<TLastNodeData> FLastNodeData;
+};
+
+// The known bases.
+class TCollsWorks {
+ public:
+  virtual ~TCollsWorks() = default;
+  virtual void Init(TConn& conn) = 0;
+  virtual void ReadData() = 0;
+  virtual std::u16string PathToBaseId(std::u16string_view path) = 0;
+  virtual bool OpenBase(std::u16string_view folder, platform::WindowHandle wnd) = 0;
+  virtual bool NewBase(std::u16string_view folder, platform::WindowHandle wnd) = 0;
+  const std::vector<std::u16string>& paths() const { return FPaths; }
+  const std::vector<std::u16string>& BaseIds() const { return FBaseIds; }
+
+ protected:
+  std::vector<std::u16string> FPaths;
+  std::vector<std::u16string> FBaseIds;
+};
+
+// The server's notifications.
+class TOnServ {
+ public:
+  virtual ~TOnServ() = default;
+  virtual void Init(TConn& conn) = 0;
+  virtual void ProcessChanges() = 0;
+  virtual void ServChangeItem(const TItemId& ItemId) = 0;
+  platform::WindowHandle Handle() const { return FHandle; }
+
+ protected:
+  platform::WindowHandle FHandle = 0;
+};
+
+// Clipboard and environment questions.
+class TConnUtils {
+ public:
+  virtual ~TConnUtils() = default;
+  virtual void Init(TConn& conn) = 0;
+  virtual bool IsMSWordInstalled() = 0;
+  virtual void ServerNotWork() = 0;
+  virtual std::u16string GetClipAsText() = 0;
+  virtual std::string GetClipAsHTML() = 0;
+  virtual bool IsURLInClip() = 0;
+  virtual bool IsTextInClip() = 0;
+  virtual bool IsClipboardFormat(TClipboardFormat format) = 0;
+  virtual bool IsSaveWithoutScripts(std::u16string_view url) = 0;
+  virtual void GoScript(const TScriptData& ScriptData) = 0;
+};
+
+// The save front-ends (built with the savers).
+class TSaveFace {
+ public:
+  virtual ~TSaveFace() = default;
+};
+
+}  // namespace sorvane::client

@@ -1,0 +1,101 @@
+// The small parts of a connection: the option cache and the user-script
+// lists, the clipboard and environment utilities, the browser-window part
+// that binds the connection to its tab; and the parts whose windows come
+// with the menus, actions, item operations and savers, here as far as the
+// rest of the connection needs them.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "client/core/browser_list.h"
+#include "client/core/conn.h"
+
+namespace sorvane::client {
+
+class TConnDataImpl : public TConnData {
+ public:
+  TIconsHolder* ilIcons() override;
+  void Init(TConn& conn) override;
+  void ReadOptions() override;
+  void ReadScriptsList() override;
+  void CloneScriptsListBtn() override;
+  void ChangeAuto() override;
+
+ private:
+  TConn* conn = nullptr;
+};
+
+class TConnUtilsImpl : public TConnUtils {
+ public:
+  void Init(TConn& conn) override;
+  // Word automation does not exist here.
+  bool IsMSWordInstalled() override { return false; }
+  void ServerNotWork() override;
+  std::u16string GetClipAsText() override;
+  std::string GetClipAsHTML() override;
+  bool IsURLInClip() override;
+  bool IsTextInClip() override;
+  bool IsClipboardFormat(TClipboardFormat format) override;
+  bool IsSaveWithoutScripts(std::u16string_view url) override;
+  // The script host comes with the user scripts; until then nothing runs.
+  void GoScript(const TScriptData&) override {}
+
+ private:
+  TConn* conn = nullptr;
+  // Lower-case hosts, built on first use.
+  std::unique_ptr<std::set<std::u16string>> WOSSites;
+};
+
+class TConnIEImpl : public TConnIE {
+ public:
+  TConnIEImpl(TConn& conn, TBrowserRef ie);
+  // Lets the tab's entry go, so that nothing points at the freed
+  // connection.
+  ~TConnIEImpl() override;
+  platform::WindowHandle phwnd() override;
+  void set_phwnd(platform::WindowHandle wnd) override;
+  void Init() override;
+  void ChangeActiveTab(TBrowserRef ie) override;
+  void ClearIE(std::u16string_view surl) override;
+  void QuitIt() override;
+  bool GetViewedItem(int32_t& CatId, TItemId& ItemId, bool& aIsCat) override;
+  void SetNewUrl(std::u16string_view url) override;
+  TBrowserData* bro() const { return bro_.get(); }
+
+ private:
+  TConn& conn;
+  platform::WindowHandle FPHwnd = 0;
+  std::shared_ptr<TBrowserData> bro_;
+};
+
+class TConnMenuImpl : public TConnMenu {
+ public:
+  void set_cmItem(TItem* item) override { FCmItem = item; }
+  void set_cmCat(TCat* cat) override { FCmCat = cat; }
+  void Init(TConn&) override {}
+  void FreeMenu() override {}
+  void ClearIEContMenuVars() override { FCmItem = nullptr, FCmCat = nullptr; }
+};
+
+class TActionsImpl : public TActions {
+ public:
+  void Init(TConn&) override {}
+};
+
+class TConnItemsImpl : public TConnItems {
+ public:
+  void Init(TConn& c) override { conn = &c; }
+  TItem* GetSelectedItem() override;
+  TCat* GetSelectedCat() override;
+  void GetSelectedCatAndItem(TCat*& cat, TItem*& item) override;
+  void GetFocusedCatAndItem(TCat*& cat, TItem*& item) override;
+
+ private:
+  TConn* conn = nullptr;
+};
+
+class TSaveFaceImpl : public TSaveFace {};
+
+}  // namespace sorvane::client

@@ -1,0 +1,141 @@
+#include "client/core/crash_reports.h"
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+
+#include "client/core/conn_impl.h"
+#include "client/core/host_info.h"
+#include "client/core/srv_conn.h"
+#include "common/file_functions.h"
+#include "common/interface_language.h"
+#include "common/logger.h"
+#include "common/string_functions.h"
+#include "server/tasks/crash_handler.h"
+
+namespace sorvane::client {
+
+namespace {
+
+std::mutex setup_lock;
+bool setup_done = false;
+int32_t crash_level = 0;
+thread_local bool in_report = false;
+
+std::string Hex8(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%08X", value);
+  return text;
+}
+
+std::string ThreadLine() {
+  return Hex8(CurrentThreadId()) + " Browser Windows=" + std::to_string(ConnCount()) + "\r\n";
+}
+
+std::string PageLine() {
+  TConn* conn = CheckConn(nullptr, 0, CurrentThreadId());
+  if (!conn) return {};
+  std::string line = "at";
+  try {
+    if (conn->ConnIE && conn->ConnIE->ie()) {
+      const std::u16string url = conn->ConnIE->ie()->DocumentURL();
+      if (!url.empty()) line += " url " + WideToUtf8(url);
+    }
+  } catch (...) {
+  }
+  return line + "\r\n";
+}
+
+}  // namespace
+
+void SetupCrashHandling(int32_t level, bool log_on, std::u16string_view language) {
+  std::lock_guard<std::mutex> lock(setup_lock);
+  if (setup_done) return;
+  if (log_on) StartLog();
+  crash_level = level;
+  // Level 1 catches every fatal fault of the process. Level 0 would catch
+  // only the library's own, which a fault handler cannot tell apart here:
+  // it leaves the host's faults to the host.
+  if (level == 1) InstallCrashHandler();
+  SetReportCallback([](std::string_view title, std::string_view report,
+                       std::u16string_view logCopy) { SendCrashReport(title, report, logCopy); });
+  if (!language.empty()) SetLanguage(language);
+  setup_done = true;
+}
+
+bool CrashHandlingDone() {
+  std::lock_guard<std::mutex> lock(setup_lock);
+  return setup_done;
+}
+
+int32_t CrashLevel() {
+  std::lock_guard<std::mutex> lock(setup_lock);
+  return crash_level;
+}
+
+std::string BuildLibraryReport(const std::exception* error) {
+  const auto address = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+  std::string report = GetModuleBannerA() + "\r\n";
+  report +=
+      (error ? ExceptionDescription(*error, address) : std::string("unknown exception")) + "\r\n";
+  report += ThreadLine();
+  report += PageLine();
+  report += "Modules\r\n" + ModulesBlock();
+  return report;
+}
+
+void LibraryAppOnException(const std::exception* error) {
+  LogTextA("AppOnException");
+  if (in_report) return;
+  in_report = true;
+  try {
+    const std::string report = BuildLibraryReport(error);
+    StartLog2();
+    LogTextA("AppOnException - " + report);
+    const std::u16string text =
+        Utf8ToWide(error ? error->what() : "unknown exception") + u"\n" + InterfaceString(162);
+    if (ShowConnMessage(0, text, 3, 3) == 6) {
+      ReportException(reinterpret_cast<uintptr_t>(__builtin_return_address(0)), report);
+    }
+  } catch (...) {
+    std::fputs("Except in AppOnException\n", stderr);
+  }
+  in_report = false;
+}
+
+bool SendCrashReport(std::string_view title, std::string_view report, std::u16string_view logCopy) {
+  // The live log is never part of what goes: only its copy.
+  const std::u16string live = GetLogFileName();
+  auto drop_copy = [&] {
+    if (!logCopy.empty() && logCopy != live) ForceDeleteFile(logCopy);
+  };
+  const std::u16string path = MakeTempFileName();
+  if (path.empty()) {
+    drop_copy();
+    return false;
+  }
+  {
+    std::ofstream out(WideToUtf8(path), std::ios::binary | std::ios::trunc);
+    out << title << "\r\n" << WideToUtf8(logCopy) << "\r\n" << report;
+  }
+  bool started = false;
+  if (TConn* conn = CheckConn(nullptr, 0, CurrentThreadId()); conn && conn->ZQSrv) {
+    auto params = std::make_unique<TJSONData>();
+    params->AddWideStr(u"operation", u"open");
+    params->AddWideStr(u"fileName", Utf8ToWide(Host().LibraryFolder + "zqls"));
+    params->AddWideStr(u"parameters", u"\"-e\" \"" + path + u"\"");
+    params->AddWideStr(u"folder", u"");
+    params->AddInteger(u"showCmd", 1);
+    std::string result;
+    std::unique_ptr<TJSONData> data;
+    conn->ZQSrv->SendRequest(TRequestId::shellexecute, std::move(params), result, data);
+    started = result == "ok";
+  }
+  if (!started) {
+    ForceDeleteFile(path);
+    drop_copy();
+  }
+  return started;
+}
+
+}  // namespace sorvane::client
