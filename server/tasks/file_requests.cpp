@@ -430,8 +430,11 @@ void TFileRequests::ShowExplorerRoot() {
 }
 
 void TFileRequests::ShellExecute() {
-  ShellExecuteSafely(in_.ShellOperation(), in_.GetWideStr(u"fileName"), in_.ShellParameters(),
-                     in_.folder());
+  // A program that was refused or could not start is a failure, not "ok".
+  if (!ShellExecuteSafely(in_.ShellOperation(), in_.GetWideStr(u"fileName"),
+                          in_.ShellParameters(), in_.folder())) {
+    result_ = "error";
+  }
 }
 
 void TFileRequests::ToClipboard() {

@@ -175,7 +175,7 @@ TEST_F(FileActionsE2E, ShellExecuteGivesOurProgramItsArgumentsAndRunsNoShell) {
   refused.AddStr(u"parameters", "-c \"touch " + work + "/ran\"");
   auto reply = Request("shellexecute", refused);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->GetStr(u"result"), "ok");
+  EXPECT_EQ(reply->GetStr(u"result"), "error");
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(Exists(work + "/ran"));
   EXPECT_FALSE(Exists(dumpFile));

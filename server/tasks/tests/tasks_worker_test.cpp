@@ -109,9 +109,8 @@ TEST_F(TasksWorkerTest, GroupGRequests) {
 
   EXPECT_EQ(Request("getcollections").result, "ok");
   EXPECT_EQ(Request("delclient", R"({"clientId": "c1"})").result, "ok");
-  // A program outside the program folder is refused; like every shell
-  // call, the refusal leaves no trace in the reply.
-  EXPECT_EQ(Request("shellexecute", R"({"fileName": "/bin/true"})").result, "ok");
+  // A program outside the program folder is refused, and the reply says so.
+  EXPECT_EQ(Request("shellexecute", R"({"fileName": "/bin/true"})").result, "error");
 }
 
 TEST_F(TasksWorkerTest, CategoriesAndItemsAfterAddCat) {
