@@ -22,6 +22,7 @@
 #include "server/base/base_manager.h"
 #include "server/base/notifier.h"
 #include "server/base/recent_cats.h"
+#include "server/export/exporter.h"
 #include "server/tasks/base_switching.h"
 #include "server/tasks/file_requests.h"
 #include "server/tasks/params.h"
@@ -321,11 +322,19 @@ void TExtensionActions::SaveToBaseFromExtension(TSaveFromChrome& save) {
 }
 
 void TExtensionActions::SaveToDiskFromExtension(TSaveFromChrome& save) {
-  // The page writers of the exports are not part of this server build: the
-  // save to disk answers the exporter's failure and writes nothing.
-  LogText(u"extension save to disk of " + save.ExportFName +
-          u" refused: no exporter in this build");
-  w_.ResultStr = ExportResultText(3);
+  TExportParams params;
+  params.exportType = etToDisk;
+  params.itemData = std::move(save.ItemData);
+  params.exportFName = save.ExportFName;
+  params.arcType = save.atype;
+  // Runs at once, with no task frame to poll it and no base.
+  TExporter exporter(nullptr, nullptr);
+  exporter.DoExport(std::move(params));
+  if (exporter.res() != exrOk) {
+    LogText(u"extension save to disk of " + save.ExportFName + u" failed: " +
+            Utf8ToWide(ExportResultText(exporter.res())));
+  }
+  w_.ResultStr = ExportResultText(exporter.res());
 }
 
 void TExtensionActions::WriteOptionBlock(int32_t catId) {
@@ -371,8 +380,8 @@ void TExtensionActions::OpenBaseFromChrome() {
 }
 
 void TExtensionActions::GetChmLangs() {
-  // The language list of compiled-help exports comes with the exporters,
-  // which this build does not have.
+  // The language list comes with the compiled-help export, which this
+  // build does not have.
   LogTextA("action getchmlangs: no compiled-help export in this build");
   w_.ResultStr = "error";
 }

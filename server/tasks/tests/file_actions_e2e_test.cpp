@@ -1,8 +1,8 @@
 // The file, shell and clipboard requests and the browser extension's actions
 // against the real zqserv: a program of the program folder gets exactly its
 // arguments and no shell runs, the clipboard round trip works headless, the
-// export-name check answers its texts, and a page saved by the extension is
-// stored with its thumbnail.
+// export-name check answers its texts, a page saved by the extension is
+// stored with its thumbnail, and one saved to disk is written as an MHT.
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -10,7 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,6 +42,21 @@ using testing::ServerProcess;
 bool Exists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
+}
+
+// The output of a shell command line; status is its exit status.
+std::string Command(const std::string& command, int& status) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    status = -1;
+    return out;
+  }
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  status = pclose(pipe);
+  return out;
 }
 
 // A PNG whose top `split` rows are red and the rest blue.
@@ -459,18 +477,48 @@ TEST_F(FileActionsE2E, OpenBaseShowInFileManagerAndExtensionClients) {
   EXPECT_EQ(del->GetStr(u"result"), "ok");
 }
 
-TEST_F(FileActionsE2E, SaveToDiskWithoutTheExportersAnswersTheExportFailure) {
-  // The MHT writer is not part of this build: the save to disk must fail
-  // clearly and write nothing (it must not answer "ok").
-  const std::string target = home.root() + "/out/page.mht";
-  const std::string record =
-      "{\"saveAs\":\"todisk\",\"main\":{\"data\":\"" + Base64Encode("<html><body>x</body></html>") +
-      "\",\"url\":\"http://example.com/\",\"mime\":\"text/html\",\"fileName\":\"" + target +
-      "\",\"arcType\":\"0\"}}";
-  auto reply = Action("save", record);
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->GetStr(u"result"), "Fail");
-  EXPECT_FALSE(Exists(target));
+TEST_F(FileActionsE2E, SaveToDiskWritesAnMhtOrAnswersTheExportFailure) {
+  const std::string out = home.root() + "/out";
+  ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+  const std::string picture = TwoColourPng(4, 4, 2);
+  auto record = [&](const std::string& target) {
+    return "{\"saveAs\":\"todisk\",\"main\":{\"data\":\"" +
+           Base64Encode("<html><body qdzq_id=\"7\"><img src=\"dot.png\">x</body></html>") +
+           "\",\"url\":\"http://example.com/page.html\",\"mime\":\"text/html\","
+           "\"title\":\"Saved to disk\",\"fileName\":\"" +
+           target + "\",\"arcType\":\"0\"},\"files\":[{\"data\":\"" + Base64Encode(picture) +
+           "\",\"url\":\"http://example.com/dot.png\",\"mime\":\"image/png\"}]}";
+  };
+  auto saved = Action("save", record(out + "/page.mht"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->GetStr(u"result"), "ok");
+
+  int status = 0;
+  const std::string script = SORVANE_SOURCE_DIR "/server/tasks/tests/scripts/check_mht.py";
+  const std::string json = Command("python3 " + script + " '" + out + "/page.mht'", status);
+  ASSERT_EQ(status, 0) << json;
+  auto mht = ParseJSON(json);
+  ASSERT_TRUE(mht) << json;
+  EXPECT_EQ(mht->GetStr(u"subject"), "Saved to disk");
+  EXPECT_EQ(mht->GetStr(u"contentType"), "multipart/related");
+  EXPECT_EQ(mht->GetInteger(u"defects", -1), 0);
+  TJSONData* parts = mht->GetObject(u"parts");
+  ASSERT_TRUE(parts);
+  ASSERT_EQ(parts->count(), 2);
+  EXPECT_EQ(parts->GetObject(0)->GetStr(u"location"), "http://example.com/page.html");
+  const std::string page = Base64Decode(parts->GetObject(0)->GetStr(u"data"));
+  EXPECT_EQ(page.find("qdzq_id"), std::string::npos) << page;
+  EXPECT_EQ(parts->GetObject(1)->GetStr(u"location"), "http://example.com/dot.png");
+  EXPECT_TRUE(Base64Decode(parts->GetObject(1)->GetStr(u"data")) == picture);
+
+  // A folder that does not exist: the write fails with room on the disk,
+  // and nothing is left behind.
+  auto failed = Action("save", record(out + "/no/such/page.mht"));
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->GetStr(u"result"), "Fail");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 }  // namespace
