@@ -97,7 +97,9 @@ TEST_F(MhtWriterTest, LongPartsKeep76CharacterLinesAcrossReads) {
     size_t next = part.find("\r\n", at);
     if (next == std::string::npos) next = part.size();
     const size_t len = next - at;
-    if (next < part.size()) EXPECT_EQ(len, 76u);
+    if (next < part.size()) {
+      EXPECT_EQ(len, 76u);
+    }
     joined += part.substr(at, len);
     at = next + 2;
   }
