@@ -22,6 +22,24 @@ enum ArchType : int32_t {
   atXBEL = 5,
 };
 
+// What an export covers.
+enum TExportType : int32_t {
+  etItem = 0,
+  etCat = 1,
+  etList = 2,
+  etToDisk = 3,
+};
+
+// The outcome of an export or of saving page elements.
+enum ExportResult : int32_t {
+  exrOk = 0,
+  exrChmFail = 1,
+  exrHTMLPath = 2,
+  exrFail = 3,
+  exrDisk = 4,
+  exrDiskFull = 5,
+};
+
 // The result of opening a base, published for the show route.
 enum TBaseStatus : int32_t {
   bsNotStarted = 0,  // nothing tried yet

@@ -4,35 +4,12 @@
 
 #include <cstdint>
 
+#include "common/server_state.h"
+
 namespace sorvane::client {
 
-// The kind of an export file.
-enum ArchType : int32_t {
-  atMHT = 0,
-  atCHM = 1,
-  atEXE = 2,
-  atHTML = 3,
-  atXML = 4,
-  atXBEL = 5,
-};
-
-// What an export covers.
-enum TExportType : int32_t {
-  etItem = 0,
-  etCat = 1,
-  etList = 2,
-  etToDisk = 3,
-};
-
-// The outcome of an export or of saving page elements.
-enum ExportResult : int32_t {
-  exrOk = 0,
-  exrChmFail = 1,
-  exrHTMLPath = 2,
-  exrFail = 3,
-  exrDisk = 4,
-  exrDiskFull = 5,
-};
+// The export kinds, what an export covers and its outcome are the server's
+// own (common/server_state.h): both sides exchange them by number.
 
 // What a category node stands for.
 enum class TNodeType : uint8_t { ntCat = 0, ntItem = 1 };

@@ -29,22 +29,6 @@ class TItem;
 class TMHT;
 class TXMLer;
 
-enum TExportType : int32_t {
-  etItem = 0,
-  etCat = 1,
-  etList = 2,
-  etToDisk = 3,
-};
-
-enum ExportResult : int32_t {
-  exrOk = 0,
-  exrChmFail = 1,
-  exrHTMLPath = 2,
-  exrFail = 3,
-  exrDisk = 4,
-  exrDiskFull = 5,
-};
-
 // Below this many free bytes a failed write counts as a disk problem.
 constexpr int64_t kLowDiskSpace = 10485760;
 // Category folders of this many characters or more are not written.
