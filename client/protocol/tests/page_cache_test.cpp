@@ -32,7 +32,7 @@ TEST(PageCacheNames, CaseWwwAndTrailingSlashShareAnEntry) {
   EXPECT_EQ(name.name, Utf8ToWide(StrHashText("/a/__")));
   // A one-character host gets one folder level; no host gives no entry.
   EXPECT_EQ(GetCacheEntryName(u"http://x/", store, "").folder, u"/s/x/x/");
-  EXPECT_TRUE(GetCacheEntryName(u"http:///page", store, "").name.empty());
+  EXPECT_TRUE(GetCacheEntryName(u"http://?q=1", store, "").name.empty());
   EXPECT_TRUE(GetCacheEntryName(u"http://../page", store, "").name.empty());
   // Post data gives another entry in the same folder.
   TEntryName posted = GetCacheEntryName(u"http://example.com/a/", store, "cT0x");
