@@ -276,7 +276,9 @@ qd_bool FuzzyFindURL(const qd_char16* url, qd_char16** found, qd_char16** real_u
     std::shared_lock<std::shared_mutex> guard(URLListsLock());
     TFFData data(URLList());
     double score = 0;
-    int index = FuzzyFindUrl(Text(url), data, score, false);
+    int index = -1;
+    // The exact address first; the fuzzy finder looks for near ones.
+    if (!data.Find(Text(url), index)) index = FuzzyFindUrl(Text(url), data, score, false);
     if (index < 0) return 0;
     Put16(found, data.keys[index]);
     Put16(real_url, data.reals[index]);
