@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "client/protocol/client_protocol.h"
 #include "client/protocol/protocol_clients.h"
 #include "common/logger.h"
 #include "common/string_functions.h"
@@ -21,6 +22,7 @@ struct TBinding {
   int32_t cookie = 0;
   bool own_layer = false;
   qd_char16 folder[QDAPP_FOLDER_BUFFER_UNITS] = {};
+  TClientProtocolFactory http, https;
 };
 
 TBinding& Binding() {
@@ -104,10 +106,12 @@ std::u16string StartAPP(const std::u16string& common_folder, const std::u16strin
   rec.Vers = rec.Version();
   b.rec = rec;
   if (rec.Vers < 15) {
-    b.cookie = rec.ClientOn(nullptr, nullptr, LogProc, nullptr, nullptr, 0x0B, b.folder);
+    b.cookie = rec.ClientOn(&b.http, &b.https, LogProc, nullptr, nullptr, 0x0B, b.folder);
   } else {
     TClientFuncs funcs{};
     funcs.Size = sizeof(TClientFuncs);
+    funcs.Http = &b.http;
+    funcs.HttpS = &b.https;
     funcs.LogProc = LogProc;
     funcs.ASItemsEx = ASItemsEx;
     funcs.flags = 0x0B;

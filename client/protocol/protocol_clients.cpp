@@ -5,6 +5,7 @@
 
 #include "client/protocol/cache_cleaner.h"
 #include "client/protocol/page_cache.h"
+#include "client/protocol/pass_through.h"
 #include "client/protocol/range_video.h"
 #include "common/logger.h"
 
@@ -258,6 +259,7 @@ void StartLayer(bool per_process_mode) {
     running = true;
     switches = 0;
     factories = false;
+    RegisterNamespaceHandlers();
     InitAppCacheFolders(per_process_mode);
     StartDustMan(0);
     registry.timer = std::make_unique<TCleanerTimer>();
@@ -280,6 +282,7 @@ void StopLayer() {
   }
   timer.reset();
   DoneAppCacheFolders();
+  UnregisterNamespaceHandlers();
   for (auto it = clients.rbegin(); it != clients.rend(); ++it) CloseClient(*it);
   {
     std::unique_lock<std::shared_mutex> lists(URLListsLock());
