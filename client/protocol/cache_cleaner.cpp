@@ -64,7 +64,22 @@ void LowerPriority() {
   pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
 }
 
+struct TRunning {
+  std::mutex lock;
+  std::condition_variable idle;
+  int count = 0;
+};
+
+TRunning& Running() {
+  static TRunning* running = new TRunning;
+  return *running;
+}
+
 void RunDetached(TDustMan man) {
+  {
+    std::lock_guard<std::mutex> guard(Running().lock);
+    ++Running().count;
+  }
   std::thread([man]() mutable {
     LowerPriority();
     try {
@@ -72,6 +87,8 @@ void RunDetached(TDustMan man) {
     } catch (...) {
       // Every delete is best effort.
     }
+    std::lock_guard<std::mutex> guard(Running().lock);
+    if (--Running().count == 0) Running().idle.notify_all();
   }).detach();
 }
 
@@ -85,6 +102,11 @@ bool AnyLockHeld(const std::u16string& folder) {
 }
 
 }  // namespace
+
+bool WaitForCleaners(std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> guard(Running().lock);
+  return Running().idle.wait_for(guard, wait, [] { return Running().count == 0; });
+}
 
 int64_t AgeInHours(double reference, double now) {
   double diff = now - reference;

@@ -5,6 +5,7 @@
 // server's cleaner walks the same roots by the same lock-file rules.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -37,6 +38,10 @@ class TDustMan {
 TDustMan DustManJobs(int mode, int kind);
 // Starts the cleaner(s) of a kind on their own threads.
 void StartDustMan(int kind);
+
+// Waits until no cleaner thread runs (the layer's code must outlive them);
+// false when one still runs after the wait.
+bool WaitForCleaners(std::chrono::milliseconds wait);
 
 // Weeds a folder tree: old files go, then the folder itself when empty.
 void WeedFolder(const std::u16string& folder, double now);

@@ -23,9 +23,12 @@ using platform::browser::TServedResponse;
 
 std::atomic<int32_t> request_counter{0};
 
+using TSessionGetter = TInternetSession* (*)();
+
 struct TRegistration {
   std::mutex lock;
   TInternetSession* session = nullptr;
+  TSessionGetter getter = nullptr;  // asked again before the session is used at the end
   std::shared_ptr<TProtocolHandler> handler;
 };
 
@@ -186,10 +189,12 @@ void RegisterNamespaceHandlersWith(TInternetSession* session) {
 }
 
 void RegisterNamespaceHandlers() {
-  using TSessionGetter = TInternetSession* (*)();
   auto getter = reinterpret_cast<TSessionGetter>(
       dlsym(RTLD_DEFAULT, platform::browser::kInternetSessionSymbol));
-  if (getter != nullptr) RegisterNamespaceHandlersWith(getter());
+  if (getter == nullptr) return;
+  RegisterNamespaceHandlersWith(getter());
+  std::lock_guard<std::mutex> guard(Registration().lock);
+  if (Registration().handler) Registration().getter = getter;
 }
 
 void UnregisterNamespaceHandlers() {
@@ -197,7 +202,11 @@ void UnregisterNamespaceHandlers() {
   std::lock_guard<std::mutex> guard(r.lock);
   if (!r.handler) return;
   SetSelfCheckOpener(nullptr);
-  r.session->UnregisterNameSpace(r.handler);
+  // The program may have ended its session already (the library unloads
+  // at exit): only a session that is still there is told.
+  TInternetSession* current = r.getter != nullptr ? r.getter() : r.session;
+  if (current != nullptr && current == r.session) current->UnregisterNameSpace(r.handler);
+  r.getter = nullptr;
   r.handler.reset();
   r.session = nullptr;
 }

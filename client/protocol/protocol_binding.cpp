@@ -86,7 +86,8 @@ bool APPFromLibrary() {
   return Binding().library != nullptr;
 }
 
-std::u16string StartAPP(const std::u16string& common_folder, const std::u16string& own_folder) {
+std::u16string StartAPP(const std::u16string& common_folder, const std::u16string& own_folder,
+                        bool per_process_mode) {
   TBinding& b = Binding();
   std::lock_guard<std::mutex> guard(b.lock);
   if (b.rec.ItIs) return std::u16string(b.folder);
@@ -98,7 +99,7 @@ std::u16string StartAPP(const std::u16string& common_folder, const std::u16strin
     b.library = library;
   } else {
     if (library != nullptr) dlclose(library);
-    StartLayer(true);
+    StartLayer(per_process_mode);
     b.own_layer = true;
     rec = InProcessAPPRec();
   }

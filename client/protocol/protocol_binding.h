@@ -14,7 +14,10 @@ namespace sorvane::protocol {
 const TAPPRec& APPRec();
 // Binds the layer and registers the library as a client; the process cache
 // folder. library_folders: where to look for libqdapp64.so first.
-std::u16string StartAPP(const std::u16string& common_folder, const std::u16string& own_folder);
+// per_process_mode: the host is the multi-process browser (its own copy of
+// the layer then keeps one folder per parent process).
+std::u16string StartAPP(const std::u16string& common_folder, const std::u16string& own_folder,
+                        bool per_process_mode = false);
 void StopAPP();
 // True when the table was bound from a loaded libqdapp64.so.
 bool APPFromLibrary();

@@ -45,7 +45,11 @@ void CloseClient(const TClientPtr& client) {
   client->closed = true;
   client->HttpFactory = nullptr;
   client->HttpSFactory = nullptr;
-  if (client->ct) client->ct->Stop();
+  if (client->ct) {
+    client->ct->Stop();
+    // No callback runs once the client is gone (nor after the layer unloads).
+    client->ct->Join();
+  }
 }
 
 }  // namespace
@@ -106,6 +110,10 @@ void TClientThread::Stop() {
   tasks_.clear();
   event_.notify_all();
   idle_.notify_all();
+}
+
+void TClientThread::Join() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
 void TClientThread::Drain() {
@@ -281,6 +289,7 @@ void StopLayer() {
     factories = false;
   }
   timer.reset();
+  WaitForCleaners(std::chrono::seconds(5));
   DoneAppCacheFolders();
   UnregisterNamespaceHandlers();
   for (auto it = clients.rbegin(); it != clients.rend(); ++it) CloseClient(*it);

@@ -55,6 +55,8 @@ class TClientThread {
   void AutoSaveItems(std::u16string url, std::u16string mime, std::u16string cachefn);
   // Forgets the client and ends the thread; queued tasks are dropped.
   void Stop();
+  // Waits for the thread's end (after Stop); not from the thread itself.
+  void Join();
   // Waits until the queue is empty (tests).
   void Drain();
 

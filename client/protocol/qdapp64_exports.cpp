@@ -1,14 +1,20 @@
 // The exports of libqdapp64.so: the protocol layer built alone. It starts
 // its layer when it is loaded and stops it when it is unloaded.
+#include <string>
+
 #include "client/protocol/protocol_clients.h"
 #include "client/protocol/protocol_interface.h"
 #include "client/protocol/qdappint.h"
+#include "platform/folders.h"
 
 namespace {
 
 __attribute__((constructor)) void LoadLayer() {
   try {
-    sorvane::protocol::StartLayer(false);
+    // In the host browser the cache keeps one folder per parent process.
+    std::string program = sorvane::platform::ExecutablePath();
+    program = program.substr(program.rfind('/') + 1);
+    sorvane::protocol::StartLayer(program == "zqweb");
   } catch (...) {
   }
 }
