@@ -76,6 +76,8 @@ void EndChild(pid_t pid) {
 }
 
 TEST(CacheCleaner, FoldersOfEndedProcessesGoLiveOnesStay) {
+  // The layer's start-up cleaner walks the same roots: let it finish first.
+  ASSERT_TRUE(WaitForCleaners(std::chrono::seconds(10)));
   // Mode 1: a live folder is kept, a dead one removed.
   std::u16string root1 = AppCacheRoot(1);
   std::u16string live = root1 + u"900001/", dead = root1 + u"900002/";
