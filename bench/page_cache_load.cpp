@@ -36,7 +36,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kResources = 30;
 size_t served_bytes = 0;
 
-void AddSite(platform::browser::testing::TestHttpServer& server, const std::string& run, int pages) {
+void AddSite(platform::browser::testing::TestHttpServer& server, const std::string& run,
+             int pages) {
   for (int p = 0; p < pages; ++p) {
     std::string prefix = "/" + run + "/p" + std::to_string(p) + "/";
     std::string html = "<!doctype html><title>page</title>";
@@ -44,10 +45,12 @@ void AddSite(platform::browser::testing::TestHttpServer& server, const std::stri
       std::string name = prefix + "r" + std::to_string(r);
       std::string body(2000 + 97 * r, static_cast<char>('a' + r % 26));
       if (r % 3 == 0) {
-        server.AddPage(name + ".css", ".c" + std::to_string(r) + "{color:red}/*" + body + "*/", "text/css");
+        server.AddPage(name + ".css", ".c" + std::to_string(r) + "{color:red}/*" + body + "*/",
+                       "text/css");
         html += "<link rel=stylesheet href='" + name + ".css'>";
       } else if (r % 3 == 1) {
-        server.AddPage(name + ".js", "var v" + std::to_string(r) + "=1;//" + body, "text/javascript");
+        server.AddPage(name + ".js", "var v" + std::to_string(r) + "=1;//" + body,
+                       "text/javascript");
         html += "<script src='" + name + ".js'></script>";
       } else {
         server.AddPage(name + ".txt", body, "text/plain");
@@ -62,7 +65,8 @@ void AddSite(platform::browser::testing::TestHttpServer& server, const std::stri
 
 double LoadMs(QWebEnginePage& page, const QUrl& url) {
   QEventLoop loop;
-  auto connection = QObject::connect(&page, &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
+  auto connection =
+      QObject::connect(&page, &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
   QTimer::singleShot(30s, &loop, &QEventLoop::quit);
   const auto start = Clock::now();
   page.load(url);
@@ -83,8 +87,10 @@ uint64_t FolderBytes(const std::u16string& folder) {
   do {
     const std::u16string& name = iter.fdata().cFileName;
     if (name == u"." || name == u"..") continue;
-    if (iter.IsDirectory()) total += FolderBytes(folder + name + u"/");
-    else total += GetFileSizeOf(folder + name);
+    if (iter.IsDirectory())
+      total += FolderBytes(folder + name + u"/");
+    else
+      total += GetFileSizeOf(folder + name);
   } while (iter.FindNextFile());
   return total;
 }
@@ -126,15 +132,17 @@ int main(int argc, char** argv) {
   session.Start();
   if (!session.WaitForTabs(1, 10s)) fprintf(stderr, "tab not attached\n");
   for (int p = 0; p < pages; ++p) {
-    cached.push_back(LoadMs(page, QUrl(QString::fromStdString(
-                                      server.Url("/cached/p" + std::to_string(p) + "/index.html")))));
+    cached.push_back(LoadMs(
+        page,
+        QUrl(QString::fromStdString(server.Url("/cached/p" + std::to_string(p) + "/index.html")))));
   }
   const double a = Median(plain), b = Median(cached);
   const uint64_t written = FolderBytes(protocol::CacheFolders().process);
   printf("pages %d, resources per page %d\n", pages, kResources + 1);
   printf("median page load without the layer: %.1f ms\n", a);
   printf("median page load with the layer:    %.1f ms\n", b);
-  printf("added: %.1f ms (%.1f%%); aim: under max(10%%, 20 ms)\n", b - a, a > 0 ? 100 * (b - a) / a : 0);
+  printf("added: %.1f ms (%.1f%%); aim: under max(10%%, 20 ms)\n", b - a,
+         a > 0 ? 100 * (b - a) / a : 0);
   printf("responses stored %zu, failed %zu\n", session.responses(), session.failures());
   printf("cache bytes written per byte downloaded: %.3f (%llu / %zu)\n",
          served_bytes ? double(written) / double(served_bytes) : 0.0,

@@ -89,8 +89,8 @@ uint32_t GetU32(const char* p) {
 }
 
 void WriteRedirectEntry(const std::u16string& path, const std::u16string& main_path,
-                        const std::string& mime, const std::string& post,
-                        SafeDataType status, const std::u16string& target) {
+                        const std::string& mime, const std::string& post, SafeDataType status,
+                        const std::u16string& target) {
   if (path.empty() || path == main_path) return;
   TEntryWriter w;
   TCacheData data;
@@ -138,8 +138,8 @@ void MultipartRanges(int fd, off_t area, uint32_t size, TRangeTable& table, cons
     uint64_t start = 0, end = 0;
     while (line != std::string::npos) {
       size_t next = body.find('\n', line + 1);
-      std::string text = body.substr(line + 1, next == std::string::npos ? std::string::npos
-                                                                          : next - line - 1);
+      std::string text =
+          body.substr(line + 1, next == std::string::npos ? std::string::npos : next - line - 1);
       if (text == "\r" || text.empty()) break;  // headers ended without a range
       if (text.size() >= 20 && UpperAscii(text.substr(0, 20)) == "CONTENT-RANGE: BYTES") {
         std::u16string rest = Utf8ToWide(text.substr(20));
@@ -158,9 +158,12 @@ void MultipartRanges(int fd, off_t area, uint32_t size, TRangeTable& table, cons
     size_t data = body.find("\n\r\n", line);
     size_t blank = body.find("\n\n", line);
     size_t begin;
-    if (data != std::string::npos && (blank == std::string::npos || data < blank)) begin = data + 3;
-    else if (blank != std::string::npos) begin = blank + 2;
-    else return;
+    if (data != std::string::npos && (blank == std::string::npos || data < blank))
+      begin = data + 3;
+    else if (blank != std::string::npos)
+      begin = blank + 2;
+    else
+      return;
     if (start > end || end - start + 1 > body.size() - begin) return;
     size_t length = static_cast<size_t>(end - start + 1);
     PutRange(fd, area, size, table, pd, start, end, std::string_view(body).substr(begin, length));
@@ -178,7 +181,8 @@ void TRangeTable::Merge(uint32_t first, uint32_t last) {
     cells[i + 1] = to;
     while (i + 2 < cells.size() && static_cast<uint64_t>(cells[i + 2]) <= uint64_t(to) + 1) {
       cells[i + 1] = std::max(cells[i + 1], cells[i + 3]);
-      cells.erase(cells.begin() + static_cast<long>(i) + 2, cells.begin() + static_cast<long>(i) + 4);
+      cells.erase(cells.begin() + static_cast<long>(i) + 2,
+                  cells.begin() + static_cast<long>(i) + 4);
     }
   };
   for (size_t i = 0; i + 1 < cells.size(); i += 2) {
@@ -229,8 +233,8 @@ std::u16string CacheStoreFolder(const TPrtData& pd) {
   return (pd.IsVideo() || pd.ItIsRedirectOnly) ? f.long_store : f.short_store;
 }
 
-void WriteAliasEntries(TPrtData& pd, const std::u16string& main_path,
-                       const std::u16string& store, const std::string& mime) {
+void WriteAliasEntries(TPrtData& pd, const std::u16string& main_path, const std::u16string& store,
+                       const std::string& mime) {
   const std::string& post = pd.FPostData;
   if (pd.RealURL != pd.fStartURL && !pd.RealURL.empty()) {
     WriteRedirectEntry(GetCacheEntryPath(pd.RealURL, store, post), main_path, mime, post,
@@ -293,8 +297,8 @@ bool UpdateRangeTable(TPrtData& pd, const std::u16string& path) {
   TEntryReader reader(path);
   std::optional<TCacheData> data = reader.ReadCacheData();
   if (data && data->mime == "application/pdf" && data->cf == cfPart) {
-    const off_t area = static_cast<off_t>(
-        4 + data->mime.size() + 4 + data->rurl.size() * 2 + 4 + data->PostData.size() + 12);
+    const off_t area = static_cast<off_t>(4 + data->mime.size() + 4 + data->rurl.size() * 2 + 4 +
+                                          data->PostData.size() + 12);
     const off_t table_at = area + data->DataSize;
     char head[8];
     TRangeTable table;

@@ -36,8 +36,8 @@ bool RewritePartEntry(TPrtData& pd);
 bool ResumePartFile(TPrtData& pd, uint32_t offset, std::u16string_view address,
                     const std::u16string& part_file);
 void DropPartFile(TPrtData& pd);
-void WriteAliasEntries(TPrtData& pd, const std::u16string& main_path,
-                       const std::u16string& store, const std::string& mime);
+void WriteAliasEntries(TPrtData& pd, const std::u16string& main_path, const std::u16string& store,
+                       const std::string& mime);
 bool UpdateRangeTable(TPrtData& pd, const std::u16string& entry_path);
 
 // Store folder of a request: Long/ for video and redirect-only requests.

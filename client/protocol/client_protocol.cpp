@@ -40,7 +40,8 @@ std::u16string Referer(const TQDAPPRequest& request) {
   size_t start = at + 8;
   while (start < request.headers.size() && request.headers[start] == u' ') ++start;
   size_t end = request.headers.find_first_of(u"\r\n", start);
-  std::u16string value = request.headers.substr(start, end == std::u16string::npos ? end : end - start);
+  std::u16string value =
+      request.headers.substr(start, end == std::u16string::npos ? end : end - start);
   return value.empty() ? request.url : value;
 }
 
@@ -96,9 +97,10 @@ int32_t TClientProtocol::Start(const TQDAPPRequest& request, uint32_t& answer_fl
         answer_.mime = content->mime;
       }
       // The type the bytes show wins over the one given.
-      std::u16string sniffed = answer_.body.size() >= 10
-                                   ? MimeFromSignature(std::string_view(answer_.body).substr(0, 512))
-                                   : u"";
+      std::u16string sniffed =
+          answer_.body.size() >= 10
+              ? MimeFromSignature(std::string_view(answer_.body).substr(0, 512))
+              : u"";
       if (!sniffed.empty()) answer_.mime = WideToUtf8(sniffed);
       LogText(u" from comp=" + request.url + u"  referer=" + Referer(request));
       answer_flags = kServedHere;

@@ -66,7 +66,8 @@ std::u16string DecodeEscapes(std::u16string_view text) {
   if (text.find(u'%') == std::u16string_view::npos) return std::u16string(text);
   std::string bytes;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+    if (text[i] == u'%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
       bytes += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
       i += 2;
     } else {
@@ -127,14 +128,14 @@ bool ReadFileName(TEntryReader& reader, std::u16string& path) {
   return reader.GetStr16(path) && IsInsideCache(path);
 }
 
-TEntryData FindData(std::u16string_view address, std::u16string_view process,
-                    std::string_view post, uint32_t limit, bool parts_only, int depth,
+TEntryData FindData(std::u16string_view address, std::u16string_view process, std::string_view post,
+                    uint32_t limit, bool parts_only, int depth,
                     std::vector<std::u16string>& visited);
 
 // Reads one entry for lookups B and D; true when the search stops here.
 bool ReadDataEntry(TEntryReader& reader, const TStep& step, std::u16string_view process,
-                   uint32_t limit, bool parts_only, int depth,
-                   std::vector<std::u16string>& visited, TEntryData& out) {
+                   uint32_t limit, bool parts_only, int depth, std::vector<std::u16string>& visited,
+                   TEntryData& out) {
   std::optional<TCacheData> data = reader.ReadCacheData();
   if (!data) return true;
   out.mime = data->mime;
@@ -182,8 +183,8 @@ bool ReadDataEntry(TEntryReader& reader, const TStep& step, std::u16string_view 
   }
 }
 
-TEntryData FindData(std::u16string_view address, std::u16string_view process,
-                    std::string_view post, uint32_t limit, bool parts_only, int depth,
+TEntryData FindData(std::u16string_view address, std::u16string_view process, std::string_view post,
+                    uint32_t limit, bool parts_only, int depth,
                     std::vector<std::u16string>& visited) {
   TEntryData out;
   std::u16string folder = OwnProcessFolder(process);
@@ -393,8 +394,10 @@ bool WriteEntryFile(const std::u16string& path, std::string_view bytes) {
   size_t done = 0;
   while (ok && done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
   }
   if (close(fd) != 0) ok = false;
   if (ok && rename(temp.c_str(), OsPath(path).c_str()) != 0) ok = false;
@@ -464,8 +467,8 @@ bool TEntryReader::GetStr16(std::u16string& text) {
 std::optional<TCacheData> TEntryReader::ReadCacheData() {
   TCacheData data;
   uint32_t status = 0, cf = 0;
-  if (!GetStr8(data.mime) || !GetStr16(data.rurl) || !GetStr8(data.PostData) ||
-      !GetU32(status) || !GetU32(data.DataSize) || !GetU32(cf)) {
+  if (!GetStr8(data.mime) || !GetStr16(data.rurl) || !GetStr8(data.PostData) || !GetU32(status) ||
+      !GetU32(data.DataSize) || !GetU32(cf)) {
     return std::nullopt;
   }
   if (status > stXor || cf > cfRangeFilePart) return std::nullopt;

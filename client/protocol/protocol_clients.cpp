@@ -68,8 +68,10 @@ TClientThread::TClientThread(std::weak_ptr<TClientData> client) : client_(std::m
 TClientThread::~TClientThread() {
   Stop();
   if (thread_.joinable()) {
-    if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-    else thread_.join();
+    if (thread_.get_id() == std::this_thread::get_id())
+      thread_.detach();
+    else
+      thread_.join();
   }
 }
 
@@ -93,8 +95,7 @@ void TClientThread::ProgressReport(TProgressTask progress) {
   Queue(std::move(task));
 }
 
-void TClientThread::AutoSaveItems(std::u16string url, std::u16string mime,
-                                  std::u16string cachefn) {
+void TClientThread::AutoSaveItems(std::u16string url, std::u16string mime, std::u16string cachefn) {
   auto task = std::make_unique<TTask>();
   task->type = TTask::ttAutoSave;
   task->url = std::move(url);

@@ -198,8 +198,7 @@ qd_bool GetAPPContentType5(const qd_char16* url, const qd_char16* folder, const 
 }
 
 qd_bool GetAPPContentType6(const qd_char16* url, const qd_char16* folder, const char* post_data,
-                           char** mime, qd_char16** url2, qd_char16** real_url,
-                           qd_bool* is_range) {
+                           char** mime, qd_char16** url2, qd_char16** real_url, qd_bool* is_range) {
   TEntryInfo info = FindCacheEntryInfo(Text(url), Text(folder), Text8(post_data));
   if (!info.found) return 0;
   Put8(mime, info.mime);

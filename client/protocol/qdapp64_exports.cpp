@@ -66,8 +66,7 @@ qd_bool GetAPPContentType5(const qd_char16* url, const qd_char16* folder, const 
   return qdapp::GetAPPContentType5(url, folder, post_data, mime, url2, real_url);
 }
 qd_bool GetAPPContentType6(const qd_char16* url, const qd_char16* folder, const char* post_data,
-                           char** mime, qd_char16** url2, qd_char16** real_url,
-                           qd_bool* is_range) {
+                           char** mime, qd_char16** url2, qd_char16** real_url, qd_bool* is_range) {
   return qdapp::GetAPPContentType6(url, folder, post_data, mime, url2, real_url, is_range);
 }
 qd_bool GetAPPData(const qd_char16* url, char* mime, void* data, uint32_t* size) {

@@ -104,8 +104,8 @@ QDAPP_EXPORT int32_t RegAPP(void);
 
 QDAPP_EXPORT qd_bool GetAPPContentType(const qd_char16* url, char* mime);
 QDAPP_EXPORT qd_bool GetAPPContentType3(const qd_char16* url, const qd_char16* folder, char* mime);
-QDAPP_EXPORT qd_bool GetAPPContentType4(const qd_char16* url, const qd_char16* folder,
-                                        char** mime, qd_char16** url2, qd_char16** real_url);
+QDAPP_EXPORT qd_bool GetAPPContentType4(const qd_char16* url, const qd_char16* folder, char** mime,
+                                        qd_char16** url2, qd_char16** real_url);
 QDAPP_EXPORT qd_bool GetAPPContentType5(const qd_char16* url, const qd_char16* folder,
                                         const char* post_data, char** mime, qd_char16** url2,
                                         qd_char16** real_url);

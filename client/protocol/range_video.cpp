@@ -64,7 +64,8 @@ TRangeVideoAddress ParseRangeVideoAddress(std::u16string_view url) {
   SplitUrl(url, scheme, host, path);
   std::u16string lower_host = AsciiLower(host), lower_path = AsciiLower(path);
   std::u16string key;
-  if (EndsWith(lower_host, client::kRangeVideoHost1) && lower_path.rfind(u"/videoplayback?", 0) == 0) {
+  if (EndsWith(lower_host, client::kRangeVideoHost1) &&
+      lower_path.rfind(u"/videoplayback?", 0) == 0) {
     out.type = rtPlayback;
     key = u"signature";
   } else if (EndsWith(lower_host, client::kRangeVideoHost2) &&
@@ -163,8 +164,10 @@ bool IsItRVPart(TPrtData& pd) {
   pd.ItemData.Progress = start;
   pd.ItemData.ProgressMax = full;
   if (start == written) {
-    if (ResumePartFile(pd, start, url, filename)) pd.ReportsStarted = true;
-    else pd.ClearCache(true);
+    if (ResumePartFile(pd, start, url, filename))
+      pd.ReportsStarted = true;
+    else
+      pd.ClearCache(true);
   } else {
     pd.IsAdditionalRVRange = true;
   }

@@ -99,8 +99,7 @@ void TPrtData::StartReports() {
 }
 
 bool TPrtData::IsItWebmPart() {
-  return wsAdditionalHeaders.find(u"Range:") != std::u16string::npos &&
-         IsRangePartEntry(fStartURL);
+  return wsAdditionalHeaders.find(u"Range:") != std::u16string::npos && IsRangePartEntry(fStartURL);
 }
 
 void TPrtData::ResponseHeaders(int status, std::u16string_view headers) {
@@ -128,9 +127,12 @@ void TPrtData::ReportProgress(int32_t status, std::u16string_view text) {
     case bsVerifiedMimeTypeAvailable:
     case bsRawMimeType:
       if (!CachingOn()) break;
-      if (StartsWithI(text, u"text/html")) sContentType = u"text/html";
-      else if (StartsWithI(text, u"text/plain")) sContentType = u"text/plain";
-      else sContentType = std::u16string(text);
+      if (StartsWithI(text, u"text/html"))
+        sContentType = u"text/html";
+      else if (StartsWithI(text, u"text/plain"))
+        sContentType = u"text/plain";
+      else
+        sContentType = std::u16string(text);
       if (StartsWithI(text, u"video/webm")) {
         IsWebm = true;
         WebmCheck();
@@ -198,9 +200,8 @@ void TPrtData::WebmCheck() {
       uint64_t start = 0;
       bool parsed = false;
       if (at != std::u16string::npos) {
-        for (size_t i = at + 6; i < RangeHeader.size() && RangeHeader[i] >= u'0' &&
-                                RangeHeader[i] <= u'9';
-             ++i) {
+        for (size_t i = at + 6;
+             i < RangeHeader.size() && RangeHeader[i] >= u'0' && RangeHeader[i] <= u'9'; ++i) {
           start = start * 10 + (RangeHeader[i] - u'0');
           parsed = true;
         }
@@ -388,8 +389,10 @@ void TPrtData::Save() {
 
 void TPrtData::SaveAll() {
   terminated = true;
-  if (IsAdditionalRVRange) AdditionalRangeSave(*this);
-  else Save();
+  if (IsAdditionalRVRange)
+    AdditionalRangeSave(*this);
+  else
+    Save();
   ClearCache(true);
   ended = true;
 }

@@ -21,8 +21,9 @@ namespace sorvane::protocol {
 
 // Result codes the handler passes along.
 inline constexpr int32_t kResultOk = 0;
-inline constexpr int32_t kResultAbort = static_cast<int32_t>(0x80004004u);           // E_ABORT
-inline constexpr int32_t kResultRedirectFailed = static_cast<int32_t>(0x800C0014u);  // redirect only
+inline constexpr int32_t kResultAbort = static_cast<int32_t>(0x80004004u);  // E_ABORT
+inline constexpr int32_t kResultRedirectFailed =
+    static_cast<int32_t>(0x800C0014u);  // redirect only
 inline constexpr int32_t kResultDownloadFailure = static_cast<int32_t>(0x800C0008u);
 
 // The statuses a sink reports with a text.
@@ -49,8 +50,8 @@ struct TPrtData {
   // --- What the handler calls, in order --------------------------------------
   // The request: address, its extra request headers ("Name: value" lines
   // joined by CR LF) and its body (POST).
-  void Start(std::u16string_view url, std::u16string_view request_headers,
-             std::string_view method, std::string_view body);
+  void Start(std::u16string_view url, std::u16string_view request_headers, std::string_view method,
+             std::string_view body);
   // Caching and reports begin (after no client took the request).
   void StartCaching();
   void StartReports();

@@ -160,27 +160,29 @@ void TRequestInterception::EnableSession(const std::string& session_id, bool pag
   if (Serving()) patterns.append(QJsonObject{{"urlPattern", "*"}, {"requestStage", "Request"}});
   auto ignore = [](const TDevToolsReply&) {};
   std::weak_ptr<bool> alive = alive_;
-  channel_.SendAsync("Fetch.enable", Json(QJsonObject{{"patterns", patterns}}), kCommandDeadline,
-                     [this, alive, session_id, page](const TDevToolsReply& reply) {
-                       if (!alive.expired() && reply.ok && page) page_sessions_.insert(session_id);
-                     },
-                     session_id);
   channel_.SendAsync(
-      "Target.setAutoAttach",
-      R"({"autoAttach":true,"waitForDebuggerOnStart":false,"flatten":true})", kCommandDeadline,
-      ignore, session_id);
+      "Fetch.enable", Json(QJsonObject{{"patterns", patterns}}), kCommandDeadline,
+      [this, alive, session_id, page](const TDevToolsReply& reply) {
+        if (!alive.expired() && reply.ok && page) page_sessions_.insert(session_id);
+      },
+      session_id);
+  channel_.SendAsync("Target.setAutoAttach",
+                     R"({"autoAttach":true,"waitForDebuggerOnStart":false,"flatten":true})",
+                     kCommandDeadline, ignore, session_id);
 }
 
 void TRequestInterception::Continue(const std::string& session_id, const std::string& request_id) {
   QJsonObject params{{"requestId", QString::fromStdString(request_id)}};
-  channel_.SendAsync("Fetch.continueRequest", Json(params), kCommandDeadline,
-                     [](const TDevToolsReply&) {}, session_id);
+  channel_.SendAsync(
+      "Fetch.continueRequest", Json(params), kCommandDeadline, [](const TDevToolsReply&) {},
+      session_id);
 }
 
 void TRequestInterception::OnPaused(const std::string& session_id, const std::string& json) {
   const QJsonObject params = Parse(json);
   const std::string request_id = params["requestId"].toString().toStdString();
-  const bool response = params.contains("responseStatusCode") || params.contains("responseErrorReason");
+  const bool response =
+      params.contains("responseStatusCode") || params.contains("responseErrorReason");
   const TInterceptedRequest request = RequestOf(params);
   if (!handler_ || !IsWebUrl(request.url)) {
     Continue(session_id, request_id);
@@ -208,12 +210,14 @@ void TRequestInterception::OnRequestStage(const std::string& session_id,
   }
   auto ignore = [](const TDevToolsReply&) {};
   if (answer->abort) {
-    QJsonObject params{{"requestId", QString::fromStdString(request_id)}, {"errorReason", "Aborted"}};
+    QJsonObject params{{"requestId", QString::fromStdString(request_id)},
+                       {"errorReason", "Aborted"}};
     channel_.SendAsync("Fetch.failRequest", Json(params), kCommandDeadline, ignore, session_id);
     return;
   }
   QJsonArray headers;
-  headers.append(QJsonObject{{"name", "Content-Type"}, {"value", QString::fromStdString(answer->mime)}});
+  headers.append(
+      QJsonObject{{"name", "Content-Type"}, {"value", QString::fromStdString(answer->mime)}});
   QJsonObject params{
       {"requestId", QString::fromStdString(request_id)},
       {"responseCode", answer->status},
@@ -288,10 +292,11 @@ void TRequestInterception::OnResponseStage(const std::string& session_id, const 
           const QByteArray raw = result["body"].toString().toUtf8();
           const QByteArray body =
               result["base64Encoded"].toBool() ? QByteArray::fromBase64(raw) : raw;
-          shared_sink->Headers(status, headers + "Content-Length: " + std::to_string(body.size()) +
-                                           "\r\n");
+          shared_sink->Headers(status,
+                               headers + "Content-Length: " + std::to_string(body.size()) + "\r\n");
           shared_sink->Mime(MimeOf(content_type));
-          shared_sink->Progress(static_cast<uint64_t>(body.size()), static_cast<uint64_t>(body.size()));
+          shared_sink->Progress(static_cast<uint64_t>(body.size()),
+                                static_cast<uint64_t>(body.size()));
           shared_sink->Data(std::string_view(body.constData(), static_cast<size_t>(body.size())));
           shared_sink->End();
           ++responses_;

@@ -61,7 +61,8 @@ TEST(RangeTable, ValidatesPairsCapacityAndBounds) {
 }
 
 TEST(StoreDownload, RedirectAndPostLeaveAliasEntries) {
-  RunDownload({.url = u"http://store.test/start", .body = "final page",
+  RunDownload({.url = u"http://store.test/start",
+               .body = "final page",
                .redirect_to = u"http://store.test/final"});
   TEntryInfo info = FindCacheEntryInfo(u"http://store.test/final", u"", "");
   ASSERT_TRUE(info.found);
@@ -72,10 +73,10 @@ TEST(StoreDownload, RedirectAndPostLeaveAliasEntries) {
   EXPECT_EQ(data.data, "final page");
   EXPECT_EQ(data.address, u"http://store.test/start");
 
-  RunDownload({.url = u"http://store.test/form", .body = "answer one", .method = "POST",
-               .post = "q=1"});
-  RunDownload({.url = u"http://store.test/form", .body = "answer two", .method = "POST",
-               .post = "q=2"});
+  RunDownload(
+      {.url = u"http://store.test/form", .body = "answer one", .method = "POST", .post = "q=1"});
+  RunDownload(
+      {.url = u"http://store.test/form", .body = "answer two", .method = "POST", .post = "q=2"});
   // The plain address leads to the first POST's entry; the second did not
   // replace the redirect.
   TEntryData plain = FindCacheEntryData(u"http://store.test/form", u"", "", 100);
@@ -89,8 +90,10 @@ TEST(StoreDownload, CutShortKeepsTheOldEntryAndVideoKeepsWhatArrived) {
   EXPECT_EQ(FindCacheEntryData(u"http://store.test/cut", u"", "", 100).data, "whole");
   RunDownload({.url = u"http://store.test/new-cut", .body = "wh", .announced = 5});
   EXPECT_EQ(FindCacheEntryData(u"http://store.test/new-cut", u"", "", 100).found, 0);
-  RunDownload({.url = u"http://store.test/clip.mp4", .body = "partial video",
-               .mime = u"video/mp4", .announced = 100});
+  RunDownload({.url = u"http://store.test/clip.mp4",
+               .body = "partial video",
+               .mime = u"video/mp4",
+               .announced = 100});
   EXPECT_EQ(FindCacheEntryData(u"http://store.test/clip.mp4", u"", "", 100).data, "partial video");
   // Unknown total: stored whole.
   TPrtData pd(9);
@@ -105,34 +108,46 @@ TEST(StoreDownload, CutShortKeepsTheOldEntryAndVideoKeepsWhatArrived) {
 
 TEST(StoreDownload, PdfSizeIsThePayloadsAndPartialOnlyWhenShort) {
   // Announced 0: stored whole with the payload's length.
-  RunDownload({.url = u"http://pdf.test/zero.pdf", .body = "%PDF-1.4 body", .mime = u"application/pdf",
+  RunDownload({.url = u"http://pdf.test/zero.pdf",
+               .body = "%PDF-1.4 body",
+               .mime = u"application/pdf",
                .announced = 0});
   TEntryData zero = FindCacheEntryData(u"http://pdf.test/zero.pdf", u"", "", 100);
   EXPECT_EQ(zero.found, 1);
   EXPECT_EQ(zero.data, "%PDF-1.4 body");
   // Announced smaller than what came: still the payload's length.
-  RunDownload({.url = u"http://pdf.test/small.pdf", .body = "%PDF-1.4 body", .mime = u"application/pdf",
+  RunDownload({.url = u"http://pdf.test/small.pdf",
+               .body = "%PDF-1.4 body",
+               .mime = u"application/pdf",
                .announced = 3});
   EXPECT_EQ(FindCacheEntryData(u"http://pdf.test/small.pdf", u"", "", 100).data, "%PDF-1.4 body");
   // Some of it: a partial entry that byte ranges then complete.
   std::string whole = "%PDF-1.4 0123456789abcdefghij";
-  RunDownload({.url = u"http://pdf.test/doc.pdf", .body = whole.substr(0, 10),
-               .mime = u"application/pdf", .announced = static_cast<uint32_t>(whole.size()),
+  RunDownload({.url = u"http://pdf.test/doc.pdf",
+               .body = whole.substr(0, 10),
+               .mime = u"application/pdf",
+               .announced = static_cast<uint32_t>(whole.size()),
                .ended = false});
   TEntryInfo info = FindCacheEntryInfo(u"http://pdf.test/doc.pdf", u"", "");
   ASSERT_TRUE(info.found);
   EXPECT_EQ(info.cf, cfPart);
   // A range past the data and a badly bounded one change nothing.
-  RunDownload({.url = u"http://pdf.test/doc.pdf", .body = "xxxx", .mime = u"application/pdf",
+  RunDownload({.url = u"http://pdf.test/doc.pdf",
+               .body = "xxxx",
+               .mime = u"application/pdf",
                .request_headers = u"Range: bytes=100-103"});
-  RunDownload({.url = u"http://pdf.test/doc.pdf", .body = "xx", .mime = u"application/pdf",
+  RunDownload({.url = u"http://pdf.test/doc.pdf",
+               .body = "xx",
+               .mime = u"application/pdf",
                .request_headers = u"Range: bytes=12-10"});
   EXPECT_EQ(FindCacheEntryInfo(u"http://pdf.test/doc.pdf", u"", "").cf, cfPart);
   std::string multipart = "--XB\r\nContent-Type: application/pdf\r\nContent-Range: bytes 10-19/" +
                           std::to_string(whole.size()) + "\r\n\r\n" + whole.substr(10, 10) +
-                          "\r\n--XB\r\nContent-Range: bytes 20-" + std::to_string(whole.size() - 1) +
-                          "/29\r\n\r\n" + whole.substr(20) + "\r\n--XB--\r\n";
-  RunDownload({.url = u"http://pdf.test/doc.pdf", .body = multipart,
+                          "\r\n--XB\r\nContent-Range: bytes 20-" +
+                          std::to_string(whole.size() - 1) + "/29\r\n\r\n" + whole.substr(20) +
+                          "\r\n--XB--\r\n";
+  RunDownload({.url = u"http://pdf.test/doc.pdf",
+               .body = multipart,
                .mime = u"multipart/byteranges; boundary=XB"});
   TEntryData done = FindCacheEntryData(u"http://pdf.test/doc.pdf", u"", "", 100);
   EXPECT_EQ(done.cf, cfFull);
@@ -165,7 +180,8 @@ TEST(StoreDownload, ResumedPartFileIsTruncatedToTheResumePoint) {
   second.SaveData("ABCDE", 5);
   second.WasNullRead = true;
   second.SaveAll();
-  TEntryData file = FindCacheEntryData(u"http://part.test/movie.webm", CacheFolders().process, "", 0);
+  TEntryData file =
+      FindCacheEntryData(u"http://part.test/movie.webm", CacheFolders().process, "", 0);
   ASSERT_EQ(file.found, 2);
   EXPECT_EQ(file.size, 10u);
   EXPECT_EQ(platform::testing::TempHome::ReadFile(WideToUtf8(file.file)), "01234ABCDE");

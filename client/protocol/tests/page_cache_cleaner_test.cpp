@@ -1,5 +1,3 @@
-#include "client/protocol/cache_cleaner.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +7,7 @@
 
 #include <fstream>
 
+#include "client/protocol/cache_cleaner.h"
 #include "client/protocol/page_cache.h"
 #include "common/file_functions.h"
 #include "platform/file_lock.h"
@@ -46,7 +45,7 @@ TEST(CacheCleaner, WeedingDeletesOldEntriesAndEmptyFolders) {
   WeedFolder(store, NowDateTime());
   EXPECT_TRUE(Exists(store + u"a/b/young"));
   EXPECT_FALSE(Exists(store + u"a/b/old"));
-  EXPECT_FALSE(Exists(store + u"c/"));  // emptied, so gone
+  EXPECT_FALSE(Exists(store + u"c/"));                                   // emptied, so gone
   WeedFolder(CacheFolders().process + u"NoSuchFolder/", NowDateTime());  // nothing to do
 }
 

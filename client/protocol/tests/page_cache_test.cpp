@@ -120,10 +120,11 @@ TEST(PageCacheLookups, RedirectChainsEndAndNeverLoop) {
   WriteRaw(u"http://loop.test/c" + Utf8ToWide(std::to_string(kMaxRedirectDepth + 3)), full, "ok");
   EXPECT_EQ(FindCacheEntryData(u"http://loop.test/c0", u"", "", 1000).found, 0);
   // A short chain is followed.
-  EXPECT_EQ(FindCacheEntryData(u"http://loop.test/c" + Utf8ToWide(std::to_string(kMaxRedirectDepth + 1)),
-                               u"", "", 1000)
-                .found,
-            1);
+  EXPECT_EQ(
+      FindCacheEntryData(u"http://loop.test/c" + Utf8ToWide(std::to_string(kMaxRedirectDepth + 1)),
+                         u"", "", 1000)
+          .found,
+      1);
 }
 
 TEST(PageCacheLookups, CorruptSizesAndForeignPathsReadAsAbsent) {
@@ -141,7 +142,8 @@ TEST(PageCacheLookups, CorruptSizesAndForeignPathsReadAsAbsent) {
   header.PutStr8("text/plain");
   header.PutStr16(u"");
   header.PutStr8("");
-  ASSERT_TRUE(WriteEntryFile(GetCacheEntryPath(u"http://corrupt.test/h", Short(), ""), header.bytes()));
+  ASSERT_TRUE(
+      WriteEntryFile(GetCacheEntryPath(u"http://corrupt.test/h", Short(), ""), header.bytes()));
   EXPECT_FALSE(FindCacheEntryInfo(u"http://corrupt.test/h", u"", "").found);
   // A data file outside the cache folder is never handed out.
   data.cf = cfFile;

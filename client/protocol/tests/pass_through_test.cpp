@@ -74,10 +74,12 @@ TEST(PassThrough, ClientsServeStoredContentAndTakenRequestsAreNotCached) {
   EXPECT_EQ(served->body, "<html>from the base</html>");
   EXPECT_FALSE(session.handler->Serve({"http://stored.test/other", "GET", "", "", "Document"}));
   // https needs an https factory.
-  EXPECT_FALSE(session.handler->Serve({"https://stored.test/page.html", "GET", "", "", "Document"}));
+  EXPECT_FALSE(
+      session.handler->Serve({"https://stored.test/page.html", "GET", "", "", "Document"}));
   // The batch loader importing from disk aborts what it declines.
   SetLoaderHost(true, true);
-  auto aborted = session.handler->Serve({"http://stored.test/page.html", "GET", "", "", "Document"});
+  auto aborted =
+      session.handler->Serve({"http://stored.test/page.html", "GET", "", "", "Document"});
   ASSERT_TRUE(aborted);
   EXPECT_TRUE(aborted->abort);
   SetLoaderHost(false, false);

@@ -61,15 +61,17 @@ TEST(ProtocolClients, OlderRecordsGetOnlyWhatTheyKnow) {
 }
 
 TEST(ProtocolClients, SwitchesFollowTheClientsAndTheFolderIsBounded) {
-  int32_t a = qdapp::ClientOn(nullptr, nullptr, nullptr, nullptr, nullptr, QDAPP_FLAG_CACHING, nullptr);
-  int32_t b = qdapp::ClientOn(nullptr, nullptr, nullptr, nullptr, nullptr, QDAPP_FLAG_PROGRESS, nullptr);
+  int32_t a =
+      qdapp::ClientOn(nullptr, nullptr, nullptr, nullptr, nullptr, QDAPP_FLAG_CACHING, nullptr);
+  int32_t b =
+      qdapp::ClientOn(nullptr, nullptr, nullptr, nullptr, nullptr, QDAPP_FLAG_PROGRESS, nullptr);
   EXPECT_GT(a, 0);
   EXPECT_TRUE(ProgressOn());
   qdapp::ClientOff(b);
   EXPECT_FALSE(ProgressOn());
   EXPECT_TRUE(CachingOn());
   qdapp::ClientOff(a);
-  qdapp::ClientOff(12345);  // unknown: only recomputes
+  qdapp::ClientOff(12345);   // unknown: only recomputes
   EXPECT_TRUE(CachingOn());  // the environment's client stays
 
   // The folder is written with its terminator, never past the 261 units.
@@ -174,7 +176,8 @@ TEST(ProtocolLibrary, ExportsHaveTheDesignedLayoutAndReadAnEntryBackFromC) {
   while (fgets(chunk, sizeof chunk, pipe) != nullptr) out += chunk;
   EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 0);
   EXPECT_NE(out.find("size=88 version=190 cookie=1 folder=1"), std::string::npos) << out;
-  EXPECT_NE(out.find("found=1 mime=text/plain size=14\nfrom the cache\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("found=1 mime=text/plain size=14\nfrom the cache\n"), std::string::npos)
+      << out;
 }
 
 TEST(ProtocolLibrary, BindingLoadsTheLibraryOrFallsBackToItsOwnCopy) {
@@ -212,11 +215,13 @@ TEST(RangeVideo, AddressesAreParsedAndValidated) {
   EXPECT_EQ(a.first, 0u);
   EXPECT_EQ(a.last, 1000u);
   EXPECT_EQ(a.rebuilt, u"https://r1.googlevideo.com/videoplayback?id=7&signature=S1&itag=5");
-  EXPECT_FALSE(ParseRangeVideoAddress(
-                   u"https://r1.googlevideo.com/videoplayback?signature=S1&range=9-3")
-                   .is_part);
-  EXPECT_FALSE(ParseRangeVideoAddress(u"https://r1.googlevideo.com/videoplayback?range=0-9").is_part);
-  EXPECT_TRUE(ParseRangeVideoAddress(u"http://a.vimeocdn.com/flv-streaming/x?token=T&range=0-9").is_part);
+  EXPECT_FALSE(
+      ParseRangeVideoAddress(u"https://r1.googlevideo.com/videoplayback?signature=S1&range=9-3")
+          .is_part);
+  EXPECT_FALSE(
+      ParseRangeVideoAddress(u"https://r1.googlevideo.com/videoplayback?range=0-9").is_part);
+  EXPECT_TRUE(
+      ParseRangeVideoAddress(u"http://a.vimeocdn.com/flv-streaming/x?token=T&range=0-9").is_part);
 }
 
 // One range part of a stream through the request state.
@@ -239,7 +244,8 @@ TEST(RangeVideo, PartsArrivingOutOfOrderAreAssembled) {
   RangePart(101, 0, "AAAA");
   RangePart(102, 8, "CCCC");  // ahead of the file: parked
   RangePart(103, 4, "BBBB");  // fills the gap: the parked part joins
-  TEntryData data = FindCachePartData(u"http://v.vimeocdn.com/flv-streaming/clip?token=TOK", u"", "");
+  TEntryData data =
+      FindCachePartData(u"http://v.vimeocdn.com/flv-streaming/clip?token=TOK", u"", "");
   ASSERT_EQ(data.found, 2);
   EXPECT_EQ(data.cf, cfFile);
   EXPECT_EQ(platform::testing::TempHome::ReadFile(WideToUtf8(data.file)), "AAAABBBBCCCC");

@@ -30,9 +30,12 @@ using testing::TestHttpServer;
 using testing::ZqwebBinary;
 using testing::ZqwebProcess;
 
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89"
-                                     "\0\0\0\rIDATx\x9c" "c\xf8\x0f\0\0\x01\x01\0\x05\x18\xd8N\0\0\0\0IEND\xae" "B`\x82",
-                                     67);
+const std::string kPng = std::string(
+    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89"
+    "\0\0\0\rIDATx\x9c"
+    "c\xf8\x0f\0\0\x01\x01\0\x05\x18\xd8N\0\0\0\0IEND\xae"
+    "B`\x82",
+    67);
 
 class PageCacheE2E : public ::testing::Test {
  protected:
@@ -46,9 +49,11 @@ class PageCacheE2E : public ::testing::Test {
                     "<link rel=stylesheet href='style.css'>"
                     "<p style='font-family:WebFont'>text</p><img src='pic.png'>"
                     "<iframe src='frame.html'></iframe>"
-                    "<iframe src='" + cross + "/xframe.html'></iframe>"
-                    "<script>fetch('data.json').then(r => r.text()).then(t => {"
-                    "  document.title = 'fetched ' + t.length; });</script>");
+                    "<iframe src='" +
+                        cross +
+                        "/xframe.html'></iframe>"
+                        "<script>fetch('data.json').then(r => r.text()).then(t => {"
+                        "  document.title = 'fetched ' + t.length; });</script>");
     server->AddPage("/style.css",
                     "@import url('imported.css');\n"
                     "@font-face { font-family: WebFont; src: url('font.woff'); }\n",
@@ -77,7 +82,8 @@ class PageCacheE2E : public ::testing::Test {
     server->AddPage("/video.html", script);
 
     zqweb = new ZqwebProcess;
-    ASSERT_TRUE(zqweb->Start(ZqwebBinary(), {server->Url("/index.html")}, home->root() + "/zqweb.log"));
+    ASSERT_TRUE(
+        zqweb->Start(ZqwebBinary(), {server->Url("/index.html")}, home->root() + "/zqweb.log"));
   }
 
   static void TearDownTestSuite() {
@@ -124,8 +130,8 @@ TEST_F(PageCacheE2E, EveryResourceOfAPageLandsWithTheServersBytes) {
       {server->Url("/font.woff"), std::string("wOFF\0\1\0\0 font bytes", 20), ""},
       {server->Url("/pic.png"), kPng, "image/png"},
       {server->Url("/frame.html"), "<!doctype html><title>same-origin frame</title>", "text/html"},
-      {"http://localhost:" + port + "/xframe.html", "<!doctype html><title>cross-origin frame</title>",
-       "text/html"},
+      {"http://localhost:" + port + "/xframe.html",
+       "<!doctype html><title>cross-origin frame</title>", "text/html"},
       {server->Url("/data.json"), R"({"answer":42,"list":[1,2,3]})", "application/json"},
   };
   for (const auto& e : expected) {
@@ -148,8 +154,8 @@ TEST_F(PageCacheE2E, ByteRangePartsAreAssembledIntoTheWholeFile) {
   // page itself (loopback) bypasses it.
   TempHome::Set("QTWEBENGINE_CHROMIUM_FLAGS",
                 "--proxy-server=127.0.0.1:" + std::to_string(server->port()));
-  const bool started = second.Start(ZqwebBinary(), {server->Url("/video.html")},
-                                    home->root() + "/video.log");
+  const bool started =
+      second.Start(ZqwebBinary(), {server->Url("/video.html")}, home->root() + "/video.log");
   unsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
   ASSERT_TRUE(started);
   const std::u16string folder = protocol::AppCacheRoot(2) + Utf8ToWide(std::to_string(getpid())) +

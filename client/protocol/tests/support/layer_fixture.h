@@ -34,8 +34,8 @@ class LayerEnvironment : public ::testing::Environment {
   int32_t cookie = 0;
 };
 
-inline LayerEnvironment* const layer_environment = static_cast<LayerEnvironment*>(
-    ::testing::AddGlobalTestEnvironment(new LayerEnvironment));
+inline LayerEnvironment* const layer_environment =
+    static_cast<LayerEnvironment*>(::testing::AddGlobalTestEnvironment(new LayerEnvironment));
 
 // One finished download through the request state, as the handler feeds it.
 struct TDownload {
