@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "client/protocol/page_cache.h"
 #include "client/protocol/pass_through.h"
 #include "client/protocol/protocol_clients.h"
 #include "common/file_functions.h"
