@@ -75,21 +75,30 @@ TRunning& Running() {
   return *running;
 }
 
+void CleanerEnded() {
+  std::lock_guard<std::mutex> guard(Running().lock);
+  if (--Running().count == 0) Running().idle.notify_all();
+}
+
 void RunDetached(TDustMan man) {
   {
     std::lock_guard<std::mutex> guard(Running().lock);
     ++Running().count;
   }
-  std::thread([man]() mutable {
-    LowerPriority();
-    try {
-      man.Execute();
-    } catch (...) {
-      // Every delete is best effort.
-    }
-    std::lock_guard<std::mutex> guard(Running().lock);
-    if (--Running().count == 0) Running().idle.notify_all();
-  }).detach();
+  try {
+    std::thread([man]() mutable {
+      LowerPriority();
+      try {
+        man.Execute();
+      } catch (...) {
+        // Every delete is best effort.
+      }
+      CleanerEnded();
+    }).detach();
+  } catch (...) {
+    CleanerEnded();  // no thread: nothing runs
+    throw;
+  }
 }
 
 bool AnyLockHeld(const std::u16string& folder) {
