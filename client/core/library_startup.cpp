@@ -8,6 +8,7 @@
 #include "client/core/host_info.h"
 #include "client/core/request_thread.h"
 #include "client/core/server_transport.h"
+#include "client/protocol/protocol_binding.h"
 #include "common/app_settings.h"
 #include "common/integrity_level.h"
 #include "common/interface_language.h"
@@ -68,6 +69,8 @@ void MainStartUp(THostInfo& info) {
   // Scripts run in a script engine of a later step; until then none.
   info.HasScriptControl = false;
   if (info.flags.IsKnownHost && info.flags.IsIEHost) CheckBHORegistration();
+  // The protocol layer: libqdapp64.so when one loads, else our own copy.
+  protocol::StartAPP(GetCommonFilesDir(), Utf8ToWide(info.LibraryFolder), info.flags.IsIEHost);
   LogText(u"library start in " + Utf8ToWide(info.HostExeName));
 }
 
@@ -104,6 +107,7 @@ void LibraryShutDown() {
     // The host's objects may be gone by now (the process ends): forget the
     // host without calling it. A host detaches before it unloads us.
     attached_host = nullptr;
+    protocol::StopAPP();
     const auto end = std::chrono::steady_clock::now() + kThreadEndWait;
     while (TConnector::Running() > 0 && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QWebEngineProfile>
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <exception>
@@ -19,7 +20,9 @@
 
 #include "platform/browser/browser_host_registry.h"
 #include "platform/browser/browser_window.h"
+#include "platform/browser/devtools_channel.h"
 #include "platform/browser/host_library.h"
+#include "platform/browser/request_interception.h"
 #include "platform/browser/scheme_router.h"
 #include "platform/folders.h"
 
@@ -29,6 +32,9 @@ using namespace sorvane::platform;
 using namespace sorvane::platform::browser;
 
 int quit_pipe[2] = {-1, -1};
+
+// The process's internet session, for the protocol layer to find.
+TRequestInterception* internet_session = nullptr;
 
 // SIGTERM and SIGINT end the event loop, so the engine and the library
 // shut down in order.
@@ -75,6 +81,16 @@ int Run(int argc, char** argv) {
   TSchemeRouter router(registry);
   QWebEngineProfile profile(QStringLiteral("zqweb"));
   profile.installUrlSchemeHandler(kOwnScheme, &router);
+  // Every tab's requests pass the protocol layer: the session exists before
+  // the library loads, so that the layer registers its handler with it.
+  TDevToolsChannel channel(&profile);
+  TRequestInterception session(channel);
+  if (channel.WaitReady(std::chrono::seconds(20))) {
+    session.Start();
+    internet_session = &session;
+  } else {
+    qWarning("zqweb: no DevTools channel: pages are not cached");
+  }
 
   const std::string library_path = ProgramFolder() + "/" + kLibraryFileName;
   std::string error;
@@ -87,16 +103,25 @@ int Run(int argc, char** argv) {
     qWarning("zqweb: running without the library: %s", error.c_str());
 
   auto window = std::make_unique<TBrowserWindow>(&profile);
-  window->AddTab(StartAddress(QApplication::arguments()));
+  TBrowserView* first = window->AddTab();
   window->show();
+  // The first page loads once its tab's requests pass the session.
+  if (internet_session != nullptr && !session.WaitForTabs(1, std::chrono::seconds(10)))
+    qWarning("zqweb: the first tab was not attached in time");
+  first->load(StartAddress(QApplication::arguments()));
   const int result = app.exec();
   // What the tabs made from the library's factories goes before the library.
   window.reset();
   library.reset();
+  internet_session = nullptr;
   return result;
 }
 
 }  // namespace
+
+extern "C" __attribute__((visibility("default"))) TInternetSession* SorvaneInternetSession() {
+  return internet_session;
+}
 
 int main(int argc, char** argv) {
   try {
