@@ -237,7 +237,10 @@ TEST(DevToolsChannel, IsTheOnlyOneInTheProcess) {
 }
 
 TEST(DevToolsChannel, ListensOnNoSocket) {
-  EXPECT_EQ(getenv("QTWEBENGINE_REMOTE_DEBUGGING"), nullptr);
+  // No variable of the engine's remote-access family is set.
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    EXPECT_NE(std::string(*entry).rfind("QTWEBENGINE_REMOTE", 0), 0u) << *entry;
+  }
   const char* flags = getenv("QTWEBENGINE_CHROMIUM_FLAGS");
   EXPECT_TRUE(flags == nullptr || std::string(flags).find("remote-debugging") == std::string::npos);
   const auto sockets = ListeningTcpSockets(getpid(), shared->server->listen_fd());
