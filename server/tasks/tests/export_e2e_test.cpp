@@ -22,12 +22,14 @@
 #include "platform/tests/support/temp_home.h"
 #include "server/base/item_data.h"
 #include "support/server_process.h"
+#include "support/test_files.h"
 
 namespace sorvane {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::ExchangeTcp;
+using testing::Command;
 using testing::ReplyBody;
 using testing::ReplyJSON;
 using testing::RequestMessage;
@@ -41,21 +43,6 @@ TItemContentFile File(const std::string& url, const std::string& mime, std::stri
   file.mime = Utf8ToWide(mime);
   file.data = std::move(data);
   return file;
-}
-
-// Runs a command; its standard output, and its exit status in status.
-std::string Command(const std::string& command, int& status) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    status = -1;
-    return out;
-  }
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  status = pclose(pipe);
-  return out;
 }
 
 void ListFiles(const std::string& folder, const std::string& prefix, std::set<std::string>& out) {

@@ -14,34 +14,13 @@
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
+#include "support/test_files.h"
 
 namespace sorvane {
 namespace {
 
 using platform::testing::TempHome;
-
-// A PNG whose top `split` rows are red and the rest blue.
-std::string TwoColourPng(int width, int height, int split) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
-      p[0] = y < split ? 255 : 0;
-      p[2] = y < split ? 0 : 255;
-    }
-  }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = width;
-  image.height = height;
-  image.format = PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
-  std::string png(size, '\0');
-  png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr);
-  png.resize(size);
-  return png;
-}
+using sorvane::testing::TwoColourPng;
 
 struct TDecoded {
   int width = 0;

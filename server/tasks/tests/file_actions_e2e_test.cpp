@@ -26,6 +26,7 @@
 #include "platform/tests/support/argv_dump.h"
 #include "platform/tests/support/temp_home.h"
 #include "support/server_process.h"
+#include "support/test_files.h"
 
 namespace sorvane {
 namespace {
@@ -34,6 +35,8 @@ using namespace std::chrono_literals;
 using platform::testing::ArgvDump;
 using platform::testing::TempHome;
 using testing::ExchangeTcp;
+using testing::Command;
+using testing::TwoColourPng;
 using testing::ReplyBody;
 using testing::ReplyJSON;
 using testing::RequestMessage;
@@ -42,44 +45,6 @@ using testing::ServerProcess;
 bool Exists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
-}
-
-// The output of a shell command line; status is its exit status.
-std::string Command(const std::string& command, int& status) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    status = -1;
-    return out;
-  }
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  status = pclose(pipe);
-  return out;
-}
-
-// A PNG whose top `split` rows are red and the rest blue.
-std::string TwoColourPng(int width, int height, int split) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
-      p[0] = y < split ? 255 : 0;
-      p[2] = y < split ? 0 : 255;
-    }
-  }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = width;
-  image.height = height;
-  image.format = PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
-  std::string png(size, '\0');
-  png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr);
-  png.resize(size);
-  return png;
 }
 
 // Width, height and the colour of the bottom centre pixel of a JPEG.
