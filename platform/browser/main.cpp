@@ -11,8 +11,8 @@
 #include <QUrl>
 #include <QWebEngineProfile>
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>

@@ -431,8 +431,8 @@ void TFileRequests::ShowExplorerRoot() {
 
 void TFileRequests::ShellExecute() {
   // A program that was refused or could not start is a failure, not "ok".
-  if (!ShellExecuteSafely(in_.ShellOperation(), in_.GetWideStr(u"fileName"),
-                          in_.ShellParameters(), in_.folder())) {
+  if (!ShellExecuteSafely(in_.ShellOperation(), in_.GetWideStr(u"fileName"), in_.ShellParameters(),
+                          in_.folder())) {
     result_ = "error";
   }
 }

@@ -28,8 +28,8 @@ namespace sorvane {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ExchangeTcp;
 using testing::Command;
+using testing::ExchangeTcp;
 using testing::ReplyBody;
 using testing::ReplyJSON;
 using testing::RequestMessage;

@@ -34,13 +34,13 @@ namespace {
 using namespace std::chrono_literals;
 using platform::testing::ArgvDump;
 using platform::testing::TempHome;
-using testing::ExchangeTcp;
 using testing::Command;
-using testing::TwoColourPng;
+using testing::ExchangeTcp;
 using testing::ReplyBody;
 using testing::ReplyJSON;
 using testing::RequestMessage;
 using testing::ServerProcess;
+using testing::TwoColourPng;
 
 bool Exists(const std::string& path) {
   struct stat info;
