@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "support/temp_home.h"
+#include "platform/tests/support/temp_home.h"
 
 namespace sorvane {
 namespace {
