@@ -22,6 +22,7 @@
 #include "server/base/base_manager.h"
 #include "server/base/notifier.h"
 #include "server/base/recent_cats.h"
+#include "server/export/chm_languages.h"
 #include "server/export/exporter.h"
 #include "server/tasks/base_switching.h"
 #include "server/tasks/file_requests.h"
@@ -380,10 +381,8 @@ void TExtensionActions::OpenBaseFromChrome() {
 }
 
 void TExtensionActions::GetChmLangs() {
-  // The language list comes with the compiled-help export, which this
-  // build does not have.
-  LogTextA("action getchmlangs: no compiled-help export in this build");
-  w_.ResultStr = "error";
+  w_.OutParams->SetLangStrings(GetChmLanguages());
+  w_.OutParams->SetDefaultLang(DefaultChmLanguage());
 }
 
 void TExtensionActions::AddChromeClient() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -111,6 +112,36 @@ TEST_F(TasksWorkerTest, GroupGRequests) {
   EXPECT_EQ(Request("delclient", R"({"clientId": "c1"})").result, "ok");
   // A program outside the program folder is refused, and the reply says so.
   EXPECT_EQ(Request("shellexecute", R"({"fileName": "/bin/true"})").result, "error");
+}
+
+TEST_F(TasksWorkerTest, ChmLanguagesAreSortedByNameWithTheUserDefault) {
+  const char* saved = std::getenv("LC_ALL");
+  const std::string old = saved != nullptr ? saved : "";
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  TReply reply = Request("getchmlangs");
+  if (saved != nullptr)
+    setenv("LC_ALL", old.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
+  EXPECT_EQ(reply.result, "ok");
+  EXPECT_EQ(reply.data->GetInteger(u"defId"), 1031);
+  const TJSONData* langs = reply.data->GetObject(u"langs");
+  ASSERT_NE(langs, nullptr);
+  ASSERT_GT(langs->count(), 10);
+  std::string previous;
+  bool english = false;
+  for (int32_t i = 0; i < langs->count(); ++i) {
+    const TJSONData* pair = langs->GetObject(i);
+    ASSERT_NE(pair, nullptr);
+    ASSERT_EQ(pair->count(), 2);
+    std::string name = pair->GetStr(0);
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_LE(previous, lower);
+    previous = lower;
+    english = english || (name == "English (United States)" && pair->GetInteger(1) == 1033);
+  }
+  EXPECT_TRUE(english);
 }
 
 TEST_F(TasksWorkerTest, CategoriesAndItemsAfterAddCat) {
