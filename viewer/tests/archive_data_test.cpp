@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
+
+#include "support/archive_maker.h"
+#include "viewer/viewer_archive.h"
+
 namespace sorvane::viewer {
 namespace {
 
@@ -104,6 +110,57 @@ TEST(ArchiveDataTest, AddressForms) {
   EXPECT_EQ(BaseFolderAddress("http://h"), "http://h/");
   EXPECT_EQ(BaseFolderAddress("http://h/a\\b.htm"), "http://h/a\\/");
   EXPECT_EQ(BaseFolderAddress("http://h/a/?q=/x"), "http://h/a/");
+}
+
+TEST(ArchiveDataTest, ArchiveOpensItsTreeAndDamagedCopiesFailCleanly) {
+  const std::string file = std::string(std::getenv("HOME")) + "/tree";
+  const std::string files =
+      "[Object]\r\nWURL=http://h/p.html\r\nFName=M\r\nMime=text/html\r\n"
+      "[Object]\r\nWURL=http://h/i.png\r\nFName=I\r\n";
+  ASSERT_TRUE(testing::MakeViewerFile(
+      file, std::string(2000, 's'),
+      {{"cats.dat", Cat("Top", 0, 7)},
+       {"cat7\\pages.dat", "[Object]\r\nTitle=P\r\nId=2\r\nURL=http://h/p.html\r\n"},
+       {"cat7\\page2\\files.dat", files},
+       {"cat7\\page2\\M", "<html>page</html>"},
+       {"cat7\\page2\\I", "\x89PNG"}}));
+  TViewerArchive archive;
+  ASSERT_EQ(archive.Open(file), kZipNoMore);
+  TCatC* top = archive.cats().start();
+  ASSERT_NE(top, nullptr);
+  archive.LoadPages(*top);
+  ASSERT_EQ(top->pages.size(), 1u);
+  TViewTable table;
+  ASSERT_TRUE(archive.ShowPage(*top->first_page, table));
+  int code = 0;
+  EXPECT_EQ(archive.Member(table.main_member, code), "<html>page</html>");
+  ASSERT_EQ(table.entries.size(), 1u);
+  EXPECT_EQ(archive.Member(table.entries[0].member, code), "\x89PNG");
+
+  const std::string good = testing::ReadAll(file);
+  std::mt19937 random(12);
+  for (int round = 0; round < 150; ++round) {
+    std::string bytes = good;
+    if (round % 2) {
+      bytes.resize(2000 + random() % (bytes.size() - 2000));
+    } else {
+      for (int flips = 1 + random() % 6; flips > 0; --flips) {
+        bytes[2000 + random() % (bytes.size() - 2000)] = static_cast<char>(random());
+      }
+    }
+    testing::WriteAll(file, bytes);
+    TViewerArchive damaged;
+    if (damaged.Open(file) != kZipNoMore) continue;
+    TCatC* start = damaged.cats().start();
+    ASSERT_NE(start, nullptr);
+    damaged.LoadPages(*start);
+    for (const auto& page : start->pages) {
+      TViewTable shown;
+      if (!damaged.ShowPage(*page, shown)) continue;
+      damaged.Member(shown.main_member, code);
+      EXPECT_LE(code, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "server/base/zip_file.h"
 #include "support/export_fixture.h"
+#include "viewer/viewer_archive.h"
 
 namespace sorvane {
 namespace {
@@ -146,6 +147,56 @@ TEST_F(ViewerExportTest, CategoryArchiveHasAFolderPerCategoryAndTheRecordFiles) 
   EXPECT_NE(pages.find("\r\nThumb=page" + Id(pageA.id) + ".jpg\r\n"), std::string::npos);
   EXPECT_EQ(pages.find("A bookmark"), std::string::npos);
   EXPECT_EQ(Member(file, u"zq-logo.gif"), "GIF89a-logo");
+}
+
+TEST_F(ViewerExportTest, TheViewerReadsBackTheTreeThePagesAndTheirFiles) {
+  const std::string out = Out("out");
+  const std::string file = out + "/tree.exe";
+  TExportParams p = Params(etCat, atEXE, out, file);
+  p.catId = topId;
+  ASSERT_EQ(ExportEXE(std::move(p)), exrOk);
+  viewer::TViewerArchive archive;
+  ASSERT_EQ(archive.Open(file), viewer::kZipNoMore);
+  EXPECT_FALSE(archive.item_archive());
+  viewer::TCatC* top = archive.cats().start();
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->id, topId);
+  EXPECT_EQ(top->title, u"Research");
+  ASSERT_NE(top->first_child, nullptr);
+  EXPECT_EQ(top->first_child->id, subId);
+  archive.LoadPages(*top);
+  ASSERT_EQ(top->pages.size(), 2u);  // the bookmark is not exported
+  const viewer::TPageC* first = top->FindPage(pageA.id);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->url, u"http://example.com/a/one.html");
+  int code = 0;
+  EXPECT_FALSE(archive.Member(viewer::CatFolder(*top) + first->thumb, code).empty());
+  viewer::TViewTable table;
+  ASSERT_TRUE(archive.ShowPage(*first, table));
+  EXPECT_EQ(table.main_url, "http://example.com/a/one.html");
+  EXPECT_EQ(table.base_folder, "http://example.com/a/");
+  EXPECT_NE(archive.Member(table.main_member, code).find("zq: First"), std::string::npos);
+  ASSERT_EQ(table.entries.size(), 2u);
+  std::set<std::string> resources;
+  for (const auto& entry : table.entries) {
+    resources.insert(entry.address);
+    EXPECT_FALSE(archive.Member(entry.member, code).empty()) << entry.member;
+    EXPECT_EQ(code, viewer::kZipOk);
+  }
+  EXPECT_EQ(resources, (std::set<std::string>{"example.com/a/style.css", "example.com/a/pic.jpg"}));
+
+  // An item archive: its page is category 1, page 1, its files at the root.
+  TExportParams item = Params(etItem, atEXE, out, out + "/page.exe");
+  item.itemId = pageC;
+  ASSERT_EQ(ExportEXE(std::move(item)), exrOk);
+  viewer::TViewerArchive single;
+  ASSERT_EQ(single.Open(out + "/page.exe"), viewer::kZipNoMore);
+  EXPECT_TRUE(single.item_archive());
+  ASSERT_NE(single.cats().start(), nullptr);
+  const viewer::TPageC& only = *single.cats().start()->first_page;
+  EXPECT_EQ(viewer::PageAddress(only), "qdzq://1.1/");
+  ASSERT_TRUE(single.ShowPage(only, table));
+  EXPECT_EQ(table.main_url, "http://example.com/b/three.html");
 }
 
 TEST_F(ViewerExportTest, MissingViewerOrCancelLeavesNothing) {
