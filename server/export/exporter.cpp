@@ -15,6 +15,7 @@
 #include "server/export/html_export.h"
 #include "server/export/mht_export.h"
 #include "server/export/mht_writer.h"
+#include "server/export/viewer_export.h"
 #include "server/export/xml_export.h"
 
 namespace sorvane {
@@ -184,7 +185,7 @@ void TExporter::CountItems() {
 ExportResult TExporter::RunWriter() {
   const bool html = AType == atHTML;
   WriteFName.clear();
-  if (!html && (AType == atMHT || AType == atXML || AType == atXBEL)) {
+  if (!html && (AType == atMHT || AType == atXML || AType == atXBEL || AType == atEXE)) {
     WriteFName = output.TempNameFor(ExportFName);
   }
   if (TopCat) {
@@ -197,8 +198,10 @@ ExportResult TExporter::RunWriter() {
         return ExportCatXML(*this);
       case atXBEL:
         return ExportCatXBEL(*this);
+      case atEXE:
+        return ExportCatEXE(*this);
       default:
-        // Compiled help and viewer archives are not built here.
+        // Compiled help is not built here.
         return exrFail;
     }
   }
@@ -211,6 +214,8 @@ ExportResult TExporter::RunWriter() {
       return ExportItemXML(*this, TopItem);
     case atXBEL:
       return ExportItemXBEL(*this, TopItem);
+    case atEXE:
+      return ExportItemEXE(*this, TopItem);
     default:
       return exrFail;
   }
@@ -271,7 +276,7 @@ void TExporter::ExportCatEach(TCat& cat, ExportResult& running, bool& goOn, bool
     items.clear();
     FilesList.clear();
     WriteFName.clear();
-    if (AType == atMHT || AType == atXML || AType == atXBEL) {
+    if (AType == atMHT || AType == atXML || AType == atXBEL || AType == atEXE) {
       WriteFName = output.TempNameFor(ExportFName);
     }
     switch (AType) {
@@ -286,6 +291,9 @@ void TExporter::ExportCatEach(TCat& cat, ExportResult& running, bool& goOn, bool
         break;
       case atXBEL:
         running = ExportItemXBEL(*this, item);
+        break;
+      case atEXE:
+        running = ExportItemEXE(*this, item);
         break;
       default:
         running = exrFail;
