@@ -250,8 +250,8 @@ bool TTakeURLFile::TakeFromItem(bool fuzzy) {
   if (!ZQItemTaker) return false;
   std::u16string mime;
   std::string bytes;
-  bool ok = fuzzy ? ZQItemTaker->GetFuzzyFile(url, mime, bytes)
-                  : ZQItemTaker->GetFile(url, mime, bytes);
+  bool ok =
+      fuzzy ? ZQItemTaker->GetFuzzyFile(url, mime, bytes) : ZQItemTaker->GetFile(url, mime, bytes);
   if (!ok) return false;
   PutData(std::move(mime), std::move(bytes));
   return true;
@@ -282,8 +282,8 @@ bool TTakeURLFile::TakeFromPageCache() {
                               real_url, data, file, &size);
     with_meta = true;
   } else if (app_.GetAPPData4) {
-    result = app_.GetAPPData4(url.c_str(), CacheDir.c_str(), mime, found_url, real_url, data,
-                              file, &size);
+    result = app_.GetAPPData4(url.c_str(), CacheDir.c_str(), mime, found_url, real_url, data, file,
+                              &size);
     with_meta = true;
   } else if (app_.GetAPPData3) {
     result = app_.GetAPPData3(url.c_str(), CacheDir.c_str(), mime, data, file, &size);
@@ -456,8 +456,8 @@ void TTakeURLFile::CloseTake() {
   if (UrlProtocol != u"data:" && app_.ItIs && !IsAPPMetaData) {
     std::u16string key = url + u'\n' + CacheDir + u'\n' + Utf8ToWide(PostData);
     auto found = InfoCache.find(key);
-    if (found == InfoCache.end() && (app_.GetAPPContentType6 || app_.GetAPPContentType5 ||
-                                     app_.GetAPPContentType4)) {
+    if (found == InfoCache.end() &&
+        (app_.GetAPPContentType6 || app_.GetAPPContentType5 || app_.GetAPPContentType4)) {
       IsAPPMetaData = true;
       TAppBlocks blocks(app_);
       char** mime = blocks.Slot<char>();
@@ -475,9 +475,9 @@ void TTakeURLFile::CloseTake() {
         ok = app_.GetAPPContentType4(url.c_str(), CacheDir.c_str(), mime, orig, redir);
       }
       if (ok) {
-        found =
-            InfoCache.emplace(key, TInfoObj{Text8(*mime), Text16(*orig), Text16(*redir), range != 0})
-                .first;
+        found = InfoCache
+                    .emplace(key, TInfoObj{Text8(*mime), Text16(*orig), Text16(*redir), range != 0})
+                    .first;
       }
     }
     if (found != InfoCache.end()) {

@@ -24,8 +24,7 @@ class TZQItemTaker {
  public:
   virtual ~TZQItemTaker() = default;
   virtual bool GetFile(const std::u16string& url, std::u16string& mime, std::string& data) = 0;
-  virtual bool GetFuzzyFile(const std::u16string& url, std::u16string& mime,
-                            std::string& data) = 0;
+  virtual bool GetFuzzyFile(const std::u16string& url, std::u16string& mime, std::string& data) = 0;
   // The stored video of a site kind and video key; url receives its address.
   virtual bool GetVideo(VideoSiteType kind, const std::u16string& key, std::u16string& url,
                         std::u16string& mime, std::string& data) = 0;

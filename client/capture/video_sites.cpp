@@ -31,7 +31,8 @@ bool HostIs(const std::u16string& host, std::u16string_view domain) {
 }
 
 std::u16string Replace(std::u16string text, std::u16string_view from, std::u16string_view to) {
-  for (size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size())) {
+  for (size_t at = text.find(from); at != std::u16string::npos;
+       at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
   return text;
@@ -69,7 +70,8 @@ class TParams {
     while (start < text.size()) {
       size_t end = text.find_first_of(u"\r\n", start);
       if (end == std::u16string::npos) end = text.size();
-      params.AddItem(std::u16string(TrimView(std::u16string_view(text).substr(start, end - start))));
+      params.AddItem(
+          std::u16string(TrimView(std::u16string_view(text).substr(start, end - start))));
       start = end + 1;
     }
     return params;
@@ -287,11 +289,11 @@ class TParser {
     for (int n = 1; n <= 3; ++n) {
       if (!links[n].empty()) level = std::max(level, n);
     }
-    std::u16string base = host.starts_with(u"http")
-                              ? host
-                              : u"http://cs" + host + u"." +
-                                    (p.Int(u"is_vk") ? std::u16string(kVk) : std::u16string(kVkOld)) +
-                                    u"/";
+    std::u16string base =
+        host.starts_with(u"http")
+            ? host
+            : u"http://cs" + host + u"." +
+                  (p.Int(u"is_vk") ? std::u16string(kVk) : std::u16string(kVkOld)) + u"/";
     std::u16string uid_text = Utf8ToWide(std::to_string(uid));
     while (uid_text.size() <= 4) uid_text = u"0" + uid_text;
     static const char16_t* const kHeights[4] = {u"240", u"360", u"480", u"720"};

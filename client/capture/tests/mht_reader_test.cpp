@@ -44,9 +44,10 @@ TEST(MhtReader, ReadsAnArchiveWrittenByPythonsEmailPackage) {
     std::u16string mime;
     std::string page = Part(parts, mht, u"HTTP://example.test/page.html", &mime);
     EXPECT_EQ(mime, u"text/html");
-    EXPECT_EQ(page, "<html><body><p class=\"x\">Caf\xC3\xA9 long line long line long line long "
-                    "line long line long line long line long line long line long line long line "
-                    "long line </p><img src=\"pic.gif\"></body></html>");
+    EXPECT_EQ(page,
+              "<html><body><p class=\"x\">Caf\xC3\xA9 long line long line long line long "
+              "line long line long line long line long line long line long line long line "
+              "long line </p><img src=\"pic.gif\"></body></html>");
     std::string gif = Part(parts, mht, u"http://example.test/pic.gif", &mime);
     EXPECT_EQ(mime, u"image/gif");
     EXPECT_EQ(gif.substr(0, 6), "GIF89a");
