@@ -193,6 +193,13 @@ bool TTakeURLFile::Take(const std::u16string& aurl, const std::u16string& alturl
     }
     if (!ok) ok = TakeFromLivePage() || TakeFromItem(true);
     if (!ok && UrlProtocol == u"file:") ok = TakeFileUrl();
+    if (!ok && UrlProtocol != u"file:" && url.find(u"&amp;") != std::u16string::npos) {
+      // An address copied from the page's source text.
+      std::u16string saved = url;
+      url = FixUrlAmpersands(url);
+      ok = TakeFromLivePage();
+      url = saved;
+    }
   }
   if (!ok) {
     ClearTake(true);

@@ -56,7 +56,8 @@ bool Download(const std::u16string& url, const std::string& body, const std::u16
 
 std::string Folder() {
   static const std::string folder = [] {
-    std::string path = fs::temp_directory_path() / ("taker_" + std::to_string(getpid()));
+    // Inside the test's HOME, removed with it.
+    std::string path = protocol::testing::layer_environment->home->root() + "/files";
     fs::create_directories(path);
     return path;
   }();
@@ -101,6 +102,7 @@ TEST(ResourceTaker, EachSourceGivesItsBytesAndType) {
   TFakeSource source;
   source.files[u"http://live.test/app.js"] = {u"application/javascript", "var a = 1;"};
   source.files[u"http://item.test/stored.txt"] = {u"text/plain", "stored in the item"};
+  source.files[u"http://live.test/q?a=1&b=2"] = {u"text/plain", "query"};
   source.fuzzy[u"http://item.test/loose.txt"] = {u"text/plain", "loose match"};
 
   const TCase cases[] = {
@@ -109,6 +111,8 @@ TEST(ResourceTaker, EachSourceGivesItsBytesAndType) {
       {"page cache picture", web_page, u"http://cache.test/pic.gif", true, u"image/gif", kGif},
       {"live page", web_page, u"http://live.test/app.js", true, u"application/javascript",
        "var a = 1;"},
+      {"live page, &amp; in the address", web_page, u"http://live.test/q?a=1&amp;b=2", true,
+       u"text/plain", "query"},
       {"stored item", web_page, u"http://item.test/stored.txt", true, u"text/plain",
        "stored in the item"},
       {"item loose match", web_page, u"http://item.test/loose.txt", true, u"text/plain",
