@@ -1,0 +1,136 @@
+// The resource taker: the bytes and type of one resource of a page, by its
+// address, without going to the network. Sources, in order: another MHT
+// archive named by an "mhtml:" address, the page's own archive, the item
+// being re-saved, the page cache (through the protocol library's table
+// only), the live page, and local files and "data:" addresses.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "client/capture/mht_reader.h"
+#include "client/capture/video_sites.h"
+#include "client/protocol/protocol_interface.h"
+
+namespace sorvane::capture {
+
+// Where the whole of a partial take lies.
+enum OutDataType { odNone, odIE, odAPP, odAPPPart, odFile };
+
+// The item being re-saved: its stored files by address.
+class TZQItemTaker {
+ public:
+  virtual ~TZQItemTaker() = default;
+  virtual bool GetFile(const std::u16string& url, std::u16string& mime, std::string& data) = 0;
+  virtual bool GetFuzzyFile(const std::u16string& url, std::u16string& mime, std::string& data) = 0;
+  // The stored video of a site kind and video key; url receives its address.
+  virtual bool GetVideo(VideoSiteType kind, const std::u16string& key, std::u16string& url,
+                        std::u16string& mime, std::string& data) = 0;
+};
+
+// The live page's resources, read through the browser's document model;
+// it stands where a browser's own cache would. Filled in by the browser
+// integration.
+class TLivePageSource {
+ public:
+  virtual ~TLivePageSource() = default;
+  virtual bool GetResource(const std::u16string& url, std::u16string& mime, std::string& data) = 0;
+};
+
+inline constexpr uint32_t kMaxMemoryPayload = 32u * 1024 * 1024;  // asked of the page cache
+inline constexpr uint32_t kMaxReadInMemory = 8u * 1024 * 1024;    // read by one take
+inline constexpr uint32_t kMaxArchiveSize = 32u * 1024 * 1024;
+inline constexpr size_t kSmallPageCacheResult = 4000;  // compared with the live page
+
+class TTakeURLFile {
+ public:
+  // doc_url: the page's address; its archive, when it is one, is opened
+  // here. The table is copied; the item taker and live page are not owned.
+  TTakeURLFile(const protocol::TAPPRec& app, std::u16string doc_url,
+               TZQItemTaker* item_taker = nullptr, TLivePageSource* live_page = nullptr,
+               std::u16string cache_dir = {});
+
+  bool Take(const std::u16string& aurl, const std::u16string& alturl = {},
+            const std::u16string& cache_dir = {}, const std::string& post_data = {});
+  // The page cache's part file of a download still running.
+  bool TakePartial(const std::u16string& aurl, const std::u16string& cache_dir = {},
+                   const std::string& post_data = {});
+
+  // The video of a known site's page or player (param: the player's
+  // parameters), from the item or the page cache.
+  bool TakeVideo(const std::u16string& aurl, const std::u16string& param);
+  VideoSiteType VideoKind() const { return vt; }
+  const std::u16string& VideoId() const { return VideoId_; }
+  const std::u16string& VideoTitle() const { return VideoTitle_; }
+
+  // The bytes in memory; with complete, a partial take is read whole first
+  // (and stops being partial). Without it a partial take gives nothing.
+  std::string CopyData(bool complete);
+  const std::string& Data() const { return data_; }
+  // The type: the source's own, else the data's signature; a recognised
+  // signature replaces it.
+  std::u16string Mime();
+  int64_t Size() const { return size_; }
+  bool IsPartial() const { return Partial; }
+  OutDataType PartialType() const { return PType; }
+  const std::u16string& OrigURL() const { return ourl; }
+  const std::u16string& RedirURL() const { return rurl; }
+  const std::u16string& URL() const { return url; }
+  // The file that holds a partial take.
+  const std::u16string& PartialFile() const { return APPfn; }
+  bool HasArchive() const { return MHTFiles != nullptr; }
+  const std::u16string& MainMHTURL() const { return main_mht_url_; }
+
+  bool WorkData = true;
+  // Set while the user edits the page: local files may then be taken for
+  // any page.
+  bool UserEdit = false;
+
+ private:
+  struct TInfoObj {
+    std::u16string mime, orig, redir;
+    bool range = false;
+  };
+
+  void ClearTake(bool keep_cache_dir);
+  void SplitAddress();
+  bool TakeDataUrl();
+  bool TakeFromOtherArchive();
+  bool TakeFromOwnArchive();
+  bool TakeFromItem(bool fuzzy);
+  bool TakeFromPageCache();
+  bool TakeFromLivePage();
+  bool TakeFileUrl();
+  bool PutDataFile(const std::u16string& path);
+  bool TakeDocument(const std::u16string& address, std::string& bytes);
+  void CloseTake();
+  void PutData(std::u16string mime, std::string bytes);
+  bool FileResourcesAllowed() const;
+
+  protocol::TAPPRec app_;
+  TZQItemTaker* ZQItemTaker = nullptr;
+  TLivePageSource* live_page_ = nullptr;
+  std::unique_ptr<TMHTList> MHTFiles;
+  std::string mht;
+  std::u16string main_mht_url_;
+  std::u16string doc_url_;
+  std::u16string idocurl;
+  std::u16string url, ourl, rurl, mhturl, UrlProtocol;
+  bool IsAPPMetaData = false;
+  std::u16string CacheDir;
+  std::string PostData;
+  bool Partial = false;
+  OutDataType PType = odNone;
+  std::u16string APPfn;
+  std::string data_;
+  std::u16string mime_;
+  bool mime_checked_ = false;
+  int64_t size_ = 0;
+  std::map<std::u16string, TInfoObj> InfoCache;
+  VideoSiteType vt = vtNone;
+  std::u16string VideoId_, VideoTitle_;
+};
+
+}  // namespace sorvane::capture

@@ -1,0 +1,203 @@
+#include "client/capture/resource_taker.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "client/protocol/tests/support/layer_fixture.h"
+#include "common/base64.h"
+
+namespace sorvane::capture {
+namespace {
+
+namespace fs = std::filesystem;
+using protocol::testing::RunDownload;
+using protocol::testing::TDownload;
+
+const std::string kGif = Base64Decode("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
+
+class TFakeSource : public TZQItemTaker, public TLivePageSource {
+ public:
+  std::map<std::u16string, std::pair<std::u16string, std::string>> files, fuzzy;
+  bool GetFile(const std::u16string& url, std::u16string& mime, std::string& data) override {
+    return Find(files, url, mime, data);
+  }
+  bool GetFuzzyFile(const std::u16string& url, std::u16string& mime, std::string& data) override {
+    return Find(fuzzy, url, mime, data);
+  }
+  bool GetVideo(VideoSiteType, const std::u16string&, std::u16string&, std::u16string&,
+                std::string&) override {
+    return false;
+  }
+  bool GetResource(const std::u16string& url, std::u16string& mime, std::string& data) override {
+    return Find(files, url, mime, data);
+  }
+
+ private:
+  static bool Find(const std::map<std::u16string, std::pair<std::u16string, std::string>>& from,
+                   const std::u16string& url, std::u16string& mime, std::string& data) {
+    auto found = from.find(url);
+    if (found == from.end()) return false;
+    mime = found->second.first;
+    data = found->second.second;
+    return true;
+  }
+};
+
+bool Download(const std::u16string& url, const std::string& body, const std::u16string& mime) {
+  TDownload download;
+  download.url = url;
+  download.body = body;
+  download.mime = mime;
+  return RunDownload(download);
+}
+
+std::string Folder() {
+  static const std::string folder = [] {
+    // Inside the test's HOME, removed with it.
+    std::string path = protocol::testing::layer_environment->home->root() + "/files";
+    fs::create_directories(path);
+    return path;
+  }();
+  return folder;
+}
+
+std::string WriteFile(const std::string& name, const std::string& bytes) {
+  std::string path = Folder() + "/" + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+std::u16string FileUrl(const std::string& path) {
+  return u"file://" + Utf8ToWide(path);
+}
+
+std::string Fixture(const std::string& name) {
+  std::ifstream in(std::string(SORVANE_SOURCE_DIR) + "/client/capture/tests/fixtures/" + name,
+                   std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct TCase {
+  const char* name;
+  std::u16string page;
+  std::u16string url;
+  bool ok;
+  std::u16string mime;
+  std::string bytes;
+};
+
+// Every source of a take, in one table: what each address gives.
+TEST(ResourceTaker, EachSourceGivesItsBytesAndType) {
+  ASSERT_TRUE(Download(u"http://cache.test/style.css", std::string(5000, 'c'), u"text/css"));
+  ASSERT_TRUE(Download(u"http://cache.test/pic.gif", kGif, u"image/gif"));
+  std::string mht_path = WriteFile("page a.mht", Fixture("page.mht"));
+  std::string local = WriteFile("local.txt", "local text file");
+  std::u16string web_page = u"http://web.test/index.html";
+  std::u16string file_page = FileUrl(Folder() + "/index.html");
+  std::u16string escaped = FileUrl(Folder() + "/local%2Etxt");
+
+  TFakeSource source;
+  source.files[u"http://live.test/app.js"] = {u"application/javascript", "var a = 1;"};
+  source.files[u"http://item.test/stored.txt"] = {u"text/plain", "stored in the item"};
+  source.files[u"http://live.test/q?a=1&b=2"] = {u"text/plain", "query"};
+  source.fuzzy[u"http://item.test/loose.txt"] = {u"text/plain", "loose match"};
+
+  const TCase cases[] = {
+      {"page cache", web_page, u"http://cache.test/style.css", true, u"text/css",
+       std::string(5000, 'c')},
+      {"page cache picture", web_page, u"http://cache.test/pic.gif", true, u"image/gif", kGif},
+      {"live page", web_page, u"http://live.test/app.js", true, u"application/javascript",
+       "var a = 1;"},
+      {"live page, &amp; in the address", web_page, u"http://live.test/q?a=1&amp;b=2", true,
+       u"text/plain", "query"},
+      {"stored item", web_page, u"http://item.test/stored.txt", true, u"text/plain",
+       "stored in the item"},
+      {"item loose match", web_page, u"http://item.test/loose.txt", true, u"text/plain",
+       "loose match"},
+      {"MHT member", FileUrl(mht_path), u"http://example.test/pic.gif", true, u"image/gif", kGif},
+      {"MHT member by id", u"mhtml:" + FileUrl(mht_path), u"style1@example.test", true, u"text/css",
+       "body { color: red; }\n"},
+      {"other MHT archive", web_page, u"mhtml:" + FileUrl(mht_path) + u"!cid:x/style1@example.test",
+       false, u"", ""},
+      {"data: base64", web_page, u"data:image/png;base64," + Utf8ToWide(Base64Encode(kGif)), true,
+       u"image/gif", kGif},
+      {"data: without base64", web_page, u"data:text/plain,hello", false, u"", ""},
+      {"file: under a file: page", file_page, FileUrl(local), true, u"", "local text file"},
+      {"file: escapes decoded", file_page, escaped, true, u"", "local text file"},
+      {"file: under an http page", web_page, FileUrl(local), false, u"", ""},
+      {"missing", web_page, u"http://nowhere.test/missing.png", false, u"", ""},
+      {"missing file", file_page, FileUrl(Folder() + "/none.txt"), false, u"", ""},
+  };
+  for (const TCase& c : cases) {
+    TTakeURLFile taker(protocol::InProcessAPPRec(), c.page, &source, &source);
+    EXPECT_EQ(taker.Take(c.url), c.ok) << c.name;
+    EXPECT_EQ(taker.Mime(), c.mime) << c.name;
+    EXPECT_EQ(taker.CopyData(true), c.bytes) << c.name;
+    EXPECT_EQ(taker.Size(), static_cast<int64_t>(c.bytes.size())) << c.name;
+    EXPECT_FALSE(taker.IsPartial()) << c.name;
+  }
+}
+
+TEST(ResourceTaker, AnotherArchiveIsOpenedForOneTake) {
+  std::string mht_path = WriteFile("other.mht", Fixture("page.mht"));
+  std::u16string file_page = FileUrl(Folder() + "/index.html");
+  TTakeURLFile taker(protocol::InProcessAPPRec(), file_page);
+  EXPECT_FALSE(taker.HasArchive());
+  ASSERT_TRUE(taker.Take(u"mhtml:" + FileUrl(mht_path) + u"!cid:x/style1@example.test"));
+  EXPECT_EQ(taker.CopyData(true), "body { color: red; }\n");
+  EXPECT_EQ(taker.Mime(), u"text/css");
+}
+
+TEST(ResourceTaker, LargeFilesArePartialUntilReadWhole) {
+  std::string big(9 * 1024 * 1024, 'x');
+  big.replace(big.size() - 3, 3, "end");
+  std::string path = WriteFile("big.bin", big);
+  TTakeURLFile taker(protocol::InProcessAPPRec(), FileUrl(Folder() + "/index.html"));
+  ASSERT_TRUE(taker.Take(FileUrl(path)));
+  EXPECT_TRUE(taker.IsPartial());
+  EXPECT_EQ(taker.PartialType(), odFile);
+  EXPECT_EQ(taker.Size(), static_cast<int64_t>(big.size()));
+  EXPECT_EQ(taker.Data().size(), kMaxReadInMemory);
+  EXPECT_EQ(taker.CopyData(false), "");
+  EXPECT_EQ(taker.CopyData(true), big);
+  EXPECT_FALSE(taker.IsPartial());
+}
+
+TEST(ResourceTaker, FileResourcesOfWebPagesOnlyWhileEditing) {
+  std::string path = WriteFile("secret.txt", "private");
+  TTakeURLFile taker(protocol::InProcessAPPRec(), u"https://web.test/");
+  EXPECT_FALSE(taker.Take(FileUrl(path)));
+  EXPECT_TRUE(taker.Data().empty());
+  taker.UserEdit = true;
+  EXPECT_TRUE(taker.Take(FileUrl(path)));
+  EXPECT_EQ(taker.CopyData(true), "private");
+}
+
+TEST(ResourceTaker, DataAddressesNeedBase64AndWorkData) {
+  TTakeURLFile taker(protocol::InProcessAPPRec(), u"http://web.test/");
+  std::u16string gif = u"data:image/gif;base64," + Utf8ToWide(Base64Encode(kGif));
+  EXPECT_TRUE(taker.Take(gif));
+  EXPECT_FALSE(taker.Take(u"data:image/gif;charset=x;name=y," + Utf8ToWide(Base64Encode(kGif))));
+  EXPECT_FALSE(taker.Take(u"data:image/gif;x,abc"));
+  taker.WorkData = false;
+  EXPECT_FALSE(taker.Take(gif));
+}
+
+TEST(ResourceTaker, SmallPageCacheResultGivesWayToALargerLiveCopy) {
+  ASSERT_TRUE(Download(u"http://small.test/a.txt", std::string(3999, 'p'), u"text/plain"));
+  ASSERT_TRUE(Download(u"http://small.test/b.txt", std::string(4000, 'p'), u"text/plain"));
+  TFakeSource live;
+  live.files[u"http://small.test/a.txt"] = {u"text/plain", std::string(5000, 'l')};
+  live.files[u"http://small.test/b.txt"] = {u"text/plain", std::string(5000, 'l')};
+  TTakeURLFile taker(protocol::InProcessAPPRec(), u"http://small.test/", nullptr, &live);
+  ASSERT_TRUE(taker.Take(u"http://small.test/a.txt"));
+  EXPECT_EQ(taker.CopyData(true), std::string(5000, 'l'));
+  ASSERT_TRUE(taker.Take(u"http://small.test/b.txt"));
+  EXPECT_EQ(taker.CopyData(true), std::string(4000, 'p'));
+}
+
+}  // namespace
+}  // namespace sorvane::capture
