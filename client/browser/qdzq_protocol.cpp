@@ -96,6 +96,10 @@ TSchemeReply CatGallery(const std::string& url, const TZQURLParams& params) {
   if (conn == nullptr || conn->BaseKeeper == nullptr) return ServerPage(url);
   std::string gallery;
   try {
+    // A tab may ask for a gallery before anything read the base: read it
+    // (without asking the user), or every folder would look missing.
+    TCatList* base = nullptr;
+    conn->BaseKeeper->GetBase(base);
     gallery = conn->BaseKeeper->GetCatGallery(params.CatId);
   } catch (const std::exception& error) {
     LogTextA(std::string("qdzq gallery failed: ") + error.what());

@@ -71,7 +71,7 @@ TEST_F(QdzqProtocolE2E, ServesShowPagesGalleriesAndProblemPages) {
   const TSchemeReply gallery = Get(CatUrl(cat_));
   ASSERT_EQ(ActionOf(gallery), TSchemeAction::Reply);
   EXPECT_NE(gallery.mime.find("text/html"), std::string::npos) << gallery.mime;
-  EXPECT_NE(gallery.body.find("<html"), std::string::npos) << gallery.body.substr(0, 400);
+  EXPECT_NE(gallery.body.find("Gallery</TITLE>"), std::string::npos) << gallery.body.substr(0, 400);
 
   // The server's redirect of the document folder reaches the engine.
   const TSchemeReply doc = Get("qdzq://show/doc");
@@ -107,7 +107,7 @@ TEST_F(QdzqProtocolE2E, GalleriesComeFromTheTabsConnection) {
   ASSERT_EQ(ActionOf(gallery), TSchemeAction::Reply);
   EXPECT_EQ(gallery.mime, "text/html; charset=UTF-8");
   EXPECT_EQ(gallery.body.find("folder error"), std::string::npos) << gallery.body.substr(0, 400);
-  EXPECT_NE(gallery.body.find("<html"), std::string::npos) << gallery.body.substr(0, 400);
+  EXPECT_NE(gallery.body.find("Gallery</TITLE>"), std::string::npos) << gallery.body.substr(0, 400);
 
   // A category the base does not have: the folder error page, not nothing.
   const TSchemeReply missing = Get(CatUrl(987654));
