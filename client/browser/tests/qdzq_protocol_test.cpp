@@ -73,6 +73,14 @@ TEST_F(QdzqProtocolE2E, ServesShowPagesGalleriesAndProblemPages) {
   EXPECT_NE(gallery.mime.find("text/html"), std::string::npos) << gallery.mime;
   EXPECT_NE(gallery.body.find("Gallery</TITLE>"), std::string::npos) << gallery.body.substr(0, 400);
 
+  // The product's documents and the pictures the galleries use.
+  const TSchemeReply index = Get("qdzq://show/doc/index.html");
+  ASSERT_EQ(ActionOf(index), TSchemeAction::Reply);
+  EXPECT_NE(index.mime.find("text/html"), std::string::npos) << index.mime;
+  const TSchemeReply folder_picture = Get("qdzq://show/doc/folder.gif");
+  ASSERT_EQ(ActionOf(folder_picture), TSchemeAction::Reply);
+  EXPECT_EQ(folder_picture.body.compare(0, 3, "GIF"), 0);
+
   // The server's redirect of the document folder reaches the engine.
   const TSchemeReply doc = Get("qdzq://show/doc");
   ASSERT_EQ(ActionOf(doc), TSchemeAction::Redirect);
