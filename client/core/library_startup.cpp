@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "client/browser/qdzq_protocol.h"
 #include "client/core/browser_helpers.h"
 #include "client/core/host_info.h"
 #include "client/core/request_thread.h"
@@ -172,12 +173,6 @@ void DetachHost() {
 
 platform::browser::THostRegistry* AttachedHost() {
   return attached_host;
-}
-
-platform::browser::TSchemeReply TQDZQProtocol::Handle(
-    const platform::browser::TSchemeRequest& request) {
-  LogTextA("qdzq not served yet: " + request.url);
-  return {};
 }
 
 }  // namespace sorvane::client

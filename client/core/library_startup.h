@@ -34,10 +34,4 @@ void DetachHost();
 // The attached host, or null.
 platform::browser::THostRegistry* AttachedHost();
 
-// The scheme's handler for now: every address answers "not found".
-class TQDZQProtocol : public platform::browser::TSchemeHandler {
- public:
-  platform::browser::TSchemeReply Handle(const platform::browser::TSchemeRequest& request) override;
-};
-
 }  // namespace sorvane::client

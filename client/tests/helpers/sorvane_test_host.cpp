@@ -126,8 +126,11 @@ void CheckExports(TTestRegistry& registry) {
   const auto scheme = registry.schemes.find("qdzq");
   Check(scheme != registry.schemes.end(), "qdzq handler");
   if (scheme != registry.schemes.end()) {
-    const auto reply = scheme->second->Handle({"qdzq://show/doc/index.html", "GET", ""});
-    Check(reply.mime.empty() && reply.body.empty() && reply.redirect.empty(), "qdzq not found");
+    // An address of no known kind is answered without asking the server
+    // (which would start it).
+    const auto reply = scheme->second->Handle({"qdzq://show/other/page.html", "GET", ""});
+    Check(reply.mime.empty() && reply.body.empty() && reply.redirect.empty() && !reply.failed,
+          "qdzq not found");
   }
   // The windows are not built yet: the entries do nothing and answer 0.
   auto edit = reinterpret_cast<Entry>(dlsym(library, "EditItem"));

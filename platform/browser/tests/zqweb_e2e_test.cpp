@@ -113,9 +113,10 @@ TEST_F(ZqwebE2E, AttachesTheBuiltLibraryAndRoutesItsSchemeThroughIt) {
   ASSERT_TRUE(RegistryStore::Default().WriteDword(
       RegistryHive::kCurrentUser, u"Software\\Varnholt\\Sorvane\\Parameters", u"LogOn", 1));
   const std::string folder = ProgramFolderWith("real", SORVANE_LIBRARY_PATH);
-  ASSERT_TRUE(zqweb.Start(folder + "/zqweb", {"qdzq:probe"}, home.root() + "/real.log"));
-  // The library serves no page yet: its handler answers "not found".
-  ASSERT_TRUE(zqweb.WaitForOutput("zqweb: failed to load qdzq:probe", kLoadWait)) << zqweb.Output();
+  // A page the library's handler writes itself, without the server.
+  const std::string page = "qdzq://show/appproblem.html";
+  ASSERT_TRUE(zqweb.Start(folder + "/zqweb", {page}, home.root() + "/real.log"));
+  ASSERT_TRUE(zqweb.WaitForOutput("zqweb: loaded " + page, kLoadWait)) << zqweb.Output();
   EXPECT_NE(zqweb.Output().find("zqweb: attached " + folder + "/libsorvane.so ("),
             std::string::npos)
       << zqweb.Output();
@@ -124,7 +125,6 @@ TEST_F(ZqwebE2E, AttachesTheBuiltLibraryAndRoutesItsSchemeThroughIt) {
 
   const std::string logs = LibraryLogs(home.root());
   EXPECT_NE(logs.find("library start in zqweb"), std::string::npos) << logs;
-  EXPECT_NE(logs.find("qdzq not served yet: qdzq:probe"), std::string::npos) << logs;
 #endif
 }
 

@@ -1,0 +1,129 @@
+// The own-scheme handler against the real zqserv in a temporary HOME.
+#include "client/browser/qdzq_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include "client/core/client_model.h"
+#include "client/core/conn_impl.h"
+#include "client/core/srv_conn.h"
+#include "common/interface_language.h"
+#include "common/string_functions.h"
+#include "platform/tests/support/temp_home.h"
+#include "support/zqserv_runner.h"
+
+namespace sorvane::client {
+namespace {
+
+using platform::browser::TSchemeReply;
+
+// What the host's engine makes of a reply.
+enum class TSchemeAction { Reply, Redirect, NotFound, Fail };
+TSchemeAction ActionOf(const TSchemeReply& reply) {
+  if (reply.failed) return TSchemeAction::Fail;
+  if (!reply.redirect.empty()) return TSchemeAction::Redirect;
+  if (reply.mime.empty() && reply.body.empty()) return TSchemeAction::NotFound;
+  return TSchemeAction::Reply;
+}
+
+class FakeBrowser : public TWebBrowser {
+ public:
+  std::u16string DocumentURL() override { return u"http://example.com/shown"; }
+  platform::WindowHandle TopWindow() override { return 0; }
+};
+
+class QdzqProtocolE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<testing::TZqservProcess>();
+    ASSERT_TRUE(server_->Start());
+    TSrvConn setup(0, u"");
+    int32_t res = -1;
+    std::u16string folder;
+    ASSERT_TRUE(setup.NewBase(Utf8ToWide(home.root() + "/Base"), res, folder));
+    ASSERT_TRUE(setup.AddCat(kDataCatId, u"Gallery", cat_));
+    base_ = WideToUtf8(AsciiLower(setup.GetCats().BaseId));
+    ASSERT_FALSE(base_.empty());
+  }
+  void TearDown() override {
+    server_.reset();
+    EXPECT_TRUE(testing::StopPipeServer());
+  }
+
+  TSchemeReply Get(const std::string& url) {
+    platform::browser::TSchemeRequest request;
+    request.url = url;
+    request.method = "GET";
+    return handler_.Handle(request);
+  }
+  std::string CatUrl(int32_t cat) {
+    return "qdzq://show/cat/" + base_ + "/" + std::to_string(cat) + "/index.html";
+  }
+
+  platform::testing::TempHome home;
+  std::unique_ptr<testing::TZqservProcess> server_;
+  TQDZQProtocol handler_;
+  int32_t cat_ = 0;
+  std::string base_;
+};
+
+TEST_F(QdzqProtocolE2E, ServesShowPagesGalleriesAndProblemPages) {
+  // No tab of this thread has a connection: the server's own gallery.
+  const TSchemeReply gallery = Get(CatUrl(cat_));
+  ASSERT_EQ(ActionOf(gallery), TSchemeAction::Reply);
+  EXPECT_NE(gallery.mime.find("text/html"), std::string::npos) << gallery.mime;
+  EXPECT_NE(gallery.body.find("Gallery</TITLE>"), std::string::npos) << gallery.body.substr(0, 400);
+
+  // The product's documents and the pictures the galleries use.
+  const TSchemeReply index = Get("qdzq://show/doc/index.html");
+  ASSERT_EQ(ActionOf(index), TSchemeAction::Reply);
+  EXPECT_NE(index.mime.find("text/html"), std::string::npos) << index.mime;
+  const TSchemeReply folder_picture = Get("qdzq://show/doc/folder.gif");
+  ASSERT_EQ(ActionOf(folder_picture), TSchemeAction::Reply);
+  EXPECT_EQ(folder_picture.body.compare(0, 3, "GIF"), 0);
+
+  // The server's redirect of the document folder reaches the engine.
+  const TSchemeReply doc = Get("qdzq://show/doc");
+  ASSERT_EQ(ActionOf(doc), TSchemeAction::Redirect);
+  EXPECT_EQ(doc.redirect, "qdzq://show/doc/index.html");
+
+  // What the server does not have, and what the scheme does not know.
+  EXPECT_EQ(ActionOf(Get("qdzq://show/bookmark/" + base_ + "/" + std::to_string(cat_) + "/999")),
+            TSchemeAction::NotFound);
+  EXPECT_EQ(ActionOf(Get("qdzq://show/other/" + base_)), TSchemeAction::NotFound);
+  EXPECT_EQ(ActionOf(Get("qdzq:probe")), TSchemeAction::NotFound);
+
+  // A stored page reaching the handler: the explanation, with the list of
+  // the other extensions the server gives.
+  const TSchemeReply page = Get("qdzq://show/page/" + base_ + "/" + std::to_string(cat_) + "/1");
+  ASSERT_EQ(ActionOf(page), TSchemeAction::Reply);
+  EXPECT_EQ(page.mime, "text/html; charset=UTF-8");
+  EXPECT_NE(page.body.find(WideToUtf8(InterfaceString(127))), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find(WideToUtf8(InterfaceString(128))), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("BHO List:<br><ul>"), std::string::npos) << page.body;
+
+  // The separate protocol library is not loaded in this process.
+  const TSchemeReply problem = Get("qdzq://show/appproblem.html");
+  ASSERT_EQ(ActionOf(problem), TSchemeAction::Reply);
+  EXPECT_NE(problem.body.find(WideToUtf8(InterfaceString(425))), std::string::npos) << problem.body;
+}
+
+TEST_F(QdzqProtocolE2E, GalleriesComeFromTheTabsConnection) {
+  auto browser = std::make_shared<FakeBrowser>();
+  TConn* conn = CheckConn(browser, 0, 0);
+  ASSERT_NE(conn, nullptr);
+  const TSchemeReply gallery = Get(CatUrl(cat_));
+  ASSERT_EQ(ActionOf(gallery), TSchemeAction::Reply);
+  EXPECT_EQ(gallery.mime, "text/html; charset=UTF-8");
+  EXPECT_EQ(gallery.body.find("folder error"), std::string::npos) << gallery.body.substr(0, 400);
+  EXPECT_NE(gallery.body.find("Gallery</TITLE>"), std::string::npos) << gallery.body.substr(0, 400);
+
+  // A category the base does not have: the folder error page, not nothing.
+  const TSchemeReply missing = Get(CatUrl(987654));
+  ASSERT_EQ(ActionOf(missing), TSchemeAction::Reply);
+  EXPECT_NE(missing.body.find("Error. The required folder is missing."), std::string::npos)
+      << missing.body.substr(0, 400);
+  FreeConn(conn);
+}
+
+}  // namespace
+}  // namespace sorvane::client

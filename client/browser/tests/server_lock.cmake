@@ -1,0 +1,6 @@
+# Read after the discovered tests: the ones that start zqserv run one at a
+# time with every other test that does.
+set_tests_properties(QdzqProtocolE2E.ServesShowPagesGalleriesAndProblemPages
+                     QdzqProtocolE2E.GalleriesComeFromTheTabsConnection
+                     ZqwebQdzqE2E.OpensACategoryGalleryUnderItsOwnSchemeAddress
+                     PROPERTIES RESOURCE_LOCK zqserv_loopback_port)
