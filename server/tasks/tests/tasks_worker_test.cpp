@@ -118,11 +118,15 @@ TEST_F(TasksWorkerTest, ChmLanguagesAreSortedByNameWithTheUserDefault) {
   const char* saved = std::getenv("LC_ALL");
   const std::string old = saved != nullptr ? saved : "";
   setenv("LC_ALL", "de_DE.UTF-8", 1);
-  TReply reply = Request("getchmlangs");
+  TReply reply;
+  auto out = std::make_shared<TOutParams>();
+  reply.result = RunAction(FindActionId("getchmlangs"), std::make_shared<TInParams>("{}"), out);
+  reply.data = ParseJSON(out->stringify());
   if (saved != nullptr)
     setenv("LC_ALL", old.c_str(), 1);
   else
     unsetenv("LC_ALL");
+  ASSERT_NE(reply.data, nullptr);
   EXPECT_EQ(reply.result, "ok");
   EXPECT_EQ(reply.data->GetInteger(u"defId"), 1031);
   const TJSONData* langs = reply.data->GetObject(u"langs");
