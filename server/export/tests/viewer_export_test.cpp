@@ -200,6 +200,29 @@ TEST_F(ViewerExportTest, TheViewerReadsBackTheTreeThePagesAndTheirFiles) {
   EXPECT_EQ(table.main_url, "http://example.com/b/three.html");
 }
 
+TEST_F(ViewerExportTest, TopWithoutOwnPagesGetsNoRecordButItsSubcategoryDoes) {
+  int32_t emptyTop = 0, deep = 0;
+  std::u16string title = u"Empty top";
+  tb->NewNormalCat(2, title, emptyTop);
+  std::u16string sub = u"Deep";
+  tb->NewNormalCat(emptyTop, sub, deep);
+  const TItemId page =
+      tb->SavePage(deep, Page(u"http://example.com/d/p.html", u"Deep page", "<p>deep</p>"));
+  tb->SaveChanges();
+  const std::string out = Out("out");
+  const std::string file = out + "/deep.exe";
+  TExportParams p = Params(etCat, atEXE, out, file);
+  p.catId = emptyTop;
+  ASSERT_EQ(ExportEXE(std::move(p)), exrOk);
+  EXPECT_EQ(Member(file, u"cats.dat"), ViewerCatRecord(u"Deep", 1, deep));
+  const std::string folder = "cat" + Id(emptyTop) + "\\cat" + Id(deep) + "\\";
+  const std::vector<std::string> names = Listing(file);
+  const std::set<std::string> set(names.begin(), names.end());
+  EXPECT_TRUE(set.count(folder + "pages.dat"));
+  EXPECT_TRUE(set.count(folder + "page" + Id(page.id) + "\\files.dat"));
+  EXPECT_FALSE(set.count("cat" + Id(emptyTop) + "\\pages.dat"));
+}
+
 TEST_F(ViewerExportTest, MissingViewerOrCancelLeavesNothing) {
   const std::string out = Out("out");
   ASSERT_EQ(::unlink((program + "zqview").c_str()), 0);
