@@ -40,6 +40,37 @@ enum ExportResult : int32_t {
   exrDiskFull = 5,
 };
 
+// Change notification, by number on the wire; the server records them,
+// the browser side applies them.
+// The kinds of settings change ("changeOpt" of a settings change object).
+enum ChangeOptType : int32_t {
+  coOpt = 0,
+  coMarks = 1,
+  coScripts = 3,
+  coTreeTitle = 4,
+  coEdited = 5,
+  coASBL = 6,
+  coLang = 7,
+  coAutoSave = 8,
+  coShowTBLabels = 9,
+  coTBChange = 10,
+  coCollections = 11,
+};
+
+// The kinds of change ("changeType" of a change object).
+enum TChangeType : int32_t {
+  ctCollection = 0,
+  ctSettings = 1,
+  ctStyles = 2,
+  ctAdded = 3,
+  ctDeleted = 4,
+  ctChanged = 5,
+  ctItemIcon = 6,
+  ctCatSort = 7,
+  ctCopied = 8,
+  ctMoved = 9,
+};
+
 // The result of opening a base, published for the show route.
 enum TBaseStatus : int32_t {
   bsNotStarted = 0,  // nothing tried yet

@@ -18,33 +18,6 @@ namespace sorvane::client {
 
 namespace {
 
-enum : int32_t {
-  ctCollection = 0,
-  ctSettings = 1,
-  ctStyles = 2,
-  ctAdded = 3,
-  ctDeleted = 4,
-  ctChanged = 5,
-  ctItemIcon = 6,
-  ctCatSort = 7,
-  ctCopied = 8,
-  ctMoved = 9,
-};
-
-enum : int32_t {
-  coOpt = 0,
-  coMarks = 1,
-  coScripts = 3,
-  coTreeTitle = 4,
-  coEdited = 5,
-  coASBL = 6,
-  coLang = 7,
-  coAutoSave = 8,
-  coShowTBLabels = 9,
-  coTBChange = 10,
-  coCollections = 11,
-};
-
 // The item of a category whose items are loaded; null otherwise.
 TItem* LoadedItem(TCat* cat, const TItemId& id) {
   return cat && cat->Filled == CatFilled::cfFill ? cat->items().Find(id) : nullptr;

@@ -13,41 +13,13 @@
 
 #include "common/item_id.h"
 #include "common/json_data.h"
+#include "common/server_state.h"
 #include "platform/window_endpoint.h"
 #include "server/base/base_data.h"
 
 namespace sorvane {
 
 class TSettingsManager;
-
-// The kinds of settings change ("changeOpt" of a settings change object).
-enum ChangeOptType : int32_t {
-  coOpt = 0,
-  coMarks = 1,
-  coScripts = 3,
-  coTreeTitle = 4,
-  coEdited = 5,
-  coASBL = 6,
-  coLang = 7,
-  coAutoSave = 8,
-  coShowTBLabels = 9,
-  coTBChange = 10,
-  coCollections = 11,
-};
-
-// The kinds of change ("changeType" of a change object).
-enum TChangeType : int32_t {
-  ctCollection = 0,
-  ctSettings = 1,
-  ctStyles = 2,
-  ctAdded = 3,
-  ctDeleted = 4,
-  ctChanged = 5,
-  ctItemIcon = 6,
-  ctCatSort = 7,
-  ctCopied = 8,
-  ctMoved = 9,
-};
 
 // Set by the request router while a request addressed to another (not the
 // current) base runs: nothing is recorded and nothing is fetched then.
