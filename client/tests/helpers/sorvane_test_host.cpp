@@ -6,13 +6,10 @@
 // the report; the exit status is the number of failed checks.
 #include <dlfcn.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -28,6 +25,7 @@
 #include "platform/folders.h"
 #include "platform/window_endpoint.h"
 #include "server/base/item_data.h"
+#include "support/zqserv_runner.h"
 
 namespace {
 
@@ -73,23 +71,6 @@ class TTestRegistry : public platform::browser::THostRegistry {
   std::map<std::string, std::shared_ptr<platform::browser::TSchemeHandler>> schemes;
   int unregistered = 0;
 };
-
-// The pid of the program serving the local socket; -1 when none.
-pid_t ServerPid() {
-  const std::string path = PipePath();
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-  pid_t pid = -1;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-    ucred cred{};
-    socklen_t size = sizeof(cred);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0) pid = cred.pid;
-  }
-  close(fd);
-  return pid;
-}
 
 bool WaitGone(pid_t pid) {
   const auto end = Clock::now() + std::chrono::seconds(15);
@@ -167,7 +148,7 @@ TServerHandler* Transport(const std::string& name) {
 void StartScenario(const std::string& transport) {
   TTestRegistry registry;
   CheckExports(registry);
-  Check(ServerPid() < 0, "no server before");
+  Check(testing::PipeServerPid() < 0, "no server before");
   TSrvConn conn(0, u"", Transport(transport));
   const auto start = Clock::now();
   const TCatsReply first = conn.GetCats();
@@ -178,7 +159,7 @@ void StartScenario(const std::string& transport) {
   Check(took < 30000, "within the probes", std::to_string(took) + " ms");
   const std::string client = conn.ClientId();
   Check(!client.empty(), "registered");
-  const pid_t pid = ServerPid();
+  const pid_t pid = testing::PipeServerPid();
   Check(pid > 0, "server runs");
   if (pid <= 0) return;
   kill(pid, SIGTERM);
@@ -186,7 +167,7 @@ void StartScenario(const std::string& transport) {
   const TCatsReply again = conn.GetCats();
   Check(!again.result.empty() && again.result != "error", "restarted and answered", again.result);
   Check(conn.ClientId() == client, "same client id", conn.ClientId());
-  Check(ServerPid() > 0 && ServerPid() != pid, "a new server runs");
+  Check(testing::PipeServerPid() > 0 && testing::PipeServerPid() != pid, "a new server runs");
 }
 
 // True once check() is, within a few seconds.
