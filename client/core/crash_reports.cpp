@@ -11,7 +11,7 @@
 #include "common/interface_language.h"
 #include "common/logger.h"
 #include "common/string_functions.h"
-#include "server/tasks/crash_handler.h"
+#include "common/crash_handler.h"
 
 namespace sorvane::client {
 

@@ -26,7 +26,7 @@
 #include "server/base/fuzzy_find.h"
 #include "server/base/recent_cats.h"
 #include "server/tasks/cache_cleaner.h"
-#include "server/tasks/crash_handler.h"
+#include "common/crash_handler.h"
 #include "server/tasks/listeners.h"
 #include "server/tasks/long_tasks.h"
 #include "server/tasks/routing.h"

@@ -1,4 +1,4 @@
-#include "server/tasks/crash_handler.h"
+#include "common/crash_handler.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

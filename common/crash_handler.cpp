@@ -1,4 +1,4 @@
-#include "server/tasks/crash_handler.h"
+#include "common/crash_handler.h"
 
 #include <cxxabi.h>
 #include <dlfcn.h>
