@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 
@@ -260,7 +261,9 @@ std::string Utf16ToAnsi(std::u16string_view text) {
   return out;
 }
 
-std::u16string Cp437ToUtf16(std::string_view bytes) { return HighTableToUtf16(bytes, kCp437High); }
+std::u16string Cp437ToUtf16(std::string_view bytes) {
+  return HighTableToUtf16(bytes, kCp437High);
+}
 
 std::string Utf16ToCp437(std::u16string_view text) {
   std::string out(text.size(), '\0');
@@ -270,32 +273,58 @@ std::string Utf16ToCp437(std::u16string_view text) {
 
 std::string IconvNameOfCodePage(int code_page) {
   switch (code_page) {
-    case 20127: return "ASCII";
-    case 20866: return "KOI8-R";
-    case 21866: return "KOI8-U";
-    case 28591: return "ISO-8859-1";
-    case 28592: return "ISO-8859-2";
-    case 28593: return "ISO-8859-3";
-    case 28594: return "ISO-8859-4";
-    case 28595: return "ISO-8859-5";
-    case 28596: return "ISO-8859-6";
-    case 28597: return "ISO-8859-7";
-    case 28598: return "ISO-8859-8";
-    case 28599: return "ISO-8859-9";
-    case 28603: return "ISO-8859-13";
-    case 28605: return "ISO-8859-15";
-    case 932: return "CP932";
-    case 936: return "GBK";
-    case 949: return "CP949";
-    case 950: return "CP950";
-    case 54936: return "GB18030";
-    case 51932: return "EUC-JP";
-    case 51949: return "EUC-KR";
-    case 50220: return "ISO-2022-JP";
-    case 65000: return "UTF-7";
-    case 10000: return "MACINTOSH";
-    case 874: return "CP874";
-    default: break;
+    case 20127:
+      return "ASCII";
+    case 20866:
+      return "KOI8-R";
+    case 21866:
+      return "KOI8-U";
+    case 28591:
+      return "ISO-8859-1";
+    case 28592:
+      return "ISO-8859-2";
+    case 28593:
+      return "ISO-8859-3";
+    case 28594:
+      return "ISO-8859-4";
+    case 28595:
+      return "ISO-8859-5";
+    case 28596:
+      return "ISO-8859-6";
+    case 28597:
+      return "ISO-8859-7";
+    case 28598:
+      return "ISO-8859-8";
+    case 28599:
+      return "ISO-8859-9";
+    case 28603:
+      return "ISO-8859-13";
+    case 28605:
+      return "ISO-8859-15";
+    case 932:
+      return "CP932";
+    case 936:
+      return "GBK";
+    case 949:
+      return "CP949";
+    case 950:
+      return "CP950";
+    case 54936:
+      return "GB18030";
+    case 51932:
+      return "EUC-JP";
+    case 51949:
+      return "EUC-KR";
+    case 50220:
+      return "ISO-2022-JP";
+    case 65000:
+      return "UTF-7";
+    case 10000:
+      return "MACINTOSH";
+    case 874:
+      return "CP874";
+    default:
+      break;
   }
   if ((code_page >= 1250 && code_page <= 1258) || code_page == 850 || code_page == 852 ||
       code_page == 866 || code_page == 437)
@@ -320,12 +349,18 @@ bool IsCodePageSupported(int code_page) {
 
 std::u16string CodePageToUtf16(std::string_view bytes, int code_page) {
   switch (code_page) {
-    case kCodePageAnsi: return AnsiToUtf16(bytes);
-    case kCodePageOem: return Cp437ToUtf16(bytes);
-    case kCodePageUtf8: return Utf8ToUtf16(bytes);
-    case kCodePageUtf16LE: return Utf16FromBytes(bytes, false);
-    case kCodePageUtf16BE: return Utf16FromBytes(bytes, true);
-    default: break;
+    case kCodePageAnsi:
+      return AnsiToUtf16(bytes);
+    case kCodePageOem:
+      return Cp437ToUtf16(bytes);
+    case kCodePageUtf8:
+      return Utf8ToUtf16(bytes);
+    case kCodePageUtf16LE:
+      return Utf16FromBytes(bytes, false);
+    case kCodePageUtf16BE:
+      return Utf16FromBytes(bytes, true);
+    default:
+      break;
   }
   const std::string name = IconvNameOfCodePage(code_page);
   if (name.empty()) return std::u16string(bytes.size(), kReplacement);
@@ -336,18 +371,49 @@ std::u16string CodePageToUtf16(std::string_view bytes, int code_page) {
 
 std::string Utf16ToCodePage(std::u16string_view text, int code_page) {
   switch (code_page) {
-    case kCodePageAnsi: return Utf16ToAnsi(text);
-    case kCodePageOem: return Utf16ToCp437(text);
-    case kCodePageUtf8: return Utf16ToUtf8(text);
-    case kCodePageUtf16LE: return Utf16ToBytes(text, false);
-    case kCodePageUtf16BE: return Utf16ToBytes(text, true);
-    default: break;
+    case kCodePageAnsi:
+      return Utf16ToAnsi(text);
+    case kCodePageOem:
+      return Utf16ToCp437(text);
+    case kCodePageUtf8:
+      return Utf16ToUtf8(text);
+    case kCodePageUtf16LE:
+      return Utf16ToBytes(text, false);
+    case kCodePageUtf16BE:
+      return Utf16ToBytes(text, true);
+    default:
+      break;
   }
   const std::string name = IconvNameOfCodePage(code_page);
   if (name.empty()) return std::string(text.size(), '?');
   Iconv conv(name, "UTF-16LE");
   if (!conv.ok()) return std::string(text.size(), '?');
   return conv.Run(Utf16ToBytes(text, false), 2, "?");
+}
+
+bool CharsetToUtf16(std::string_view charset, std::string_view bytes, std::u16string& text) {
+  std::string name;
+  for (char c : charset) {
+    // Names come from pages: only what a character set name is made of.
+    const bool plain =
+        std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == ':';
+    if (!plain || name.size() >= 40) return false;
+    name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (name.empty()) return false;
+  if (name == "utf-8" || name == "utf8") {
+    text = Utf8ToUtf16(bytes);
+    return true;
+  }
+  // Browsers read Latin-1 pages as Windows-1252.
+  if (name == "windows-1252" || name == "iso-8859-1" || name == "latin1" || name == "us-ascii") {
+    text = AnsiToUtf16(bytes);
+    return true;
+  }
+  Iconv conv("UTF-16LE", name);
+  if (!conv.ok()) return false;
+  text = Utf16FromBytes(conv.Run(bytes, 1, std::string_view("\xFD\xFF", 2)), false);
+  return true;
 }
 
 }  // namespace sorvane::platform

@@ -36,6 +36,10 @@ std::string Utf16ToCodePage(std::u16string_view text, int code_page);
 // True when the code page can be converted here.
 bool IsCodePageSupported(int code_page);
 
+// Bytes in a character set named as web pages name it ("utf-8",
+// "windows-1251", "shift_jis", ...). False when the name is unknown.
+bool CharsetToUtf16(std::string_view charset, std::string_view bytes, std::u16string& text);
+
 // The iconv name of a Windows code page, empty when none is known.
 std::string IconvNameOfCodePage(int code_page);
 

@@ -24,6 +24,7 @@ class ItsfWriter {
   bool AddFile(const std::string& name, std::string data,
                ItsfSection section = ItsfSection::Compressed);
   bool Has(const std::string& name) const;
+  void SetLanguageId(std::uint32_t language_id) { language_id_ = language_id; }
 
   // The whole container.
   std::string Build() const;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
 
 #include "platform/code_pages.h"
@@ -59,15 +60,55 @@ std::string StorageErrorText(std::uint32_t code) {
   }
 }
 
-TChmFile::TChmFile(std::string file_name, int code_page)
-    : RealFName(file_name), file_name_(std::move(file_name)), code_page_(code_page) {
-  struct stat info;
-  if (stat(FolderOf(file_name_).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-    create_res_ = kStgPathNotFound;
+bool IsReadableChm(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  char head[12] = {};
+  if (!file.read(head, sizeof(head))) return false;
+  return std::string_view(head, 4) == "ITSF" && head[4] == 3 && head[5] == 0 && head[6] == 0 &&
+         head[7] == 0;
 }
 
-void TChmFile::AddStream(const std::string& internal_file, std::string data,
-                         platform::ItsfSection section) {
+TChmFile::TChmFile(std::string file_name) : RealFName(file_name), file_name_(std::move(file_name)) {
+  struct stat info;
+  if (stat(FolderOf(file_name_).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    create_res_ = kStgPathNotFound;
+    return;
+  }
+  header_ = std::make_unique<TChmHeader>(*this);
+}
+
+TChmFile::~TChmFile() = default;
+
+void TChmFile::BeginHeaders() {
+  if (!header_) return;
+  writer_.SetLanguageId(header_->LangID());
+  header_->BeginHeaders();
+}
+
+void TChmFile::EndHeaders() {
+  if (header_) header_->EndHeaders();
+}
+
+void TChmFile::AddStream(const std::string& internal_file, std::string data, bool index_it,
+                         std::string_view charset) {
+  if (index_it && FTSearch) FTIndex(data, charset);
+  Add(internal_file, std::move(data), platform::ItsfSection::Compressed);
+}
+
+void TChmFile::AddSystemFile(const std::string& internal_file, std::string data) {
+  Add(internal_file, std::move(data), platform::ItsfSection::Uncompressed);
+}
+
+void TChmFile::FTIndex(std::string_view text, std::string_view charset) {
+  if (!FTSearch || text.empty() || titles_.empty()) return;
+  const int code_page = header_ ? header_->CodePage() : platform::kCodePageAnsi;
+  const std::string page = DecodeToCodePage(text, charset, code_page);
+  if (page.empty()) return;
+  words_.IndexPage(page, static_cast<int32_t>(titles_.size()) - 1);
+}
+
+void TChmFile::Add(const std::string& internal_file, std::string data,
+                   platform::ItsfSection section) {
   std::string name = "/" + internal_file;
   std::uint32_t code = 0;
   if (writer_.Has(name))
@@ -82,6 +123,7 @@ void TChmFile::AddStream(const std::string& internal_file, std::string data,
 int TChmFile::NewTopic(std::string title, std::string local) {
   titles_.push_back(std::move(title));
   locals_.push_back(std::move(local));
+  words_.NewTopic();
   return static_cast<int>(titles_.size()) - 1;
 }
 
@@ -96,13 +138,18 @@ void TChmFile::AddKeyWord(std::string_view keyword) {
   keywords_[normal].push_back(static_cast<int>(titles_.size()) - 1);
 }
 
+std::string TChmFile::Build() const {
+  return writer_.Build();
+}
+
 bool TChmFile::Save() const {
   if (create_res_ != 0) return false;
   return platform::SaveFileSafely(file_name_, writer_.Build());
 }
 
 std::string TChmFile::ToCodePage(std::u16string_view text) const {
-  return platform::Utf16ToCodePage(text, code_page_);
+  const int code_page = header_ ? header_->CodePage() : 0;
+  return platform::Utf16ToCodePage(text, code_page == 0 ? platform::kCodePageAnsi : code_page);
 }
 
 void TChmFileWithTOC::BeginTOC() {

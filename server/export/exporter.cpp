@@ -12,6 +12,8 @@
 #include "server/base/cat_list.h"
 #include "server/base/fuzzy_find.h"
 #include "server/base/id_utils.h"
+#include "server/export/chm_export.h"
+#include "server/export/chm_file.h"
 #include "server/export/html_export.h"
 #include "server/export/mht_export.h"
 #include "server/export/mht_writer.h"
@@ -136,6 +138,7 @@ void TExporter::Run() {
   NeighbourCache.clear();
   FilesList.clear();
   MakedItems = 0;
+  RealExportFName.clear();
   if (ExportTime == 0) ExportTime = NowLocal();
   CountItems();
   if (SingleFile) {
@@ -181,44 +184,59 @@ void TExporter::CountItems() {
 }
 
 // Single-output writers other than HTML write into a temporary file beside
-// the chosen name; Finish puts it in place.
+// the chosen name; Finish puts it in place. The compiled help writer picks
+// its temporary file itself, as it may have to write elsewhere.
 ExportResult TExporter::RunWriter() {
-  const bool html = AType == atHTML;
   WriteFName.clear();
-  if (!html && (AType == atMHT || AType == atXML || AType == atXBEL || AType == atEXE)) {
+  if (AType == atMHT || AType == atXML || AType == atXBEL || AType == atEXE) {
     WriteFName = output.TempNameFor(ExportFName);
   }
-  if (TopCat) {
-    switch (AType) {
-      case atMHT:
-        return ExportCatMHT(*this);
-      case atHTML:
-        return ExportCatHTML(*this);
-      case atXML:
-        return ExportCatXML(*this);
-      case atXBEL:
-        return ExportCatXBEL(*this);
-      case atEXE:
-        return ExportCatEXE(*this);
-      default:
-        // Compiled help is not built here.
-        return exrFail;
-    }
-  }
+  if (TopCat == nullptr) return RunItemWriter(TopItem);
   switch (AType) {
     case atMHT:
-      return ExportItemMHT(*this, TopItem);
+      return ExportCatMHT(*this);
+    case atCHM:
+      return ExportCatCHM(*this);
     case atHTML:
-      return ExportItemHTML(*this, TopItem);
+      return ExportCatHTML(*this);
     case atXML:
-      return ExportItemXML(*this, TopItem);
+      return ExportCatXML(*this);
     case atXBEL:
-      return ExportItemXBEL(*this, TopItem);
+      return ExportCatXBEL(*this);
     case atEXE:
-      return ExportItemEXE(*this, TopItem);
+      return ExportCatEXE(*this);
     default:
       return exrFail;
   }
+}
+
+ExportResult TExporter::RunItemWriter(TItem* item) {
+  switch (AType) {
+    case atMHT:
+      return ExportItemMHT(*this, item);
+    case atCHM:
+      return ExportItemCHM(*this, item);
+    case atHTML:
+      return ExportItemHTML(*this, item);
+    case atXML:
+      return ExportItemXML(*this, item);
+    case atXBEL:
+      return ExportItemXBEL(*this, item);
+    case atEXE:
+      return ExportItemEXE(*this, item);
+    default:
+      return exrFail;
+  }
+}
+
+bool TExporter::PlaceOutput() {
+  if (!WriteFName.empty() && !output.Place(WriteFName, ExportFName)) return false;
+  if (!RealExportFName.empty() && !MoveOrCopyFile(ExportFName, RealExportFName)) {
+    // The free-space check looks at the place the user asked for.
+    ExportFName = RealExportFName;
+    return false;
+  }
+  return true;
 }
 
 void TExporter::Finish() {
@@ -232,12 +250,10 @@ void TExporter::Finish() {
     output.Rollback();
     return;
   }
-  if (!WriteFName.empty()) {
-    if (!output.Place(WriteFName, ExportFName)) {
-      SetRes(CheckFreeSpace());
-      output.Rollback();
-      return;
-    }
+  if (!PlaceOutput()) {
+    SetRes(CheckFreeSpace());
+    output.Rollback();
+    return;
   }
   output.Commit();
   SetIsSomethingExported(true);
@@ -276,33 +292,15 @@ void TExporter::ExportCatEach(TCat& cat, ExportResult& running, bool& goOn, bool
     items.clear();
     FilesList.clear();
     WriteFName.clear();
+    RealExportFName.clear();
     if (AType == atMHT || AType == atXML || AType == atXBEL || AType == atEXE) {
       WriteFName = output.TempNameFor(ExportFName);
     }
-    switch (AType) {
-      case atMHT:
-        running = ExportItemMHT(*this, item);
-        break;
-      case atHTML:
-        running = ExportItemHTML(*this, item);
-        break;
-      case atXML:
-        running = ExportItemXML(*this, item);
-        break;
-      case atXBEL:
-        running = ExportItemXBEL(*this, item);
-        break;
-      case atEXE:
-        running = ExportItemEXE(*this, item);
-        break;
-      default:
-        running = exrFail;
-        break;
-    }
+    running = RunItemWriter(item);
     if (running != exrOk) {
       goOn = false;
       output.Rollback();
-    } else if (!WriteFName.empty() && !output.Place(WriteFName, ExportFName)) {
+    } else if (!PlaceOutput()) {
       goOn = false;
       running = CheckFreeSpace();
       output.Rollback();

@@ -1,6 +1,7 @@
 // The export task: one item, one category tree, a selection inside a
 // category, or item data sent for saving to disk, written as one MHT file,
-// HTML pages, an XML item list or XBEL bookmarks (one output, or one output
+// compiled help, a viewer archive, HTML pages, an XML item list or XBEL
+// bookmarks (one output, or one output
 // per item in a folder tree), with progress, results, the free-space check,
 // cancelling and the removal of what a failed or cancelled export wrote.
 // The task frame that polls it lives with the server's tasks; it reaches
@@ -25,6 +26,7 @@ namespace sorvane {
 
 class TBase;
 class TCat;
+class TChmFileWithTOC;
 class TItem;
 class TMHT;
 class TXMLer;
@@ -130,6 +132,8 @@ class TExporter {
   TExportItemList items;
   // The MHT writer while an MHT is written.
   std::unique_ptr<TMHT> MHT;
+  // The compiled help writer while a CHM is written.
+  std::unique_ptr<TChmFileWithTOC> CHM;
   std::map<std::u16string, std::u16string> NeighbourCache;
   TFilesList FilesList;
   std::u16string HTMLDir;
@@ -156,6 +160,9 @@ class TExporter {
   // The file a single-file writer writes into (a temporary name beside
   // ExportFName, put in place at the end).
   std::u16string WriteFName;
+  // The name the user asked for when a compiled help file had to be
+  // written into the temporary folder first; empty otherwise.
+  std::u16string RealExportFName;
 
  private:
   bool HasOutputPlace() const;
@@ -163,6 +170,9 @@ class TExporter {
   void CountItems();
   void CountDescendants(TCat& cat);
   ExportResult RunWriter();
+  ExportResult RunItemWriter(TItem* item);
+  // Puts the finished output under its name; false when that fails.
+  bool PlaceOutput();
   void Finish();
   ExportResult ExportEach();
   void ExportCatEach(TCat& cat, ExportResult& running, bool& goOn, bool& pathTooLong);

@@ -6,6 +6,7 @@
 #include "common/file_functions.h"
 #include "common/html_helpers.h"
 #include "common/interface_language.h"
+#include "common/mime_types.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
 #include "server/base/cat_list.h"
@@ -593,6 +594,35 @@ std::u16string TMHTWorker::PageName(const std::u16string&, const std::u16string&
   std::u16string address = ExportAddress(item.URL());
   CanonicalizeUrl(address, 0);
   const std::u16string stored = address.substr(0, address.find(u'#'));
+  const std::u16string name = FreePageName(exp.FilesList, stored);
+  exp.FilesList.emplace(name, nullptr);
+  return name;
+}
+
+// --- CHM ---
+
+std::u16string TCHMWorker::RootPrefix() {
+  return u"../";
+}
+
+std::u16string TCHMWorker::CatLink(TCat& cat, int32_t) {
+  // The page itself: help viewers open no folder.
+  return u"../" + Num(cat.id()) + u"/index.html";
+}
+
+std::u16string TCHMWorker::ItemLink(const TExportItem& entry) {
+  return u"../../" + entry.ExportURL;
+}
+
+std::u16string TCHMWorker::ThumbLink(TItem& item, const std::u16string&) {
+  return item.ThumbFName();
+}
+
+std::u16string TCHMWorker::PageName(const std::u16string&, const std::u16string& mime,
+                                    TItem& item) {
+  std::u16string address = ExportAddress(item.URL());
+  CanonicalizeUrl(address, 0);
+  const std::u16string stored = FixExtForMime(mime, UrlToPath(CutUrlQuery(address)));
   const std::u16string name = FreePageName(exp.FilesList, stored);
   exp.FilesList.emplace(name, nullptr);
   return name;

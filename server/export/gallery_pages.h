@@ -2,7 +2,7 @@
 // one per child category and one per item. The base gallery is what the
 // browser shows for a category (its links are own-scheme show addresses
 // that carry the "zqlink" class and data attributes); the export galleries
-// are the category pages of MHT and HTML exports, their links pointing
+// are the category pages of MHT, CHM and HTML exports, their links pointing
 // inside the export.
 #pragma once
 
@@ -67,6 +67,21 @@ class TExportGallery {
 
 // The MHT export's pages: parts addressed under "http://QDSorvane/".
 class TMHTWorker : public TExportGallery {
+ public:
+  using TExportGallery::TExportGallery;
+
+ protected:
+  std::u16string RootPrefix() override;
+  std::u16string CatLink(TCat& cat, int32_t level) override;
+  std::u16string ItemLink(const TExportItem& entry) override;
+  std::u16string ThumbLink(TItem& item, const std::u16string& name) override;
+  std::u16string PageName(const std::u16string& url, const std::u16string& mime,
+                          TItem& item) override;
+};
+
+// The compiled help export's pages: each gallery at
+// "QDSorvane/<id>/index.html", linking up to the pages at the file's root.
+class TCHMWorker : public TExportGallery {
  public:
   using TExportGallery::TExportGallery;
 

@@ -15,6 +15,7 @@
 #include "common/url_helpers.h"
 #include "server/base/fuzzy_find.h"
 #include "server/base/item_data.h"
+#include "server/export/chm_file.h"
 #include "server/export/exporter.h"
 #include "server/export/mht_writer.h"
 
@@ -85,16 +86,21 @@ class TPageWriter {
   std::u16string ResourceName(const std::u16string& address, const std::u16string& type,
                               const std::u16string& ext, uint32_t size, uint32_t crc, bool& write);
   std::u16string HtmlResourceName(std::u16string r, const std::u16string& ext);
+  // name: the file's own name in the export, which CHM links are made
+  // relative to.
   std::string RewriteLinks(const std::string& text, const std::u16string& address,
-                           const std::u16string& mime, const std::u16string& hdir);
+                           const std::u16string& mime, const std::u16string& hdir,
+                           const std::u16string& name);
   void Link(THTMLItems& doc, TLinkType lt, std::string& url);
   int FindResource(const std::u16string& address) const;
   std::u16string NeighbourLink(const std::u16string& address);
-  void Output(const std::u16string& name, const std::string& bytes, const std::u16string& mime);
+  void Output(const std::u16string& name, std::string bytes, const std::u16string& mime,
+              const std::u16string& chset);
 
   TExporter& exp_;
   TOutputKind kind_;
   std::vector<TResource> res_;
+  std::u16string archUrl_;
 };
 
 void TPageWriter::Write(const TItemData& data, const std::u16string& name) {
@@ -112,17 +118,17 @@ void TPageWriter::Write(const TItemData& data, const std::u16string& name) {
     if (kind_ == okHTML) {
       const std::u16string ext = exp_.HTMLExt.empty() ? HtmlPageExt(main.mime) : exp_.HTMLExt;
       if (text && !IsRssData(bytes, main.mime)) {
-        bytes = RewriteLinks(bytes, address, main.mime, name + u"_files/");
+        bytes = RewriteLinks(bytes, address, main.mime, name + u"_files/", {});
         if (html) bytes = FixExportPage(bytes, address, true);
       }
       const std::u16string path = exp_.HTMLDir + name + ext;
       if (path.size() <= kMaxFilePath) exp_.output.WriteFile(path, bytes);
     } else {
       if (text && !IsRssData(bytes, main.mime)) {
-        bytes = RewriteLinks(bytes, address, main.mime, {});
+        bytes = RewriteLinks(bytes, address, main.mime, {}, name);
         if (html) bytes = FixExportPage(bytes, address, true);
       }
-      Output(name, bytes, main.mime);
+      Output(name, std::move(bytes), main.mime, main.chset);
     }
   }
   for (TResource& r : res_) {
@@ -134,14 +140,14 @@ void TPageWriter::Write(const TItemData& data, const std::u16string& name) {
       const std::u16string path = exp_.html_files + r.rurl;
       if (path.size() > kMaxFilePath) continue;
       std::string bytes = std::move(r.data);
-      if (text) bytes = RewriteLinks(bytes, r.url, r.mime, {});
+      if (text) bytes = RewriteLinks(bytes, r.url, r.mime, {}, {});
       if (html) bytes = FixExportPage(bytes, r.url, false);
       exp_.output.WriteFile(path, bytes);
     } else {
       std::string bytes = std::move(r.data);
-      if (text) bytes = RewriteLinks(bytes, r.url, r.mime, {});
+      if (text) bytes = RewriteLinks(bytes, r.url, r.mime, {}, r.rurl);
       if (html) bytes = FixExportPage(bytes, r.url, false);
-      Output(r.rurl, bytes, r.mime);
+      Output(r.rurl, std::move(bytes), r.mime, r.chset);
     }
   }
   res_.clear();
@@ -149,8 +155,17 @@ void TPageWriter::Write(const TItemData& data, const std::u16string& name) {
   exp_.UpdateProgress(exp_.MakedItems);
 }
 
-void TPageWriter::Output(const std::u16string& name, const std::string& bytes,
-                         const std::u16string& mime) {
+void TPageWriter::Output(const std::u16string& name, std::string bytes, const std::u16string& mime,
+                         const std::u16string& chset) {
+  if (kind_ == okCHM) {
+    if (!exp_.CHM) return;
+    // Texts other than style sheets go into the full-text index.
+    const bool indexIt =
+        StartsWith(mime, u"text/") && mime.find(u"text/css") == std::u16string::npos;
+    exp_.CHM->AddStream(WideToUtf8(name), std::move(bytes), indexIt,
+                        indexIt ? WideToUtf8(chset) : std::string());
+    return;
+  }
   if (exp_.MHT) exp_.MHT->DoStream(bytes, name, mime);
 }
 
@@ -291,7 +306,8 @@ std::u16string TPageWriter::ResourceName(const std::u16string& address, const st
 // A text the MIME type calls HTML is parsed as HTML also when it is only a
 // fragment; other texts are told apart by their content (CSS).
 std::string TPageWriter::RewriteLinks(const std::string& text, const std::u16string& address,
-                                      const std::u16string& mime, const std::u16string& hdir) {
+                                      const std::u16string& mime, const std::u16string& hdir,
+                                      const std::u16string& name) {
   std::unique_ptr<THTMLItems> doc =
       ParseHTML(text, WideToUtf8(address), StartsWith(mime, u"text/html"));
   RemoveBaseHref(*doc);
@@ -299,7 +315,8 @@ std::string TPageWriter::RewriteLinks(const std::string& text, const std::u16str
     exp_.HDir = hdir;
     exp_.FirstLevel = !hdir.empty();
   }
-  if (kind_ == okMHT || kind_ == okHTML) {
+  if (kind_ == okCHM) archUrl_ = name;
+  if (kind_ == okMHT || kind_ == okCHM || kind_ == okHTML) {
     doc->WalkOverLinks([this](THTMLItems& sender, std::string_view, TLinkType lt,
                               std::string& url) { Link(sender, lt, url); },
                        true, true, true);
@@ -315,11 +332,18 @@ void TPageWriter::Link(THTMLItems& doc, TLinkType lt, std::string& url) {
     const int i = FindResource(ExportAddress(u));
     if (i >= 0) {
       const std::u16string& rurl = res_[i].rurl;
-      result = WideToUtf8(kind_ == okHTML ? exp_.HDir + rurl : rurl);
+      if (kind_ == okCHM) {
+        result = WideToUtf8(MakeRelativePath(archUrl_, rurl));
+      } else {
+        result = WideToUtf8(kind_ == okHTML ? exp_.HDir + rurl : rurl);
+      }
     }
   } else {
     const std::u16string link = NeighbourLink(u);
-    if (!link.empty()) result = WideToUtf8(link);
+    if (!link.empty()) {
+      result =
+          WideToUtf8(kind_ == okCHM ? MakeRelativePath(archUrl_, UrlWithoutScheme(link)) : link);
+    }
   }
   url = result;
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "server/export/chm_file.h"
 #include "server/export/mht_writer.h"
 #include "server/export/page_writer.h"
 #include "support/export_fixture.h"
@@ -79,14 +80,45 @@ TEST_F(ExporterTest, UnknownItemOrCategoryWritesNothing) {
   EXPECT_TRUE(FilesBelow(out).empty());
 }
 
-TEST_F(ExporterTest, ChmAndViewerArchivesAnswerFailureAndWriteNothing) {
+TEST_F(ExporterTest, ViewerArchivesWithoutTheViewerAnswerFailureAndWriteNothing) {
   const std::string out = Out("out");
-  for (int32_t type : {atCHM, atEXE}) {
-    TExportParams p = Params(etItem, type, out, out + "/x" + WideToUtf8(ArcTypeToExt(type)));
-    p.itemId = pageA;
-    EXPECT_EQ(Export(std::move(p)), exrFail);
-  }
+  TExportParams p = Params(etItem, atEXE, out, out + "/x.exe");
+  p.itemId = pageA;
+  EXPECT_EQ(Export(std::move(p)), exrFail);
   EXPECT_TRUE(FilesBelow(out).empty());
+}
+
+TEST_F(ExporterTest, CompiledHelpIsWrittenWholeOrNotAtAll) {
+  const std::string out = Out("out");
+  TExportParams item = Params(etItem, atCHM, out, out + "/page.chm");
+  item.itemId = pageA;
+  EXPECT_EQ(Export(std::move(item)), exrOk);
+  EXPECT_TRUE(IsReadableChm(out + "/page.chm"));
+
+  // Cancelled at any point, the user's file of that name stays as it was
+  // and no temporary file is left.
+  ASSERT_TRUE(testing::WriteText(out + "/tree.chm", "the user's own file"));
+  for (int after : {0, 3, 8, 20}) {
+    TestHost host;
+    host.cancelAfter = after;
+    TExportParams p = Params(etCat, atCHM, out, out + "/tree.chm");
+    p.catId = topId;
+    EXPECT_EQ(Export(std::move(p), &host), exrOk) << after;
+    EXPECT_EQ(FilesBelow(out), (std::set<std::string>{"page.chm", "tree.chm"})) << after;
+    EXPECT_EQ(Read(out + "/tree.chm"), "the user's own file") << after;
+  }
+  TExportParams whole = Params(etCat, atCHM, out, out + "/tree.chm");
+  whole.catId = topId;
+  EXPECT_EQ(Export(std::move(whole)), exrOk);
+  EXPECT_TRUE(IsReadableChm(out + "/tree.chm"));
+
+  const std::string each = Out("each");
+  TExportParams p = Params(etCat, atCHM, each, "");
+  p.catId = topId;
+  p.singleFile = false;
+  EXPECT_EQ(Export(std::move(p)), exrOk);
+  EXPECT_EQ(FilesBelow(each), (std::set<std::string>{"First 'quoted' page.chm", "Second page.chm",
+                                                     "Sub topic/", "Sub topic/Third page.chm"}));
 }
 
 TEST_F(ExporterTest, ItemMhtHoldsThePageAndItsResourcesWithLinksToThem) {

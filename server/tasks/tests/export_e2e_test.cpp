@@ -1,7 +1,8 @@
 // Exports through the real zqserv: startexport and nextexport over the
-// port, the MHT read back by Python's email package, an HTML tree checked
-// for offline links, XML and XBEL checked by xmllint, cancelling, a full
-// disk, and the gallery page by request and on the show route.
+// port, the MHT read back by Python's email package, compiled help read
+// back by chmlib and 7-Zip with its full-text index searched, an HTML tree
+// checked for offline links, XML and XBEL checked by xmllint, cancelling, a
+// full disk, and the gallery page by request and on the show route.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -9,7 +10,10 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,6 +25,8 @@
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
 #include "server/base/item_data.h"
+#include "server/export/tests/support/chm_tools.h"
+#include "server/export/tests/support/fts_reader.h"
 #include "support/server_process.h"
 #include "support/test_files.h"
 
@@ -260,6 +266,187 @@ TEST_F(ExportE2E, ItemMhtReadsBackAsMultipartRelatedWithEveryResource) {
                                               "http://example.com/a/photo.png"}));
 }
 
+uint32_t DwordAt(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes.at(at + i));
+  return v;
+}
+
+// The file name of every topic, through #TOPICS, #URLTBL and #URLSTR.
+std::vector<std::string> TopicFiles(const std::string& folder) {
+  const std::string topics = Read(folder + "/#TOPICS");
+  const std::string urltbl = Read(folder + "/#URLTBL");
+  const std::string urlstr = Read(folder + "/#URLSTR");
+  std::vector<std::string> files;
+  for (size_t at = 0; at + 16 <= topics.size(); at += 16) {
+    const uint32_t entry = DwordAt(topics, at + 8);
+    files.emplace_back(urlstr.c_str() + DwordAt(urltbl, entry + 8) + 8);
+  }
+  return files;
+}
+
+// Relative links of the HTML streams that name no stream of the file.
+std::vector<std::string> DanglingLinks(const std::string& folder,
+                                       const std::map<std::string, int>& listed) {
+  std::vector<std::string> dangling;
+  const std::regex link("(?:href|src)=\"([^\"#:]+)\"", std::regex::icase);
+  for (const auto& [name, section] : listed) {
+    if (name.size() < 5 ||
+        (name.substr(name.size() - 5) != ".html" && name.substr(name.size() - 4) != ".htm"))
+      continue;
+    const std::string page = Read(folder + name);
+    const std::string base = name.substr(0, name.rfind('/') + 1);
+    for (std::sregex_iterator it(page.begin(), page.end(), link), end; it != end; ++it) {
+      std::string target = base + (*it)[1].str();
+      // Fold "x/../" away.
+      for (size_t up; (up = target.find("/../")) != std::string::npos;) {
+        const size_t from = target.rfind('/', up - 1);
+        target.erase(from, up + 3 - from);
+      }
+      if (!listed.count(target)) dangling.push_back(name + " -> " + target);
+    }
+  }
+  return dangling;
+}
+
+TEST_F(ExportE2E, CategoryTreeAsChmReadsBackThroughChmlibAnd7Zip) {
+  for (const char* tool : {"enum_chmLib", "extract_chmLib", "test_chmLib", "7z"}) {
+    int found = 0;
+    Command(std::string("command -v ") + tool, found);
+    ASSERT_EQ(found, 0) << tool << " missing: run scripts/install-deps";
+  }
+  const std::string out = Out("chm");
+  const std::string file = out + "/tree.chm";
+  TJSONData params;
+  params.AddInteger(u"exportType", 1);
+  params.AddBoolean(u"singleFile", true);
+  params.AddInteger(u"catId", catId);
+  params.AddStr(u"exportFName", file);
+  params.AddInteger(u"arcType", 1);
+  auto done = Export(params);
+  ASSERT_TRUE(done);
+  ASSERT_EQ(done->GetInteger(u"result", -1), 0);
+  EXPECT_TRUE(done->GetBoolean(u"isSomethingExported"));
+  EXPECT_EQ(Files(out), std::set<std::string>{"./tree.chm"});
+
+  const std::string top = "/QDSorvane/" + std::to_string(catId) + "/index.html";
+  const std::string sub = "/QDSorvane/" + std::to_string(subId) + "/index.html";
+  const auto listed = testing::ChmlibListing(file);
+  for (const std::string& name : std::vector<std::string>{"/#ITBITS",
+                                                          "/#IDXHDR",
+                                                          "/#SYSTEM",
+                                                          "/#WINDOWS",
+                                                          "/#URLSTR",
+                                                          "/#URLTBL",
+                                                          "/#TOPICS",
+                                                          "/#STRINGS",
+                                                          "/$FIftiMain",
+                                                          "/$OBJINST",
+                                                          "/$WWAssociativeLinks/Property",
+                                                          "/$WWKeywordLinks/Property",
+                                                          "/toc.hhc",
+                                                          top,
+                                                          sub,
+                                                          "/QDSorvane/zq-logo.gif",
+                                                          "/QDSorvane/folder.gif",
+                                                          "/example.com/a/page.html",
+                                                          "/example.com/a/other.html",
+                                                          "/example.com/a/style.css",
+                                                          "/example.com/a/photo.png",
+                                                          "/example.com/b/deep.html",
+                                                          "/example.com/b/photo.png"})
+    EXPECT_TRUE(listed.count(name)) << name;
+  EXPECT_FALSE(listed.count("/index.hhk"));
+
+  // Both readers give back the same bytes for every file, and the ones we
+  // know are exactly ours.
+  const std::string chmlib = home.root() + "/chmlib";
+  const std::string sevenzip = home.root() + "/7z";
+  testing::RunTool("extract_chmLib '" + file + "' '" + chmlib + "'");
+  const std::string tested = testing::RunTool("7z t '" + file + "'");
+  EXPECT_NE(tested.find("Everything is Ok"), std::string::npos) << tested;
+  testing::RunTool("7z x -y -o'" + sevenzip + "' '" + file + "'");
+  const std::set<std::string> sevenNames = testing::SevenZipListing(file);
+  for (const auto& [name, section] : listed) {
+    if (name.back() == '/' || name.rfind("::", 0) == 0) continue;
+    EXPECT_TRUE(sevenNames.count(name)) << name;
+    EXPECT_TRUE(Read(chmlib + name) == Read(sevenzip + name)) << name;
+  }
+  for (const std::string& name : sevenNames) {
+    if (!Files(sevenzip + name).empty()) continue;  // a folder
+    EXPECT_TRUE(listed.count(name)) << name;
+  }
+  EXPECT_TRUE(Read(chmlib + "/example.com/a/photo.png") == Picture(1));
+  EXPECT_TRUE(Read(chmlib + "/example.com/b/photo.png") == Picture(3));
+  EXPECT_EQ(listed.at("/#SYSTEM"), 0);
+  EXPECT_EQ(listed.at("/example.com/a/page.html"), 1);
+
+  const std::string toc = Read(chmlib + "/toc.hhc");
+  EXPECT_NE(toc.find("<param name=\"Local\" value=\"" + top.substr(1) + "\">"), std::string::npos)
+      << toc;
+  EXPECT_LT(toc.find(sub.substr(1)), toc.find("example.com/a/page.html")) << "subcategories first";
+  EXPECT_EQ(DanglingLinks(chmlib, listed), std::vector<std::string>{});
+
+  const std::vector<std::string> topics = TopicFiles(chmlib);
+  ASSERT_EQ(topics.size(), 6u) << "two galleries, three pages and the contents";
+  EXPECT_EQ(topics.back(), "toc.hhc");
+  testing::FtsReader index(Read(chmlib + "/$FIftiMain"));
+  ASSERT_TRUE(index.valid());
+  EXPECT_EQ(index.topics(), 6u);
+  std::set<std::string> withOther;
+  for (const testing::FtsHit& hit : index.Find("other")) {
+    for (const auto& [topic, positions] : hit.documents) withOther.insert(topics.at(topic));
+  }
+  EXPECT_TRUE(withOther.count("example.com/a/page.html"));
+  EXPECT_TRUE(withOther.count("example.com/b/deep.html"));
+  EXPECT_TRUE(index.Find("zebra").empty());
+}
+
+// The server's temporary folder is the test's own, to see what is left there.
+class ChmExportE2E : public ExportE2E {
+ protected:
+  void SetUp() override {
+    temp = home.root() + "/tmp";
+    mkdir(temp.c_str(), 0700);
+    setenv("TMPDIR", temp.c_str(), 1);
+    ExportE2E::SetUp();
+  }
+  void TearDown() override { unsetenv("TMPDIR"); }
+  std::string temp;
+};
+
+TEST_F(ChmExportE2E, AMissingFolderGoesThroughTheTemporaryFileAndLeavesNothing) {
+  const std::string out = Out("chm");
+  ASSERT_EQ(SaveBufToFile(Utf8ToWide(temp + "/zq.chm"), "theirs", 6), 0);
+  TJSONData params;
+  params.AddInteger(u"exportType", 0);
+  params.AddBoolean(u"singleFile", true);
+  JSONAddItemId(params, u"itemId", TItemId{catId, pageId});
+  params.AddStr(u"exportFName", out + "/missing/page.chm");
+  params.AddInteger(u"arcType", 1);
+  auto done = Export(params);
+  ASSERT_TRUE(done);
+  // It cannot be put into the missing folder: the free-space verdict there.
+  const int32_t result = done->GetInteger(u"result", -1);
+  EXPECT_TRUE(result == 3 || result == 4) << result;
+  EXPECT_FALSE(done->GetBoolean(u"isSomethingExported"));
+  EXPECT_EQ(Files(out), std::set<std::string>{});
+  EXPECT_EQ(Files(temp), std::set<std::string>{"./zq.chm"}) << "only the file that was there";
+  EXPECT_EQ(Read(temp + "/zq.chm"), "theirs");
+
+  // The same item into a folder that exists is one topic, no contents.
+  params.AddStr(u"exportFName", out + "/page.chm");
+  done = Export(params);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->GetInteger(u"result", -1), 0);
+  EXPECT_EQ(Files(out), std::set<std::string>{"./page.chm"});
+  const std::string chmlib = home.root() + "/chmlib";
+  testing::RunTool("extract_chmLib '" + out + "/page.chm' '" + chmlib + "'");
+  EXPECT_EQ(TopicFiles(chmlib), std::vector<std::string>{"example.com/a/page.html"});
+  EXPECT_TRUE(Read(chmlib + "/example.com/a/photo.png") == Picture(1));
+  EXPECT_EQ(Read(chmlib + "/$FIftiMain"), "");
+}
+
 TEST_F(ExportE2E, CategoryTreeAsHtmlOpensOfflineAndXmlFormatsAreWellFormed) {
   const std::string out = Out("html");
   TJSONData params;
@@ -336,7 +523,7 @@ TEST_F(ExportE2E, FullDiskGivesTheDiskResultAndNoPartialFile) {
   } unmount{out};
   ASSERT_EQ(SaveBufToFile(Utf8ToWide(out + "/keep.txt"), "mine", 4), 0);
   const auto before = Files(out);
-  for (int32_t arc : {0, 3}) {
+  for (int32_t arc : {0, 1, 3}) {
     TJSONData params;
     params.AddInteger(u"exportType", 1);
     params.AddBoolean(u"singleFile", true);
