@@ -53,7 +53,7 @@ uint16_t Small(const std::string& text) {
 
 }  // namespace
 
-std::vector<TRecord> ReadRecords(std::string_view text) {
+std::vector<TRecord> ReadRecords(std::string_view text, bool carry_over) {
   std::vector<TRecord> records;
   TLineReader lines(text);
   std::string_view line;
@@ -63,6 +63,7 @@ std::vector<TRecord> ReadRecords(std::string_view text) {
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) {
       if (in_record) records.push_back(current);
+      if (!carry_over) current.clear();
       in_record = false;
       continue;
     }
@@ -122,7 +123,9 @@ void TCatListC::LoadCategories(std::string_view text) {
 
 void TCatListC::LoadPages(TCatC& cat, std::string_view text) {
   cat.pages_loaded = true;
-  for (const TRecord& record : ReadRecords(text)) {
+  // Each page stands alone: a page without a thumbnail must not show the
+  // one of the page before.
+  for (const TRecord& record : ReadRecords(text, false)) {
     auto page = std::make_unique<TPageC>();
     page->id_text = Value(record, "Id");
     page->id = IdValue(page->id_text);
@@ -203,25 +206,7 @@ void TViewTable::LoadPageFiles(const TPageC& page, std::string_view files_dat,
   fuzzy_last.clear();
   fuzzy_repeats = 0;
   // Each record stands alone here: a file without a type has none.
-  std::vector<TRecord> records;
-  {
-    TLineReader lines(files_dat);
-    std::string_view line;
-    TRecord current;
-    bool in_record = false;
-    while (lines.Next(line)) {
-      const size_t eq = line.find('=');
-      if (eq == std::string_view::npos) {
-        if (in_record) records.push_back(std::move(current));
-        current.clear();
-        in_record = false;
-        continue;
-      }
-      in_record = true;
-      current[std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
-    }
-    if (in_record) records.push_back(std::move(current));
-  }
+  const std::vector<TRecord> records = ReadRecords(files_dat, false);
   auto address = [](const TRecord& r) {
     std::string url = Value(r, "WURL");
     return url.empty() ? Value(r, "URL") : url;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -20,9 +21,9 @@ namespace sorvane::viewer {
 using TRecord = std::map<std::string, std::string>;
 
 // Reads the records of a record file: runs of lines holding "=", separated by
-// any line without one; a record lacking a key keeps the value of the record
-// before (as the exporter's readers always have).
-std::vector<TRecord> ReadRecords(std::string_view text);
+// any line without one. With carry_over a record lacking a key keeps the
+// value of the record before (as the exporter's readers always have).
+std::vector<TRecord> ReadRecords(std::string_view text, bool carry_over = true);
 
 class TCatC;
 class TCatListC;
@@ -125,6 +126,9 @@ class TViewTable {
   std::string base_folder;
   std::string index_page;  // UTF-8
   std::vector<TEntry> entries;
+  // The fuzzy matches' repeat memory, shared by every handler; guarded by
+  // its own lock, as handlers change it while holding only the read lock.
+  std::mutex fuzzy_lock;
   std::string fuzzy_last;
   int fuzzy_repeats = 0;
 
