@@ -190,6 +190,40 @@ std::string WithoutScheme(std::string_view address) {
   return std::string(address.substr(at));
 }
 
+std::string RestoreViewerAddress(std::string_view url, const TCatListC& cats) {
+  constexpr std::string_view scheme = "qdzq://";
+  if (url.substr(0, scheme.size()) != scheme) return std::string(url);
+  const size_t end = std::min(url.find_first_of("/?#", scheme.size()), url.size());
+  const std::string_view host = url.substr(scheme.size(), end - scheme.size());
+  uint32_t parts[4];
+  size_t count = 0;
+  size_t at = 0;
+  while (count < 4 && at < host.size()) {
+    uint32_t value = 0;
+    size_t digits = 0;
+    while (at < host.size() && host[at] >= '0' && host[at] <= '9' && digits < 4) {
+      value = value * 10 + static_cast<uint32_t>(host[at++] - '0');
+      ++digits;
+    }
+    if (digits == 0 || value > 255) return std::string(url);
+    parts[count++] = value;
+    if (at < host.size() && host[at] == '.' && count < 4) ++at;
+    else break;
+  }
+  if (count != 4 || at != host.size()) return std::string(url);
+  const uint32_t whole = parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3];
+  // Category ids stay below 2^24 in practice, so a first part of 0 is a
+  // category and any other the category of a page.
+  std::string restored;
+  if (parts[0] == 0 || (whole <= INT32_MAX && cats.Find(static_cast<int32_t>(whole)) &&
+                        !cats.Find(static_cast<int32_t>(parts[0])))) {
+    restored = std::to_string(whole);
+  } else {
+    restored = std::to_string(parts[0]) + "." + std::to_string(whole & 0xFFFFFF);
+  }
+  return std::string(scheme) + restored + std::string(url.substr(end));
+}
+
 std::string BaseFolderAddress(std::string_view url) {
   std::string base(url.substr(0, url.find_first_of("?#")));
   const size_t scheme = base.find("://");

@@ -95,6 +95,13 @@ inline constexpr char kFolderAddress[] = "qdzq://qdzq/folder.gif";
 // the first ":" holds a "/" has no scheme and stays as it is.
 std::string WithoutScheme(std::string_view address);
 
+// The viewer address an engine address stands for. The engine's address
+// type reads a host of digits and dots as an IPv4 address and rewrites it
+// ("qdzq://11/" becomes "qdzq://0.0.0.11/", "qdzq://11.5/" becomes
+// "qdzq://11.0.0.5/"); this gives back the category or page form. Other
+// addresses are returned as they are.
+std::string RestoreViewerAddress(std::string_view url, const TCatListC& cats);
+
 // What a viewer address names: a category, a page of it, or nothing.
 struct TViewerTarget {
   TCatC* cat = nullptr;

@@ -322,7 +322,7 @@ TArchiveAnswer TArchiveServer::AnswerOwn(std::string_view url) {
   std::string mime;
   {
     std::shared_lock<std::shared_mutex> hold(table_.lock);
-    const std::string address = WithoutScheme(url);
+    const std::string address = WithoutScheme(RestoreViewerAddress(url, archive_.cats()));
     if (!table_.root.empty() && SameAsRoot(address, table_.root)) return Root();
     std::string lookup = address;
     const bool listed =

@@ -116,7 +116,9 @@ int Run(int argc, char** argv) {
   QObject::connect(window->view()->page(), &QWebEnginePage::loadFinished, window.get(),
                    [&](bool ok) {
                      qInfo("zqview: loaded%s %s", ok ? "" : " (failed)",
-                           window->view()->url().toString(QUrl::FullyEncoded).toUtf8().constData());
+                           RestoreViewerAddress(window->view()->url().toString(QUrl::FullyEncoded).toStdString(),
+                               archive.cats())
+              .c_str());
                    });
   if (DriverWanted()) new TViewerDriver(*window);
   window->show();

@@ -174,7 +174,8 @@ void TViewerWindow::Navigate(const std::string& address) {
 }
 
 void TViewerWindow::BeforeNavigate(const QUrl& url) {
-  const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
+  const std::string address =
+      RestoreViewerAddress(url.toString(QUrl::FullyEncoded).toStdString(), archive_.cats());
   if (url.scheme() != QLatin1String("qdzq")) {
     {
       std::unique_lock<std::shared_mutex> hold(table_.lock);
