@@ -207,8 +207,10 @@ std::string RestoreViewerAddress(std::string_view url, const TCatListC& cats) {
     }
     if (digits == 0 || value > 255) return std::string(url);
     parts[count++] = value;
-    if (at < host.size() && host[at] == '.' && count < 4) ++at;
-    else break;
+    if (at < host.size() && host[at] == '.' && count < 4)
+      ++at;
+    else
+      break;
   }
   if (count != 4 || at != host.size()) return std::string(url);
   const uint32_t whole = parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3];

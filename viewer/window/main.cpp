@@ -113,13 +113,13 @@ int Run(int argc, char** argv) {
   auto window = std::make_unique<TViewerWindow>(&profile, archive, table);
   QSocketNotifier quit(quit_pipe[0], QSocketNotifier::Read);
   QObject::connect(&quit, &QSocketNotifier::activated, window.get(), &QWidget::close);
-  QObject::connect(window->view()->page(), &QWebEnginePage::loadFinished, window.get(),
-                   [&](bool ok) {
-                     qInfo("zqview: loaded%s %s", ok ? "" : " (failed)",
-                           RestoreViewerAddress(window->view()->url().toString(QUrl::FullyEncoded).toStdString(),
-                               archive.cats())
-              .c_str());
-                   });
+  QObject::connect(
+      window->view()->page(), &QWebEnginePage::loadFinished, window.get(), [&](bool ok) {
+        qInfo("zqview: loaded%s %s", ok ? "" : " (failed)",
+              RestoreViewerAddress(window->view()->url().toString(QUrl::FullyEncoded).toStdString(),
+                                   archive.cats())
+                  .c_str());
+      });
   if (DriverWanted()) new TViewerDriver(*window);
   window->show();
   if (intercepting && !session.WaitForTabs(1, 10s)) intercepting = false;

@@ -6,6 +6,8 @@
 //   key <name>     "ctrl+0", "ctrl+kp+" or "ctrl+kp-" as key releases
 //   go <address>   navigates the view
 //   shot <file>    saves a PNG of the window
+//   viewshot <file> saves a PNG of the web view alone
+//   count <css>    the number of elements the selector finds in the page
 //   close          closes the window
 #pragma once
 
