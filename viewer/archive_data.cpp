@@ -53,7 +53,7 @@ uint16_t Small(const std::string& text) {
 
 }  // namespace
 
-std::vector<TRecord> ReadRecords(std::string_view text) {
+std::vector<TRecord> ReadRecords(std::string_view text, bool carry_over) {
   std::vector<TRecord> records;
   TLineReader lines(text);
   std::string_view line;
@@ -63,6 +63,7 @@ std::vector<TRecord> ReadRecords(std::string_view text) {
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) {
       if (in_record) records.push_back(current);
+      if (!carry_over) current.clear();
       in_record = false;
       continue;
     }
@@ -122,7 +123,9 @@ void TCatListC::LoadCategories(std::string_view text) {
 
 void TCatListC::LoadPages(TCatC& cat, std::string_view text) {
   cat.pages_loaded = true;
-  for (const TRecord& record : ReadRecords(text)) {
+  // Each page stands alone: a page without a thumbnail must not show the
+  // one of the page before.
+  for (const TRecord& record : ReadRecords(text, false)) {
     auto page = std::make_unique<TPageC>();
     page->id_text = Value(record, "Id");
     page->id = IdValue(page->id_text);
@@ -187,6 +190,42 @@ std::string WithoutScheme(std::string_view address) {
   return std::string(address.substr(at));
 }
 
+std::string RestoreViewerAddress(std::string_view url, const TCatListC& cats) {
+  constexpr std::string_view scheme = "qdzq://";
+  if (url.substr(0, scheme.size()) != scheme) return std::string(url);
+  const size_t end = std::min(url.find_first_of("/?#", scheme.size()), url.size());
+  const std::string_view host = url.substr(scheme.size(), end - scheme.size());
+  uint32_t parts[4];
+  size_t count = 0;
+  size_t at = 0;
+  while (count < 4 && at < host.size()) {
+    uint32_t value = 0;
+    size_t digits = 0;
+    while (at < host.size() && host[at] >= '0' && host[at] <= '9' && digits < 4) {
+      value = value * 10 + static_cast<uint32_t>(host[at++] - '0');
+      ++digits;
+    }
+    if (digits == 0 || value > 255) return std::string(url);
+    parts[count++] = value;
+    if (at < host.size() && host[at] == '.' && count < 4)
+      ++at;
+    else
+      break;
+  }
+  if (count != 4 || at != host.size()) return std::string(url);
+  const uint32_t whole = parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3];
+  // Category ids stay below 2^24 in practice, so a first part of 0 is a
+  // category and any other the category of a page.
+  std::string restored;
+  if (parts[0] == 0 || (whole <= INT32_MAX && cats.Find(static_cast<int32_t>(whole)) &&
+                        !cats.Find(static_cast<int32_t>(parts[0])))) {
+    restored = std::to_string(whole);
+  } else {
+    restored = std::to_string(parts[0]) + "." + std::to_string(whole & 0xFFFFFF);
+  }
+  return std::string(scheme) + restored + std::string(url.substr(end));
+}
+
 std::string BaseFolderAddress(std::string_view url) {
   std::string base(url.substr(0, url.find_first_of("?#")));
   const size_t scheme = base.find("://");
@@ -203,25 +242,7 @@ void TViewTable::LoadPageFiles(const TPageC& page, std::string_view files_dat,
   fuzzy_last.clear();
   fuzzy_repeats = 0;
   // Each record stands alone here: a file without a type has none.
-  std::vector<TRecord> records;
-  {
-    TLineReader lines(files_dat);
-    std::string_view line;
-    TRecord current;
-    bool in_record = false;
-    while (lines.Next(line)) {
-      const size_t eq = line.find('=');
-      if (eq == std::string_view::npos) {
-        if (in_record) records.push_back(std::move(current));
-        current.clear();
-        in_record = false;
-        continue;
-      }
-      in_record = true;
-      current[std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
-    }
-    if (in_record) records.push_back(std::move(current));
-  }
+  const std::vector<TRecord> records = ReadRecords(files_dat, false);
   auto address = [](const TRecord& r) {
     std::string url = Value(r, "WURL");
     return url.empty() ? Value(r, "URL") : url;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -20,9 +21,9 @@ namespace sorvane::viewer {
 using TRecord = std::map<std::string, std::string>;
 
 // Reads the records of a record file: runs of lines holding "=", separated by
-// any line without one; a record lacking a key keeps the value of the record
-// before (as the exporter's readers always have).
-std::vector<TRecord> ReadRecords(std::string_view text);
+// any line without one. With carry_over a record lacking a key keeps the
+// value of the record before (as the exporter's readers always have).
+std::vector<TRecord> ReadRecords(std::string_view text, bool carry_over = true);
 
 class TCatC;
 class TCatListC;
@@ -94,6 +95,13 @@ inline constexpr char kFolderAddress[] = "qdzq://qdzq/folder.gif";
 // the first ":" holds a "/" has no scheme and stays as it is.
 std::string WithoutScheme(std::string_view address);
 
+// The viewer address an engine address stands for. The engine's address
+// type reads a host of digits and dots as an IPv4 address and rewrites it
+// ("qdzq://11/" becomes "qdzq://0.0.0.11/", "qdzq://11.5/" becomes
+// "qdzq://11.0.0.5/"); this gives back the category or page form. Other
+// addresses are returned as they are.
+std::string RestoreViewerAddress(std::string_view url, const TCatListC& cats);
+
 // What a viewer address names: a category, a page of it, or nothing.
 struct TViewerTarget {
   TCatC* cat = nullptr;
@@ -125,6 +133,9 @@ class TViewTable {
   std::string base_folder;
   std::string index_page;  // UTF-8
   std::vector<TEntry> entries;
+  // The fuzzy matches' repeat memory, shared by every handler; guarded by
+  // its own lock, as handlers change it while holding only the read lock.
+  std::mutex fuzzy_lock;
   std::string fuzzy_last;
   int fuzzy_repeats = 0;
 

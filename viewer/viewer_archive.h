@@ -27,6 +27,7 @@ class TViewerArchive {
 
   const TMemberList& members() const { return members_; }
   TCatListC& cats() { return cats_; }
+  const TCatListC& cats() const { return cats_; }
   bool item_archive() const { return item_archive_; }
 
  private:

@@ -70,6 +70,24 @@ TEST(ArchiveDataTest, PagesAndTheirAddresses) {
   }
 }
 
+TEST(ArchiveDataTest, EngineAddressesGiveBackTheViewerForm) {
+  TCatListC cats;
+  cats.LoadCategories(Cat("Top", 0, 11) + Cat("Big", 1, 16777217));
+  const std::pair<const char*, const char*> cases[] = {
+      {"qdzq://0.0.0.11/", "qdzq://11/"},
+      {"qdzq://11.0.0.5/pic.png?x#y", "qdzq://11.5/pic.png?x#y"},
+      {"qdzq://11.1.0.0/", "qdzq://11.65536/"},
+      {"qdzq://1.0.0.1/", "qdzq://16777217/"},  // no category 1: the large one
+      {"qdzq://11.0.0.1", "qdzq://11.1"},
+      {"qdzq://300.5/", "qdzq://300.5/"},  // never rewritten
+      {"qdzq://qdzq/zq-logo.gif", "qdzq://qdzq/zq-logo.gif"},
+      {"qdzq://1.2.3/", "qdzq://1.2.3/"},
+      {"qdzq://1.2.3.4.5/", "qdzq://1.2.3.4.5/"},
+      {"http://0.0.0.11/", "http://0.0.0.11/"},
+  };
+  for (const auto& [engine, viewer] : cases) EXPECT_EQ(RestoreViewerAddress(engine, cats), viewer);
+}
+
 TEST(ArchiveDataTest, PageFileTable) {
   TCatListC cats;
   cats.MakeItemArchive();

@@ -1,0 +1,128 @@
+#include "viewer/window/viewer_driver.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QTimer>
+#include <cstdlib>
+
+#include "viewer/window/viewer_window.h"
+
+namespace sorvane::viewer {
+
+namespace {
+
+constexpr std::pair<const char*, TButton> kHints[] = {
+    {"Back", TButton::Back},       {"Forward", TButton::Forward}, {"Previous", TButton::Previous},
+    {"Next", TButton::Next},       {"Up", TButton::Up},           {"Stop", TButton::Stop},
+    {"Refresh", TButton::Refresh}, {"Home", TButton::Home},
+};
+
+void Press(TViewerWindow& window, TButton button) {
+  switch (button) {
+    case TButton::Back:
+      return window.Back();
+    case TButton::Forward:
+      return window.Forward();
+    case TButton::Previous:
+      return window.Previous();
+    case TButton::Next:
+      return window.Next();
+    case TButton::Up:
+      return window.Up();
+    case TButton::Stop:
+      return window.Stop();
+    case TButton::Refresh:
+      return window.Refresh();
+    case TButton::Home:
+      return window.Home();
+    case TButton::Print:
+      return;
+  }
+}
+
+}  // namespace
+
+bool DriverWanted() {
+  const char* value = std::getenv("ZQVIEW_DRIVER");
+  return value && std::string(value) == "1";
+}
+
+TViewerDriver::TViewerDriver(TViewerWindow& window) : QObject(&window), window_(window) {
+  input_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+  connect(input_.get(), &QSocketNotifier::activated, this, &TViewerDriver::OnInput);
+}
+
+void TViewerDriver::OnInput() {
+  char buffer[4096];
+  const ssize_t got = read(STDIN_FILENO, buffer, sizeof(buffer));
+  if (got <= 0) {
+    input_->setEnabled(false);  // the test went away
+    return;
+  }
+  pending_.append(buffer, static_cast<size_t>(got));
+  size_t end;
+  while ((end = pending_.find('\n')) != std::string::npos) {
+    const std::string line = pending_.substr(0, end);
+    pending_.erase(0, end + 1);
+    Run(line);
+  }
+}
+
+void TViewerDriver::Run(const std::string& line) {
+  const size_t space = line.find(' ');
+  const std::string command = line.substr(0, space);
+  const std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
+  if (command == "state") {
+    auto on = [&](TButton b) { return window_.ButtonEnabled(b) ? "1" : "0"; };
+    auto shown = [&](TButton b) { return window_.ButtonVisible(b) ? "1" : "0"; };
+    const QRect g = window_.geometry();
+    qInfo(
+        "zqview: state back=%s forward=%s previous=%s next=%s up=%s shown=%s%s%s zoom=%d "
+        "geometry=%d,%d,%d,%d info=%s title=%s",
+        on(TButton::Back), on(TButton::Forward), on(TButton::Previous), on(TButton::Next),
+        on(TButton::Up), shown(TButton::Previous), shown(TButton::Next), shown(TButton::Up),
+        window_.zoom(), g.x(), g.y(), g.width(), g.height(), window_.info().toUtf8().constData(),
+        window_.windowTitle().toUtf8().constData());
+  } else if (command == "button") {
+    for (const auto& [hint, button] : kHints)
+      if (argument == hint) Press(window_, button);
+    qInfo("zqview: pressed %s", argument.c_str());
+  } else if (command == "key") {
+    const bool keypad = argument != "ctrl+0";
+    const int key = argument == "ctrl+0"     ? Qt::Key_0
+                    : argument == "ctrl+kp+" ? Qt::Key_Plus
+                                             : Qt::Key_Minus;
+    QKeyEvent release(QEvent::KeyRelease, key,
+                      Qt::ControlModifier | (keypad ? Qt::KeypadModifier : Qt::NoModifier));
+    QApplication::sendEvent(
+        window_.view()->focusProxy() ? window_.view()->focusProxy() : window_.view(), &release);
+    qInfo("zqview: key %s zoom=%d", argument.c_str(), window_.zoom());
+  } else if (command == "go") {
+    window_.view()->setUrl(QUrl(QString::fromStdString(argument)));
+    qInfo("zqview: going to %s", argument.c_str());
+  } else if (command == "shot") {
+    const bool saved = window_.grab().save(QString::fromStdString(argument), "PNG");
+    qInfo("zqview: shot %s %s", saved ? "saved" : "failed", argument.c_str());
+  } else if (command == "viewshot") {
+    const bool saved = window_.view()->grab().save(QString::fromStdString(argument), "PNG");
+    qInfo("zqview: viewshot %s %s", saved ? "saved" : "failed", argument.c_str());
+  } else if (command == "count") {
+    QString selector = QString::fromStdString(argument);
+    selector.replace(QLatin1String("\\"), QLatin1String("\\\\"))
+        .replace(QLatin1String("'"), QLatin1String("\\'"));
+    const QString script = QStringLiteral("document.querySelectorAll('%1').length").arg(selector);
+    window_.view()->page()->runJavaScript(script, [argument](const QVariant& value) {
+      qInfo("zqview: count %s = %d", argument.c_str(), value.toInt());
+    });
+  } else if (command == "close") {
+    qInfo("zqview: closing");
+    window_.close();
+  } else {
+    qInfo("zqview: unknown command %s", line.c_str());
+  }
+}
+
+}  // namespace sorvane::viewer
