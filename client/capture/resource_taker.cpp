@@ -420,6 +420,41 @@ bool TTakeURLFile::TakeVideo(const std::u16string& aurl, const std::u16string& p
   return true;
 }
 
+bool TTakeURLFile::TakeFuzzy(const std::u16string& aurl) {
+  ClearTake(false);
+  ourl.clear();
+  rurl.clear();
+  url = aurl;
+  if (!app_.ItIs || !app_.FuzzyFindURL) return false;
+  std::u16string found, real;
+  try {
+    TAppBlocks blocks(app_);
+    qd_char16** found_url = blocks.Slot<qd_char16>();
+    qd_char16** real_url = blocks.Slot<qd_char16>();
+    if (!app_.FuzzyFindURL(url.c_str(), found_url, real_url)) return false;
+    found = Text16(*found_url);
+    real = Text16(*real_url);
+  } catch (...) {
+    return false;
+  }
+  if (found.empty()) return false;
+  url = found;
+  rurl = real;
+  SplitAddress();
+  bool ok = TakeFromPageCache() || TakeFromLivePage();
+  if (!ok && !real.empty()) {
+    url = real;
+    ok = TakeFromLivePage();
+    url = found;
+  }
+  if (!ok) {
+    ClearTake(true);
+    return false;
+  }
+  CloseTake();
+  return true;
+}
+
 bool TTakeURLFile::FileResourcesAllowed() const {
   if (UserEdit) return true;
   std::u16string page = idocurl.empty() ? doc_url_ : idocurl;

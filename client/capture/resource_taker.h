@@ -61,6 +61,9 @@ class TTakeURLFile {
   // The video of a known site's page or player (param: the player's
   // parameters), from the item or the page cache.
   bool TakeVideo(const std::u16string& aurl, const std::u16string& param);
+  // The page cache's loose match of the address (the library's fuzzy
+  // finder), then the live page under it and under its redirect.
+  bool TakeFuzzy(const std::u16string& aurl);
   VideoSiteType VideoKind() const { return vt; }
   const std::u16string& VideoId() const { return VideoId_; }
   const std::u16string& VideoTitle() const { return VideoTitle_; }

@@ -1,9 +1,11 @@
 #include "client/capture/video_sites.h"
 
+#include <algorithm>
 #include <map>
 
 #include "client/capture/resource_taker.h"
 #include "common/file_functions.h"
+#include "common/json_data.h"
 #include "common/mime_types.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
@@ -52,9 +54,10 @@ std::u16string CutQuery(const std::u16string& text) {
 // Names and values, looked up case-insensitively.
 class TParams {
  public:
-  static TParams FromQuery(const std::u16string& text) {
+  // raw: "&amp;" stays as it is (DailyMotion's query).
+  static TParams FromQuery(const std::u16string& text, bool raw = false) {
     TParams params;
-    std::u16string query = Replace(text, u"&amp;", u"&");
+    std::u16string query = raw ? text : Replace(text, u"&amp;", u"&");
     size_t start = 0;
     while (start <= query.size()) {
       size_t end = query.find(u'&', start);
@@ -106,8 +109,10 @@ std::u16string PlusToBlank(std::u16string text) {
   return text;
 }
 
+// A description document from the page cache: its loose match first, as
+// the site's player asked for it with parameters of its own.
 std::u16string TakeText(TTakeURLFile* taker, const std::u16string& url) {
-  if (!taker || !taker->Take(url)) return {};
+  if (!taker || !(taker->TakeFuzzy(url) || taker->Take(url))) return {};
   return Utf8ToWide(taker->CopyData(true));
 }
 
@@ -148,7 +153,7 @@ class TParser {
   }
 
   void ReadQuery(const std::u16string& text) {
-    TParams params = TParams::FromQuery(text);
+    TParams params = TParams::FromQuery(text, out_.kind == vtDailyMotion);
     switch (out_.kind) {
       case vtYouTube:
         SetKey(params.Get(u"video_id"), params.Get(u"vids"));
@@ -162,6 +167,9 @@ class TParser {
       case vtMetaCafe:
         SetKey(params.Get(u"itemid"));
         if (!params.Raw(u"title").empty()) out_.title = params.Get(u"title");
+        break;
+      case vtDailyMotion:
+        if (!params.Raw(u"sequence").empty()) DailyMotionSequence(params.Get(u"sequence"));
         break;
       default:
         break;
@@ -321,6 +329,64 @@ class TParser {
     for (int n = 1; n <= 3; ++n) {
       std::u16string address = quality(n);
       if (!address.empty()) out_.urls.push_back(address);
+    }
+  }
+
+  // The member of an array whose "name" is name; null when none is.
+  static TJSONData* Named(const TJSONData* list, std::string_view name) {
+    if (list == nullptr) return nullptr;
+    for (int32_t i = 0; i < list->count(); ++i) {
+      TJSONData* item = list->GetObject(i);
+      if (item != nullptr && item->GetStr(u"name") == name) return item;
+    }
+    return nullptr;
+  }
+
+  // The player's sequence: the title from its reporting layer, and the
+  // video's real address from the page cache's answer to one of the
+  // quality addresses of its video layer.
+  void DailyMotionSequence(const std::u16string& sequence) {
+    std::unique_ptr<TJSONData> top = ParseJSON(WideToUtf8(sequence));
+    TJSONData* root = Named(top.get(), "root");
+    TJSONData* background = Named(root ? root->GetObject(u"layerList") : nullptr, "background");
+    TJSONData* list = background ? background->GetObject(u"sequenceList") : nullptr;
+    for (int32_t i = 0; list != nullptr && i < list->count(); ++i) {
+      TJSONData* entry = list->GetObject(i);
+      if (entry == nullptr) continue;
+      const std::string name = entry->GetStr(u"name");
+      if (name == "reporting") {
+        TJSONData* layer = Named(entry->GetObject(u"layerList"), "reporting");
+        TJSONData* param = layer ? layer->GetObject(u"param") : nullptr;
+        TJSONData* extra = param ? param->GetObject(u"extraParams") : nullptr;
+        if (extra != nullptr && extra->IsName(u"videoTitle")) {
+          std::string title = extra->GetStr(u"videoTitle");
+          std::replace(title.begin(), title.end(), '+', ' ');
+          out_.title = Utf8ToWide(title);
+        }
+      } else if (name == "main" && taker_) {
+        TJSONData* layer = Named(entry->GetObject(u"layerList"), "video");
+        TJSONData* param = layer ? layer->GetObject(u"param") : nullptr;
+        if (param != nullptr) DailyMotionVideo(*param);
+      }
+    }
+  }
+
+  void DailyMotionVideo(const TJSONData& param) {
+    auto cached = [&](const char16_t* name) -> std::u16string {
+      std::u16string address = Utf8ToWide(param.GetStr(name));
+      if (address.empty()) return {};
+      std::u16string text = TakeText(taker_, address + u"&redirect=0");
+      return text.empty() ? TakeText(taker_, address) : text;
+    };
+    for (const char16_t* name : {u"hqURL", u"sdURL", u"hd720URL"}) {
+      std::u16string found = cached(name);
+      if (found.empty()) continue;
+      if (std::u16string_view(name) == u"hd720URL") {
+        std::u16string better = cached(u"hd1080URL");
+        if (!better.empty()) found = better;
+      }
+      out_.key = std::u16string(TrimView(found));
+      return;
     }
   }
 

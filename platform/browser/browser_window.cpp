@@ -10,7 +10,17 @@
 
 namespace sorvane::platform::browser {
 
-TBrowserView::TBrowserView(QWebEngineProfile* profile, TBrowserWindow& window) : window_(window) {
+namespace {
+
+uint64_t NextTabId() {
+  static uint64_t last = 0;  // main thread only
+  return ++last;
+}
+
+}  // namespace
+
+TBrowserView::TBrowserView(QWebEngineProfile* profile, TBrowserWindow& window)
+    : window_(window), tab_id_(NextTabId()) {
   setPage(new QWebEnginePage(profile, this));
   QAction* inspect = pageAction(QWebEnginePage::InspectElement);
   inspect->setEnabled(false);
@@ -73,6 +83,12 @@ TBrowserView* TBrowserWindow::AddTab(const QUrl& url) {
 
 int TBrowserWindow::TabCount() const {
   return tabs_->count();
+}
+
+TBrowserView* TBrowserWindow::ViewOfTab(uint64_t tab_id) const {
+  for (int i = 0; i < tabs_->count(); ++i)
+    if (TBrowserView* view = View(i); view != nullptr && view->tab_id() == tab_id) return view;
+  return nullptr;
 }
 
 TBrowserView* TBrowserWindow::View(int index) const {

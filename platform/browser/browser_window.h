@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QUrl>
 #include <QWebEngineView>
+#include <cstdint>
 
 class QAction;
 class QLineEdit;
@@ -23,11 +24,16 @@ class TBrowserView : public QWebEngineView {
  public:
   TBrowserView(QWebEngineProfile* profile, TBrowserWindow& window);
 
+  // The tab's id across the seams to the library: given once, never reused
+  // in the process.
+  uint64_t tab_id() const { return tab_id_; }
+
  protected:
   QWebEngineView* createWindow(QWebEnginePage::WebWindowType type) override;
 
  private:
   TBrowserWindow& window_;
+  uint64_t tab_id_;
 };
 
 class TBrowserWindow : public QMainWindow {
@@ -42,6 +48,8 @@ class TBrowserWindow : public QMainWindow {
   // The view of a tab; null when there is no such tab.
   TBrowserView* View(int index) const;
   TBrowserView* CurrentView() const;
+  // The view of the tab with this id; null when it is closed.
+  TBrowserView* ViewOfTab(uint64_t tab_id) const;
 
  private:
   void handleCurrentChanged();

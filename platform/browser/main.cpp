@@ -22,6 +22,7 @@
 #include "platform/browser/browser_window.h"
 #include "platform/browser/devtools_channel.h"
 #include "platform/browser/host_library.h"
+#include "platform/browser/page_snapshots.h"
 #include "platform/browser/request_interception.h"
 #include "platform/browser/scheme_router.h"
 #include "platform/folders.h"
@@ -35,6 +36,8 @@ int quit_pipe[2] = {-1, -1};
 
 // The process's internet session, for the protocol layer to find.
 TRequestInterception* internet_session = nullptr;
+// The tabs' documents, for the library's savers to find.
+TPageSnapshots* page_access = nullptr;
 
 // SIGTERM and SIGINT end the event loop, so the engine and the library
 // shut down in order.
@@ -103,6 +106,11 @@ int Run(int argc, char** argv) {
     qWarning("zqweb: running without the library: %s", error.c_str());
 
   auto window = std::make_unique<TBrowserWindow>(&profile);
+  TPageSnapshots snapshots(channel, [&window](TabId tab) -> QWebEnginePage* {
+    TBrowserView* view = window ? window->ViewOfTab(tab) : nullptr;
+    return view ? view->page() : nullptr;
+  });
+  if (internet_session != nullptr) page_access = &snapshots;
   TBrowserView* first = window->AddTab();
   window->show();
   // The first page loads once its tab's requests pass the session.
@@ -110,6 +118,7 @@ int Run(int argc, char** argv) {
     qWarning("zqweb: the first tab was not attached in time");
   first->load(StartAddress(QApplication::arguments()));
   const int result = app.exec();
+  page_access = nullptr;
   // What the tabs made from the library's factories goes before the library.
   window.reset();
   library.reset();
@@ -121,6 +130,10 @@ int Run(int argc, char** argv) {
 
 extern "C" __attribute__((visibility("default"))) TInternetSession* SorvaneInternetSession() {
   return internet_session;
+}
+
+extern "C" __attribute__((visibility("default"))) TPageAccess* SorvanePageAccess() {
+  return page_access;
 }
 
 int main(int argc, char** argv) {

@@ -141,6 +141,30 @@ TEST(ResourceTaker, EachSourceGivesItsBytesAndType) {
   }
 }
 
+// The loose lookup finds a listed address of the page cache from a near
+// one and takes it from the cache, or from the live page under it.
+TEST(ResourceTaker, FuzzyTakesFindNearAddresses) {
+  ASSERT_TRUE(
+      Download(u"http://fuzzy.test/info.txt?session=1&part=2", "cached info", u"text/plain"));
+  protocol::AddToURLList(u"http://fuzzy.test/info.txt?session=1&part=2", u"", true);
+  protocol::AddToURLList(u"http://fuzzy.test/live.js?v=3", u"", true);
+  TFakeSource live;
+  live.files[u"http://fuzzy.test/live.js?v=3"] = {u"application/javascript", "live copy"};
+  TTakeURLFile taker(protocol::InProcessAPPRec(), u"http://fuzzy.test/", nullptr, &live);
+  ASSERT_TRUE(taker.TakeFuzzy(u"http://fuzzy.test/info.txt?part=2&amp;session=1"));
+  EXPECT_EQ(taker.URL(), u"http://fuzzy.test/info.txt?session=1&part=2");
+  EXPECT_EQ(taker.CopyData(true), "cached info");
+  ASSERT_TRUE(taker.TakeFuzzy(u"http://fuzzy.test/live.js?v=3"));
+  EXPECT_EQ(taker.CopyData(true), "live copy");
+  EXPECT_FALSE(taker.TakeFuzzy(u"http://elsewhere.test/nothing.bin"));
+  EXPECT_TRUE(taker.Data().empty());
+  // Without the library's loose finder there is no fuzzy take.
+  protocol::TAPPRec unbound = protocol::InProcessAPPRec();
+  unbound.FuzzyFindURL = nullptr;
+  EXPECT_FALSE(
+      TTakeURLFile(unbound, u"http://fuzzy.test/").TakeFuzzy(u"http://fuzzy.test/live.js?v=3"));
+}
+
 TEST(ResourceTaker, AnotherArchiveIsOpenedForOneTake) {
   std::string mht_path = WriteFile("other.mht", Fixture("page.mht"));
   std::u16string file_page = FileUrl(Folder() + "/index.html");

@@ -11,6 +11,22 @@ namespace {
 using protocol::testing::RunDownload;
 using protocol::testing::TDownload;
 
+// Every byte but letters and digits as %XX.
+std::string UrlEncode(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char ch : text) {
+    if (std::isalnum(ch)) {
+      out += static_cast<char>(ch);
+    } else {
+      out += '%';
+      out += kHex[ch >> 4];
+      out += kHex[ch & 15];
+    }
+  }
+  return out;
+}
+
 struct TSiteCase {
   const char* name;
   std::u16string url;
@@ -130,6 +146,57 @@ TEST(VideoSites, DescriptionDocumentsComeFromThePageCache) {
   EXPECT_EQ(tube.kind, vtYouTube2);
   EXPECT_EQ(tube.title, u"From info");
   EXPECT_EQ(tube.urls, std::vector<std::u16string>{u"http://v.test/k7"});
+}
+
+// The DailyMotion player names its quality addresses in a JSON sequence;
+// the page cache's answer to one of them is the video's real address.
+TEST(VideoSites, DailyMotionSequenceGivesTitleAndRealAddress) {
+  auto download = [](const std::u16string& url, const std::string& body) {
+    TDownload d;
+    d.url = url;
+    d.body = body;
+    d.mime = u"text/plain";
+    return RunDownload(d);
+  };
+  auto sequence = [](const std::string& video_params) {
+    const std::string json =
+        R"([{"name":"root","layerList":[{"name":"background","sequenceList":[)"
+        R"({"name":"reporting","layerList":[{"name":"reporting","param":{"extraParams":)"
+        R"({"videoTitle":"Café+at+night"}}}]},)"
+        R"({"name":"main","layerList":[{"name":"video","param":{)" +
+        video_params + "}}]}]}]}]";
+    return u"sequence=" + Utf8ToWide(UrlEncode(json));
+  };
+  ASSERT_TRUE(download(u"http://www.dailymotion.test/sd/x1?a=1&redirect=0",
+                       "http://proxy.dmcdn.net/real/x1-sd.mp4\n"));
+  ASSERT_TRUE(download(u"http://www.dailymotion.test/hd720/x2?a=1",
+                       "http://proxy.dmcdn.net/real/x2-720.mp4"));
+  ASSERT_TRUE(download(u"http://www.dailymotion.test/hd1080/x2?a=1&redirect=0",
+                       "http://proxy.dmcdn.net/real/x2-1080.mp4"));
+  TTakeURLFile taker(protocol::InProcessAPPRec(), u"http://www.dailymotion.test/video/x1");
+  const std::u16string player = u"http://static1.dmcdn.net/player.swf";
+
+  // hqURL is not cached; sdURL is, under its "&redirect=0" address.
+  TVideoSource sd = GetVideoSource(player,
+                                   sequence(R"("hqURL":"http://www.dailymotion.test/hq/x1?a=1",)"
+                                            R"("sdURL":"http://www.dailymotion.test/sd/x1?a=1")"),
+                                   &taker);
+  EXPECT_EQ(sd.kind, vtDailyMotion);
+  EXPECT_EQ(sd.title, u"Caf\u00e9 at night");
+  EXPECT_EQ(sd.key, u"http://proxy.dmcdn.net/real/x1-sd.mp4");
+  // A found hd720URL gives way to a found hd1080URL.
+  TVideoSource hd =
+      GetVideoSource(player,
+                     sequence(R"("hd720URL":"http://www.dailymotion.test/hd720/x2?a=1",)"
+                              R"("hd1080URL":"http://www.dailymotion.test/hd1080/x2?a=1")"),
+                     &taker);
+  EXPECT_EQ(hd.key, u"http://proxy.dmcdn.net/real/x2-1080.mp4");
+  // Without a taker only the title is read; a broken sequence gives nothing.
+  TVideoSource untaken = GetVideoSource(
+      player, sequence(R"("sdURL":"http://www.dailymotion.test/sd/x1?a=1")"), nullptr);
+  EXPECT_EQ(untaken.title, u"Caf\u00e9 at night");
+  EXPECT_TRUE(untaken.key.empty());
+  EXPECT_TRUE(GetVideoSource(player, u"sequence=%5B%7B", &taker).key.empty());
 }
 
 TEST(VideoSites, CachedVideoFinderUsesEachSitesTest) {

@@ -1,0 +1,35 @@
+// The live page as the library reads it: a tab's document snapshot, the
+// writes the savers make, and the resources its frames show. zqweb exports
+// it as the C function named below; the library looks it up in the running
+// program (dlsym of the default scope), so that a host without pages (a
+// test host) simply has none. Qt-free, so both sides and headless tests
+// include it. Called on the browser's main thread; every call ends within
+// its deadline.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/browser/document_model.h"
+
+namespace sorvane::platform::browser {
+
+class TPageAccess {
+ public:
+  virtual ~TPageAccess() = default;
+  // The tab's documents as the JSON TPageSnapshot::Parse reads; nullopt
+  // (with error set) for an unknown tab or one that could not be read.
+  virtual std::optional<std::string> Snapshot(TabId tab, std::string* error) = 0;
+  // Runs a write script (document_model.h) in the document of frame_id of
+  // the tab's last snapshot; the script's value as JSON text.
+  virtual std::optional<std::string> RunScript(TabId tab, const std::string& frame_id,
+                                               const std::string& script, std::string* error) = 0;
+  // A resource that one of the tab's frames shows, with its MIME type.
+  virtual bool ResourceContent(TabId tab, const std::string& url, std::string& mime,
+                               std::string& bytes) = 0;
+};
+
+// extern "C" sorvane::platform::browser::TPageAccess* SorvanePageAccess();
+inline constexpr char kPageAccessSymbol[] = "SorvanePageAccess";
+
+}  // namespace sorvane::platform::browser
