@@ -391,28 +391,69 @@ std::string Utf16ToCodePage(std::u16string_view text, int code_page) {
   return conv.Run(Utf16ToBytes(text, false), 2, "?");
 }
 
-bool CharsetToUtf16(std::string_view charset, std::string_view bytes, std::u16string& text) {
+namespace {
+
+// A character set name as pages write it, lower-cased; empty when it holds
+// anything a name is not made of.
+std::string CharsetName(std::string_view charset) {
   std::string name;
   for (char c : charset) {
     // Names come from pages: only what a character set name is made of.
     const bool plain =
         std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == ':';
-    if (!plain || name.size() >= 40) return false;
+    if (!plain || name.size() >= 40) return {};
     name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
+  return name;
+}
+
+bool IsUtf8Name(std::string_view name) {
+  return name == "utf-8" || name == "utf8";
+}
+
+// Browsers read Latin-1 pages as Windows-1252.
+bool IsAnsiName(std::string_view name) {
+  return name == "windows-1252" || name == "iso-8859-1" || name == "latin1" || name == "us-ascii";
+}
+
+}  // namespace
+
+bool CharsetToUtf16(std::string_view charset, std::string_view bytes, std::u16string& text) {
+  const std::string name = CharsetName(charset);
   if (name.empty()) return false;
-  if (name == "utf-8" || name == "utf8") {
+  if (IsUtf8Name(name)) {
     text = Utf8ToUtf16(bytes);
     return true;
   }
-  // Browsers read Latin-1 pages as Windows-1252.
-  if (name == "windows-1252" || name == "iso-8859-1" || name == "latin1" || name == "us-ascii") {
+  if (IsAnsiName(name)) {
     text = AnsiToUtf16(bytes);
     return true;
   }
   Iconv conv("UTF-16LE", name);
   if (!conv.ok()) return false;
   text = Utf16FromBytes(conv.Run(bytes, 1, std::string_view("\xFD\xFF", 2)), false);
+  return true;
+}
+
+bool Utf16ToCharset(std::string_view charset, std::u16string_view text, std::string& bytes) {
+  const std::string name = CharsetName(charset);
+  if (name.empty()) return false;
+  if (IsUtf8Name(name)) {
+    bytes = Utf16ToUtf8(text);
+    return true;
+  }
+  std::string out;
+  if (IsAnsiName(name)) {
+    out = Utf16ToAnsi(text);
+  } else {
+    Iconv conv(name, "UTF-16LE");
+    if (!conv.ok()) return false;
+    out = conv.Run(Utf16ToBytes(text, false), 2, "?");
+  }
+  // A character the set can't hold would be lost: only a faithful conversion counts.
+  std::u16string back;
+  if (!CharsetToUtf16(name, out, back) || back != text) return false;
+  bytes = std::move(out);
   return true;
 }
 

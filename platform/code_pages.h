@@ -39,6 +39,9 @@ bool IsCodePageSupported(int code_page);
 // Bytes in a character set named as web pages name it ("utf-8",
 // "windows-1251", "shift_jis", ...). False when the name is unknown.
 bool CharsetToUtf16(std::string_view charset, std::string_view bytes, std::u16string& text);
+// Text into a character set named that way. False when the name is unknown or
+// a character of the text has no place in the set (nothing is replaced).
+bool Utf16ToCharset(std::string_view charset, std::u16string_view text, std::string& bytes);
 
 // The iconv name of a Windows code page, empty when none is known.
 std::string IconvNameOfCodePage(int code_page);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/string_functions.h"
+#include "platform/code_pages.h"
 
 namespace sorvane::capture {
 namespace {
@@ -161,6 +162,17 @@ void RepairClosingTags(THTMLItems& document) {
     }
     open.erase(std::next(match).base(), open.end());
   }
+}
+
+bool CharsetToUtf8(std::string_view charset, std::string_view bytes, std::string& utf8) {
+  std::u16string text;
+  if (!platform::CharsetToUtf16(charset, bytes, text)) return false;
+  utf8 = platform::Utf16ToUtf8(text);
+  return true;
+}
+
+bool UnicodeToCharset(std::string_view charset, std::u16string_view text, std::string& bytes) {
+  return platform::Utf16ToCharset(charset, text, bytes);
 }
 
 }  // namespace sorvane::capture

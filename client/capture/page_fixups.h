@@ -30,4 +30,10 @@ void CloseEmptyDivs(THTMLItems& document);
 // resemble, when more than half of it matches.
 void RepairClosingTags(THTMLItems& document);
 
+// Page bytes in the named charset as UTF-8. False when the charset is unknown.
+bool CharsetToUtf8(std::string_view charset, std::string_view bytes, std::string& utf8);
+// Text in the named charset. False when the charset is unknown or can't hold
+// every character of the text.
+bool UnicodeToCharset(std::string_view charset, std::u16string_view text, std::string& bytes);
+
 }  // namespace sorvane::capture

@@ -17,11 +17,11 @@ TEST(CodePages, BadUtf8BecomesReplacementCharacters) {
     std::string in;
     std::u16string out;
   } cases[] = {
-      {"\xC3", u"\uFFFD"},                    // truncated at the end
-      {"a\x80z", u"a\uFFFDz"},                // stray continuation byte
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},          // overlong
+      {"\xC3", u"\uFFFD"},                      // truncated at the end
+      {"a\x80z", u"a\uFFFDz"},                  // stray continuation byte
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
-      {"\xE2\x82", u"\uFFFD"},                // truncated three-byte sequence
+      {"\xE2\x82", u"\uFFFD"},                  // truncated three-byte sequence
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
@@ -53,4 +53,32 @@ TEST(CodePages, OtherCodePagesGoThroughIconv) {
   EXPECT_TRUE(IsCodePageSupported(1251));
   EXPECT_FALSE(IsCodePageSupported(12345));
   EXPECT_EQ(CodePageToUtf16("ab", 12345), u"\uFFFD\uFFFD");
+}
+
+TEST(CodePages, CharsetsByTheNamesPagesGive) {
+  const std::string koi = "\xD0\xD2\xC9\xD7\xC5\xD4";
+  const std::u16string privet = u"\u043f\u0440\u0438\u0432\u0435\u0442";
+  std::u16string text;
+  ASSERT_TRUE(CharsetToUtf16("KOI8-R", koi, text));
+  EXPECT_EQ(text, privet);
+  ASSERT_TRUE(CharsetToUtf16("iso-8859-1", "\x80", text));
+  EXPECT_EQ(text, u"\u20ac");  // Latin-1 pages are read as Windows-1252
+  EXPECT_FALSE(CharsetToUtf16("no-such-set", "a", text));
+  EXPECT_FALSE(CharsetToUtf16("utf-8 --from", "a", text));
+
+  std::string bytes = "kept";
+  ASSERT_TRUE(Utf16ToCharset("koi8-r", privet, bytes));
+  EXPECT_EQ(bytes, koi);
+  ASSERT_TRUE(Utf16ToCharset("UTF-8", u"\u20ac", bytes));
+  EXPECT_EQ(bytes, "\xE2\x82\xAC");
+  ASSERT_TRUE(Utf16ToCharset("windows-1252", u"\u20ac\u00e9", bytes));
+  EXPECT_EQ(bytes, "\x80\xE9");
+  // A character the set lacks, or a literal "?" that must stay one, decides nothing wrongly.
+  bytes = "kept";
+  EXPECT_FALSE(Utf16ToCharset("koi8-r", u"a\u20acb", bytes));
+  EXPECT_FALSE(Utf16ToCharset("windows-1252", u"\u0416", bytes));
+  EXPECT_EQ(bytes, "kept");
+  ASSERT_TRUE(Utf16ToCharset("koi8-r", u"why?", bytes));
+  EXPECT_EQ(bytes, "why?");
+  EXPECT_FALSE(Utf16ToCharset("no-such-set", u"a", bytes));
 }

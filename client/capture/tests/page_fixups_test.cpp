@@ -84,5 +84,15 @@ TEST(PageFixupsScripts, RemoveScriptsFromHTMLWritesTheRest) {
   EXPECT_EQ(RemoveScriptsFromHTML(""), "");
 }
 
+TEST(PageFixupsCharset, ConversionsByCharsetName) {
+  std::string out;
+  ASSERT_TRUE(CharsetToUtf8("windows-1251", "\xCF\xF0\xE8", out));
+  EXPECT_EQ(out, "\xD0\x9F\xD1\x80\xD0\xB8");  // "При"
+  EXPECT_FALSE(CharsetToUtf8("x-unknown", "abc", out));
+  ASSERT_TRUE(UnicodeToCharset("windows-1251", u"\u041f\u0440\u0438", out));
+  EXPECT_EQ(out, "\xCF\xF0\xE8");
+  EXPECT_FALSE(UnicodeToCharset("windows-1251", u"\u00e9\u4e2d", out));
+}
+
 }  // namespace
 }  // namespace sorvane::capture
