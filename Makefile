@@ -19,7 +19,7 @@ test: build
 
 # Starts the server in the foreground on the default base; Ctrl-C stops it.
 run: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target zqserv zqchrome
+	@cmake --build $(BUILD) -j $(JOBS) --target zqserv zqchrome zqview
 	@scripts/install-native-hosts $(BUILD)/bin/zqchrome
 	@$(BUILD)/bin/zqserv
 

@@ -1,6 +1,7 @@
 #include "viewer/viewer_protocol.h"
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 
 namespace sorvane::viewer {
@@ -137,6 +138,17 @@ int MatchWithSeparator(std::string_view target, size_t sep,
   return folder_scores.Winner(query, params.size());
 }
 
+// A letter, then letters, digits, "+", "-" or "." up to a ":".
+bool HasScheme(std::string_view address) {
+  const size_t colon = address.find(':');
+  if (colon == std::string_view::npos || colon == 0 ||
+      !std::isalpha(static_cast<unsigned char>(address[0])))
+    return false;
+  return std::all_of(address.begin(), address.begin() + static_cast<long>(colon), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  });
+}
+
 // Removes "." and ".." segments from an absolute path.
 std::string RemoveDotSegments(std::string_view path) {
   std::vector<std::string> out;
@@ -214,11 +226,7 @@ int MatchStoredAddress(std::string_view target, const std::vector<std::string>& 
 }
 
 std::string CombineUrl(std::string_view base, std::string_view relative) {
-  const size_t colon = relative.find(':');
-  if (colon != std::string_view::npos && colon > 0 &&
-      relative.substr(0, colon).find_first_of("/?#") == std::string_view::npos) {
-    return std::string(relative);  // absolute already
-  }
+  if (HasScheme(relative)) return std::string(relative);  // absolute already
   const size_t scheme_end = base.find("://");
   if (scheme_end == std::string_view::npos) return std::string(relative);
   const size_t path_start = base.find('/', scheme_end + 3);

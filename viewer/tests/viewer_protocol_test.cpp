@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 
 #include "support/archive_maker.h"
 #include "viewer/index_page.h"
@@ -277,6 +278,33 @@ TEST_F(ArchiveServerTest, ACategoryShowsItsIndexPageWithPicturesAndThumbnails) {
   EXPECT_EQ(logo.mime, "image/gif");
   // The page's files are no longer shown.
   EXPECT_EQ(server.AnswerWeb("http://ex.com/a/dir/img/pic.png")->body, std::string(1, '\0'));
+}
+
+TEST_F(ArchiveServerTest, AnyAddressGetsAnAnswerOrNone) {
+  ShowPage();
+  std::mt19937 random(22);
+  const std::string alphabet = "ab/.?=&#@:%01;\\";
+  auto text = [&](size_t most) {
+    std::string out;
+    for (size_t n = random() % (most + 1); n > 0; --n) out += alphabet[random() % alphabet.size()];
+    return out;
+  };
+  TQDZQProtocol own(server);
+  for (int i = 0; i < 600; ++i) {
+    const std::string tail = text(24);
+    auto web = server.AnswerWeb("http://ex.com/a/" + tail);
+    ASSERT_TRUE(web) << tail;
+    EXPECT_TRUE(web->found) << tail;  // a member or the placeholder, never the network
+    own.Handle({"qdzq://11.1/" + tail, "GET", ""});
+    own.Handle({"qdzq://" + tail, "GET", ""});
+    RestoreViewerAddress("qdzq://" + tail, archive.cats());
+    const std::string combined = CombineUrl("http://ex.com/a/b/", tail);
+    EXPECT_TRUE(combined.rfind(tail.rfind("//", 0) == 0 ? "http:" : "http://ex.com/", 0) == 0 ||
+                combined == tail)
+        << tail;
+    MatchStoredAddress(tail, {text(20), text(20), "ex.com/" + tail.substr(0, tail.size() / 2)});
+    SameAsRoot(tail, text(6));
+  }
 }
 
 TEST(IndexPageTest, TitlesAreShortenedAndPageTitlesEscaped) {

@@ -97,8 +97,7 @@ void TViewerDriver::Run(const std::string& line) {
                                              : Qt::Key_Minus;
     QKeyEvent release(QEvent::KeyRelease, key,
                       Qt::ControlModifier | (keypad ? Qt::KeypadModifier : Qt::NoModifier));
-    QApplication::sendEvent(
-        window_.view()->focusProxy() ? window_.view()->focusProxy() : window_.view(), &release);
+    QApplication::sendEvent(window_.KeyTarget(), &release);
     qInfo("zqview: key %s zoom=%d", argument.c_str(), window_.zoom());
   } else if (command == "go") {
     window_.view()->setUrl(QUrl(QString::fromStdString(argument)));

@@ -330,7 +330,9 @@ bool TViewerWindow::AppCommand(int command) {
 }
 
 bool TViewerWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyRelease) {
+  // A key goes first to the focused widget and then, unhandled, to its
+  // parents: act on its first delivery only.
+  if (event->type() == QEvent::KeyRelease && watched == KeyTarget()) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers mods = key->modifiers();
     if ((mods & Qt::ControlModifier) && !(mods & (Qt::ShiftModifier | Qt::AltModifier))) {
@@ -342,7 +344,7 @@ bool TViewerWindow::eventFilter(QObject* watched, QEvent* event) {
         StepZoom(false);
       }
     }
-  } else if (event->type() == QEvent::KeyPress) {
+  } else if (event->type() == QEvent::KeyPress && watched == KeyTarget()) {
     // The keyboard's browser keys are the application commands.
     switch (static_cast<QKeyEvent*>(event)->key()) {
       case Qt::Key_Back:
@@ -360,6 +362,11 @@ bool TViewerWindow::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+QWidget* TViewerWindow::KeyTarget() const {
+  if (QWidget* focused = QApplication::focusWidget()) return focused;
+  return html_->focusProxy() ? html_->focusProxy() : html_;
 }
 
 void TViewerWindow::OnWindowMessage() {

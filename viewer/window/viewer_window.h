@@ -71,6 +71,8 @@ class TViewerWindow : public QMainWindow {
   void BeforeNavigate(const QUrl& url);
 
   QWebEngineView* view() { return html_; }
+  // Where a key arrives first.
+  QWidget* KeyTarget() const;
   QString info() const;
   bool ButtonEnabled(TButton button) const {
     return buttons_[static_cast<size_t>(button)]->isEnabled();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/bitmap.h"
+#include "common/item_id.h"
 #include "common/json_data.h"
 #include "common/picture_codec.h"
 #include "common/string_functions.h"
@@ -520,6 +521,13 @@ TEST_F(ZqviewE2E, BackAndForwardWalkTheHistory) {
   EXPECT_EQ(shared->proxy.count(), 0);
 }
 
+TEST_F(ZqviewE2E, ControlKeysZoomInSteps) {
+  EXPECT_NE(Ask("key ctrl+kp+", "zqview: key").find("zoom=125"), std::string::npos);
+  EXPECT_NE(Ask("key ctrl+kp+", "zqview: key").find("zoom=150"), std::string::npos);
+  EXPECT_NE(Ask("key ctrl+kp-", "zqview: key").find("zoom=125"), std::string::npos);
+  EXPECT_NE(Ask("key ctrl+0", "zqview: key").find("zoom=100"), std::string::npos);
+}
+
 TEST_F(ZqviewE2E, ThePageLooksAsTheServerShowsIt) {
   Load("go " + PageAddress(0), PageAddress(0));
   const std::string archived = Shot("page1-view");
@@ -564,6 +572,62 @@ TEST_F(ZqviewE2E, ASecondRunFindsTheWindowPlacement) {
   Ask("close", "zqview: closing");
   EXPECT_EQ(shared->viewer->Wait(30s), 0);
   EXPECT_EQ(shared->proxy.count(), 0);
+}
+
+TEST_F(ZqviewE2E, AnItemArchiveOpensItsPageAtOnceWithoutCategoryButtons) {
+  const std::string item = shared->home.root() + "/export/single";
+  TJSONData params;
+  params.AddInteger(u"exportType", 0);
+  JSONAddItemId(params, u"itemId", TItemId{shared->pages[2].first, shared->pages[2].second});
+  params.AddInteger(u"arcType", 2);
+  params.AddStr(u"exportFName", item);
+  ASSERT_TRUE(Export(params));
+  ViewerProcess single;
+  ASSERT_TRUE(single.Start(item, shared->home.root() + "/single.log"));
+  ASSERT_NE(single.WaitFor("zqview: loaded qdzq://1.1/\n", 0, kWait), std::string::npos)
+      << single.Output();
+  const std::string output = single.Output();
+  EXPECT_EQ(Served(output).size(), 5u) << output;  // the main file and its four resources
+  EXPECT_TRUE(Refused(output).empty()) << output;
+  const size_t from = single.Output().size();
+  ASSERT_TRUE(single.Send("state"));
+  ASSERT_NE(single.WaitFor("zqview: state ", from, kWait), std::string::npos);
+  const std::string state = single.Output().substr(from);
+  EXPECT_NE(state.find("previous=0 next=0 up=0 shown=000"), std::string::npos) << state;
+  EXPECT_NE(state.find("info=http://pages.example/deeper/third.html"), std::string::npos) << state;
+  ASSERT_TRUE(single.Send("close"));
+  EXPECT_EQ(single.Wait(30s), 0);
+}
+
+TEST_F(ZqviewE2E, ADamagedArchiveSaysSoAndNoArchiveEndsAtOnce) {
+  // Cut inside the central directory: the members' data are there, the
+  // directory and its end record are not.
+  const std::string whole = ReadFile(shared->exported);
+  const std::string cut = shared->home.root() + "/export/cut";
+  {
+    std::ofstream out(cut, std::ios::binary);
+    out << whole.substr(0, whole.size() - 300);
+  }
+  chmod(cut.c_str(), 0755);
+  ViewerProcess damaged;
+  ASSERT_TRUE(damaged.Start(cut, shared->home.root() + "/cut.log"));
+  ASSERT_NE(damaged.WaitFor("zqview: started", 0, kWait), std::string::npos) << damaged.Output();
+  const size_t from = damaged.Output().size();
+  ASSERT_TRUE(damaged.Send("state"));
+  ASSERT_NE(damaged.WaitFor("zqview: state ", from, kWait), std::string::npos);
+  const std::string state = damaged.Output().substr(from);
+  EXPECT_NE(state.find("back=0 forward=0 previous=0 next=0 up=0"), std::string::npos) << state;
+  EXPECT_NE(state.find("info=File damaged"), std::string::npos) << state;
+  ASSERT_TRUE(damaged.Send("close"));
+  EXPECT_EQ(damaged.Wait(30s), 0) << damaged.Output();
+
+  // The viewer program alone has nothing to show.
+  ViewerProcess plain;
+  ASSERT_TRUE(plain.Start(std::string(SORVANE_BINARY_DIR) + "/bin/zqview",
+                          shared->home.root() + "/plain.log"));
+  EXPECT_NE(plain.WaitFor("zqview: no archive is appended to", 0, kWait), std::string::npos)
+      << plain.Output();
+  EXPECT_EQ(plain.Wait(30s), 1);
 }
 
 }  // namespace
