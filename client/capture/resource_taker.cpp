@@ -455,6 +455,21 @@ bool TTakeURLFile::TakeFuzzy(const std::u16string& aurl) {
   return true;
 }
 
+bool TTakeURLFile::TakeIcon(const std::u16string& aurl) {
+  ClearTake(false);
+  ourl.clear();
+  rurl.clear();
+  url = aurl;
+  bool ok = false;
+  if (AsciiLower(GetUrlScheme(aurl)) == u"file:") {
+    ok = FileResourcesAllowed() && TakeFileUrl();
+  } else {
+    ok = TakeFromLivePage() || TakeFromPageCache();
+  }
+  if (!ok) ClearTake(true);
+  return ok;
+}
+
 bool TTakeURLFile::FileResourcesAllowed() const {
   if (UserEdit) return true;
   std::u16string page = idocurl.empty() ? doc_url_ : idocurl;
