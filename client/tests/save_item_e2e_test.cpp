@@ -1,0 +1,127 @@
+// A save request made from the recorded snapshot of the two-frame test
+// page becomes the item JSON the server takes: it is sent with savepage
+// through the library's request proxy to the real zqserv, in a temporary
+// HOME, and read back from the base.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "client/capture/browser_document.h"
+#include "client/capture/item_to_save.h"
+#include "client/capture/live_page.h"
+#include "client/core/client_model.h"
+#include "client/core/conn.h"
+#include "client/core/srv_conn.h"
+#include "common/json_data.h"
+#include "common/string_functions.h"
+#include "platform/tests/support/temp_home.h"
+#include "server/base/item_data.h"
+#include "support/zqserv_runner.h"
+
+namespace sorvane::capture {
+namespace {
+
+using platform::browser::TPageAccess;
+
+std::string Fixture(const std::string& name) {
+  std::ifstream in(std::string(SORVANE_SOURCE_DIR) + "/client/capture/tests/fixtures/" + name,
+                   std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class TRecordedAccess : public TPageAccess {
+ public:
+  std::optional<std::string> Snapshot(TabId, std::string*) override {
+    return Fixture("snapshots/frames.json");
+  }
+  std::optional<std::string> RunScript(TabId, const std::string&, const std::string&,
+                                       std::string*) override {
+    return std::nullopt;
+  }
+  bool ResourceContent(TabId, const std::string&, std::string&, std::string&) override {
+    return false;
+  }
+};
+
+// What the page saver will do with the walk; here the document's own
+// text, its META data and nothing else.
+void FillFromPage(TVoduvirItem& item) {
+  const TDocument& document = *item.HTMLDoc();
+  std::string text;
+  for (const std::string& node : document.before_root) text += node + "\r\n";
+  text += document.html;
+  TItemContentFile& main = item.ItemData().content.MainFile;
+  main.data = text;
+  main.url = item.DocumentURL();
+  main.mime = u"text/html";
+  main.chset = Utf8ToWide(document.charset);
+  item.ItemData().MetaData.url = item.DocumentURL();
+  item.set_comment(GetMetaDescription(document));
+  for (const TElement* meta : document.ElementsByTag("META"))
+    if (AsciiLower(meta->Attribute("name")) == "keywords")
+      item.set_KeyWords(Utf8ToWide(meta->Attribute("content")));
+}
+
+TEST(SaveItemE2E, ARecordedPageIsSavedIntoTheBase) {
+  platform::testing::TempHome home;
+  client::testing::TZqservProcess server;
+  ASSERT_TRUE(server.Start());
+  client::TSrvConn srv(0, u"");
+  int32_t res = -1;
+  std::u16string folder;
+  ASSERT_TRUE(srv.NewBase(Utf8ToWide(home.root() + "/Base"), res, folder));
+  int32_t cat = 0;
+  ASSERT_TRUE(srv.AddCat(client::kDataCatId, u"Saved pages", cat));
+
+  client::TConn conn;
+  conn.ZQSrv = &srv;
+  TRecordedAccess access;
+  TLivePage page(1, &access);
+  TVoduvirItem item(&conn);
+  item.SetParameters(stAll, &page, u"", u"", u"", TItemId(), cat, "");
+  item.PreSave();
+  FillFromPage(item);
+  const std::u16string address = item.DocumentURL();
+
+  // The designed record: kind, content with its main file, metadata and
+  // citation, as the server reads it.
+  const std::unique_ptr<TJSONData> json = item.ItemData().ToJSON();
+  EXPECT_EQ(json->GetInteger(u"itemType", -1), itPage);
+  ASSERT_NE(json->GetObject(u"content"), nullptr);
+  ASSERT_NE(json->GetObject(u"content")->GetObject(u"main"), nullptr);
+  EXPECT_EQ(json->GetObject(u"content")->GetObject(u"main")->GetWideStr(u"url"), address);
+  ASSERT_NE(json->GetObject(u"metaData"), nullptr);
+  EXPECT_EQ(json->GetObject(u"metaData")->GetWideStr(u"title"), u"Selected words here");
+  EXPECT_EQ(json->GetObject(u"metaData")->GetInteger(u"iconMark"), mkStandard);
+  ASSERT_NE(json->GetObject(u"citationData"), nullptr);
+  EXPECT_TRUE(TItemData::Create(json.get()));
+
+  item.SaveToBase();
+  std::unique_ptr<TJSONData> items;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < end) {
+    items = srv.GetItems(cat);
+    if (items && items->count() > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(items && items->count() == 1) << "the server stored no item";
+  const TJSONData* stored = items->GetObject(0);
+  EXPECT_EQ(stored->GetWideStr(u"title"), u"Selected words here");
+  EXPECT_EQ(stored->GetWideStr(u"url"), address);
+  TItemId id;
+  JSONGetItemId(*stored, u"itemId", id);
+  ASSERT_FALSE(id.IsEmpty());
+  const std::unique_ptr<TItemContent> content = srv.GetItemContent(id);
+  ASSERT_TRUE(content);
+  EXPECT_EQ(content->MainFile.data, item.ItemData().content.MainFile.data);
+  std::unique_ptr<TItemMetaData> meta;
+  std::unique_ptr<TItemCitation> citation;
+  ASSERT_TRUE(srv.GetItemMetaData(id, meta, citation));
+  EXPECT_EQ(meta->comment, u"A page with\r\ntwo frames.");
+  EXPECT_EQ(meta->KeyWords, u"frames, test");
+}
+
+}  // namespace
+}  // namespace sorvane::capture
