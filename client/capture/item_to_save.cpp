@@ -106,8 +106,10 @@ std::string TakePageIcon(const TDocument& document, const protocol::TAPPRec& app
                          TLivePageSource* live, client::TSrvConn* server) {
   const std::u16string base = GetDocumentBaseUrl(document);
   std::vector<std::u16string> candidates;
-  std::u16string scheme, host, path;
-  SplitUrl(base, scheme, host, path);
+  std::u16string scheme, host, path, port;
+  SplitUrlEx(base, scheme, host, path, port);
+  // The site's own origin: a site on another port keeps its port.
+  if (!port.empty()) host += u":" + port;
   if (!GetUrlScheme(base).empty() && !host.empty())
     candidates.push_back(AsciiLower(GetUrlScheme(base)) + u"//" + host + u"/favicon.ico");
   for (const TElement* link : document.ElementsByTag("LINK")) {

@@ -23,6 +23,8 @@ enum OutDataType { odNone, odIE, odAPP, odAPPPart, odFile };
 class TZQItemTaker {
  public:
   virtual ~TZQItemTaker() = default;
+  // The taker has item data to offer; it is asked nothing otherwise.
+  virtual bool IsData() = 0;
   virtual bool GetFile(const std::u16string& url, std::u16string& mime, std::string& data) = 0;
   virtual bool GetFuzzyFile(const std::u16string& url, std::u16string& mime, std::string& data) = 0;
   // The stored video of a site kind and video key; url receives its address.

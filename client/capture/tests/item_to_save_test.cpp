@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
+#include "client/capture/browser_document.h"
 #include "client/core/client_model.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
@@ -168,6 +170,68 @@ TEST(ItemToSave, APdfShownTurnsAPageSaveIntoAPdfSave) {
   note.SetParameters(stAll, &page, u"", u"", u"", TItemId(), 9, "");
   EXPECT_EQ(note.DocumentURL(), u"http://docs.test/paper.pdf");
   EXPECT_EQ(note.stype, stAll);
+}
+
+// An icon file holding the fixture page's 2 x 2 PNG.
+std::string IconFile() {
+  const std::string png = Fixture("pages/dot.png");
+  std::string icon("\0\0\1\0\1\0", 6);
+  const uint32_t size = static_cast<uint32_t>(png.size()), offset = 22;
+  const char entry[16] = {2,
+                          2,
+                          0,
+                          0,
+                          1,
+                          0,
+                          32,
+                          0,
+                          static_cast<char>(size & 0xff),
+                          static_cast<char>(size >> 8),
+                          0,
+                          0,
+                          static_cast<char>(offset),
+                          0,
+                          0,
+                          0};
+  return icon + std::string(entry, 16) + png;
+}
+
+class TIconSource : public TLivePageSource {
+ public:
+  bool GetResource(const std::u16string& url, std::u16string& mime, std::string& data) override {
+    asked.push_back(url);
+    const auto it = files.find(url);
+    if (it == files.end()) return false;
+    mime = u"image/x-icon";
+    data = it->second;
+    return true;
+  }
+  std::map<std::u16string, std::string> files;
+  std::vector<std::u16string> asked;
+};
+
+TEST(ItemToSave, ThePageIconIsTheLinkedOneElseTheSitesFavicon) {
+  TRecordedAccess access;
+  TLivePage page(1, &access);
+  const TDocument& top = *page.Snapshot()->Top();
+  const std::u16string base = GetDocumentBaseUrl(top);  // http://127.0.0.1:<port>/pages/
+  const std::u16string site = base.substr(0, base.find(u"/pages/"));
+  ASSERT_TRUE(IsLoadableIcon(IconFile()));
+  EXPECT_FALSE(IsLoadableIcon("GIF89a not an icon"));
+
+  TIconSource source;
+  source.files[site + u"/favicon.ico"] = IconFile() + "favicon";
+  source.files[site + u"/icons/site.ico"] = IconFile() + "linked";
+  EXPECT_EQ(TakePageIcon(top, protocol::InProcessAPPRec(), &source, nullptr),
+            IconFile() + "linked");
+  source.files[site + u"/icons/site.ico"] = "not an icon";
+  EXPECT_EQ(TakePageIcon(top, protocol::InProcessAPPRec(), &source, nullptr),
+            IconFile() + "favicon");
+  source.files.clear();
+  source.asked.clear();
+  EXPECT_EQ(TakePageIcon(top, protocol::InProcessAPPRec(), &source, nullptr), "");
+  EXPECT_EQ(source.asked,
+            (std::vector<std::u16string>{site + u"/icons/site.ico", site + u"/favicon.ico"}));
 }
 
 TEST(ItemToSave, AScriptsDayCategoryMakesTheSaveAutomatic) {
