@@ -47,7 +47,7 @@ class TRecordedAccess : public TPageAccess {
 
 // What the page saver will do with the walk; here the document's own
 // text, its META data and nothing else.
-void FillFromPage(TVoduvirItem& item) {
+void FillContent(TVoduvirItem& item) {
   const TDocument& document = *item.HTMLDoc();
   std::string text;
   for (const std::string& node : document.before_root) text += node + "\r\n";
@@ -58,6 +58,11 @@ void FillFromPage(TVoduvirItem& item) {
   main.mime = u"text/html";
   main.chset = Utf8ToWide(document.charset);
   item.ItemData().MetaData.url = item.DocumentURL();
+}
+
+void FillFromPage(TVoduvirItem& item) {
+  FillContent(item);
+  const TDocument& document = *item.HTMLDoc();
   item.set_comment(GetMetaDescription(document));
   for (const TElement* meta : document.ElementsByTag("META"))
     if (AsciiLower(meta->Attribute("name")) == "keywords")
@@ -121,6 +126,44 @@ TEST(SaveItemE2E, ARecordedPageIsSavedIntoTheBase) {
   ASSERT_TRUE(srv.GetItemMetaData(id, meta, citation));
   EXPECT_EQ(meta->comment, u"A page with\r\ntwo frames.");
   EXPECT_EQ(meta->KeyWords, u"frames, test");
+
+  // Saved again over the stored item: the title the user typed stays, the
+  // stored comment, keywords and icon mark are taken, and the item is
+  // replaced in place.
+  client::TCatList list(nullptr, nullptr, nullptr);
+  bool added = false;
+  const auto cat_json =
+      ParseJSON(R"({"cType": 1, "parentId": 0, "catId": )" + std::to_string(cat) + "}");
+  client::TCat* mirror = list.AddCatIfNotExist(*cat_json, added);
+  ASSERT_NE(mirror, nullptr);
+  client::TPage stored_item(mirror, mirror, id);
+  stored_item.title = u"Stored title";
+  stored_item.IconMark = mkMark3;
+  TVoduvirItem again(&conn);
+  again.SetParameters(stAll, &page, u"", u"", u"", TItemId(), cat, "");
+  again.set_title(u"Typed by the user");
+  again.IsUserTitle = true;
+  again.ReplaceItem(stored_item);
+  EXPECT_TRUE(again.IsUserUpdate());
+  EXPECT_EQ(again.TargetItemId(), id);
+  EXPECT_EQ(again.title(), u"Typed by the user");
+  EXPECT_EQ(again.IconMark(), mkMark3);
+  EXPECT_EQ(again.comment(), u"A page with\r\ntwo frames.");
+  EXPECT_EQ(again.KeyWords(), u"frames, test");
+  EXPECT_EQ(again.ItemData().MetaData.url, address);
+  FillContent(again);
+  again.SaveToBase();
+  std::u16string title;
+  const auto replaced_by = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < replaced_by) {
+    items = srv.GetItems(cat);
+    if (items && items->count() == 1) title = items->GetObject(0)->GetWideStr(u"title");
+    if (title == u"Typed by the user") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(title, u"Typed by the user");
+  ASSERT_TRUE(items);
+  EXPECT_EQ(items->count(), 1);
 }
 
 }  // namespace
