@@ -11,6 +11,7 @@
 #include "client/capture/browser_document.h"
 #include "client/capture/item_to_save.h"
 #include "client/capture/live_page.h"
+#include "client/capture/tests/support/recorded_page.h"
 #include "client/core/client_model.h"
 #include "client/core/conn.h"
 #include "client/core/srv_conn.h"
@@ -23,27 +24,7 @@
 namespace sorvane::capture {
 namespace {
 
-using platform::browser::TPageAccess;
-
-std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(SORVANE_SOURCE_DIR) + "/client/capture/tests/fixtures/" + name,
-                   std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class TRecordedAccess : public TPageAccess {
- public:
-  std::optional<std::string> Snapshot(TabId, std::string*) override {
-    return Fixture("snapshots/frames.json");
-  }
-  std::optional<std::string> RunScript(TabId, const std::string&, const std::string&,
-                                       std::string*) override {
-    return std::nullopt;
-  }
-  bool ResourceContent(TabId, const std::string&, std::string&, std::string&) override {
-    return false;
-  }
-};
+using testing::TRecordedAccess;
 
 // What the page saver will do with the walk; here the document's own
 // text, its META data and nothing else.

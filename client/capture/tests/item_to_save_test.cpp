@@ -9,6 +9,7 @@
 #include <map>
 
 #include "client/capture/browser_document.h"
+#include "client/capture/tests/support/recorded_page.h"
 #include "client/core/client_model.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
@@ -16,33 +17,8 @@
 namespace sorvane::capture {
 namespace {
 
-using platform::browser::TPageAccess;
-
-std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(SORVANE_SOURCE_DIR) + "/client/capture/tests/fixtures/" + name,
-                   std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Tab 1 shows the recorded page; tab 2 a PDF in the engine's viewer.
-class TRecordedAccess : public TPageAccess {
- public:
-  std::optional<std::string> Snapshot(TabId tab, std::string* error) override {
-    if (tab == 1) return Fixture("snapshots/frames.json");
-    if (tab == 2)
-      return R"({"tab": 2, "documents": [{"parent": -1, "url": "http://docs.test/paper.pdf",)"
-             R"( "contentType": "application/pdf", "title": "paper.pdf"}]})";
-    if (error) *error = "no such tab";
-    return std::nullopt;
-  }
-  std::optional<std::string> RunScript(TabId, const std::string&, const std::string&,
-                                       std::string*) override {
-    return std::nullopt;
-  }
-  bool ResourceContent(TabId, const std::string&, std::string&, std::string&) override {
-    return false;
-  }
-};
+using testing::Fixture;
+using testing::TRecordedAccess;
 
 TEST(SaveRequest, TitlesAreCleanedAndCut) {
   std::u16string long_title(250, u'a');
