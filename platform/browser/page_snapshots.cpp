@@ -395,8 +395,11 @@ bool TPageSnapshots::ResourceContent(TabId tab, const std::string& url, std::str
   if (!target) return false;
   const auto session = SessionOf(*target, nullptr);
   if (!session) return false;
+  // Each process knows the resources of its own frames: one tree per
+  // session.
+  std::set<std::string> asked;
   for (const TFrame& frame : FramesOf(*target, *session)) {
-    // Each process knows its own frames' resources.
+    if (!asked.insert(frame.session).second) continue;
     const auto tree = Command("Page.getResourceTree", {}, frame.session, nullptr);
     if (!tree) continue;
     std::vector<QJsonObject> pending{(*tree)["frameTree"].toObject()};
