@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "client/core/conn.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
 
@@ -50,6 +51,31 @@ std::u16string GetDocumentBaseUrl(const TDocument& document) {
 bool IsBlockElement(const TElement& element) {
   const std::string display = element.Computed("display");
   return display == "block" || display == "list-item";
+}
+
+void BrowserNavigate(client::TWebBrowser* browser, std::u16string_view url, int32_t flags) {
+  if (browser == nullptr || url.empty()) return;
+  try {
+    browser->Navigate(url, flags, false);
+  } catch (...) {
+    // A navigation that can't start leaves the tab as it was.
+  }
+}
+
+void NavigateInNewTab(client::TWebBrowser* browser, std::u16string_view url, int32_t flags) {
+  if (browser == nullptr || url.empty()) return;
+  try {
+    browser->Navigate(url, flags | kNavOpenInNewTab, true);
+  } catch (...) {
+    try {
+      browser->Navigate(url, flags | kNavOpenInNewWindow, true);
+    } catch (...) {
+    }
+  }
+}
+
+void OpenURLInNewWindow(client::TWebBrowser* browser, std::u16string_view url) {
+  NavigateInNewTab(browser, url, kNavOpenInNewWindow);
 }
 
 TBitmap ScaleBitmapToFit(const TBitmap& bitmap, int32_t max_width, int32_t max_height, bool force) {

@@ -13,6 +13,10 @@
 #include "common/bitmap.h"
 #include "platform/browser/document_model.h"
 
+namespace sorvane::client {
+class TWebBrowser;
+}
+
 namespace sorvane::capture {
 
 using platform::browser::TDocument;
@@ -36,6 +40,14 @@ std::u16string GetTextBeforeHtml(const TDocument& document);
 std::u16string GetDocumentBaseUrl(const TDocument& document);
 // Display "block" or "list-item".
 bool IsBlockElement(const TElement& element);
+
+// Navigation of a tab (nothing for an empty address or a missing browser).
+inline constexpr int32_t kNavOpenInNewWindow = 1;
+inline constexpr int32_t kNavOpenInNewTab = 2048;
+void BrowserNavigate(client::TWebBrowser* browser, std::u16string_view url, int32_t flags);
+void NavigateInNewTab(client::TWebBrowser* browser, std::u16string_view url, int32_t flags);
+// The address in a new window ("_blank").
+void OpenURLInNewWindow(client::TWebBrowser* browser, std::u16string_view url);
 
 // A copy scaled to fit the box keeping its aspect ratio when it is larger
 // or force is set (neither side below 1); else an unchanged copy.

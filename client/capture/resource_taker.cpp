@@ -254,7 +254,7 @@ bool TTakeURLFile::TakeFromOwnArchive() {
 }
 
 bool TTakeURLFile::TakeFromItem(bool fuzzy) {
-  if (!ZQItemTaker) return false;
+  if (!ZQItemTaker || !ZQItemTaker->IsData()) return false;
   std::u16string mime;
   std::string bytes;
   bool ok =
@@ -384,7 +384,7 @@ bool TTakeURLFile::TakeVideo(const std::u16string& aurl, const std::u16string& p
   VideoId_ = source.key;
   VideoTitle_ = source.title;
   if (VideoId_.empty()) return false;
-  if (ZQItemTaker) {
+  if (ZQItemTaker && ZQItemTaker->IsData()) {
     std::u16string address, mime;
     std::string bytes;
     if (ZQItemTaker->GetVideo(vt, VideoId_, address, mime, bytes)) {
@@ -453,6 +453,21 @@ bool TTakeURLFile::TakeFuzzy(const std::u16string& aurl) {
   }
   CloseTake();
   return true;
+}
+
+bool TTakeURLFile::TakeIcon(const std::u16string& aurl) {
+  ClearTake(false);
+  ourl.clear();
+  rurl.clear();
+  url = aurl;
+  bool ok = false;
+  if (AsciiLower(GetUrlScheme(aurl)) == u"file:") {
+    ok = FileResourcesAllowed() && TakeFileUrl();
+  } else {
+    ok = TakeFromLivePage() || TakeFromPageCache();
+  }
+  if (!ok) ClearTake(true);
+  return ok;
 }
 
 bool TTakeURLFile::FileResourcesAllowed() const {

@@ -23,6 +23,8 @@ enum OutDataType { odNone, odIE, odAPP, odAPPPart, odFile };
 class TZQItemTaker {
  public:
   virtual ~TZQItemTaker() = default;
+  // The taker has item data to offer; it is asked nothing otherwise.
+  virtual bool IsData() = 0;
   virtual bool GetFile(const std::u16string& url, std::u16string& mime, std::string& data) = 0;
   virtual bool GetFuzzyFile(const std::u16string& url, std::u16string& mime, std::string& data) = 0;
   // The stored video of a site kind and video key; url receives its address.
@@ -64,6 +66,9 @@ class TTakeURLFile {
   // The page cache's loose match of the address (the library's fuzzy
   // finder), then the live page under it and under its redirect.
   bool TakeFuzzy(const std::u16string& aurl);
+  // A page's icon: the live page, then the page cache; a "file:" icon only
+  // where "file:" resources may be taken.
+  bool TakeIcon(const std::u16string& aurl);
   VideoSiteType VideoKind() const { return vt; }
   const std::u16string& VideoId() const { return VideoId_; }
   const std::u16string& VideoTitle() const { return VideoTitle_; }

@@ -11,6 +11,7 @@ foreach(test IN ITEMS
     ConnE2E.TwoThreadsKeepTheirOwnConnectionAndBase
     ConnE2E.AFailingPartIsLoggedAndSurvived
     ConnE2E.AReportThatCannotBeHandedOverKeepsTheLiveLog
-    ConnE2E.LookupByBrowserThreadAndForce)
+    ConnE2E.LookupByBrowserThreadAndForce
+    SaveItemE2E.ARecordedPageIsSavedIntoTheBase)
   set_tests_properties(${test} PROPERTIES RESOURCE_LOCK zqserv_loopback_port)
 endforeach()

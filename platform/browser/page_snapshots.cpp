@@ -178,10 +178,14 @@ std::vector<TPageSnapshots::TFrame> TPageSnapshots::FramesOf(const std::string& 
   const auto targets = Command("Target.getTargets", {}, {}, nullptr);
   if (!targets) return frames;
   std::vector<std::string> others;
+  std::set<std::string> alive;
   for (const QJsonValue value : (*targets)["targetInfos"].toArray()) {
     const QJsonObject info = value.toObject();
+    alive.insert(Text(info["targetId"]));
     if (info["type"].toString() == "iframe") others.push_back(Text(info["targetId"]));
   }
+  // Sessions of targets that are gone (closed tabs, frames navigated away).
+  std::erase_if(sessions_, [&](const auto& entry) { return !alive.count(entry.first); });
   bool grown = true;
   std::map<std::string, TFrame> roots;  // target -> its root frame, once read
   while (grown) {
@@ -190,9 +194,15 @@ std::vector<TPageSnapshots::TFrame> TPageSnapshots::FramesOf(const std::string& 
       if (known.count(other)) continue;
       auto root = roots.find(other);
       if (root == roots.end()) {
-        const auto other_session = SessionOf(other, nullptr);
-        if (!other_session) continue;
-        const auto other_tree = Command("Page.getFrameTree", {}, *other_session, nullptr);
+        auto other_session = SessionOf(other, nullptr);
+        auto other_tree = other_session ? Command("Page.getFrameTree", {}, *other_session, nullptr)
+                                        : std::nullopt;
+        if (other_session && !other_tree) {
+          // A session that went stale: attach once more.
+          sessions_.erase(other);
+          other_session = SessionOf(other, nullptr);
+          if (other_session) other_tree = Command("Page.getFrameTree", {}, *other_session, nullptr);
+        }
         if (!other_tree) continue;
         const QJsonObject frame = (*other_tree)["frameTree"].toObject()["frame"].toObject();
         root =
@@ -385,8 +395,11 @@ bool TPageSnapshots::ResourceContent(TabId tab, const std::string& url, std::str
   if (!target) return false;
   const auto session = SessionOf(*target, nullptr);
   if (!session) return false;
+  // Each process knows the resources of its own frames: one tree per
+  // session.
+  std::set<std::string> asked;
   for (const TFrame& frame : FramesOf(*target, *session)) {
-    // Each process knows its own frames' resources.
+    if (!asked.insert(frame.session).second) continue;
     const auto tree = Command("Page.getResourceTree", {}, frame.session, nullptr);
     if (!tree) continue;
     std::vector<QJsonObject> pending{(*tree)["frameTree"].toObject()};

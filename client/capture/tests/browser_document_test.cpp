@@ -12,6 +12,7 @@
 
 #include "client/capture/live_page.h"
 #include "client/capture/resource_taker.h"
+#include "client/core/conn.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
 
@@ -171,6 +172,40 @@ TEST(LivePage, TheResourceTakerReadsWhatTheFramesShow) {
   EXPECT_EQ(taker.Mime(), u"text/css");
   EXPECT_EQ(taker.CopyData(true), "p { margin: 0; }");
   EXPECT_FALSE(taker.Take(u"http://shown.test/other.css"));
+}
+
+class TFakeBrowser : public client::TWebBrowser {
+ public:
+  std::u16string DocumentURL() override { return u"http://shown.test/"; }
+  platform::WindowHandle TopWindow() override { return 0; }
+  void Navigate(std::u16string_view url, int32_t flags, bool in_new_tab) override {
+    if (refuse_tabs && in_new_tab && (flags & kNavOpenInNewTab))
+      throw std::runtime_error("no tabs");
+    calls.push_back({std::u16string(url), flags, in_new_tab});
+  }
+  struct TCall {
+    std::u16string url;
+    int32_t flags;
+    bool in_new_tab;
+    bool operator==(const TCall&) const = default;
+  };
+  std::vector<TCall> calls;
+  bool refuse_tabs = false;
+};
+
+TEST(BrowserDocument, NavigationGoesToTheTabOrANewOne) {
+  TFakeBrowser browser;
+  BrowserNavigate(&browser, u"http://a.test/", 4);
+  BrowserNavigate(&browser, u"", 4);
+  BrowserNavigate(nullptr, u"http://a.test/", 4);
+  NavigateInNewTab(&browser, u"http://b.test/", 0);
+  browser.refuse_tabs = true;
+  NavigateInNewTab(&browser, u"http://c.test/", 16);
+  using TCall = TFakeBrowser::TCall;
+  EXPECT_EQ(browser.calls,
+            (std::vector<TCall>{{u"http://a.test/", 4, false},
+                                {u"http://b.test/", kNavOpenInNewTab, true},
+                                {u"http://c.test/", 16 | kNavOpenInNewWindow, true}}));
 }
 
 TEST(BrowserDocument, BitmapsAreScaledToFitTheirBox) {

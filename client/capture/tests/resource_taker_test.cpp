@@ -21,6 +21,8 @@ const std::string kGif = Base64Decode("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAA
 class TFakeSource : public TZQItemTaker, public TLivePageSource {
  public:
   std::map<std::u16string, std::pair<std::u16string, std::string>> files, fuzzy;
+  bool has_data = true;
+  bool IsData() override { return has_data; }
   bool GetFile(const std::u16string& url, std::u16string& mime, std::string& data) override {
     return Find(files, url, mime, data);
   }
@@ -163,6 +165,16 @@ TEST(ResourceTaker, FuzzyTakesFindNearAddresses) {
   unbound.FuzzyFindURL = nullptr;
   EXPECT_FALSE(
       TTakeURLFile(unbound, u"http://fuzzy.test/").TakeFuzzy(u"http://fuzzy.test/live.js?v=3"));
+}
+
+TEST(ResourceTaker, AnItemTakerWithoutDataIsNotAsked) {
+  TFakeSource item;
+  item.files[u"http://item.test/stored.txt"] = {u"text/plain", "stored in the item"};
+  item.has_data = false;
+  TTakeURLFile taker(protocol::InProcessAPPRec(), u"http://web.test/", &item);
+  EXPECT_FALSE(taker.Take(u"http://item.test/stored.txt"));
+  item.has_data = true;
+  EXPECT_TRUE(taker.Take(u"http://item.test/stored.txt"));
 }
 
 TEST(ResourceTaker, AnotherArchiveIsOpenedForOneTake) {

@@ -11,6 +11,15 @@ namespace {
 using protocol::testing::RunDownload;
 using protocol::testing::TDownload;
 
+// A description document in the page cache.
+bool DownloadText(const std::u16string& url, const std::string& body) {
+  TDownload d;
+  d.url = url;
+  d.body = body;
+  d.mime = u"text/plain";
+  return RunDownload(d);
+}
+
 // Every byte but letters and digits as %XX.
 std::string UrlEncode(const std::string& text) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -120,17 +129,11 @@ TEST(VideoSites, EachSiteGivesItsVideoSource) {
 }
 
 TEST(VideoSites, DescriptionDocumentsComeFromThePageCache) {
-  auto download = [](const std::u16string& url, const std::string& body) {
-    TDownload d;
-    d.url = url;
-    d.body = body;
-    d.mime = u"text/plain";
-    return RunDownload(d);
-  };
-  ASSERT_TRUE(download(u"http://video.mail.ru/mail/user/1/42.lite",
-                       "$vcontentHost=content.mail.test\n$videoTitle=Holiday\n"));
-  ASSERT_TRUE(download(u"http://www.youtube.com/get_video_info?video_id=k7",
-                       "video_id=k7&title=From+info&fmt_url_map=34%7Chttp%3A%2F%2Fv.test%2Fk7"));
+  ASSERT_TRUE(DownloadText(u"http://video.mail.ru/mail/user/1/42.lite",
+                           "$vcontentHost=content.mail.test\n$videoTitle=Holiday\n"));
+  ASSERT_TRUE(
+      DownloadText(u"http://www.youtube.com/get_video_info?video_id=k7",
+                   "video_id=k7&title=From+info&fmt_url_map=34%7Chttp%3A%2F%2Fv.test%2Fk7"));
   TTakeURLFile taker(protocol::InProcessAPPRec(), u"http://page.test/");
   TVideoSource mail =
       GetVideoSource(u"http://img.mail.ru/player.swf", u"movieSrc=mail/user/1/42", &taker);
@@ -151,13 +154,6 @@ TEST(VideoSites, DescriptionDocumentsComeFromThePageCache) {
 // The DailyMotion player names its quality addresses in a JSON sequence;
 // the page cache's answer to one of them is the video's real address.
 TEST(VideoSites, DailyMotionSequenceGivesTitleAndRealAddress) {
-  auto download = [](const std::u16string& url, const std::string& body) {
-    TDownload d;
-    d.url = url;
-    d.body = body;
-    d.mime = u"text/plain";
-    return RunDownload(d);
-  };
   auto sequence = [](const std::string& video_params) {
     const std::string json =
         R"([{"name":"root","layerList":[{"name":"background","sequenceList":[)"
@@ -167,12 +163,12 @@ TEST(VideoSites, DailyMotionSequenceGivesTitleAndRealAddress) {
         video_params + "}}]}]}]}]";
     return u"sequence=" + Utf8ToWide(UrlEncode(json));
   };
-  ASSERT_TRUE(download(u"http://www.dailymotion.test/sd/x1?a=1&redirect=0",
-                       "http://proxy.dmcdn.net/real/x1-sd.mp4\n"));
-  ASSERT_TRUE(download(u"http://www.dailymotion.test/hd720/x2?a=1",
-                       "http://proxy.dmcdn.net/real/x2-720.mp4"));
-  ASSERT_TRUE(download(u"http://www.dailymotion.test/hd1080/x2?a=1&redirect=0",
-                       "http://proxy.dmcdn.net/real/x2-1080.mp4"));
+  ASSERT_TRUE(DownloadText(u"http://www.dailymotion.test/sd/x1?a=1&redirect=0",
+                           "http://proxy.dmcdn.net/real/x1-sd.mp4\n"));
+  ASSERT_TRUE(DownloadText(u"http://www.dailymotion.test/hd720/x2?a=1",
+                           "http://proxy.dmcdn.net/real/x2-720.mp4"));
+  ASSERT_TRUE(DownloadText(u"http://www.dailymotion.test/hd1080/x2?a=1&redirect=0",
+                           "http://proxy.dmcdn.net/real/x2-1080.mp4"));
   TTakeURLFile taker(protocol::InProcessAPPRec(), u"http://www.dailymotion.test/video/x1");
   const std::u16string player = u"http://static1.dmcdn.net/player.swf";
 

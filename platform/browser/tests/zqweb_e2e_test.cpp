@@ -79,6 +79,7 @@ TEST_F(ZqwebE2E, AttachesALibraryAndServesItsScheme) {
   ASSERT_TRUE(zqweb.Start(folder + "/zqweb", {"qdzq:probe"}, home.root() + "/fake.log"));
   ASSERT_TRUE(zqweb.WaitForOutput("zqweb: loaded qdzq:probe", kLoadWait)) << zqweb.Output();
   const std::string output = zqweb.Output();
+  EXPECT_NE(output.find("fake library: page access ready"), std::string::npos) << output;
   EXPECT_NE(output.find("fake library: attached to zqweb, scheme taken"), std::string::npos)
       << output;
   EXPECT_NE(output.find("zqweb: attached " + folder +

@@ -1,10 +1,13 @@
 // A stand-in for libsorvane.so that the host tests load in its place: it
 // offers one class and serves "qdzq:probe", so the host's side of the seam
 // is tested apart from the real library.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <memory>
 
 #include "platform/browser/host_registry.h"
+#include "platform/browser/page_access.h"
 
 namespace {
 
@@ -15,6 +18,13 @@ class TProbeHandler : public TSchemeHandler {
   TSchemeReply Handle(const TSchemeRequest& request) override {
     TSchemeReply reply;
     if (request.url == "qdzq:probe") {
+      // The host's page access, found as the real library finds it.
+      using TGetter = TPageAccess* (*)();
+      auto getter = reinterpret_cast<TGetter>(dlsym(RTLD_DEFAULT, kPageAccessSymbol));
+      std::fprintf(stderr, "fake library: page access %s\n",
+                   getter == nullptr ? "missing"
+                   : getter()        ? "ready"
+                                     : "not ready");
       reply.mime = "text/html";
       reply.body = "<!doctype html><title>Probe</title><p>served by the fake library</p>";
     }
