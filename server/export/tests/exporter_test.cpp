@@ -121,6 +121,31 @@ TEST_F(ExporterTest, CompiledHelpIsWrittenWholeOrNotAtAll) {
                                                      "Sub topic/", "Sub topic/Third page.chm"}));
 }
 
+TEST_F(ExporterTest, ChmNamesThatDifferOnlyInCaseGetTheirOwnNames) {
+  const std::string out = Out("out");
+  auto data = std::make_unique<TItemData>();
+  data->ItemType = itPage;
+  data->MetaData.title = u"Cases";
+  data->content.MainFile =
+      testing::File(u"http://example.com/c/page.html", u"text/html",
+                    "<html><body><img src=\"Pic.png\"><img src=\"pic.png\">Lorem</body></html>");
+  data->content.files.push_back(
+      testing::File(u"http://example.com/c/Pic.png", u"image/png", "\x89PNG\r\n\x1a\n-upper"));
+  data->content.files.push_back(
+      testing::File(u"http://example.com/c/pic.png", u"image/png", "\x89PNG\r\n\x1a\n-lower"));
+  TExportParams p = Params(etToDisk, atCHM, "", out + "/disk.chm");
+  p.itemData = std::move(data);
+  ASSERT_EQ(Export(std::move(p)), exrOk);
+  const std::string x = out + "/x";
+  ASSERT_EQ(std::system(("extract_chmLib '" + out + "/disk.chm' '" + x + "' > /dev/null").c_str()),
+            0);
+  EXPECT_EQ(Read(x + "/example.com/c/Pic.png"), "\x89PNG\r\n\x1a\n-upper");
+  EXPECT_EQ(Read(x + "/example.com/c/pic1.png"), "\x89PNG\r\n\x1a\n-lower");
+  const std::string page = Read(x + "/example.com/c/page.html");
+  EXPECT_NE(page.find("src=\"Pic.png\""), std::string::npos) << page;
+  EXPECT_NE(page.find("src=\"pic1.png\""), std::string::npos) << page;
+}
+
 TEST_F(ExporterTest, ItemMhtHoldsThePageAndItsResourcesWithLinksToThem) {
   const std::string out = Out("out");
   TExportParams p = Params(etItem, atMHT, out, out + "/page.mht");
