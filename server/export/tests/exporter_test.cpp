@@ -146,6 +146,41 @@ TEST_F(ExporterTest, ChmNamesThatDifferOnlyInCaseGetTheirOwnNames) {
   EXPECT_NE(page.find("src=\"pic1.png\""), std::string::npos) << page;
 }
 
+// Makes the missing folder once the export has begun, as a user might.
+class FolderMakingHost : public TestHost {
+ public:
+  std::string folder;
+  mutable int made = 0;
+  bool canceled() const override {
+    made += mkdir(folder.c_str(), 0755) == 0;
+    return false;
+  }
+};
+
+TEST_F(ExporterTest, AChmForAMissingFolderIsWrittenToTheTemporaryFolderAndMovedThere) {
+  const std::string out = Out("out");
+  const std::string temp = Out("temp");
+  const char* old = getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", temp.c_str(), 1);
+  ASSERT_TRUE(testing::WriteText(temp + "/zq.chm", "someone else's"));
+  FolderMakingHost host;
+  host.folder = out + "/later";
+  TExportParams p = Params(etItem, atCHM, "", out + "/later/page.chm");
+  p.itemId = pageA;
+  const ExportResult result = Export(std::move(p), &host);
+  if (old) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(host.made, 1) << "the folder was missing when the file was created";
+  EXPECT_EQ(result, exrOk);
+  EXPECT_TRUE(IsReadableChm(out + "/later/page.chm"));
+  EXPECT_EQ(FilesBelow(temp), std::set<std::string>{"zq.chm"});
+  EXPECT_EQ(Read(temp + "/zq.chm"), "someone else's");
+}
+
 TEST_F(ExporterTest, ItemMhtHoldsThePageAndItsResourcesWithLinksToThem) {
   const std::string out = Out("out");
   TExportParams p = Params(etItem, atMHT, out, out + "/page.mht");
