@@ -17,11 +17,11 @@ TEST(CodePages, BadUtf8BecomesReplacementCharacters) {
     std::string in;
     std::u16string out;
   } cases[] = {
-      {"\xC3", u"\uFFFD"},                    // truncated at the end
-      {"a\x80z", u"a\uFFFDz"},                // stray continuation byte
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},          // overlong
+      {"\xC3", u"\uFFFD"},                      // truncated at the end
+      {"a\x80z", u"a\uFFFDz"},                  // stray continuation byte
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
-      {"\xE2\x82", u"\uFFFD"},                // truncated three-byte sequence
+      {"\xE2\x82", u"\uFFFD"},                  // truncated three-byte sequence
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
@@ -53,4 +53,29 @@ TEST(CodePages, OtherCodePagesGoThroughIconv) {
   EXPECT_TRUE(IsCodePageSupported(1251));
   EXPECT_FALSE(IsCodePageSupported(12345));
   EXPECT_EQ(CodePageToUtf16("ab", 12345), u"\uFFFD\uFFFD");
+}
+
+TEST(CodePages, CharsetNamesAsPagesGiveThem) {
+  struct Case {
+    std::string charset;
+    std::string bytes;
+    bool known;
+    std::u16string text;
+  };
+  for (const Case& c : {
+           Case{"UTF-8", "caf\xC3\xA9", true, u"caf\u00e9"},
+           Case{"iso-8859-1", "\x80", true, u"\u20ac"},  // read as Windows-1252
+           Case{"windows-1251", "\xCC", true, u"\u041c"},
+           Case{"Shift_JIS", "\x82\xa0", true, u"\u3042"},
+           Case{"no-such-charset", "x", false, u""},
+           Case{"utf-8//TRANSLIT", "x", false, u""},
+           Case{"../../x", "x", false, u""},
+           Case{"", "x", false, u""},
+       }) {
+    std::u16string text;
+    EXPECT_EQ(CharsetToUtf16(c.charset, c.bytes, text), c.known) << c.charset;
+    if (c.known) {
+      EXPECT_TRUE(text == c.text) << c.charset;
+    }
+  }
 }
