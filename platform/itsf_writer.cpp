@@ -3,6 +3,8 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/lzx_encoder.h"
+
 namespace sorvane::platform {
 namespace {
 
@@ -174,9 +176,9 @@ Directory BuildDirectory(const std::vector<DirEntry>& entries) {
   return dir;
 }
 
-// The compressed section as LZX frames of uncompressed blocks, each frame
-// starting on a reset table entry; the data is padded to whole frames as
-// readers decode every frame to its full size.
+// The compressed section as LZX frames, each frame starting on a reset
+// table entry; the data is padded to whole frames as readers decode every
+// frame to its full size.
 struct LzxStream {
   std::string content;
   std::vector<std::uint64_t> frame_offsets;
@@ -188,19 +190,9 @@ LzxStream EncodeLzx(std::string data) {
   out.uncompressed_length = data.size();
   if (data.size() % ItsfWriter::kFrameSize != 0)
     data.resize(data.size() + ItsfWriter::kFrameSize - data.size() % ItsfWriter::kFrameSize, '\0');
-  for (std::size_t frame = 0; frame * ItsfWriter::kFrameSize < data.size(); ++frame) {
-    out.frame_offsets.push_back(out.content.size());
-    // Bits, most significant first: after a reset one bit "no call
-    // translation", then block type 3 (uncompressed) and the 24-bit size,
-    // padded to 32 bits, written as two little-endian 16-bit words.
-    std::uint32_t bits = (3u << 24) | ItsfWriter::kFrameSize;  // 27 bits
-    bool reset = frame % kFramesPerReset == 0;
-    std::uint32_t word = reset ? bits << 4 : bits << 5;
-    PutU16(out.content, word >> 16);
-    PutU16(out.content, word & 0xFFFF);
-    for (int r = 0; r < 3; ++r) PutU32(out.content, 1);  // repeated offsets R0..R2
-    out.content.append(data, frame * ItsfWriter::kFrameSize, ItsfWriter::kFrameSize);
-  }
+  LzxFrames frames = LzxEncoder::Compress(data, kFramesPerReset);
+  out.content = std::move(frames.content);
+  out.frame_offsets = std::move(frames.frame_offsets);
   return out;
 }
 

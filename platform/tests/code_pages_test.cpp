@@ -55,17 +55,9 @@ TEST(CodePages, OtherCodePagesGoThroughIconv) {
   EXPECT_EQ(CodePageToUtf16("ab", 12345), u"\uFFFD\uFFFD");
 }
 
-TEST(CodePages, CharsetsByTheNamesPagesGive) {
+TEST(CodePages, TextIntoCharsetsByTheNamesPagesGive) {
   const std::string koi = "\xD0\xD2\xC9\xD7\xC5\xD4";
   const std::u16string privet = u"\u043f\u0440\u0438\u0432\u0435\u0442";
-  std::u16string text;
-  ASSERT_TRUE(CharsetToUtf16("KOI8-R", koi, text));
-  EXPECT_EQ(text, privet);
-  ASSERT_TRUE(CharsetToUtf16("iso-8859-1", "\x80", text));
-  EXPECT_EQ(text, u"\u20ac");  // Latin-1 pages are read as Windows-1252
-  EXPECT_FALSE(CharsetToUtf16("no-such-set", "a", text));
-  EXPECT_FALSE(CharsetToUtf16("utf-8 --from", "a", text));
-
   std::string bytes = "kept";
   ASSERT_TRUE(Utf16ToCharset("koi8-r", privet, bytes));
   EXPECT_EQ(bytes, koi);
@@ -81,4 +73,29 @@ TEST(CodePages, CharsetsByTheNamesPagesGive) {
   ASSERT_TRUE(Utf16ToCharset("koi8-r", u"why?", bytes));
   EXPECT_EQ(bytes, "why?");
   EXPECT_FALSE(Utf16ToCharset("no-such-set", u"a", bytes));
+}
+
+TEST(CodePages, CharsetNamesAsPagesGiveThem) {
+  struct Case {
+    std::string charset;
+    std::string bytes;
+    bool known;
+    std::u16string text;
+  };
+  for (const Case& c : {
+           Case{"UTF-8", "caf\xC3\xA9", true, u"caf\u00e9"},
+           Case{"iso-8859-1", "\x80", true, u"\u20ac"},  // read as Windows-1252
+           Case{"windows-1251", "\xCC", true, u"\u041c"},
+           Case{"Shift_JIS", "\x82\xa0", true, u"\u3042"},
+           Case{"no-such-charset", "x", false, u""},
+           Case{"utf-8//TRANSLIT", "x", false, u""},
+           Case{"../../x", "x", false, u""},
+           Case{"", "x", false, u""},
+       }) {
+    std::u16string text;
+    EXPECT_EQ(CharsetToUtf16(c.charset, c.bytes, text), c.known) << c.charset;
+    if (c.known) {
+      EXPECT_TRUE(text == c.text) << c.charset;
+    }
+  }
 }

@@ -117,6 +117,46 @@ TEST_F(ItsfWriterTest, WholeFramesOfDataStayReadable) {
   }
 }
 
+TEST_F(ItsfWriterTest, CompressedFramesOfEveryKindReadBackExactly) {
+  // Text that compresses well, noise that does not, and both in one reset
+  // group, so that frames carry the decoder's state from one to the next.
+  std::string text;
+  for (int i = 0; text.size() < ItsfWriter::kFrameSize * 5; ++i)
+    text += "<p class=\"entry\">Entry " + std::to_string(i * 37 % 1000) + " of the list, " +
+            std::string(static_cast<std::size_t>(i % 300), "abcdefgh"[i % 8]) + "</p>\r\n";
+  std::string noise;
+  std::uint32_t seed = 12345;
+  for (std::size_t i = 0; i < ItsfWriter::kFrameSize * 3 + 100; ++i) {
+    seed = seed * 1103515245 + 12345;
+    noise.push_back(static_cast<char>(seed >> 23));
+  }
+  const std::map<std::string, std::string> files = {
+      {"/a-text.htm", text},
+      {"/b-noise.bin", noise},
+      {"/c-text.htm", text.substr(1000, ItsfWriter::kFrameSize + 17)},
+      {"/d-noise.bin", noise.substr(7, 5000)},
+  };
+  ItsfWriter writer;
+  std::size_t total = 0;
+  for (const auto& [name, data] : files) {
+    ASSERT_TRUE(writer.AddFile(name, data));
+    total += data.size();
+  }
+  Save(writer);
+  const std::size_t size = TempHome::ReadFile(path_).size();
+  EXPECT_LT(size, total - text.size() / 2) << "the text is compressed";
+  std::string chmlib_out = home_.root() + "/chmlib";
+  RunTool("extract_chmLib '" + path_ + "' '" + chmlib_out + "'");
+  std::string sevenzip_out = home_.root() + "/7z";
+  std::string test = RunTool("7z t '" + path_ + "'");
+  EXPECT_NE(test.find("Everything is Ok"), std::string::npos) << test;
+  RunTool("7z x -y -o'" + sevenzip_out + "' '" + path_ + "'");
+  for (const auto& [name, data] : files) {
+    EXPECT_TRUE(TempHome::ReadFile(chmlib_out + name) == data) << name;
+    EXPECT_TRUE(TempHome::ReadFile(sevenzip_out + name) == data) << name;
+  }
+}
+
 TEST_F(ItsfWriterTest, LargeDirectoriesGetAnIndexThatFindsEveryName) {
   ItsfWriter writer;
   const int count = 3000;

@@ -6,11 +6,16 @@
 
 #include "common/string_functions.h"
 #include "platform/code_pages.h"
+#include "server/export/chm_bytes.h"
 #include "server/export/chm_file.h"
 
 namespace sorvane {
 
 namespace {
+
+using chm::PutDword;
+using chm::PutWord;
+using chm::SetDword;
 
 constexpr size_t kStringBlock = 4096;
 constexpr size_t kIdxHdrSize = 4096;
@@ -22,19 +27,6 @@ constexpr size_t kMaxKeyword = 487;
 constexpr uint64_t kFileTimeOf1970 = 116444736000000000ULL;
 constexpr size_t kObjInstSize = 2751;
 constexpr size_t kObjInstOtherSize = 2715;
-
-void PutWord(std::string& out, uint32_t value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>((value >> 8) & 0xFF);
-}
-
-void PutDword(std::string& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-void SetDword(std::string& out, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
 
 std::string Slashed(std::string text) {
   std::replace(text.begin(), text.end(), '\\', '/');

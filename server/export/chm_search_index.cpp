@@ -6,34 +6,22 @@
 #include "common/net_helpers.h"
 #include "common/string_functions.h"
 #include "platform/code_pages.h"
+#include "server/export/chm_bytes.h"
 
 namespace sorvane {
 
 namespace {
+
+using chm::PutDword;
+using chm::PutWord;
+using chm::SetDword;
+using chm::SetWord;
 
 constexpr size_t kLeafHeader = 8;
 constexpr size_t kIndexHeader = 2;
 constexpr size_t kFileHeader = 1024;
 // The longest entity name we look for after "&".
 constexpr size_t kMaxEntity = 12;
-
-void PutWord(std::string& out, uint16_t value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>(value >> 8);
-}
-
-void PutDword(std::string& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-void SetDword(std::string& out, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-void SetWord(std::string& out, size_t at, uint16_t value) {
-  out[at] = static_cast<char>(value & 0xFF);
-  out[at + 1] = static_cast<char>(value >> 8);
-}
 
 // Bytes that start or continue a word: "&", digits, letters, "_" and the
 // letters of code page 1252.

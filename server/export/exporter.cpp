@@ -44,6 +44,12 @@ ExportResult FreeSpaceResult(int64_t freeBytes) {
   return exrFail;
 }
 
+bool TNameLess::operator()(const std::u16string& a, const std::u16string& b) const {
+  auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [&](char16_t x, char16_t y) { return fold(x) < fold(y); });
+}
+
 // --- TExportItemList ---
 
 TExportItem* TExportItemList::FindItemWithURL(const std::u16string& url) const {

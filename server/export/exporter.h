@@ -92,8 +92,15 @@ struct TEFData {
   uint32_t crc = 0;
 };
 
-// The sorted names already used in the output; MHT names carry TEFData.
-using TFilesList = std::map<std::u16string, std::unique_ptr<TEFData>>;
+// Names compared without regard to ASCII case: compiled help containers
+// take "A.png" and "a.png" for one name.
+struct TNameLess {
+  bool operator()(const std::u16string& a, const std::u16string& b) const;
+};
+
+// The sorted names already used in the output; MHT and CHM names carry
+// TEFData.
+using TFilesList = std::map<std::u16string, std::unique_ptr<TEFData>, TNameLess>;
 
 class TExporter {
  public:

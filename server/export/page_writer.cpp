@@ -349,6 +349,10 @@ void TPageWriter::Link(THTMLItems& doc, TLinkType lt, std::string& url) {
 }
 
 int TPageWriter::FindResource(const std::u16string& address) const {
+  // An address that differs from another only in case is its own file.
+  for (size_t i = 0; i < res_.size(); ++i) {
+    if (res_[i].url == address) return static_cast<int>(i);
+  }
   const std::u16string lower = Lower(address);
   for (size_t i = 0; i < res_.size(); ++i) {
     if (Lower(res_[i].url) == lower) return static_cast<int>(i);

@@ -327,5 +327,69 @@ TEST_F(ChmHeaderTest, KeywordsGetTheirIndexFiles) {
   EXPECT_EQ(topics[32 + 12], 2);
 }
 
+TEST(ChmKeywordIndexTest, ManyKeywordsGetLinkedLeavesAndAnIndexLevel) {
+  TChmKeywords keywords;
+  for (int i = 0; i < 400; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "keyword number %04d", i);
+    keywords[name] = {i % 7, i % 7 + 1};
+  }
+  const TKeywordIndex index = BuildKeywordIndex(keywords, 1252, 1033);
+  const std::string& tree = index.btree;
+  ASSERT_EQ((tree.size() - 76) % 2048, 0u);
+  const uint32_t blocks = DwordAt(tree, 38);
+  ASSERT_EQ(blocks, (tree.size() - 76) / 2048);
+  EXPECT_EQ(tree[42], 2) << "one index level";
+  EXPECT_EQ(DwordAt(tree, 30), blocks - 1) << "the root is last";
+  const uint32_t leaves = DwordAt(tree, 26) + 1;
+  EXPECT_EQ(leaves, blocks - 1);
+  EXPECT_EQ(static_cast<unsigned char>(index.map[0]), leaves);
+  // The leaves are chained and hold every keyword once, in order.
+  auto block = [&](uint32_t b) { return tree.substr(76 + b * 2048, 2048); };
+  auto keyAt = [](const std::string& bytes, size_t& at) {
+    std::string key;
+    for (; bytes[at] || bytes[at + 1]; at += 2) key += bytes[at];
+    at += 2;
+    return key;
+  };
+  std::vector<std::string> all;
+  std::vector<std::string> firsts;
+  for (uint32_t b = 0; b < leaves; ++b) {
+    const std::string leaf = block(b);
+    EXPECT_EQ(DwordAt(leaf, 4), b == 0 ? 0xFFFFFFFFu : b - 1);
+    EXPECT_EQ(DwordAt(leaf, 8), b + 1 == leaves ? 0xFFFFFFFFu : b + 1);
+    const int entries = static_cast<unsigned char>(leaf[2]) | leaf[3] << 8;
+    size_t at = 12;
+    for (int e = 0; e < entries; ++e) {
+      const std::string key = keyAt(leaf, at);
+      if (e == 0) firsts.push_back(key);
+      at += 2 + 2 + 4 + 4;
+      const uint32_t topics = DwordAt(leaf, at);
+      at += 4 + topics * 4;
+      EXPECT_EQ(DwordAt(leaf, at), 1u);
+      EXPECT_EQ(DwordAt(leaf, at + 4), all.size() * 13);
+      at += 8;
+      all.push_back(key);
+    }
+    EXPECT_EQ(DwordAt(index.map, 2 + b * 8), all.size() - entries);
+  }
+  ASSERT_EQ(all.size(), 400u);
+  EXPECT_EQ(all.front(), "keyword number 0000");
+  EXPECT_EQ(all.back(), "keyword number 0399");
+  // The root names the first keyword of every leaf after the first.
+  const std::string root = block(blocks - 1);
+  EXPECT_EQ(DwordAt(root, 4), 0u);
+  size_t at = 8;
+  for (uint32_t b = 1; b < leaves; ++b) {
+    EXPECT_EQ(keyAt(root, at), firsts[b]);
+    at += 12;
+    const uint32_t topics = DwordAt(root, at);
+    at += 4 + topics * 4;
+    EXPECT_EQ(DwordAt(root, at), b);
+    at += 4;
+  }
+  EXPECT_EQ(index.data.size(), 400u * 13);
+}
+
 }  // namespace
 }  // namespace sorvane

@@ -121,6 +121,66 @@ TEST_F(ExporterTest, CompiledHelpIsWrittenWholeOrNotAtAll) {
                                                      "Sub topic/", "Sub topic/Third page.chm"}));
 }
 
+TEST_F(ExporterTest, ChmNamesThatDifferOnlyInCaseGetTheirOwnNames) {
+  const std::string out = Out("out");
+  auto data = std::make_unique<TItemData>();
+  data->ItemType = itPage;
+  data->MetaData.title = u"Cases";
+  data->content.MainFile =
+      testing::File(u"http://example.com/c/page.html", u"text/html",
+                    "<html><body><img src=\"Pic.png\"><img src=\"pic.png\">Lorem</body></html>");
+  data->content.files.push_back(
+      testing::File(u"http://example.com/c/Pic.png", u"image/png", "\x89PNG\r\n\x1a\n-upper"));
+  data->content.files.push_back(
+      testing::File(u"http://example.com/c/pic.png", u"image/png", "\x89PNG\r\n\x1a\n-lower"));
+  TExportParams p = Params(etToDisk, atCHM, "", out + "/disk.chm");
+  p.itemData = std::move(data);
+  ASSERT_EQ(Export(std::move(p)), exrOk);
+  const std::string x = out + "/x";
+  ASSERT_EQ(std::system(("extract_chmLib '" + out + "/disk.chm' '" + x + "' > /dev/null").c_str()),
+            0);
+  EXPECT_EQ(Read(x + "/example.com/c/Pic.png"), "\x89PNG\r\n\x1a\n-upper");
+  EXPECT_EQ(Read(x + "/example.com/c/pic1.png"), "\x89PNG\r\n\x1a\n-lower");
+  const std::string page = Read(x + "/example.com/c/page.html");
+  EXPECT_NE(page.find("src=\"Pic.png\""), std::string::npos) << page;
+  EXPECT_NE(page.find("src=\"pic1.png\""), std::string::npos) << page;
+}
+
+// Makes the missing folder once the export has begun, as a user might.
+class FolderMakingHost : public TestHost {
+ public:
+  std::string folder;
+  mutable int made = 0;
+  bool canceled() const override {
+    made += mkdir(folder.c_str(), 0755) == 0;
+    return false;
+  }
+};
+
+TEST_F(ExporterTest, AChmForAMissingFolderIsWrittenToTheTemporaryFolderAndMovedThere) {
+  const std::string out = Out("out");
+  const std::string temp = Out("temp");
+  const char* old = getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", temp.c_str(), 1);
+  ASSERT_TRUE(testing::WriteText(temp + "/zq.chm", "someone else's"));
+  FolderMakingHost host;
+  host.folder = out + "/later";
+  TExportParams p = Params(etItem, atCHM, "", out + "/later/page.chm");
+  p.itemId = pageA;
+  const ExportResult result = Export(std::move(p), &host);
+  if (old) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(host.made, 1) << "the folder was missing when the file was created";
+  EXPECT_EQ(result, exrOk);
+  EXPECT_TRUE(IsReadableChm(out + "/later/page.chm"));
+  EXPECT_EQ(FilesBelow(temp), std::set<std::string>{"zq.chm"});
+  EXPECT_EQ(Read(temp + "/zq.chm"), "someone else's");
+}
+
 TEST_F(ExporterTest, ItemMhtHoldsThePageAndItsResourcesWithLinksToThem) {
   const std::string out = Out("out");
   TExportParams p = Params(etItem, atMHT, out, out + "/page.mht");
