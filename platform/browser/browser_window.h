@@ -5,6 +5,9 @@
 #include <QMainWindow>
 #include <QUrl>
 #include <QWebEngineView>
+#include <cstdint>
+
+#include "platform/browser/browser_tab.h"
 
 class QAction;
 class QLineEdit;
@@ -13,7 +16,10 @@ class QWebEngineProfile;
 
 namespace sorvane::platform::browser {
 
+class TBandBar;
+class TBrowserHostRegistry;
 class TBrowserWindow;
+class TTabHost;
 
 // One tab's view. Inspect Element stays off: the page's only DevTools slot
 // belongs to the process's private channel.
@@ -21,20 +27,27 @@ class TBrowserView : public QWebEngineView {
   Q_OBJECT
 
  public:
-  TBrowserView(QWebEngineProfile* profile, TBrowserWindow& window);
+  TBrowserView(QWebEngineProfile* profile, TBrowserWindow& window, TabId id,
+               const TBrowserHostRegistry* registry);
+  // The tab as the library's objects see it.
+  TTabHost& tab() const { return *tab_; }
 
  protected:
   QWebEngineView* createWindow(QWebEnginePage::WebWindowType type) override;
 
  private:
   TBrowserWindow& window_;
+  TTabHost* tab_;
 };
 
 class TBrowserWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit TBrowserWindow(QWebEngineProfile* profile);
+  // registry: the library's classes, made for every tab (may be null).
+  explicit TBrowserWindow(QWebEngineProfile* profile,
+                          const TBrowserHostRegistry* registry = nullptr);
+  ~TBrowserWindow() override;
 
   // Opens a tab (made current) and loads url when it is not empty.
   TBrowserView* AddTab(const QUrl& url = {});
@@ -42,8 +55,14 @@ class TBrowserWindow : public QMainWindow {
   // The view of a tab; null when there is no such tab.
   TBrowserView* View(int index) const;
   TBrowserView* CurrentView() const;
+  // Back (-1) or forward (1) in the current tab, by the tab's own list.
+  bool Go(int offset);
+  // The row showing the current tab's toolbar band.
+  TBandBar* bandBar() const { return band_bar_; }
 
  private:
+  void ShowBand();
+  void handleBarRequested(const QString& clsid, bool show);
   void handleCurrentChanged();
   void handleAddressEntered();
   void handleTabClose(int index);
@@ -51,6 +70,9 @@ class TBrowserWindow : public QMainWindow {
   void UpdateControls();
 
   QWebEngineProfile* profile_;
+  const TBrowserHostRegistry* registry_;
+  TBandBar* band_bar_;
+  TabId next_tab_id_ = 1;
   QTabWidget* tabs_;
   QLineEdit* address_;
   QAction* back_;

@@ -22,6 +22,7 @@
 #include "platform/browser/browser_window.h"
 #include "platform/browser/devtools_channel.h"
 #include "platform/browser/host_library.h"
+#include "platform/browser/remote_control.h"
 #include "platform/browser/request_interception.h"
 #include "platform/browser/scheme_router.h"
 #include "platform/folders.h"
@@ -102,16 +103,22 @@ int Run(int argc, char** argv) {
   else
     qWarning("zqweb: running without the library: %s", error.c_str());
 
-  auto window = std::make_unique<TBrowserWindow>(&profile);
+  auto window = std::make_unique<TBrowserWindow>(&profile, &registry);
   TBrowserView* first = window->AddTab();
   window->show();
+  std::unique_ptr<TRemoteControl> control;
+  if (QApplication::arguments().contains(QStringLiteral("--control")))
+    control = std::make_unique<TRemoteControl>(*window);
   // The first page loads once its tab's requests pass the session.
   if (internet_session != nullptr && !session.WaitForTabs(1, std::chrono::seconds(10)))
     qWarning("zqweb: the first tab was not attached in time");
   first->load(StartAddress(QApplication::arguments()));
   const int result = app.exec();
-  // What the tabs made from the library's factories goes before the library.
+  // What the tabs made from the library's factories goes before the
+  // library, and so do the scheme requests its handler still works on.
+  control.reset();
   window.reset();
+  router.Stop();
   library.reset();
   internet_session = nullptr;
   return result;
