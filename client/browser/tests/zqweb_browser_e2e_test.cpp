@@ -80,11 +80,16 @@ class ZqwebBrowserE2E : public ::testing::Test {
     ASSERT_GT(item_two, 0);
     const std::string link_to_two = "qdzq://show/page/" + base + "/" + std::to_string(cat) + "/" +
                                     std::to_string(item_two) + "/";
+    // The page says in its title whether its style sheet came too.
     item_one = Save(setup, source_one,
                     "<!doctype html><title>Stored One</title>"
                     "<link rel=stylesheet href=\"style.css\">"
                     "<p>the first stored page</p><a id=next href=\"" +
-                        link_to_two + "\">to the second</a>");
+                        link_to_two +
+                        "\">to the second</a><script>addEventListener('load', function () {"
+                        "var green = getComputedStyle(document.querySelector('p')).color == "
+                        "'rgb(0, 128, 0)'; document.title = 'Stored One ' + (green ? 'styled' : "
+                        "'bare');});</script>");
     ASSERT_GT(item_one, 0);
 
     const std::string program = home->root() + "/program";
@@ -144,6 +149,17 @@ class ZqwebBrowserE2E : public ::testing::Test {
     return "qdzq://show/page/" + base + "/" + std::to_string(cat) + "/" + std::to_string(id) + "/";
   }
 
+  // Asks for the title until it is the one expected (the page may set it
+  // after it has loaded).
+  static bool TitleBecomes(const std::string& title) {
+    for (int i = 0; i < 40; ++i) {
+      const size_t from = zqweb->Output().size();
+      if (!zqweb->Send("title")) return false;
+      if (zqweb->WaitForOutput("zqweb: title " + title + "\n", 500ms, from)) return true;
+    }
+    return false;
+  }
+
   // Sends a command and waits for text in what follows it.
   static bool Command(const std::string& line, const std::string& text) {
     const size_t from = zqweb->Output().size();
@@ -173,12 +189,13 @@ int32_t ZqwebBrowserE2E::item_two = 0;
 TEST_F(ZqwebBrowserE2E, AStoredPageOpensUnderItsSourceAddressWithTheSiteGone) {
   ASSERT_TRUE(Command("load " + PageAddress(item_one), "zqweb: loaded " + source_one))
       << zqweb->Output();
-  EXPECT_TRUE(Command("title", "zqweb: title Stored One")) << zqweb->Output();
+  // Its style sheet came from the base too.
+  EXPECT_TRUE(TitleBecomes("Stored One styled")) << zqweb->Output();
 }
 
 TEST_F(ZqwebBrowserE2E, ALinkToAnotherStoredPageOpensThatOne) {
   ASSERT_TRUE(Command("click-link 0", "zqweb: loaded " + source_two)) << zqweb->Output();
-  EXPECT_TRUE(Command("title", "zqweb: title Stored Two")) << zqweb->Output();
+  EXPECT_TRUE(TitleBecomes("Stored Two")) << zqweb->Output();
 }
 
 TEST_F(ZqwebBrowserE2E, BackReturnsToTheOwnSchemeAddress) {
@@ -190,7 +207,7 @@ TEST_F(ZqwebBrowserE2E, BackReturnsToTheOwnSchemeAddress) {
   EXPECT_TRUE(zqweb->WaitForOutput("zqweb: loaded " + PageAddress(item_one), kWait, from))
       << zqweb->Output();
   EXPECT_TRUE(zqweb->WaitForOutput("zqweb: loaded " + source_one, kWait, from)) << zqweb->Output();
-  EXPECT_TRUE(Command("title", "zqweb: title Stored One")) << zqweb->Output();
+  EXPECT_TRUE(TitleBecomes("Stored One styled")) << zqweb->Output();
   // Forward goes to the second page's own-scheme address in turn.
   EXPECT_TRUE(Command("history", "zqweb: history - " + PageAddress(item_two) + " | zq: Stored Two"))
       << zqweb->Output();
