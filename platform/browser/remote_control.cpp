@@ -56,13 +56,13 @@ void TRemoteControl::Run(const std::string& line) {
                                   qInfo("zqweb: click-link %s", result.toBool() ? "ok" : "refused");
                                 });
   } else if (command == "history" && view) {
-    const auto entries = view->tab().TravelLog().EnumEntries(kTravelAll);
-    const size_t back = view->tab().TravelLog().GetCount(kTravelBack);
+    TTravelLogStg& list = view->tab().TravelLog();
     // Oldest first, the current one marked.
-    std::vector<TTravelEntry> ordered(entries.begin() + 1, entries.begin() + 1 + back);
+    std::vector<TTravelEntry> ordered = list.EnumEntries(kTravelBack);
     std::reverse(ordered.begin(), ordered.end());
-    ordered.push_back(entries.front());
-    ordered.insert(ordered.end(), entries.begin() + 1 + back, entries.end());
+    const size_t back = ordered.size();
+    for (const TTravelEntry& entry : list.EnumEntries(kTravelCurrent | kTravelForward))
+      ordered.push_back(entry);
     for (size_t i = 0; i < ordered.size(); ++i)
       qInfo("zqweb: history %s %s | %s", i == back ? "*" : "-", ordered[i].url.c_str(),
             ordered[i].title.c_str());
