@@ -11,6 +11,7 @@
 #include "client/core/settings.h"
 #include "client/protocol/protocol_binding.h"
 #include "common/logger.h"
+#include "common/net_helpers.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
 #include "server/base/item_data.h"
@@ -466,9 +467,23 @@ void TBrowserDataImpl::OnUnload() {
   ViewedSaved = false;
 }
 
+// The search words of a found item, each in its colour by its place.
+std::vector<platform::browser::THighlightWord> HighlightWordsOf(std::u16string_view KeyWords) {
+  static constexpr const char* kColours[] = {"ffff66", "A0FFFF", "99ff99", "ff9999", "ff66ff",
+                                             "880000", "00aa00", "886800", "004699"};
+  std::vector<std::u16string> words;
+  SplitQuoted(KeyWords, &words);
+  std::vector<platform::browser::THighlightWord> marks;
+  for (size_t i = 0; i < words.size(); ++i)
+    marks.push_back({WideToUtf8(words[i]), kColours[i % 9]});
+  return marks;
+}
+
 void TBrowserDataImpl::HookClicks(const TFrameRef& frame) {
   platform::browser::TBrowserTab* tab = Tab();
-  if (!tab || fIsCatData) return;
+  if (!tab) return;
+  if (founded && !KeyWords.empty()) tab->HighlightWords(frame, HighlightWordsOf(KeyWords));
+  if (fIsCatData) return;
   tab->Hook(frame, TDomEventKind::Click, [this](const TDomEvent& event) {
     try {
       if (!event.link.empty()) asrc_ = Utf8ToWide(event.link);

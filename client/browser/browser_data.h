@@ -87,6 +87,10 @@ class TBrowserData {
   virtual void AutoSaveIt(std::u16string_view url, bool SavePDF, bool LastChance) = 0;
 };
 
+// The search words of KeyWords (blanks separate, double quotes make a
+// phrase one word), each with its highlight colour.
+std::vector<platform::browser::THighlightWord> HighlightWordsOf(std::u16string_view KeyWords);
+
 class TBrowserDataImpl : public TBrowserData, public platform::browser::TBrowserEvents {
  public:
   TBrowserDataImpl(TBrowserRef ie, TConn* conn, TViewLock& lock,

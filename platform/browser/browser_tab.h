@@ -68,6 +68,13 @@ struct TDomEvent {
 };
 using TDomHandler = std::function<void(const TDomEvent&)>;
 
+// A word to mark in a document, and the background colour ("RRGGBB") of
+// its marks.
+struct THighlightWord {
+  std::string word;
+  std::string colour;
+};
+
 // One entry of the host's back/forward list. Ids stay the same while the
 // entry lives.
 struct TTravelEntry {
@@ -123,6 +130,13 @@ class TBrowserTab {
   // Handles an event of the document the frame shows now; the handler
   // goes with that document. A null handler removes it.
   virtual void Hook(const TFrameRef& frame, TDomEventKind kind, TDomHandler handler) = 0;
+  // Marks every occurrence of each word (letter case ignored) in the body
+  // of the document the frame shows: wrapped in a B element in black on
+  // the word's colour.
+  virtual void HighlightWords(const TFrameRef& frame, const std::vector<THighlightWord>& words) {
+    (void)frame;
+    (void)words;
+  }
   // The tab's view has the keyboard focus.
   virtual bool HasFocus() = 0;
   // Shows or hides a bar or band of that class id.

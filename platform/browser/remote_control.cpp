@@ -67,6 +67,9 @@ void TRemoteControl::Run(const std::string& line) {
       qInfo("zqweb: history %s %s | %s", i == back ? "*" : "-", ordered[i].url.c_str(),
             ordered[i].title.c_str());
     qInfo("zqweb: history end");
+  } else if (command == "highlight" && view) {
+    view->tab().HighlightWords(TFrameRef{view->tab().Id(), {}}, {{argument, "ffff66"}});
+    qInfo("zqweb: highlight ok");
   } else if (command == "title" && view) {
     qInfo("zqweb: title %s", view->title().toUtf8().constData());
   } else if (command == "band") {

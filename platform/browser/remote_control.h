@@ -5,6 +5,7 @@
 //   load <address>            loads an address in the current tab
 //   click-link <n>            clicks the n-th link of the current page
 //   history                   the current tab's list, one entry a line
+//   highlight <word>          marks the word in the current page
 //   title                     the current page's title
 //   band                      whether the band is shown, and its buttons
 //   screenshot <file>         the window as a PNG picture

@@ -1,6 +1,9 @@
 #include "platform/browser/tab_host.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QWebChannel>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -31,6 +34,38 @@ constexpr char kDomScript[] = R"JS(
     pending = [];
   });
 })();
+)JS";
+
+// Wraps every occurrence of each word in the body's text in a B element
+// with the word's colour; the words come as JSON data, never as code.
+constexpr char kHighlightScript[] = R"JS(
+(function (marks) {
+  if (!document.body) return 0;
+  var count = 0;
+  marks.forEach(function (mark) {
+    var word = mark.word.toLowerCase();
+    if (!word) return;
+    var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT, null);
+    var nodes = [];
+    for (var n = walker.nextNode(); n; n = walker.nextNode()) {
+      var parent = n.parentNode && n.parentNode.nodeName;
+      if (parent !== 'SCRIPT' && parent !== 'STYLE') nodes.push(n);
+    }
+    nodes.forEach(function (node) {
+      var at;
+      while (node && (at = node.data.toLowerCase().indexOf(word)) >= 0) {
+        var found = node.splitText(at);
+        node = found.splitText(word.length);
+        var b = document.createElement('B');
+        b.setAttribute('style', 'color:black;background-color:#' + mark.colour);
+        found.parentNode.replaceChild(b, found);
+        b.appendChild(found);
+        ++count;
+      }
+    });
+  });
+  return count;
+})
 )JS";
 
 QString WebChannelScript() {
@@ -128,6 +163,17 @@ void TTabHost::Hook(const TFrameRef& frame, TDomEventKind kind, TDomHandler hand
     hooks_[kind] = std::move(handler);
   else
     hooks_.erase(kind);
+}
+
+void TTabHost::HighlightWords(const TFrameRef& frame, const std::vector<THighlightWord>& words) {
+  if (frame.tab != id_ || !frame.IsTop() || words.empty()) return;
+  QJsonArray marks;
+  for (const THighlightWord& word : words)
+    marks.append(QJsonObject{{"word", QString::fromStdString(word.word)},
+                             {"colour", QString::fromStdString(word.colour)}});
+  const QString data = QString::fromUtf8(QJsonDocument(marks).toJson(QJsonDocument::Compact));
+  page_.runJavaScript(QString::fromUtf8(kHighlightScript) + "(" + data + ")",
+                      QWebEngineScript::ApplicationWorld);
 }
 
 bool TTabHost::HasFocus() {

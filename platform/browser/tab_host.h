@@ -72,6 +72,7 @@ class TTabHost : public QObject, public TBrowserTab {
   TTravelLogStg& TravelLog() override { return travel_; }
   void Advise(TBrowserEvents* sink) override { sink_ = sink; }
   void Hook(const TFrameRef& frame, TDomEventKind kind, TDomHandler handler) override;
+  void HighlightWords(const TFrameRef& frame, const std::vector<THighlightWord>& words) override;
   bool HasFocus() override;
   void ShowBrowserBar(const std::string& clsid, bool show) override;
 

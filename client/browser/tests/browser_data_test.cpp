@@ -42,6 +42,10 @@ class FakeTab : public platform::browser::TBrowserTab {
   void Hook(const TFrameRef&, TDomEventKind kind, TDomHandler handler) override {
     hooks[kind] = std::move(handler);
   }
+  void HighlightWords(const TFrameRef&,
+                      const std::vector<platform::browser::THighlightWord>& words) override {
+    highlighted = words;
+  }
   bool HasFocus() override { return false; }
   void ShowBrowserBar(const std::string&, bool) override {}
 
@@ -57,6 +61,7 @@ class FakeTab : public platform::browser::TBrowserTab {
   platform::browser::TBrowserEvents* sink = nullptr;
   std::map<TDomEventKind, TDomHandler> hooks;
   std::vector<std::pair<std::string, int32_t>> navigations;
+  std::vector<platform::browser::THighlightWord> highlighted;
 };
 
 class FakeBrowser : public TWebBrowser {
@@ -226,6 +231,30 @@ TEST_F(BrowserDataTest, WithoutTheProtocolLayerTheTabGetsTheProblemPage) {
   EXPECT_EQ(browser->tab.navigations[0].first, "qdzq://show/appproblem.html");
   EXPECT_EQ(browser->tab.navigations[0].second, platform::browser::kNavNoHistory);
   EXPECT_TRUE(data->NewUrl.empty());
+}
+
+TEST_F(BrowserDataTest, AFoundItemHasItsSearchWordsMarked) {
+  data->BHOOn();
+  const TItemData item = Item(kMain);
+  data->ViewItem(TItemId{5, 2}, item, item, u"", u"alpha \"two words\" c d e f g h i j", true,
+                 false);
+  impl.BeforeNavigate(top, WideToUtf8(kMain));
+  impl.DocumentComplete(top, WideToUtf8(kMain));
+  const auto& marks = browser->tab.highlighted;
+  ASSERT_EQ(marks.size(), 10u);
+  EXPECT_EQ(marks[0].word, "alpha");
+  EXPECT_EQ(marks[0].colour, "ffff66");
+  EXPECT_EQ(marks[1].word, "two words") << "a quoted phrase is one word";
+  EXPECT_EQ(marks[1].colour, "A0FFFF");
+  EXPECT_EQ(marks[8].colour, "004699");
+  EXPECT_EQ(marks[9].colour, "ffff66") << "the tenth word takes the first colour again";
+
+  // Not found: nothing is marked.
+  browser->tab.highlighted.clear();
+  View(kMain);
+  impl.BeforeNavigate(top, WideToUtf8(kMain));
+  impl.DocumentComplete(top, WideToUtf8(kMain));
+  EXPECT_TRUE(browser->tab.highlighted.empty());
 }
 
 // The host's list as the tab goes through an own-scheme address to the

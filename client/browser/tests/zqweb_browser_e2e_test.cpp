@@ -89,7 +89,13 @@ class ZqwebBrowserE2E : public ::testing::Test {
                         "\">to the second</a><script>addEventListener('load', function () {"
                         "var green = getComputedStyle(document.querySelector('p')).color == "
                         "'rgb(0, 128, 0)'; document.title = 'Stored One ' + (green ? 'styled' : "
-                        "'bare');});</script>");
+                        "'bare');});"
+                        // and when a search word was marked in it
+                        "new MutationObserver(function () {"
+                        "var b = document.querySelector('b[style]');"
+                        "if (b && b.textContent == 'first') document.title = 'Stored One marked';"
+                        "}).observe(document.documentElement, {childList: true, subtree: true});"
+                        "</script>");
     ASSERT_GT(item_one, 0);
 
     const std::string program = home->root() + "/program";
@@ -211,6 +217,11 @@ TEST_F(ZqwebBrowserE2E, BackReturnsToTheOwnSchemeAddress) {
   // Forward goes to the second page's own-scheme address in turn.
   EXPECT_TRUE(Command("history", "zqweb: history - " + PageAddress(item_two) + " | zq: Stored Two"))
       << zqweb->Output();
+}
+
+TEST_F(ZqwebBrowserE2E, SearchWordsAreMarkedInTheStoredPage) {
+  ASSERT_TRUE(Command("highlight FIRST", "zqweb: highlight ok")) << zqweb->Output();
+  EXPECT_TRUE(TitleBecomes("Stored One marked")) << zqweb->Output();
 }
 
 TEST_F(ZqwebBrowserE2E, TheServersShowPagesOpenUnderTheirOwnAddresses) {
