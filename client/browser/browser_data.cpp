@@ -54,6 +54,17 @@ std::string Hex8(const void* pointer) {
   return text;
 }
 
+// An event handler's failure is logged with its code and ends there: the
+// browser never sees it.
+template <typename F>
+void Guarded(const char* code, F&& handler) {
+  try {
+    handler();
+  } catch (...) {
+    LogException(code);
+  }
+}
+
 bool AutoSaveSetting(TConn* conn) {
   return conn && conn->sets && conn->sets->GetBool(TAppSets::kAutoSave);
 }
@@ -324,11 +335,7 @@ bool TBrowserDataImpl::ProtocolSelfCheck() {
 // --- the tab's events -------------------------------------------------------------------
 
 void TBrowserDataImpl::BeforeNavigate(const TFrameRef& frame, const std::string& url) {
-  try {
-    DoBeforeNavigate(frame, url);
-  } catch (...) {
-    LogException("e216");
-  }
+  Guarded("e216", [&] { DoBeforeNavigate(frame, url); });
 }
 
 void TBrowserDataImpl::DoBeforeNavigate(const TFrameRef& frame, const std::string& address) {
@@ -398,11 +405,7 @@ void TBrowserDataImpl::NavigateComplete(const TFrameRef&, const std::string&) {
 }
 
 void TBrowserDataImpl::DocumentComplete(const TFrameRef& frame, const std::string& url) {
-  try {
-    DoDocumentComplete(frame, url);
-  } catch (...) {
-    LogException("e212");
-  }
+  Guarded("e212", [&] { DoDocumentComplete(frame, url); });
 }
 
 void TBrowserDataImpl::DoDocumentComplete(const TFrameRef& frame, const std::string& url) {
@@ -444,13 +447,8 @@ void TBrowserDataImpl::DoDocumentComplete(const TFrameRef& frame, const std::str
 void TBrowserDataImpl::HookUnload() {
   platform::browser::TBrowserTab* tab = Tab();
   if (!tab) return;
-  tab->Hook(TFrameRef{tab->Id(), {}}, TDomEventKind::Unload, [this](const TDomEvent&) {
-    try {
-      OnUnload();
-    } catch (...) {
-      LogException("e215");
-    }
-  });
+  tab->Hook(TFrameRef{tab->Id(), {}}, TDomEventKind::Unload,
+            [this](const TDomEvent&) { Guarded("e215", [&] { OnUnload(); }); });
 }
 
 void TBrowserDataImpl::OnUnload() {
@@ -485,20 +483,14 @@ void TBrowserDataImpl::HookClicks(const TFrameRef& frame) {
   if (founded && !KeyWords.empty()) tab->HighlightWords(frame, HighlightWordsOf(KeyWords));
   if (fIsCatData) return;
   tab->Hook(frame, TDomEventKind::Click, [this](const TDomEvent& event) {
-    try {
+    Guarded("e213", [&] {
       if (!event.link.empty()) asrc_ = Utf8ToWide(event.link);
-    } catch (...) {
-      LogException("e213");
-    }
+    });
   });
 }
 
 void TBrowserDataImpl::DownloadComplete() {
-  try {
-    DoDownloadComplete();
-  } catch (...) {
-    LogException("e211");
-  }
+  Guarded("e211", [&] { DoDownloadComplete(); });
 }
 
 void TBrowserDataImpl::DoDownloadComplete() {
@@ -516,11 +508,7 @@ void TBrowserDataImpl::DoDownloadComplete() {
 }
 
 void TBrowserDataImpl::CommandStateChange(int32_t, bool) {
-  try {
-    DoCommandStateChange();
-  } catch (...) {
-    LogException("e210");
-  }
+  Guarded("e210", [&] { DoCommandStateChange(); });
 }
 
 // The entry of a stored page gets its own-scheme address back once the tab
@@ -561,11 +549,7 @@ void TBrowserDataImpl::WindowStateChanged(uint32_t flags, uint32_t valid) {
 }
 
 void TBrowserDataImpl::Quit() {
-  try {
-    Unhook();
-  } catch (...) {
-    LogException("e210");
-  }
+  Guarded("e210", [&] { Unhook(); });
 }
 
 }  // namespace sorvane::client

@@ -29,24 +29,6 @@ std::u16string Hex8(uint32_t value) {
   return text;
 }
 
-// One chunk of 8 hex digits; false when it is not a number.
-bool ReadChunk(std::u16string_view chunk, uint32_t& value) {
-  value = 0;
-  for (char16_t c : chunk) {
-    uint32_t digit;
-    if (c >= u'0' && c <= u'9')
-      digit = c - u'0';
-    else if (c >= u'A' && c <= u'F')
-      digit = c - u'A' + 10;
-    else if (c >= u'a' && c <= u'f')
-      digit = c - u'a' + 10;
-    else
-      return false;
-    value = value << 4 | digit;
-  }
-  return true;
-}
-
 std::u16string WithoutAmpersand(std::u16string text) {
   text.erase(std::remove(text.begin(), text.end(), u'&'), text.end());
   return text;
@@ -106,7 +88,7 @@ void TIEToolBar::ResetButtons() {
     std::set<uint32_t> added;
     for (size_t at = 0; at + 8 <= layout.size(); at += 8) {
       uint32_t value = 0;
-      if (!ReadChunk(std::u16string_view(layout).substr(at, 8), value)) continue;
+      if (!TryHexToInt(std::u16string_view(layout).substr(at, 8), value)) continue;
       const auto signed_value = static_cast<int32_t>(value);
       if (value == kSeparatorChunk) {
         placed_.push_back(&separator_);
