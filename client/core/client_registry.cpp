@@ -4,9 +4,11 @@
 #include "client/core/client_model.h"
 #include "client/core/conn_impl.h"
 #include "client/core/settings.h"
+#include "client/core/srv_conn.h"
 #include "common/interface_language.h"
 #include "common/logger.h"
 #include "common/string_functions.h"
+#include "server/base/item_data.h"
 
 namespace sorvane::client {
 
@@ -241,10 +243,32 @@ void TConnClientsImpl::BrowClick(std::u16string_view src) {
       ShowCat(cat, ViewCatType::vcNew, false);
       return;
     }
-    // Showing the stored copy belongs to the browser integration; the tab
-    // learns where it goes.
-    conn->ConnIE->SetNewUrl(item->URL);
+    ViewClickedItem(src, *item);
   }
+}
+
+// The tab shows the stored copy of the item under its source address: the
+// browser data learns the item, then where the tab goes next.
+void TConnClientsImpl::ViewClickedItem(std::u16string_view src, const TItem& item) {
+  std::unique_ptr<TItemData> data = conn->ZQSrv->GetItemData(item.id);
+  const platform::WindowHandle owner = conn->ConnIE->phwnd();
+  if (!data) {
+    ShowConnMessage(owner, InterfaceString(8), 2, 4);
+    SetIgnoreEnter();
+    return;
+  }
+  if (data->MetaData.url.empty()) {
+    ShowConnMessage(owner, InterfaceString(7), 2, 4);
+    SetIgnoreEnter();
+    return;
+  }
+  // The display preparation of stored pages comes with the main window;
+  // until then the tab shows the item as stored.
+  std::unique_ptr<TItemData> shown = data->clone();
+  const TFind* finds = conn->BaseKeeper->finds();
+  const bool found = finds && item.ContainerCat() == finds;
+  conn->ConnIE->ViewItem(item.id, *data, *shown, src, found ? finds->KeyWords : u"", found, false);
+  conn->ConnIE->SetNewUrl(data->MetaData.url);
 }
 
 void TConnClientsImpl::ShowCat(TCat* cat, ViewCatType nurl, bool InTab) {

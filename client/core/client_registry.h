@@ -137,6 +137,7 @@ class TConnClientsImpl : public TConnClients {
   bool IsHBand() override;
   void ShowCurrentItem(TViewMode vm) override;
   void BrowClick(std::u16string_view src) override;
+  void ViewClickedItem(std::u16string_view src, const TItem& item);
   void ShowCat(TCat* cat, ViewCatType nurl, bool InTab) override;
   void SetIgnoreEnter() override;
   void StartSearch() override;

@@ -14,7 +14,12 @@
 #include <vector>
 
 #include "common/item_id.h"
+#include "platform/browser/browser_tab.h"
 #include "platform/window_endpoint.h"
+
+namespace sorvane {
+class TItemData;
+}
 
 namespace sorvane::client {
 
@@ -72,6 +77,9 @@ class TWebBrowser {
   }
   // The size of the document view; 0 x 0 when unknown.
   virtual void ViewSize(int32_t& width, int32_t& height) { width = height = 0; }
+  // The host's tab behind this browser (its events, its back/forward list);
+  // null for a browser without one.
+  virtual platform::browser::TBrowserTab* Tab() { return nullptr; }
 };
 
 // The questions and messages of the connection, answered by the dialogs
@@ -165,6 +173,16 @@ class TConnIE {
   virtual void QuitIt() = 0;
   virtual bool GetViewedItem(int32_t& CatId, TItemId& ItemId, bool& aIsCat) = 0;
   virtual void SetNewUrl(std::u16string_view url) = 0;
+  // Shows a stored item in the browser: the original record, and the one
+  // prepared for display (its source address is served from the latter).
+  virtual void ViewItem(const TItemId& ItemId, const TItemData& original, const TItemData& showed,
+                        std::u16string_view QdzqUrl, std::u16string_view KeyWords, bool founded,
+                        bool SaveDialog) = 0;
+  // A copy of the shown item as stored; null when none.
+  virtual std::unique_ptr<TItemData> CurItemData() = 0;
+  virtual void SetPrintData(std::u16string_view url, std::string data) = 0;
+  // The tab's browser data becomes the sink of the tab's events.
+  virtual void BHOOn() = 0;
   const TBrowserRef& ie() const { return fie; }
 
  protected:
@@ -343,6 +361,14 @@ class TConnUtils {
 class TSaveFace {
  public:
   virtual ~TSaveFace() = default;
+  // Saves the page the browser shows (or the PDF at url) automatically;
+  // true when it was saved. Nothing is saved until the savers exist.
+  virtual bool AutoSaveItem(const TBrowserRef& ie, std::u16string_view url, bool SavePDF) {
+    (void)ie;
+    (void)url;
+    (void)SavePDF;
+    return false;
+  }
 };
 
 }  // namespace sorvane::client

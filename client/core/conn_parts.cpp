@@ -1,5 +1,6 @@
 #include "client/core/conn_parts.h"
 
+#include "client/browser/browser_list.h"
 #include "client/core/base_keeper.h"
 #include "client/core/client_model.h"
 #include "client/core/client_registry.h"
@@ -8,6 +9,7 @@
 #include "common/interface_language.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
+#include "server/base/item_data.h"
 
 namespace sorvane::client {
 
@@ -149,7 +151,7 @@ TConnIEImpl::TConnIEImpl(TConn& c, TBrowserRef ie) : conn(c) {
 }
 
 TConnIEImpl::~TConnIEImpl() {
-  if (bro_) UnregisterBrowser(bro_->IE, &conn);
+  if (bro_) Browsers().DelBrowser(bro_);
 }
 
 platform::WindowHandle TConnIEImpl::phwnd() {
@@ -165,27 +167,41 @@ void TConnIEImpl::Init() {}
 
 void TConnIEImpl::ChangeActiveTab(TBrowserRef ie) {
   fie = std::move(ie);
-  if (fie) bro_ = RegisterBrowser(fie, &conn);
+  if (fie) bro_ = Browsers().AddBrowser(fie, &conn);
 }
 
 void TConnIEImpl::ClearIE(std::u16string_view surl) {
-  if (bro_) bro_->CurURL = surl;
+  if (bro_) bro_->ClearIE(surl);
 }
 
 void TConnIEImpl::QuitIt() {
-  if (bro_) bro_->IsItemData = bro_->IsCatData = false;
+  if (bro_) bro_->QuitIt();
 }
 
 bool TConnIEImpl::GetViewedItem(int32_t& CatId, TItemId& ItemId, bool& aIsCat) {
-  if (!bro_ || (!bro_->IsItemData && !bro_->IsCatData)) return false;
-  aIsCat = bro_->IsCatData;
-  CatId = bro_->CatId;
-  ItemId = bro_->ItemId;
-  return true;
+  return bro_ && bro_->GetViewedItem(CatId, ItemId, aIsCat);
 }
 
 void TConnIEImpl::SetNewUrl(std::u16string_view url) {
-  if (bro_) bro_->SetNewUrl(url);
+  if (bro_) bro_->NewUrl = url;
+}
+
+void TConnIEImpl::ViewItem(const TItemId& ItemId, const TItemData& original,
+                           const TItemData& showed, std::u16string_view QdzqUrl,
+                           std::u16string_view KeyWords, bool founded, bool SaveDialog) {
+  if (bro_) bro_->ViewItem(ItemId, original, showed, QdzqUrl, KeyWords, founded, SaveDialog);
+}
+
+std::unique_ptr<TItemData> TConnIEImpl::CurItemData() {
+  return bro_ ? bro_->CurItemData() : nullptr;
+}
+
+void TConnIEImpl::SetPrintData(std::u16string_view url, std::string data) {
+  if (bro_) bro_->SetPrintData(url, std::move(data));
+}
+
+void TConnIEImpl::BHOOn() {
+  if (bro_) bro_->BHOOn();
 }
 
 // --- TConnItemsImpl -------------------------------------------------------------------

@@ -9,7 +9,6 @@
 #include <set>
 #include <string>
 
-#include "client/core/browser_list.h"
 #include "client/core/conn.h"
 
 namespace sorvane::client {
@@ -62,12 +61,19 @@ class TConnIEImpl : public TConnIE {
   void QuitIt() override;
   bool GetViewedItem(int32_t& CatId, TItemId& ItemId, bool& aIsCat) override;
   void SetNewUrl(std::u16string_view url) override;
-  TBrowserData* bro() const { return bro_.get(); }
+  void ViewItem(const TItemId& ItemId, const TItemData& original, const TItemData& showed,
+                std::u16string_view QdzqUrl, std::u16string_view KeyWords, bool founded,
+                bool SaveDialog) override;
+  std::unique_ptr<TItemData> CurItemData() override;
+  void SetPrintData(std::u16string_view url, std::string data) override;
+  void BHOOn() override;
+  TBrowserData* bro() const { return bro_; }
 
  private:
   TConn& conn;
   platform::WindowHandle FPHwnd = 0;
-  std::shared_ptr<TBrowserData> bro_;
+  // The list owns it.
+  TBrowserData* bro_ = nullptr;
 };
 
 class TConnMenuImpl : public TConnMenu {

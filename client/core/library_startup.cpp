@@ -4,7 +4,10 @@
 #include <mutex>
 #include <thread>
 
+#include "client/browser/browser_helper.h"
+#include "client/browser/browser_list.h"
 #include "client/browser/qdzq_protocol.h"
+#include "client/browser/toolbar_band.h"
 #include "client/core/browser_helpers.h"
 #include "client/core/host_info.h"
 #include "client/core/request_thread.h"
@@ -33,6 +36,18 @@ constexpr std::chrono::seconds kThreadEndWait{2};
 
 // What a factory makes until the object's own window is built.
 class TPendingObject : public platform::browser::THostObject {};
+
+// The objects built so far; the others wait for their windows.
+std::function<std::unique_ptr<platform::browser::THostObject>()> MakerOf(THostObjectKind kind) {
+  switch (kind) {
+    case THostObjectKind::HelperObject:
+      return [] { return std::make_unique<TIEBrowHelp>(); };
+    case THostObjectKind::ToolbarBand:
+      return [] { return std::make_unique<TBar>(); };
+    default:
+      return [] { return std::make_unique<TPendingObject>(); };
+  }
+}
 
 void RegisterWindowMessages(THostInfo& info) {
   info.ChangesPendingMessage =
@@ -72,6 +87,10 @@ void MainStartUp(THostInfo& info) {
   if (info.flags.IsKnownHost && info.flags.IsIEHost) CheckBHORegistration();
   // The protocol layer: libqdapp64.so when one loads, else our own copy.
   protocol::StartAPP(GetCommonFilesDir(), Utf8ToWide(info.LibraryFolder), info.flags.IsIEHost);
+  // The tabs' stored views answer the layer's questions about stored
+  // content.
+  Browsers();
+  InstallContentSources();
   LogText(u"library start in " + Utf8ToWide(info.HostExeName));
 }
 
@@ -154,7 +173,7 @@ int AttachHost(platform::browser::THostRegistry* host) {
     factory.clsid = entry.clsid;
     factory.description = entry.description;
     factory.kind = entry.kind;
-    factory.create = [] { return std::make_unique<TPendingObject>(); };
+    factory.create = MakerOf(entry.kind);
     host->RegisterClassFactory(std::move(factory));
   }
   if (!info.flags.IsKnownHost ||

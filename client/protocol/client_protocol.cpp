@@ -56,6 +56,10 @@ void SetPrintFormCreated() {
   print_form_created = true;
 }
 
+bool PrintFormCreated() {
+  return print_form_created;
+}
+
 void SetLoaderHost(bool loader, bool importing) {
   loader_host = loader;
   importing_from_disk = importing;

@@ -38,6 +38,7 @@ struct TContentSources {
 void SetContentSources(TContentSources sources);
 // Set once the print form was created in the process; never cleared.
 void SetPrintFormCreated();
+bool PrintFormCreated();
 // The host is the batch launcher; importing from disk makes declined
 // requests abort.
 void SetLoaderHost(bool loader, bool importing_from_disk);

@@ -9,8 +9,8 @@
 #include <random>
 #include <thread>
 
+#include "client/browser/browser_list.h"
 #include "client/core/base_keeper.h"
-#include "client/core/browser_list.h"
 #include "client/core/change_receiver.h"
 #include "client/core/client_model.h"
 #include "client/core/client_registry.h"
@@ -269,11 +269,11 @@ TEST_F(ConnE2E, AnotherClientsChangesReachTheMirror) {
   const int before = ConnCount();
   a->ConnClients->RemoveClient(&wa);
   EXPECT_EQ(ConnCount(), before - 1);
-  EXPECT_FALSE(FindBrowser(browser_a.get()));
-  EXPECT_TRUE(FindBrowser(browser_b.get()));
+  EXPECT_FALSE(Browsers().Find(browser_a.get()));
+  EXPECT_TRUE(Browsers().Find(browser_b.get()));
   b->ConnClients->RemoveClient(&wb);
   EXPECT_EQ(ConnCount(), before - 2);
-  EXPECT_FALSE(FindBrowser(browser_b.get()));
+  EXPECT_FALSE(Browsers().Find(browser_b.get()));
 }
 
 TEST_F(ConnE2E, SettingsWrittenByOneConnectionAreReadByAnotherAfterARestart) {
@@ -470,7 +470,7 @@ TEST_F(ConnE2E, LookupByBrowserThreadAndForce) {
   forced->ConnClients->RemoveClient(&w2);
   first->ConnClients->RemoveClient(&w1);
   EXPECT_EQ(ConnCount(), before);
-  EXPECT_FALSE(FindBrowser(tab.get()));
+  EXPECT_FALSE(Browsers().Find(tab.get()));
 }
 
 }  // namespace

@@ -8,20 +8,18 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include "platform/browser/band_bar.h"
+#include "platform/browser/browser_host_registry.h"
+#include "platform/browser/tab_host.h"
+
 namespace sorvane::platform::browser {
 
-namespace {
-
-uint64_t NextTabId() {
-  static uint64_t last = 0;  // main thread only
-  return ++last;
-}
-
-}  // namespace
-
-TBrowserView::TBrowserView(QWebEngineProfile* profile, TBrowserWindow& window)
-    : window_(window), tab_id_(NextTabId()) {
-  setPage(new QWebEnginePage(profile, this));
+TBrowserView::TBrowserView(QWebEngineProfile* profile, TBrowserWindow& window, TabId id,
+                           const TBrowserHostRegistry* registry)
+    : window_(window) {
+  auto* page = new TBrowserPage(profile, this);
+  setPage(page);
+  tab_ = new TTabHost(*this, *page, id, registry);
   QAction* inspect = pageAction(QWebEnginePage::InspectElement);
   inspect->setEnabled(false);
   inspect->setVisible(false);
@@ -31,8 +29,12 @@ QWebEngineView* TBrowserView::createWindow(QWebEnginePage::WebWindowType) {
   return window_.AddTab();
 }
 
-TBrowserWindow::TBrowserWindow(QWebEngineProfile* profile)
-    : profile_(profile), tabs_(new QTabWidget(this)), address_(new QLineEdit(this)) {
+TBrowserWindow::TBrowserWindow(QWebEngineProfile* profile, const TBrowserHostRegistry* registry)
+    : profile_(profile),
+      registry_(registry),
+      band_bar_(new TBandBar(this)),
+      tabs_(new QTabWidget(this)),
+      address_(new QLineEdit(this)) {
   setObjectName(QStringLiteral("BrowserWindow"));
   tabs_->setTabsClosable(true);
   tabs_->setDocumentMode(true);
@@ -40,12 +42,8 @@ TBrowserWindow::TBrowserWindow(QWebEngineProfile* profile)
 
   QToolBar* bar = addToolBar(tr("Navigation"));
   bar->setMovable(false);
-  back_ = bar->addAction(tr("Back"), this, [this] {
-    if (TBrowserView* view = CurrentView()) view->back();
-  });
-  forward_ = bar->addAction(tr("Forward"), this, [this] {
-    if (TBrowserView* view = CurrentView()) view->forward();
-  });
+  back_ = bar->addAction(tr("Back"), this, [this] { Go(-1); });
+  forward_ = bar->addAction(tr("Forward"), this, [this] { Go(1); });
   reload_ = bar->addAction(tr("Reload"), this, [this] {
     if (TBrowserView* view = CurrentView()) view->reload();
   });
@@ -57,15 +55,29 @@ TBrowserWindow::TBrowserWindow(QWebEngineProfile* profile)
   bar->addWidget(address_);
   bar->addAction(tr("New tab"), this, [this] { AddTab(); })->setShortcut(QKeySequence::AddTab);
 
+  // The tool area's second row holds the library's band.
+  addToolBarBreak();
+  addToolBar(band_bar_);
+  band_bar_->hide();
+
   connect(address_, &QLineEdit::returnPressed, this, &TBrowserWindow::handleAddressEntered);
   connect(tabs_, &QTabWidget::currentChanged, this, &TBrowserWindow::handleCurrentChanged);
   connect(tabs_, &QTabWidget::tabCloseRequested, this, &TBrowserWindow::handleTabClose);
   resize(1024, 768);
 }
 
+TBrowserWindow::~TBrowserWindow() {
+  // The library's objects of every tab go before the window's parts.
+  band_bar_->Show(nullptr);
+  for (int i = 0; i < tabs_->count(); ++i)
+    if (TBrowserView* view = View(i)) view->tab().Close();
+}
+
 TBrowserView* TBrowserWindow::AddTab(const QUrl& url) {
-  auto* view = new TBrowserView(profile_, *this);
+  auto* view = new TBrowserView(profile_, *this, next_tab_id_++, registry_);
   const int index = tabs_->addTab(view, tr("New tab"));
+  connect(&view->tab(), &TTabHost::barRequested, this, &TBrowserWindow::handleBarRequested);
+  view->tab().CreateObjects();
   connect(view, &QWebEngineView::titleChanged, this, [this, view](const QString& title) {
     const int at = tabs_->indexOf(view);
     if (at >= 0) tabs_->setTabText(at, title.isEmpty() ? tr("New tab") : title);
@@ -77,6 +89,7 @@ TBrowserView* TBrowserWindow::AddTab(const QUrl& url) {
   connect(view, &QWebEngineView::loadFinished, this,
           [this, view](bool ok) { handleLoadFinished(view, ok); });
   tabs_->setCurrentIndex(index);
+  if (view == CurrentView()) ShowBand();
   if (!url.isEmpty()) view->load(url);
   return view;
 }
@@ -84,6 +97,8 @@ TBrowserView* TBrowserWindow::AddTab(const QUrl& url) {
 int TBrowserWindow::TabCount() const {
   return tabs_->count();
 }
+
+TabId TBrowserView::tab_id() const { return tab_->Id(); }
 
 TBrowserView* TBrowserWindow::ViewOfTab(uint64_t tab_id) const {
   for (int i = 0; i < tabs_->count(); ++i)
@@ -99,7 +114,25 @@ TBrowserView* TBrowserWindow::CurrentView() const {
   return qobject_cast<TBrowserView*>(tabs_->currentWidget());
 }
 
+bool TBrowserWindow::Go(int offset) {
+  TBrowserView* view = CurrentView();
+  return view && view->tab().Go(offset);
+}
+
+void TBrowserWindow::ShowBand() {
+  TBrowserView* view = CurrentView();
+  const auto bands = view ? view->tab().Bands() : std::vector<TBandFace*>{};
+  band_bar_->Show(bands.empty() ? nullptr : bands.front());
+  band_bar_->setVisible(!bands.empty());
+}
+
+void TBrowserWindow::handleBarRequested(const QString& clsid, bool show) {
+  const TClassFactory* factory = registry_ ? registry_->Factory(clsid.toStdString()) : nullptr;
+  if (factory && factory->kind == THostObjectKind::ToolbarBand) band_bar_->setVisible(show);
+}
+
 void TBrowserWindow::handleCurrentChanged() {
+  ShowBand();
   UpdateControls();
   if (TBrowserView* view = CurrentView())
     setWindowTitle(view->title().isEmpty() ? "zqweb" : view->title() + " - zqweb");
@@ -116,6 +149,10 @@ void TBrowserWindow::handleAddressEntered() {
 
 void TBrowserWindow::handleTabClose(int index) {
   QWidget* view = tabs_->widget(index);
+  if (auto* browser = qobject_cast<TBrowserView*>(view)) {
+    if (band_bar_->band() && CurrentView() == browser) band_bar_->Show(nullptr);
+    browser->tab().Close();
+  }
   tabs_->removeTab(index);
   if (view) view->deleteLater();
   if (tabs_->count() == 0) close();
@@ -134,8 +171,8 @@ void TBrowserWindow::handleLoadFinished(TBrowserView* view, bool ok) {
 
 void TBrowserWindow::UpdateControls() {
   TBrowserView* view = CurrentView();
-  back_->setEnabled(view && view->history()->canGoBack());
-  forward_->setEnabled(view && view->history()->canGoForward());
+  back_->setEnabled(view && view->tab().CanGo(-1));
+  forward_->setEnabled(view && view->tab().CanGo(1));
   reload_->setEnabled(view != nullptr);
   if (view && !address_->hasFocus()) address_->setText(view->url().toString());
 }

@@ -7,6 +7,8 @@
 #include <QWebEngineView>
 #include <cstdint>
 
+#include "platform/browser/browser_tab.h"
+
 class QAction;
 class QLineEdit;
 class QTabWidget;
@@ -14,7 +16,10 @@ class QWebEngineProfile;
 
 namespace sorvane::platform::browser {
 
+class TBandBar;
+class TBrowserHostRegistry;
 class TBrowserWindow;
+class TTabHost;
 
 // One tab's view. Inspect Element stays off: the page's only DevTools slot
 // belongs to the process's private channel.
@@ -22,25 +27,31 @@ class TBrowserView : public QWebEngineView {
   Q_OBJECT
 
  public:
-  TBrowserView(QWebEngineProfile* profile, TBrowserWindow& window);
+  TBrowserView(QWebEngineProfile* profile, TBrowserWindow& window, TabId id,
+               const TBrowserHostRegistry* registry);
+  // The tab as the library's objects see it.
+  TTabHost& tab() const { return *tab_; }
 
   // The tab's id across the seams to the library: given once, never reused
   // in the process.
-  uint64_t tab_id() const { return tab_id_; }
+  TabId tab_id() const;
 
  protected:
   QWebEngineView* createWindow(QWebEnginePage::WebWindowType type) override;
 
  private:
   TBrowserWindow& window_;
-  uint64_t tab_id_;
+  TTabHost* tab_;
 };
 
 class TBrowserWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit TBrowserWindow(QWebEngineProfile* profile);
+  // registry: the library's classes, made for every tab (may be null).
+  explicit TBrowserWindow(QWebEngineProfile* profile,
+                          const TBrowserHostRegistry* registry = nullptr);
+  ~TBrowserWindow() override;
 
   // Opens a tab (made current) and loads url when it is not empty.
   TBrowserView* AddTab(const QUrl& url = {});
@@ -50,8 +61,14 @@ class TBrowserWindow : public QMainWindow {
   TBrowserView* CurrentView() const;
   // The view of the tab with this id; null when it is closed.
   TBrowserView* ViewOfTab(uint64_t tab_id) const;
+  // Back (-1) or forward (1) in the current tab, by the tab's own list.
+  bool Go(int offset);
+  // The row showing the current tab's toolbar band.
+  TBandBar* bandBar() const { return band_bar_; }
 
  private:
+  void ShowBand();
+  void handleBarRequested(const QString& clsid, bool show);
   void handleCurrentChanged();
   void handleAddressEntered();
   void handleTabClose(int index);
@@ -59,6 +76,9 @@ class TBrowserWindow : public QMainWindow {
   void UpdateControls();
 
   QWebEngineProfile* profile_;
+  const TBrowserHostRegistry* registry_;
+  TBandBar* band_bar_;
+  TabId next_tab_id_ = 1;
   QTabWidget* tabs_;
   QLineEdit* address_;
   QAction* back_;

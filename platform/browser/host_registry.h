@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/browser/band_face.h"
+#include "platform/browser/browser_tab.h"
+
 namespace sorvane::platform::browser {
 
 // What a factory makes, so the host knows where to put it.
@@ -26,10 +29,14 @@ enum class THostObjectKind {
 };
 
 // An object a factory made. The host keeps it for as long as the place it
-// was made for (a tab, the window) lives.
+// was made for (a tab, the window) lives: it hands the object its tab with
+// SetSite once made, and SetSite(nullptr) before the tab goes.
 class THostObject {
  public:
   virtual ~THostObject() = default;
+  virtual void SetSite(TBrowserTab* tab) { (void)tab; }
+  // A band's face, for the host to show; null for objects without one.
+  virtual TBandFace* Band() { return nullptr; }
 };
 
 // One class the library offers the host: its class id in the registry form

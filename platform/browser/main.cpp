@@ -23,6 +23,7 @@
 #include "platform/browser/devtools_channel.h"
 #include "platform/browser/host_library.h"
 #include "platform/browser/page_snapshots.h"
+#include "platform/browser/remote_control.h"
 #include "platform/browser/request_interception.h"
 #include "platform/browser/scheme_router.h"
 #include "platform/folders.h"
@@ -105,7 +106,7 @@ int Run(int argc, char** argv) {
   else
     qWarning("zqweb: running without the library: %s", error.c_str());
 
-  auto window = std::make_unique<TBrowserWindow>(&profile);
+  auto window = std::make_unique<TBrowserWindow>(&profile, &registry);
   TPageSnapshots snapshots(channel, [&window](TabId tab) -> QWebEnginePage* {
     TBrowserView* view = window ? window->ViewOfTab(tab) : nullptr;
     return view ? view->page() : nullptr;
@@ -113,14 +114,20 @@ int Run(int argc, char** argv) {
   if (internet_session != nullptr) page_access = &snapshots;
   TBrowserView* first = window->AddTab();
   window->show();
+  std::unique_ptr<TRemoteControl> control;
+  if (QApplication::arguments().contains(QStringLiteral("--control")))
+    control = std::make_unique<TRemoteControl>(*window);
   // The first page loads once its tab's requests pass the session.
   if (internet_session != nullptr && !session.WaitForTabs(1, std::chrono::seconds(10)))
     qWarning("zqweb: the first tab was not attached in time");
   first->load(StartAddress(QApplication::arguments()));
   const int result = app.exec();
   page_access = nullptr;
-  // What the tabs made from the library's factories goes before the library.
+  // What the tabs made from the library's factories goes before the
+  // library, and so do the scheme requests its handler still works on.
+  control.reset();
   window.reset();
+  router.Stop();
   library.reset();
   internet_session = nullptr;
   return result;

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QMap>
+#include <QPointer>
 #include <QUrl>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -26,27 +27,10 @@ TSchemeAction ActionOf(const TSchemeReply& reply) {
   return TSchemeAction::Reply;
 }
 
-TSchemeRouter::TSchemeRouter(const TBrowserHostRegistry& registry, QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), registry_(registry) {}
-
-void TSchemeRouter::requestStarted(QWebEngineUrlRequestJob* job) {
-  const QUrl url = job->requestUrl();
-  const auto handler = registry_.SchemeHandler(url.scheme().toStdString());
-  if (!handler) {
-    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-    return;
-  }
-  TSchemeRequest request;
-  request.url = url.toString(QUrl::FullyEncoded).toStdString();
-  request.method = job->requestMethod().toStdString();
-  const auto headers = job->requestHeaders();
-  for (auto header = headers.cbegin(); header != headers.cend(); ++header)
-    if (header.key().compare("range", Qt::CaseInsensitive) == 0)
-      request.range = header.value().toStdString();
-
+TSchemeReply HandleGuarded(TSchemeHandler& handler, const TSchemeRequest& request) {
   TSchemeReply reply;
   try {
-    reply = handler->Handle(request);
+    reply = handler.Handle(request);
   } catch (const std::exception& error) {
     qWarning("zqweb: the %s handler failed on %s: %s", kOwnScheme, request.url.c_str(),
              error.what());
@@ -56,7 +40,12 @@ void TSchemeRouter::requestStarted(QWebEngineUrlRequestJob* job) {
     reply = TSchemeReply{};
     reply.failed = true;
   }
+  return reply;
+}
 
+namespace {
+
+void Answer(QWebEngineUrlRequestJob* job, const TSchemeReply& reply) {
   switch (ActionOf(reply)) {
     case TSchemeAction::Fail:
       job->fail(QWebEngineUrlRequestJob::RequestFailed);
@@ -78,6 +67,53 @@ void TSchemeRouter::requestStarted(QWebEngineUrlRequestJob* job) {
       return;
     }
   }
+}
+
+}  // namespace
+
+TSchemeRouter::TSchemeRouter(const TBrowserHostRegistry& registry, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), registry_(registry) {
+  // A few requests at once: a gallery's thumbnails come together.
+  workers_.setMaxThreadCount(4);
+}
+
+TSchemeRouter::~TSchemeRouter() {
+  Stop();
+}
+
+void TSchemeRouter::Stop() {
+  stopped_ = true;
+  workers_.waitForDone();
+}
+
+void TSchemeRouter::requestStarted(QWebEngineUrlRequestJob* job) {
+  const QUrl url = job->requestUrl();
+  std::shared_ptr<TSchemeHandler> handler =
+      stopped_ ? nullptr : registry_.SchemeHandler(url.scheme().toStdString());
+  if (!handler) {
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    return;
+  }
+  TSchemeRequest request;
+  request.url = url.toString(QUrl::FullyEncoded).toStdString();
+  request.method = job->requestMethod().toStdString();
+  const auto headers = job->requestHeaders();
+  for (auto header = headers.cbegin(); header != headers.cend(); ++header)
+    if (header.key().compare("range", Qt::CaseInsensitive) == 0)
+      request.range = header.value().toStdString();
+
+  // The job goes when the engine drops the request: the answer is given
+  // only to a job that is still there.
+  QPointer<QWebEngineUrlRequestJob> pending(job);
+  workers_.start([this, handler = std::move(handler), request = std::move(request), pending] {
+    TSchemeReply reply = HandleGuarded(*handler, request);
+    QMetaObject::invokeMethod(
+        this,
+        [pending, reply = std::move(reply)] {
+          if (pending) Answer(pending, reply);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 }  // namespace sorvane::platform::browser

@@ -2,5 +2,7 @@
 # time with every other test that does.
 set_tests_properties(QdzqProtocolE2E.ServesShowPagesGalleriesAndProblemPages
                      QdzqProtocolE2E.GalleriesComeFromTheTabsConnection
-                     ZqwebQdzqE2E.OpensACategoryGalleryUnderItsOwnSchemeAddress
+                     BrowserHelperE2E.AHelperAndABandShareTheirTabsConnectionAndLeaveWithIt
+                     zqweb_qdzq_e2e_test
+                     zqweb_browser_e2e_test
                      PROPERTIES RESOURCE_LOCK zqserv_loopback_port)

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <thread>
 
 #include "platform/registry_store.h"
 #include "platform/tests/support/temp_home.h"
@@ -76,8 +77,21 @@ TEST_F(ZqwebE2E, LoadsAPageAsAPlainBrowserWithoutTheLibrary) {
 
 TEST_F(ZqwebE2E, AttachesALibraryAndServesItsScheme) {
   const std::string folder = ProgramFolderWith("fake", FAKE_LIBRARY_PATH);
-  ASSERT_TRUE(zqweb.Start(folder + "/zqweb", {"qdzq:probe"}, home.root() + "/fake.log"));
+  ASSERT_TRUE(
+      zqweb.Start(folder + "/zqweb", {"--control", "qdzq:probe"}, home.root() + "/fake.log"));
   ASSERT_TRUE(zqweb.WaitForOutput("zqweb: loaded qdzq:probe", kLoadWait)) << zqweb.Output();
+
+  // A handler that takes its time leaves the window answering meanwhile.
+  size_t from = zqweb.Output().size();
+  ASSERT_TRUE(zqweb.Send("load qdzq:slow"));
+  ASSERT_TRUE(zqweb.WaitForOutput("zqweb: load ok", kLoadWait, from)) << zqweb.Output();
+  std::this_thread::sleep_for(500ms);  // the request is with the handler by now
+  from = zqweb.Output().size();
+  ASSERT_TRUE(zqweb.Send("title"));
+  EXPECT_TRUE(zqweb.WaitForOutput("zqweb: title ", 2s, from)) << zqweb.Output();
+  EXPECT_EQ(zqweb.Output().find("zqweb: loaded qdzq:slow", from), std::string::npos)
+      << zqweb.Output();
+  EXPECT_TRUE(zqweb.WaitForOutput("zqweb: loaded qdzq:slow", kLoadWait, from)) << zqweb.Output();
   const std::string output = zqweb.Output();
   EXPECT_NE(output.find("fake library: page access ready"), std::string::npos) << output;
   EXPECT_NE(output.find("fake library: attached to zqweb, scheme taken"), std::string::npos)

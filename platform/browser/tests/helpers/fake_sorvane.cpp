@@ -1,10 +1,12 @@
 // A stand-in for libsorvane.so that the host tests load in its place: it
-// offers one class and serves "qdzq:probe", so the host's side of the seam
-// is tested apart from the real library.
+// offers one class and serves "qdzq:probe" (and, after 4 s, "qdzq:slow"), so the host's side of the
+// seam is tested apart from the real library.
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "platform/browser/host_registry.h"
 #include "platform/browser/page_access.h"
@@ -27,6 +29,11 @@ class TProbeHandler : public TSchemeHandler {
                                      : "not ready");
       reply.mime = "text/html";
       reply.body = "<!doctype html><title>Probe</title><p>served by the fake library</p>";
+    } else if (request.url == "qdzq:slow") {
+      // As a handler waiting for a server that doesn't answer.
+      std::this_thread::sleep_for(std::chrono::seconds(4));
+      reply.mime = "text/html";
+      reply.body = "<!doctype html><title>Slow</title><p>late</p>";
     }
     return reply;
   }

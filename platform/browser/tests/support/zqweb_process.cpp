@@ -34,6 +34,7 @@ bool CopyFile(const std::string& from, const std::string& to) {
 }
 
 ZqwebProcess::~ZqwebProcess() {
+  if (input_ >= 0) close(input_);
   if (pid_ > 0 && Stop(std::chrono::seconds(10)) < 0 && pid_ > 0) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
@@ -51,12 +52,19 @@ bool ZqwebProcess::Start(const std::string& program, const std::vector<std::stri
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, log, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, log, STDERR_FILENO);
+  int input[2] = {-1, -1};
+  if (pipe2(input, O_CLOEXEC) == 0) {
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    if (input_ >= 0) close(input_);
+    input_ = input[1];
+  }
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   const int result = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(log);
+  if (input[0] >= 0) close(input[0]);
   if (result != 0) pid_ = -1;
   return pid_ > 0;
 }
@@ -66,13 +74,25 @@ std::string ZqwebProcess::Output() const {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool ZqwebProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds wait) {
+bool ZqwebProcess::Send(const std::string& line) {
+  if (input_ < 0) return false;
+  signal(SIGPIPE, SIG_IGN);
+  const std::string text = line + "\n";
+  return write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+bool ZqwebProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds wait,
+                                 size_t from) {
   const auto end = Clock::now() + wait;
+  auto found = [&] {
+    const std::string output = Output();
+    return output.size() > from && output.find(text, from) != std::string::npos;
+  };
   for (;;) {
-    if (Output().find(text) != std::string::npos) return true;
+    if (found()) return true;
     if (pid_ <= 0 || waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
-      return Output().find(text) != std::string::npos;
+      return found();
     }
     if (Clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -28,9 +28,12 @@ class ZqwebProcess {
   // start.
   bool Start(const std::string& program, const std::vector<std::string>& arguments,
              const std::string& log_path);
-  // Waits until the output holds text; false when not within the wait or
-  // when the program ended first.
-  bool WaitForOutput(const std::string& text, std::chrono::milliseconds wait);
+  // Waits until the output holds text (after its first from bytes); false
+  // when not within the wait or when the program ended first.
+  bool WaitForOutput(const std::string& text, std::chrono::milliseconds wait, size_t from = 0);
+  // Writes one line to its standard input (zqweb reads it with
+  // "--control"); false when it can't be written.
+  bool Send(const std::string& line);
   // Everything it wrote so far.
   std::string Output() const;
   // Sends SIGTERM and waits for the end: the exit status, -1 when it did
@@ -40,6 +43,7 @@ class ZqwebProcess {
 
  private:
   pid_t pid_ = -1;
+  int input_ = -1;
   std::string log_path_;
 };
 

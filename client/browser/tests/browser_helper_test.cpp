@@ -1,0 +1,125 @@
+// The helper object and the toolbar band against the real zqserv in a
+// temporary HOME: sited on a tab they share its connection and make its
+// browser data the sink of the tab's events; unsited they let it go.
+#include "client/browser/browser_helper.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "client/browser/browser_list.h"
+#include "client/browser/toolbar_band.h"
+#include "client/core/client_model.h"
+#include "client/core/conn_impl.h"
+#include "client/core/host_info.h"
+#include "client/core/srv_conn.h"
+#include "common/string_functions.h"
+#include "platform/browser/travel_list.h"
+#include "platform/tests/support/temp_home.h"
+#include "support/zqserv_runner.h"
+
+namespace sorvane::client {
+namespace {
+
+using platform::browser::TDomEventKind;
+using platform::browser::TDomHandler;
+using platform::browser::TFrameRef;
+
+class FakeTab : public platform::browser::TBrowserTab {
+ public:
+  explicit FakeTab(platform::browser::TabId id) : id_(id) {}
+  platform::browser::TabId Id() const override { return id_; }
+  std::string LocationURL() override { return "http://example.com/"; }
+  std::string Title() override { return {}; }
+  void Navigate(const std::string&, int32_t) override {}
+  platform::browser::TTravelLogStg& TravelLog() override { return list; }
+  void Advise(platform::browser::TBrowserEvents* s) override { sink = s; }
+  void Hook(const TFrameRef&, TDomEventKind, TDomHandler) override {}
+  bool HasFocus() override { return false; }
+  void ShowBrowserBar(const std::string& clsid, bool show) override { bars[clsid] = show; }
+
+  platform::browser::TTravelList list{[](const std::string&) {}};
+  platform::browser::TBrowserEvents* sink = nullptr;
+  std::map<std::string, bool> bars;
+
+ private:
+  platform::browser::TabId id_;
+};
+
+class BrowserHelperE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<testing::TZqservProcess>();
+    ASSERT_TRUE(server_->Start());
+    TSrvConn setup(0, u"");
+    int32_t res = -1;
+    std::u16string folder;
+    ASSERT_TRUE(setup.NewBase(Utf8ToWide(home.root() + "/Base"), res, folder));
+    // The objects work in the host browser only.
+    MutableHost().HostExeName = "zqweb";
+    MutableHost().flags = DetectHostFlags("zqweb");
+  }
+  void TearDown() override {
+    server_.reset();
+    EXPECT_TRUE(testing::StopPipeServer());
+  }
+
+  platform::testing::TempHome home;
+  std::unique_ptr<testing::TZqservProcess> server_;
+};
+
+TEST_F(BrowserHelperE2E, AHelperAndABandShareTheirTabsConnectionAndLeaveWithIt) {
+  const int before = ConnCount();
+  FakeTab tab(1);
+  auto helper = std::make_unique<TIEBrowHelp>();
+  helper->SetSite(nullptr);  // never sited: nothing happens
+  EXPECT_EQ(ConnCount(), before);
+
+  helper->SetSite(&tab);
+  ASSERT_TRUE(helper->conn());
+  EXPECT_EQ(ConnCount(), before + 1);
+  TBrowserData* data = Browsers().Find(BrowserOfTab(tab).get());
+  ASSERT_TRUE(data);
+  platform::browser::TBrowserEvents* sink = dynamic_cast<TBrowserDataImpl*>(data);
+  EXPECT_EQ(tab.sink, sink) << "the tab's browser data hears its events";
+  EXPECT_EQ(HelperThreadRecords(), 1u);
+
+  // Sited again, it keeps its connection.
+  TConn* conn = helper->conn();
+  helper->SetSite(&tab);
+  EXPECT_EQ(helper->conn(), conn);
+  EXPECT_EQ(ConnCount(), before + 1);
+
+  // The band of the same tab finds that connection and shows its buttons.
+  auto band = std::make_unique<TBar>();
+  band->SetSite(&tab);
+  ASSERT_TRUE(band->BandForm());
+  EXPECT_EQ(band->BandForm()->conn, conn);
+  EXPECT_EQ(ConnCount(), before + 1);
+  const auto buttons = band->PlacedButtons();
+  ASSERT_FALSE(buttons.empty());
+  EXPECT_EQ(buttons[0].id, 381u);
+  EXPECT_EQ(band->Caption(), u"Sorvane");
+
+  // A second tab gets a connection of its own.
+  FakeTab other(2);
+  TIEBrowHelp second;
+  second.SetSite(&other);
+  EXPECT_NE(second.conn(), conn);
+  EXPECT_EQ(ConnCount(), before + 2);
+  EXPECT_EQ(HelperThreadRecords(), 1u) << "one record for the thread";
+  second.SetSite(nullptr);
+
+  // The connection goes with the tab's last object.
+  band->SetSite(nullptr);
+  EXPECT_EQ(ConnCount(), before + 1);
+  helper->SetSite(nullptr);
+  EXPECT_EQ(ConnCount(), before);
+  EXPECT_FALSE(Browsers().Find(BrowserOfTab(tab).get()));
+  EXPECT_EQ(tab.sink, nullptr);
+  EXPECT_EQ(HelperThreadRecords(), 0u);
+}
+
+}  // namespace
+}  // namespace sorvane::client

@@ -1,0 +1,250 @@
+// zqweb with the built libsorvane.so, offscreen and driven through its
+// standard input, against the real zqserv in a temporary HOME and a
+// 127.0.0.1 test server that is stopped before anything is shown: stored
+// pages open from their own-scheme addresses under their source addresses,
+// a link between stored pages opens the other one, back returns to the
+// own-scheme address, the server's show pages open under theirs, and the
+// toolbar band is shown. One zqweb serves every case, in order.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "client/core/client_model.h"
+#include "client/core/srv_conn.h"
+#include "common/bitmap.h"
+#include "common/item_id.h"
+#include "common/picture_codec.h"
+#include "common/string_functions.h"
+#include "platform/tests/support/temp_home.h"
+#include "server/base/item_data.h"
+#include "support/test_http_server.h"
+#include "support/zqserv_runner.h"
+#include "support/zqweb_process.h"
+
+namespace sorvane::client {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::browser::testing::CopyFile;
+using platform::browser::testing::TestHttpServer;
+using platform::browser::testing::ZqwebBinary;
+using platform::browser::testing::ZqwebProcess;
+
+constexpr auto kWait = 60s;
+
+TItemContentFile ContentFile(const std::string& url, const char* mime, std::string data) {
+  TItemContentFile file;
+  file.url = Utf8ToWide(url);
+  file.mime = Utf8ToWide(mime);
+  file.data = std::move(data);
+  return file;
+}
+
+std::string SmallJpeg() {
+  TBitmap bitmap(8, 8);
+  std::string jpeg;
+  BitmapToJpeg(bitmap, 80, jpeg);
+  return jpeg;
+}
+
+class ZqwebBrowserE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home = new platform::testing::TempHome;
+    server = new testing::TZqservProcess;
+    ASSERT_TRUE(server->Start());
+    TSrvConn setup(0, u"");
+    int32_t res = -1;
+    std::u16string folder;
+    ASSERT_TRUE(setup.NewBase(Utf8ToWide(home->root() + "/Base"), res, folder));
+    ASSERT_TRUE(setup.AddCat(kDataCatId, u"Stored", cat));
+    base = WideToUtf8(AsciiLower(setup.GetCats().BaseId));
+    ASSERT_FALSE(base.empty());
+
+    // The live site answers what the stored copies don't say, and goes
+    // before zqweb shows anything.
+    auto site = std::make_unique<TestHttpServer>();
+    site->AddPage("/one.html", "<title>Live One</title>live");
+    site->AddPage("/two.html", "<title>Live Two</title>live");
+    source_one = site->Url("/one.html");
+    source_two = site->Url("/two.html");
+    style_url = site->Url("/style.css");
+    site.reset();
+
+    item_two = Save(setup, source_two,
+                    "<!doctype html><title>Stored Two</title><p>the second stored page</p>");
+    ASSERT_GT(item_two, 0);
+    const std::string link_to_two = "qdzq://show/page/" + base + "/" + std::to_string(cat) + "/" +
+                                    std::to_string(item_two) + "/";
+    // The page says in its title whether its style sheet came too.
+    item_one = Save(setup, source_one,
+                    "<!doctype html><title>Stored One</title>"
+                    "<link rel=stylesheet href=\"style.css\">"
+                    "<p>the first stored page</p><a id=next href=\"" +
+                        link_to_two +
+                        "\">to the second</a><script>addEventListener('load', function () {"
+                        "var green = getComputedStyle(document.querySelector('p')).color == "
+                        "'rgb(0, 128, 0)'; document.title = 'Stored One ' + (green ? 'styled' : "
+                        "'bare');});"
+                        // and when a search word was marked in it
+                        "new MutationObserver(function () {"
+                        "var b = document.querySelector('b[style]');"
+                        "if (b && b.textContent == 'first') document.title = 'Stored One marked';"
+                        "}).observe(document.documentElement, {childList: true, subtree: true});"
+                        "</script>");
+    ASSERT_GT(item_one, 0);
+
+    const std::string program = home->root() + "/program";
+    mkdir(program.c_str(), 0700);
+    ASSERT_TRUE(CopyFile(ZqwebBinary(), program + "/zqweb"));
+    ASSERT_TRUE(CopyFile(SORVANE_LIBRARY_PATH, program + "/libsorvane.so"));
+    zqweb = new ZqwebProcess;
+    ASSERT_TRUE(zqweb->Start(program + "/zqweb", {"--control", "about:blank"},
+                             home->root() + "/zqweb.log"));
+    ASSERT_TRUE(zqweb->WaitForOutput("zqweb: loaded about:blank", kWait)) << zqweb->Output();
+  }
+
+  static void TearDownTestSuite() {
+    if (zqweb) {
+      EXPECT_EQ(zqweb->Stop(15s), 0) << zqweb->Output();
+      // Kept beside the screenshot, for whoever looks at a run.
+      std::ofstream(std::string(::testing::TempDir()) + "/zqweb_browser_e2e.log")
+          << zqweb->Output();
+      delete zqweb;
+    }
+    zqweb = nullptr;
+    EXPECT_TRUE(testing::StopPipeServer());
+    delete server;
+    server = nullptr;
+    delete home;
+    home = nullptr;
+  }
+
+  // Saves a page with its style sheet into the category; its item id, 0
+  // when the save didn't arrive.
+  static int32_t Save(TSrvConn& srv, const std::string& url, const std::string& html) {
+    TItemData item;
+    item.ItemType = sorvane::itPage;
+    item.content.MainFile = ContentFile(url, "text/html", html);
+    item.content.MainFile.chset = u"utf-8";
+    item.content.files.push_back(ContentFile(style_url, "text/css", "p { color: green }"));
+    item.MetaData.title = Utf8ToWide(url);
+    item.MetaData.url = Utf8ToWide(url);
+    item.thumbnail = SmallJpeg();
+    srv.SavePage(cat, item, false);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+      std::unique_ptr<TJSONData> items = srv.GetItems(cat);
+      for (int32_t i = 0; items && i < items->count(); ++i) {
+        const TJSONData* listed = items->GetObject(i);
+        if (listed->GetStr(u"url") != url) continue;
+        TItemId id;
+        JSONGetItemId(*listed, u"itemId", id);
+        return id.id;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return 0;
+  }
+
+  static std::string PageAddress(int32_t id) {
+    return "qdzq://show/page/" + base + "/" + std::to_string(cat) + "/" + std::to_string(id) + "/";
+  }
+
+  // Asks for the title until it is the one expected (the page may set it
+  // after it has loaded).
+  static bool TitleBecomes(const std::string& title) {
+    for (int i = 0; i < 40; ++i) {
+      const size_t from = zqweb->Output().size();
+      if (!zqweb->Send("title")) return false;
+      if (zqweb->WaitForOutput("zqweb: title " + title + "\n", 500ms, from)) return true;
+    }
+    return false;
+  }
+
+  // Sends a command and waits for text in what follows it.
+  static bool Command(const std::string& line, const std::string& text) {
+    const size_t from = zqweb->Output().size();
+    return zqweb->Send(line) && zqweb->WaitForOutput(text, kWait, from);
+  }
+
+  static platform::testing::TempHome* home;
+  static testing::TZqservProcess* server;
+  static ZqwebProcess* zqweb;
+  static int32_t cat;
+  static std::string base;
+  static std::string source_one, source_two, style_url;
+  static int32_t item_one, item_two;
+};
+
+platform::testing::TempHome* ZqwebBrowserE2E::home = nullptr;
+testing::TZqservProcess* ZqwebBrowserE2E::server = nullptr;
+ZqwebProcess* ZqwebBrowserE2E::zqweb = nullptr;
+int32_t ZqwebBrowserE2E::cat = 0;
+std::string ZqwebBrowserE2E::base;
+std::string ZqwebBrowserE2E::source_one;
+std::string ZqwebBrowserE2E::source_two;
+std::string ZqwebBrowserE2E::style_url;
+int32_t ZqwebBrowserE2E::item_one = 0;
+int32_t ZqwebBrowserE2E::item_two = 0;
+
+TEST_F(ZqwebBrowserE2E, AStoredPageOpensUnderItsSourceAddressWithTheSiteGone) {
+  ASSERT_TRUE(Command("load " + PageAddress(item_one), "zqweb: loaded " + source_one))
+      << zqweb->Output();
+  // Its style sheet came from the base too.
+  EXPECT_TRUE(TitleBecomes("Stored One styled")) << zqweb->Output();
+}
+
+TEST_F(ZqwebBrowserE2E, ALinkToAnotherStoredPageOpensThatOne) {
+  ASSERT_TRUE(Command("click-link 0", "zqweb: loaded " + source_two)) << zqweb->Output();
+  EXPECT_TRUE(TitleBecomes("Stored Two")) << zqweb->Output();
+}
+
+TEST_F(ZqwebBrowserE2E, BackReturnsToTheOwnSchemeAddress) {
+  // The first page's entry carries its own-scheme address again, marked.
+  EXPECT_TRUE(Command("history", "zqweb: history - " + PageAddress(item_one) + " | zq: Stored One"))
+      << zqweb->Output();
+  const size_t from = zqweb->Output().size();
+  ASSERT_TRUE(zqweb->Send("back"));
+  EXPECT_TRUE(zqweb->WaitForOutput("zqweb: loaded " + PageAddress(item_one), kWait, from))
+      << zqweb->Output();
+  EXPECT_TRUE(zqweb->WaitForOutput("zqweb: loaded " + source_one, kWait, from)) << zqweb->Output();
+  EXPECT_TRUE(TitleBecomes("Stored One styled")) << zqweb->Output();
+  // Forward goes to the second page's own-scheme address in turn.
+  EXPECT_TRUE(Command("history", "zqweb: history - " + PageAddress(item_two) + " | zq: Stored Two"))
+      << zqweb->Output();
+}
+
+TEST_F(ZqwebBrowserE2E, SearchWordsAreMarkedInTheStoredPage) {
+  ASSERT_TRUE(Command("highlight FIRST", "zqweb: highlight ok")) << zqweb->Output();
+  EXPECT_TRUE(TitleBecomes("Stored One marked")) << zqweb->Output();
+}
+
+TEST_F(ZqwebBrowserE2E, TheServersShowPagesOpenUnderTheirOwnAddresses) {
+  const std::string help = "qdzq://show/doc/index.html";
+  EXPECT_TRUE(Command("load " + help, "zqweb: loaded " + help)) << zqweb->Output();
+  const std::string thumbnail = "qdzq://show/itemthumbnail/" + base + "/" + std::to_string(cat) +
+                                "/" + std::to_string(item_one) + "/thumbnail.jpg";
+  EXPECT_TRUE(Command("load " + thumbnail, "zqweb: loaded " + thumbnail)) << zqweb->Output();
+  const std::string gallery = "qdzq://show/cat/" + base + "/" + std::to_string(cat) + "/index.html";
+  EXPECT_TRUE(Command("load " + gallery, "zqweb: loaded " + gallery)) << zqweb->Output();
+}
+
+TEST_F(ZqwebBrowserE2E, TheToolbarBandIsShown) {
+  EXPECT_TRUE(Command("band", "zqweb: band shown")) << zqweb->Output();
+  EXPECT_NE(zqweb->Output().find("zqweb: band button 382 Save"), std::string::npos)
+      << zqweb->Output();
+  const std::string picture = std::string(::testing::TempDir()) + "/zqweb_browser_e2e_band.png";
+  ASSERT_TRUE(Command("screenshot " + picture, "zqweb: screenshot ok")) << zqweb->Output();
+  struct stat info {};
+  ASSERT_EQ(stat(picture.c_str(), &info), 0);
+  EXPECT_GT(info.st_size, 1000);
+  std::printf("band screenshot: %s\n", picture.c_str());
+}
+
+}  // namespace
+}  // namespace sorvane::client

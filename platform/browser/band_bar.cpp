@@ -1,0 +1,63 @@
+#include "platform/browser/band_bar.h"
+
+#include <QAction>
+#include <QPoint>
+#include <QToolButton>
+
+namespace sorvane::platform::browser {
+
+TBandBar::TBandBar(QWidget* parent) : QToolBar(parent) {
+  setObjectName(QStringLiteral("SorvaneBand"));
+  setMovable(false);
+  setToolButtonStyle(Qt::ToolButtonTextOnly);
+}
+
+TBandBar::~TBandBar() {
+  if (band_) band_->SetChanged(nullptr);
+}
+
+void TBandBar::Show(TBandFace* band) {
+  if (band_ && band_ != band) band_->SetChanged(nullptr);
+  band_ = band;
+  // Redrawn later: a change may come from inside one of the bar's clicks.
+  if (band_)
+    band_->SetChanged(
+        [this] { QMetaObject::invokeMethod(this, &TBandBar::Rebuild, Qt::QueuedConnection); });
+  Rebuild();
+}
+
+void TBandBar::Rebuild() {
+  clear();
+  if (!band_) return;
+  setWindowTitle(QString::fromStdU16String(band_->Caption()));
+  for (const TBandButton& button : band_->PlacedButtons()) {
+    if (button.style & kButtonStyleSeparator) {
+      addSeparator();
+      continue;
+    }
+    // The band's icon strip isn't drawn here: a button without a label
+    // shows its caption.
+    const QString text =
+        QString::fromStdU16String(button.text.empty() ? button.caption : button.text);
+    QAction* action = addAction(text);
+    action->setObjectName(QStringLiteral("BandButton%1").arg(button.id));
+    action->setToolTip(QString::fromStdU16String(button.hint));
+    action->setEnabled(button.enabled);
+    action->setCheckable((button.style & kButtonStyleCheck) != 0);
+    action->setChecked(button.checked);
+    const uint32_t id = button.id;
+    const bool whole_drop_down = (button.style & kButtonStyleWholeDropDown) != 0;
+    connect(action, &QAction::triggered, this, [this, id, whole_drop_down, action] {
+      if (!band_) return;
+      if (whole_drop_down) {
+        QWidget* widget = widgetForAction(action);
+        const QPoint below = widget ? widget->mapToGlobal(widget->rect().bottomLeft()) : QPoint();
+        band_->DropDown(id, below.x(), below.y());
+      } else {
+        band_->Click(id);
+      }
+    });
+  }
+}
+
+}  // namespace sorvane::platform::browser

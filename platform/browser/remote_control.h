@@ -1,0 +1,40 @@
+// zqweb driven from its standard input, for the end-to-end tests and for
+// scripting: started with "--control", it reads one command a line and
+// answers each on its output with lines starting "zqweb: ".
+//   back | forward            the current tab's own back/forward list
+//   load <address>            loads an address in the current tab
+//   click-link <n>            clicks the n-th link of the current page
+//   history                   the current tab's list, one entry a line
+//   highlight <word>          marks the word in the current page
+//   title                     the current page's title
+//   band                      whether the band is shown, and its buttons
+//   screenshot <file>         the window as a PNG picture
+// Off unless asked for: nothing but the parent that started zqweb writes
+// to its standard input.
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <string>
+
+namespace sorvane::platform::browser {
+
+class TBrowserWindow;
+
+class TRemoteControl : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TRemoteControl(TBrowserWindow& window, QObject* parent = nullptr);
+  // Runs one command line; what it answered.
+  void Run(const std::string& line);
+
+ private:
+  void ReadInput();
+
+  TBrowserWindow& window_;
+  QSocketNotifier notifier_;
+  std::string buffer_;
+};
+
+}  // namespace sorvane::platform::browser

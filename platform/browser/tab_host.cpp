@@ -1,0 +1,291 @@
+#include "platform/browser/tab_host.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QWebChannel>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+#include <exception>
+
+#include "platform/browser/browser_host_registry.h"
+
+namespace sorvane::platform::browser {
+
+namespace {
+
+// Reports clicks on links of the top-level document. The listener is in
+// place before the page's own scripts run; reports wait for the channel.
+constexpr char kDomScript[] = R"JS(
+(function () {
+  var bridge = null, pending = [];
+  function send(href) { if (bridge) bridge.linkClicked(href); else pending.push(href); }
+  document.addEventListener('click', function (event) {
+    var node = event.target;
+    while (node && node.nodeType !== 1) node = node.parentNode;
+    while (node && !/^(A|AREA|HTML)$/i.test(node.tagName)) node = node.parentElement;
+    if (node && /^(A|AREA)$/i.test(node.tagName) && node.href) send(String(node.href));
+  }, true);
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    bridge = channel.objects.zqwebDom;
+    pending.forEach(function (href) { bridge.linkClicked(href); });
+    pending = [];
+  });
+})();
+)JS";
+
+// Wraps every occurrence of each word in the body's text in a B element
+// with the word's colour; the words come as JSON data, never as code.
+constexpr char kHighlightScript[] = R"JS(
+(function (marks) {
+  if (!document.body) return 0;
+  var count = 0;
+  marks.forEach(function (mark) {
+    var word = mark.word.toLowerCase();
+    if (!word) return;
+    var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT, null);
+    var nodes = [];
+    for (var n = walker.nextNode(); n; n = walker.nextNode()) {
+      var parent = n.parentNode && n.parentNode.nodeName;
+      if (parent !== 'SCRIPT' && parent !== 'STYLE') nodes.push(n);
+    }
+    nodes.forEach(function (node) {
+      var at;
+      while (node && (at = node.data.toLowerCase().indexOf(word)) >= 0) {
+        var found = node.splitText(at);
+        node = found.splitText(word.length);
+        var b = document.createElement('B');
+        b.setAttribute('style', 'color:black;background-color:#' + mark.colour);
+        found.parentNode.replaceChild(b, found);
+        b.appendChild(found);
+        ++count;
+      }
+    });
+  });
+  return count;
+})
+)JS";
+
+QString WebChannelScript() {
+  QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll());
+}
+
+QUrl WithoutFragment(const QUrl& url) {
+  return url.adjusted(QUrl::RemoveFragment);
+}
+
+// Exceptions of the library's handlers end here: the engine never sees one.
+template <typename F>
+void Guarded(const char* what, F&& call) {
+  try {
+    call();
+  } catch (const std::exception& error) {
+    qWarning("zqweb: %s failed: %s", what, error.what());
+  } catch (...) {
+    qWarning("zqweb: %s failed", what);
+  }
+}
+
+}  // namespace
+
+TBrowserPage::TBrowserPage(QWebEngineProfile* profile, QObject* parent)
+    : QWebEnginePage(profile, parent) {}
+
+bool TBrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+  if (tab_) tab_->NavigationRequested(url, type, isMainFrame);
+  return true;
+}
+
+void TDomBridge::linkClicked(const QString& href) {
+  tab_.LinkClicked(href.toStdString());
+}
+
+TTabHost::TTabHost(QWebEngineView& view, TBrowserPage& page, TabId id,
+                   const TBrowserHostRegistry* registry)
+    : QObject(&view),
+      view_(view),
+      page_(page),
+      id_(id),
+      registry_(registry),
+      travel_([this](const std::string& url) { page_.load(QUrl(QString::fromStdString(url))); }),
+      bridge_(std::make_unique<TDomBridge>(*this)) {
+  page_.SetTab(this);
+  channel_ = new QWebChannel(this);
+  channel_->registerObject(QStringLiteral("zqwebDom"), bridge_.get());
+  page_.setWebChannel(channel_, QWebEngineScript::ApplicationWorld);
+  QWebEngineScript script;
+  script.setName(QStringLiteral("zqweb-dom"));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::ApplicationWorld);
+  script.setRunsOnSubFrames(false);
+  script.setSourceCode(WebChannelScript() + QString::fromUtf8(kDomScript));
+  page_.scripts().insert(script);
+
+  connect(&page_, &QWebEnginePage::urlChanged, this, &TTabHost::Committed);
+  connect(&page_, &QWebEnginePage::loadFinished, this, &TTabHost::Loaded);
+  connect(&page_, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+    travel_.SetTitle(title.toStdString());
+    if (sink_) Guarded("TitleChange", [&] { sink_->TitleChange(title.toStdString()); });
+  });
+  connect(&page_, &QWebEnginePage::visibleChanged, this, [this](bool visible) {
+    if (sink_)
+      Guarded("WindowStateChanged", [&] { sink_->WindowStateChanged(visible ? 1 : 0, 1); });
+  });
+}
+
+TTabHost::~TTabHost() {
+  Close();
+  page_.SetTab(nullptr);
+}
+
+std::string TTabHost::LocationURL() {
+  return page_.url().toString(QUrl::FullyEncoded).toStdString();
+}
+
+std::string TTabHost::Title() {
+  return page_.title().toStdString();
+}
+
+void TTabHost::Navigate(const std::string& url, int32_t flags) {
+  if (url.empty() || closed_) return;
+  if (flags & kNavNoHistory) travel_.ReplaceNext();
+  page_.load(QUrl(QString::fromStdString(url)));
+}
+
+void TTabHost::Hook(const TFrameRef& frame, TDomEventKind kind, TDomHandler handler) {
+  // Only the top-level document's events reach the host.
+  if (frame.tab != id_ || !frame.IsTop()) return;
+  if (handler)
+    hooks_[kind] = std::move(handler);
+  else
+    hooks_.erase(kind);
+}
+
+void TTabHost::HighlightWords(const TFrameRef& frame, const std::vector<THighlightWord>& words) {
+  if (frame.tab != id_ || !frame.IsTop() || words.empty()) return;
+  QJsonArray marks;
+  for (const THighlightWord& word : words)
+    marks.append(QJsonObject{{"word", QString::fromStdString(word.word)},
+                             {"colour", QString::fromStdString(word.colour)}});
+  const QString data = QString::fromUtf8(QJsonDocument(marks).toJson(QJsonDocument::Compact));
+  page_.runJavaScript(QString::fromUtf8(kHighlightScript) + "(" + data + ")",
+                      QWebEngineScript::ApplicationWorld);
+}
+
+bool TTabHost::HasFocus() {
+  return view_.hasFocus() || (view_.focusProxy() && view_.focusProxy()->hasFocus());
+}
+
+void TTabHost::ShowBrowserBar(const std::string& clsid, bool show) {
+  emit barRequested(QString::fromStdString(clsid), show);
+}
+
+void TTabHost::CreateObjects() {
+  if (!registry_ || closed_) return;
+  for (const TClassFactory* factory : registry_->Factories()) {
+    if (factory->kind != THostObjectKind::HelperObject &&
+        factory->kind != THostObjectKind::ToolbarBand)
+      continue;
+    Guarded("making an object of the library", [&] {
+      std::unique_ptr<THostObject> object = factory->create ? factory->create() : nullptr;
+      if (!object) return;
+      object->SetSite(this);
+      objects_.push_back(std::move(object));
+    });
+  }
+}
+
+void TTabHost::Close() {
+  if (closed_) return;
+  closed_ = true;
+  if (sink_) Guarded("Quit", [&] { sink_->Quit(); });
+  sink_ = nullptr;
+  // Last made, first gone: the band before the helper that holds the tab's
+  // connection.
+  while (!objects_.empty()) {
+    Guarded("unsiting an object", [&] { objects_.back()->SetSite(nullptr); });
+    objects_.pop_back();
+  }
+  hooks_.clear();
+}
+
+bool TTabHost::Go(int offset) {
+  return travel_.Go(offset);
+}
+
+std::vector<TBandFace*> TTabHost::Bands() const {
+  std::vector<TBandFace*> bands;
+  for (const auto& object : objects_)
+    if (TBandFace* band = object->Band()) bands.push_back(band);
+  return bands;
+}
+
+void TTabHost::NavigationRequested(const QUrl& url, QWebEnginePage::NavigationType type,
+                                   bool main_frame) {
+  if (closed_ || !main_frame) return;
+  const bool reload = type == QWebEnginePage::NavigationTypeReload;
+  // The designed browser told neither its own reloads nor redirects.
+  if (!reload && type != QWebEnginePage::NavigationTypeRedirect && sink_) {
+    const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
+    Guarded("BeforeNavigate", [&] { sink_->BeforeNavigate(Top(), address); });
+  }
+  if (reload || WithoutFragment(url) != document_) FireUnload();
+}
+
+void TTabHost::FireUnload() {
+  const auto unload = hooks_.find(TDomEventKind::Unload);
+  if (unload != hooks_.end()) {
+    TDomHandler handler = unload->second;
+    TDomEvent event;
+    event.kind = TDomEventKind::Unload;
+    event.frame = Top();
+    Guarded("the unload handler", [&] { handler(event); });
+  }
+  hooks_.clear();
+}
+
+void TTabHost::Committed(const QUrl& url) {
+  if (closed_) return;
+  travel_.Committed(url.toString(QUrl::FullyEncoded).toStdString());
+  const QUrl document = WithoutFragment(url);
+  if (document != document_) hooks_.clear();
+  document_ = document;
+  if (sink_) {
+    const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
+    Guarded("NavigateComplete", [&] { sink_->NavigateComplete(Top(), address); });
+  }
+  CommandState();
+}
+
+void TTabHost::Loaded(bool) {
+  if (closed_ || !sink_) return;
+  const std::string address = page_.url().toString(QUrl::FullyEncoded).toStdString();
+  Guarded("DocumentComplete", [&] { sink_->DocumentComplete(Top(), address); });
+  if (sink_) Guarded("DownloadComplete", [&] { sink_->DownloadComplete(); });
+  CommandState();
+}
+
+void TTabHost::CommandState() {
+  if (!sink_) return;
+  Guarded("CommandStateChange", [&] {
+    sink_->CommandStateChange(kCommandBack, travel_.CanGo(-1));
+    if (sink_) sink_->CommandStateChange(kCommandForward, travel_.CanGo(1));
+  });
+}
+
+void TTabHost::LinkClicked(const std::string& href) {
+  const auto click = hooks_.find(TDomEventKind::Click);
+  if (click == hooks_.end()) return;
+  TDomHandler handler = click->second;
+  TDomEvent event;
+  event.kind = TDomEventKind::Click;
+  event.frame = Top();
+  event.link = href;
+  Guarded("the click handler", [&] { handler(event); });
+}
+
+}  // namespace sorvane::platform::browser
