@@ -3,6 +3,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "common/base64.h"
 #include "common/mime_types.h"
@@ -13,6 +14,20 @@ namespace sorvane::capture {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::mutex download_lock;
+TSchemeDownload& SchemeDownload() {
+  static TSchemeDownload download;
+  return download;
+}
+
+// The schemes a browser of the design would fetch through its own
+// handlers; only these may be loaded at all while a page is saved.
+bool IsDownloadScheme(const std::u16string& url) {
+  const std::u16string lower = AsciiLower(url.substr(0, 8));
+  return lower.starts_with(u"qdzq:") || lower.starts_with(u"flex:") ||
+         lower.starts_with(u"ms-help:");
+}
 
 // Takes over one block the library returned and gives it back.
 class TAppBlocks {
@@ -200,6 +215,7 @@ bool TTakeURLFile::Take(const std::u16string& aurl, const std::u16string& alturl
       ok = TakeFromLivePage();
       url = saved;
     }
+    if (!ok) ok = TakeFromSchemeDownload();
   }
   if (!ok) {
     ClearTake(true);
@@ -555,6 +571,25 @@ std::u16string TTakeURLFile::Mime() {
     if (!sniffed.empty()) mime_ = sniffed;
   }
   return mime_;
+}
+
+void SetSchemeDownload(TSchemeDownload download) {
+  std::lock_guard<std::mutex> guard(download_lock);
+  SchemeDownload() = std::move(download);
+}
+
+bool TTakeURLFile::TakeFromSchemeDownload() {
+  if (!IsDownloadScheme(url)) return false;
+  TSchemeDownload download;
+  {
+    std::lock_guard<std::mutex> guard(download_lock);
+    download = SchemeDownload();
+  }
+  std::u16string mime;
+  std::string bytes;
+  if (!download || !download(url, mime, bytes)) return false;
+  PutData(std::move(mime), std::move(bytes));
+  return true;
 }
 
 }  // namespace sorvane::capture

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +41,13 @@ class TLivePageSource {
   virtual ~TLivePageSource() = default;
   virtual bool GetResource(const std::u16string& url, std::u16string& mime, std::string& data) = 0;
 };
+
+// Fetches an address of a scheme the process serves itself (the library's
+// "qdzq:"), as the browser would load it; false when nothing answers.
+using TSchemeDownload =
+    std::function<bool(const std::u16string& url, std::u16string& mime, std::string& data)>;
+// Set once by the library's start-up; empty (nothing fetched) until then.
+void SetSchemeDownload(TSchemeDownload download);
 
 inline constexpr uint32_t kMaxMemoryPayload = 32u * 1024 * 1024;  // asked of the page cache
 inline constexpr uint32_t kMaxReadInMemory = 8u * 1024 * 1024;    // read by one take
@@ -111,6 +119,7 @@ class TTakeURLFile {
   bool TakeFromPageCache();
   bool TakeFromLivePage();
   bool TakeFileUrl();
+  bool TakeFromSchemeDownload();
   bool PutDataFile(const std::u16string& path);
   bool TakeDocument(const std::u16string& address, std::string& bytes);
   void CloseTake();

@@ -8,6 +8,7 @@
 #include "client/browser/browser_list.h"
 #include "client/browser/qdzq_protocol.h"
 #include "client/browser/toolbar_band.h"
+#include "client/capture/resource_taker.h"
 #include "client/core/browser_helpers.h"
 #include "client/core/host_info.h"
 #include "client/core/request_thread.h"
@@ -20,6 +21,7 @@
 #include "common/registry.h"
 #include "common/string_functions.h"
 #include "common/system_functions.h"
+#include "common/url_helpers.h"
 #include "platform/window_endpoint.h"
 
 namespace sorvane::client {
@@ -77,6 +79,26 @@ void ReadIEVersion(THostInfo& info) {
   IEVersionFlags(version, info.IsIE7OrLater, info.IsIE9OrLater);
 }
 
+// The resource taker loads "qdzq:" addresses as a tab would: through our
+// own handler of the scheme, following one redirect of the show pages.
+bool DownloadOwnScheme(const std::u16string& url, std::u16string& mime, std::string& data) {
+  std::string address = WideToUtf8(url);
+  for (int hop = 0; hop < 2; ++hop) {
+    platform::browser::TSchemeReply reply = TQDZQProtocol().Handle({address, "GET", ""});
+    if (reply.failed) return false;
+    if (!reply.redirect.empty()) {
+      if (AsciiLower(GetUrlScheme(reply.redirect)) != "qdzq:") return false;
+      address = reply.redirect;
+      continue;
+    }
+    if (reply.mime.empty() && reply.body.empty()) return false;
+    mime = Utf8ToWide(reply.mime);
+    data = std::move(reply.body);
+    return true;
+  }
+  return false;
+}
+
 void MainStartUp(THostInfo& info) {
   EarlySettings();
   info.flags = DetectHostFlags(info.HostExeName);
@@ -91,6 +113,7 @@ void MainStartUp(THostInfo& info) {
   // content.
   Browsers();
   InstallContentSources();
+  capture::SetSchemeDownload(DownloadOwnScheme);
   LogText(u"library start in " + Utf8ToWide(info.HostExeName));
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 
 #include "client/protocol/tests/support/layer_fixture.h"
 #include "common/base64.h"
@@ -233,6 +234,28 @@ TEST(ResourceTaker, SmallPageCacheResultGivesWayToALargerLiveCopy) {
   EXPECT_EQ(taker.CopyData(true), std::string(5000, 'l'));
   ASSERT_TRUE(taker.Take(u"http://small.test/b.txt"));
   EXPECT_EQ(taker.CopyData(true), std::string(4000, 'p'));
+}
+
+TEST(ResourceTaker, OnlyTheOwnSchemesAreFetched) {
+  std::vector<std::u16string> asked;
+  SetSchemeDownload([&asked](const std::u16string& url, std::u16string& mime, std::string& data) {
+    asked.push_back(url);
+    if (url.rfind(u"qdzq:", 0) != 0) return false;
+    mime = u"text/html";
+    data = "<p>stored</p>";
+    return true;
+  });
+  TTakeURLFile taker(protocol::InProcessAPPRec(), u"http://web.test/");
+  EXPECT_FALSE(taker.Take(u"http://web.test/nowhere.png"));
+  EXPECT_FALSE(taker.Take(u"ftp://web.test/file.txt"));
+  EXPECT_TRUE(asked.empty());  // no other scheme reaches anything that loads
+  ASSERT_TRUE(taker.Take(u"qdzq://show/doc/index.html"));
+  EXPECT_EQ(taker.CopyData(true), "<p>stored</p>");
+  EXPECT_EQ(taker.Mime(), u"text/html");
+  EXPECT_FALSE(taker.Take(u"ms-help://nothing/here"));
+  EXPECT_EQ(asked.size(), 2u);
+  SetSchemeDownload({});
+  EXPECT_FALSE(taker.Take(u"qdzq://show/doc/index.html"));
 }
 
 }  // namespace
