@@ -122,6 +122,9 @@ class TJSONData {
   // Adds every member of source through the Add operations (a same-named
   // member of an object is replaced); children are deep copies.
   void assign(const TJSONData& source);
+  // As assign, but the members and their children move over without a copy;
+  // source is left empty.
+  void TakeMembers(TJSONData& source);
 
  private:
   friend class TJSONParser;
@@ -165,9 +168,18 @@ class TJSONParser {
   void ReadArray(TJSONData& node, int depth);
   void ReadValue();
   void ReadString(std::string& out);
-  void ReadChild(TJSONData& node, std::u16string_view name, int depth);
+  void ReadChild(bool inObject, size_t first, int depth);
   void SkipNested();
-  void AddProperty(TJSONData& node, std::u16string_view name);
+  void AddProperty(bool inObject, size_t first);
+  // The member for the name just read: in an object a same-named member of
+  // the container being read (from first on) is replaced in place.
+  TJSONData::Member& Slot(bool inObject, size_t first);
+  // Moves the members read from first on into node.
+  void Finish(TJSONData& node, size_t first);
+
+  // The members of the containers being read, innermost last: a container
+  // gets its members in one allocation of the right size when it closes.
+  std::vector<TJSONData::Member> pending_;
 
   std::string_view data_;
   size_t ipos = 0;  // 0-based

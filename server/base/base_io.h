@@ -33,6 +33,9 @@ class TBaseIO : public TBaseMixin {
   // categories with changes. Nothing before the base is loaded. False when
   // something that changed could not be written.
   bool SaveChanges();
+  // Writes cats.dat when item counts of categories wait for it (they are
+  // not written at once); false when that write failed.
+  bool SaveCounts();
   // Forgets the items of every category whose items could not be saved: they
   // are read again from the item file on next use, as they were stored.
   void DropUnsavedItems();
@@ -65,6 +68,7 @@ class TBaseIO : public TBaseMixin {
                                       std::unique_ptr<TClass> pending, int32_t level,
                                       bool auto_kind, TLoadState& state);
   void AddLoadedCat(TCat& parent, TCatCont& record, bool auto_kind, TLoadState& state);
+  void ForgetStaleCounts(int64_t CatsModified);
   void TakeLegacyBaseSettings();
   void MigrateToCommonFolder();
   void ImportLegacyMarkLabels();
