@@ -41,6 +41,11 @@ class TJSONData {
   // Frees every child and drops every member.
   void Clear();
   int32_t count() const { return static_cast<int32_t>(members_.size()); }
+  // Sets aside room for that many members, for a caller that knows how
+  // many it adds (members otherwise grow as they are added).
+  void Reserve(int32_t members) {
+    if (members > 0) members_.reserve(static_cast<size_t>(members));
+  }
 
   // Adding. In an object a member of the same name is replaced in place; in
   // an array the name is stored but never looked up.

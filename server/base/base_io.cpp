@@ -734,6 +734,7 @@ bool TBaseIO::SaveCats(bool LowMode) {
   }
   cats.MarkAsSaved();
   if (!items_saved) cats.MarkItemsChanged();
+  ItemsWrittenSinceCats = false;
   return true;
 }
 
@@ -764,7 +765,10 @@ void TBaseIO::SaveChangedItems() {
 }
 
 bool TBaseIO::SaveCounts() {
-  if (!BaseData.Loaded || !BaseData.cats->HasCountsChanged() || CatsWriteBlocked) return true;
+  if (!BaseData.Loaded || CatsWriteBlocked) return true;
+  // An item file newer than cats.dat makes the next open count that
+  // category again: a cats.dat written last spares that.
+  if (!BaseData.cats->HasCountsChanged() && !ItemsWrittenSinceCats) return true;
   return SaveCats(false);
 }
 
@@ -797,6 +801,7 @@ bool TBaseIO::SaveItems(TCat& cat) {
     LogText(u"SaveItems: can't write pages.dat of " + IntToStr(cat.id()));
     return false;
   }
+  ItemsWrittenSinceCats = true;
   cat.MarkAsSaved();
   return true;
 }

@@ -34,7 +34,8 @@ class TBaseIO : public TBaseMixin {
   // something that changed could not be written.
   bool SaveChanges();
   // Writes cats.dat when item counts of categories wait for it (they are
-  // not written at once); false when that write failed.
+  // not written at once) or an item file was written after it, so that it
+  // is the newest file; false when that write failed. Called on closing.
   bool SaveCounts();
   // Forgets the items of every category whose items could not be saved: they
   // are read again from the item file on next use, as they were stored.
@@ -76,6 +77,8 @@ class TBaseIO : public TBaseMixin {
   // Set when cats.dat was read only in part and the file could not be kept
   // aside: cats.dat is then never rewritten in this session.
   bool CatsWriteBlocked = false;
+  // Set when an item file was written after the last write of cats.dat.
+  bool ItemsWrittenSinceCats = false;
 };
 
 // --- File helpers ---------------------------------------------------------------
