@@ -24,11 +24,13 @@ run: configure
 	@$(BUILD)/bin/zqserv
 
 bench: deps
+	@bench/setup
 	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVANE_BENCH=ON >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@for b in $(BUILD)-bench/bench/*_bench; do echo "== $$b"; $$b; done
 	@echo "== zqserv_load"; $(BUILD)-bench/bench/zqserv_load
 	@echo "== zqserv_latency"; $(BUILD)-bench/bench/zqserv_latency
+	@echo "== zqserv_figures"; $(BUILD)-bench/bench/zqserv_figures
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench

@@ -6,6 +6,11 @@
 #include <streambuf>
 #include <string>
 
+#if __has_include(<rapidjson/document.h>)
+#include <rapidjson/document.h>
+#define SORVANE_HAVE_RAPIDJSON 1
+#endif
+
 #include "common/base64.h"
 #include "common/json_data.h"
 
@@ -70,6 +75,75 @@ void BM_WriteSavePage(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_WriteSavePage)->Unit(benchmark::kMillisecond);
+
+// About 2.8 MB shaped like a "getitems" reply: many small objects.
+const std::string& SmallObjectsBody() {
+  static const std::string body = [] {
+    TJSONData root;
+    root.AddStr(u"result", "ok");
+    TJSONData* items = root.NewObject(u"data")->NewArray(u"items");
+    for (int i = 0; i < 12000; ++i) {
+      TJSONData* item = items->NewObject({});
+      TJSONData* id = item->NewArray(u"itemId");
+      id->AddInteger({}, 12);
+      id->AddInteger({}, i + 1);
+      item->AddStr(u"type", "bookmark");
+      item->AddWideStr(u"title", u"Bookmark " + std::u16string(1, u'0' + i % 10) + u" caf\u00e9");
+      item->AddStr(u"url", "http://example.com/bookmarks/" + std::to_string(i));
+      item->AddNum(u"date", 45000.5 + i / 86400.0);
+      item->AddInteger(u"mark", i % 5);
+      item->AddBoolean(u"hasContent", false);
+      item->AddStr(u"comment", "");
+    }
+    return root.stringify();
+  }();
+  return body;
+}
+
+void BM_ParseSmallObjects(benchmark::State& state) {
+  const std::string& body = SmallObjectsBody();
+  for (auto _ : state) {
+    auto tree = ParseJSON(body);
+    benchmark::DoNotOptimize(tree);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_ParseSmallObjects)->Unit(benchmark::kMillisecond);
+
+#ifdef SORVANE_HAVE_RAPIDJSON
+// The reference: RapidJSON's DOM over the same text (bench/setup installs it).
+void BM_ParseSmallObjectsRapidJSON(benchmark::State& state) {
+  const std::string& body = SmallObjectsBody();
+  for (auto _ : state) {
+    rapidjson::Document document;
+    document.Parse(body.data(), body.size());
+    benchmark::DoNotOptimize(document.HasParseError());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_ParseSmallObjectsRapidJSON)->Unit(benchmark::kMillisecond);
+
+void BM_ParseSavePageRapidJSON(benchmark::State& state) {
+  const std::string& body = SavePageBody();
+  for (auto _ : state) {
+    rapidjson::Document document;
+    document.Parse(body.data(), body.size());
+    benchmark::DoNotOptimize(document.HasParseError());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_ParseSavePageRapidJSON)->Unit(benchmark::kMillisecond);
+#endif
+
+void BM_WriteSmallObjects(benchmark::State& state) {
+  const auto tree = ParseJSON(SmallObjectsBody());
+  for (auto _ : state) {
+    std::string text = tree->stringify();
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SmallObjectsBody().size()));
+}
+BENCHMARK(BM_WriteSmallObjects)->Unit(benchmark::kMillisecond);
 
 constexpr size_t kBase64Bytes = 8 << 20;
 

@@ -74,6 +74,7 @@ void ItemIdsToCatIds(const TItemIdsList& item_ids, TCatIdsList& cat_ids) {
 
 void JSONAddItemId(TJSONData& node, std::u16string_view name, const TItemId& item_id) {
   TJSONData* pair = node.NewArray(name);
+  pair->Reserve(2);
   pair->AddInteger(u"", item_id.CatId);
   pair->AddInteger(u"", item_id.id);
 }

@@ -230,7 +230,7 @@ void JSONNumberText(double val, TAnsiStringBuilder& sb) {
 std::string JSONNumberText(double val) {
   TAnsiStringBuilder sb;
   JSONNumberText(val, sb);
-  return sb.GetString();
+  return sb.TakeString();
 }
 
 std::string_view JSONBoolText(bool val) {
@@ -275,9 +275,6 @@ TJSONData::Member& TJSONData::Slot(std::u16string_view name) {
       m.strVal.clear();
       return m;
     }
-  }
-  if (members_.size() == members_.capacity()) {
-    members_.reserve(members_.empty() ? 16 : members_.capacity() * 2);
   }
   members_.emplace_back();
   members_.back().name.assign(name);
@@ -535,7 +532,7 @@ void TJSONData::stringify(TAnsiStringBuilder& sb) const {
 std::string TJSONData::stringify() const {
   TAnsiStringBuilder sb;
   stringify(sb);
-  return sb.GetString();
+  return sb.TakeString();
 }
 
 void TJSONData::StringifyFine(std::string_view pad, TAnsiStringBuilder& sb) const {
@@ -565,7 +562,7 @@ void TJSONData::StringifyFine(std::string_view pad, TAnsiStringBuilder& sb) cons
 std::string TJSONData::StringifyFine(std::string_view pad) const {
   TAnsiStringBuilder sb;
   StringifyFine(pad, sb);
-  return sb.GetString();
+  return sb.TakeString();
 }
 
 std::unique_ptr<TJSONData> TJSONData::clone() const {
@@ -600,10 +597,30 @@ void TJSONData::assign(const TJSONData& source) {
   }
 }
 
+void TJSONData::TakeMembers(TJSONData& source) {
+  if (&source == this) return;
+  // Into an empty node the members move as a whole; an array's members
+  // into an object go one by one, as their names may repeat.
+  if (members_.empty() && (source.IsObject || !IsObject)) {
+    members_.swap(source.members_);
+    return;
+  }
+  for (Member& m : source.members_) {
+    Member& slot = Slot(m.name);
+    slot.type = m.type;
+    slot.boolVal = m.boolVal;
+    slot.numVal = m.numVal;
+    slot.strVal = std::move(m.strVal);
+    slot.child = std::move(m.child);
+  }
+  source.Clear();
+}
+
 // ---- TJSONParser ----------------------------------------------------------------
 
 std::unique_ptr<TJSONData> TJSONParser::parse() {
   ipos = 0;
+  pending_.clear();
   SkipBlanks();
   if (ipos < data_.size() && data_[ipos] == '[') {
     auto root = std::make_unique<TJSONData>(jsArray);
@@ -631,6 +648,7 @@ void TJSONParser::SkipBlanksAndCommas() {
 }
 
 void TJSONParser::ReadObject(TJSONData& node, int depth) {
+  const size_t first = pending_.size();
   SkipBlanks();
   const size_t len = data_.size();
   while (ipos < len) {
@@ -644,47 +662,78 @@ void TJSONParser::ReadObject(TJSONData& node, int depth) {
       if (ipos < len) {
         ReadValue();
         if (propertyType == jsObject || propertyType == jsArray) {
-          ReadChild(node, propertyName, depth);
+          ReadChild(true, first, depth);
         } else {
-          AddProperty(node, propertyName);
+          AddProperty(true, first);
         }
       }
     } else if (c == '}') {
       ++ipos;
-      return;
+      break;
     } else {
       ++ipos;
     }
     SkipBlanksAndCommas();
   }
+  Finish(node, first);
 }
 
 void TJSONParser::ReadArray(TJSONData& node, int depth) {
+  const size_t first = pending_.size();
   SkipBlanks();
   const size_t len = data_.size();
   while (ipos < len) {
     const char c = data_[ipos];
     if (c == ']') {
       ++ipos;
-      return;
+      break;
     }
     // A "}" where a value should be: the array ends there, and the
     // enclosing object closes on it.
-    if (c == '}') return;
+    if (c == '}') break;
     propertyName.clear();
     ReadValue();
     if (propertyType == jsObject || propertyType == jsArray) {
-      ReadChild(node, {}, depth);
+      ReadChild(false, first, depth);
     } else {
-      AddProperty(node, {});
+      AddProperty(false, first);
     }
     SkipBlanksAndCommas();
   }
+  Finish(node, first);
 }
 
-void TJSONParser::ReadChild(TJSONData& node, std::u16string_view name, int depth) {
+TJSONData::Member& TJSONParser::Slot(bool inObject, size_t first) {
+  if (inObject) {
+    for (size_t i = first; i < pending_.size(); ++i) {
+      TJSONData::Member& m = pending_[i];
+      if (m.name != propertyName) continue;
+      m.child.reset();
+      m.strVal.clear();
+      return m;
+    }
+  }
+  TJSONData::Member& m = pending_.emplace_back();
+  m.name = std::move(propertyName);
+  propertyName.clear();
+  return m;
+}
+
+void TJSONParser::Finish(TJSONData& node, size_t first) {
+  auto begin = pending_.begin() + static_cast<std::ptrdiff_t>(first);
+  node.members_.reserve(node.members_.size() + (pending_.size() - first));
+  node.members_.insert(node.members_.end(), std::make_move_iterator(begin),
+                       std::make_move_iterator(pending_.end()));
+  pending_.erase(begin, pending_.end());
+}
+
+void TJSONParser::ReadChild(bool inObject, size_t first, int depth) {
   const bool isObject = propertyType == jsObject;
-  TJSONData* child = isObject ? node.NewObject(name) : node.NewArray(name);
+  TJSONData::Member& m = Slot(inObject, first);
+  m.type = jsObject;
+  m.child = std::make_unique<TJSONData>(isObject ? jsObject : jsArray);
+  // The member may move while the child is read; the child itself does not.
+  TJSONData* child = m.child.get();
   // The container that would reach the depth limit stays empty.
   if (depth + 1 >= kMaxDepth) {
     SkipNested();
@@ -712,8 +761,8 @@ void TJSONParser::SkipNested() {
   ipos = len;
 }
 
-void TJSONParser::AddProperty(TJSONData& node, std::u16string_view name) {
-  TJSONData::Member& m = node.Slot(name);
+void TJSONParser::AddProperty(bool inObject, size_t first) {
+  TJSONData::Member& m = Slot(inObject, first);
   m.type = propertyType;
   switch (propertyType) {
     case jsString:

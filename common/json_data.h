@@ -41,6 +41,11 @@ class TJSONData {
   // Frees every child and drops every member.
   void Clear();
   int32_t count() const { return static_cast<int32_t>(members_.size()); }
+  // Sets aside room for that many members, for a caller that knows how
+  // many it adds (members otherwise grow as they are added).
+  void Reserve(int32_t members) {
+    if (members > 0) members_.reserve(static_cast<size_t>(members));
+  }
 
   // Adding. In an object a member of the same name is replaced in place; in
   // an array the name is stored but never looked up.
@@ -122,6 +127,9 @@ class TJSONData {
   // Adds every member of source through the Add operations (a same-named
   // member of an object is replaced); children are deep copies.
   void assign(const TJSONData& source);
+  // As assign, but the members and their children move over without a copy;
+  // source is left empty.
+  void TakeMembers(TJSONData& source);
 
  private:
   friend class TJSONParser;
@@ -165,9 +173,18 @@ class TJSONParser {
   void ReadArray(TJSONData& node, int depth);
   void ReadValue();
   void ReadString(std::string& out);
-  void ReadChild(TJSONData& node, std::u16string_view name, int depth);
+  void ReadChild(bool inObject, size_t first, int depth);
   void SkipNested();
-  void AddProperty(TJSONData& node, std::u16string_view name);
+  void AddProperty(bool inObject, size_t first);
+  // The member for the name just read: in an object a same-named member of
+  // the container being read (from first on) is replaced in place.
+  TJSONData::Member& Slot(bool inObject, size_t first);
+  // Moves the members read from first on into node.
+  void Finish(TJSONData& node, size_t first);
+
+  // The members of the containers being read, innermost last: a container
+  // gets its members in one allocation of the right size when it closes.
+  std::vector<TJSONData::Member> pending_;
 
   std::string_view data_;
   size_t ipos = 0;  // 0-based

@@ -26,9 +26,9 @@ class TBasicStringBuilder {
   // Drops the text and shrinks the storage back to its initial size.
   void Clear() {
     String fresh;
-    fresh.resize(kInitialCap);
+    fresh.reserve(kInitialCap);
     data_.swap(fresh);
-    DataLen_ = 0;
+    cap_ = kInitialCap;
   }
 
   void WriteBuf(const Char* buf, int64_t len) {
@@ -41,9 +41,7 @@ class TBasicStringBuilder {
     const size_t offset = own ? static_cast<size_t>(buf - begin) : 0;
     Reserve(len);
     if (own) buf = data_.data() + offset;
-    data_.replace(static_cast<size_t>(DataLen_), static_cast<size_t>(len), buf,
-                  static_cast<size_t>(len));
-    DataLen_ += len;
+    data_.append(buf, static_cast<size_t>(len));
   }
   void Write(View text) { WriteBuf(text.data(), static_cast<int64_t>(text.size())); }
   void WriteLn(View text) {
@@ -52,43 +50,52 @@ class TBasicStringBuilder {
     WriteBuf(crlf, 2);
   }
   void WriteChar(Char ch) {
-    if (DataLen_ == DataCap()) Grow(DataCap() * 2);
-    data_[static_cast<size_t>(DataLen_++)] = ch;
+    if (StrLen() == cap_) Grow(cap_ * 2);
+    data_.push_back(ch);
   }
 
-  String GetString() const { return data_.substr(0, static_cast<size_t>(DataLen_)); }
+  String GetString() const { return data_; }
+  // The text, handed over without a copy; the builder starts again empty.
+  String TakeString() {
+    String text = std::move(data_);
+    Clear();
+    return text;
+  }
   // A zero-terminated copy; empty pointer when the allocation fails.
   std::unique_ptr<Char[]> GetBuf() const {
     std::unique_ptr<Char[]> buf;
     try {
-      buf = std::make_unique_for_overwrite<Char[]>(static_cast<size_t>(DataLen_) + 1);
+      buf = std::make_unique_for_overwrite<Char[]>(data_.size() + 1);
     } catch (const std::bad_alloc&) {
       return buf;
     }
-    data_.copy(buf.get(), static_cast<size_t>(DataLen_));
-    buf[static_cast<size_t>(DataLen_)] = Char(0);
+    data_.copy(buf.get(), data_.size());
+    buf[data_.size()] = Char(0);
     return buf;
   }
   // The text written so far, without a copy.
-  View view() const { return View(data_.data(), static_cast<size_t>(DataLen_)); }
-  // The whole storage, of which the first StrLen() characters are the text.
+  View view() const { return View(data_); }
+  // The text written so far (StrLen() characters).
   const String& str() const { return data_; }
-  int64_t StrLen() const { return DataLen_; }
-  int64_t DataCap() const { return static_cast<int64_t>(data_.size()); }
-  Char LastChar() const {
-    return DataLen_ > 0 ? data_[static_cast<size_t>(DataLen_ - 1)] : Char(0);
-  }
+  int64_t StrLen() const { return static_cast<int64_t>(data_.size()); }
+  // The storage set aside: it doubles when a write needs more.
+  int64_t DataCap() const { return cap_; }
+  Char LastChar() const { return data_.empty() ? Char(0) : data_.back(); }
 
  private:
   void Reserve(int64_t n) {
-    int64_t cap = DataCap();
-    while (cap - DataLen_ < n) cap *= 2;
-    if (cap != DataCap()) Grow(cap);
+    int64_t cap = cap_;
+    while (cap - StrLen() < n) cap *= 2;
+    if (cap != cap_) Grow(cap);
   }
-  void Grow(int64_t cap) { data_.resize(static_cast<size_t>(cap)); }
+  // Reserves without filling: the text is appended in place later.
+  void Grow(int64_t cap) {
+    data_.reserve(static_cast<size_t>(cap));
+    cap_ = cap;
+  }
 
   String data_;
-  int64_t DataLen_ = 0;
+  int64_t cap_ = kInitialCap;
 };
 
 // Wide (UTF-16) text.

@@ -369,6 +369,41 @@ TEST(JSONDataTest, CloneIsDeepAndAssignMerges) {
   EXPECT_EQ(arr->count(), 0);
 }
 
+// Taking members gives what assign gives, without copying the children.
+TEST(JSONDataTest, TakeMembersMovesWhatAssignWouldCopy) {
+  const std::string text = R"({"a":[1,{"b":"c"}],"d":null,"e":false})";
+  auto source = ParseExact(text);
+  const TJSONData* child = source->GetObject(u"a");
+  TJSONData empty;
+  empty.TakeMembers(*source);
+  EXPECT_EQ(empty.stringify(), ParseExact(text)->stringify());
+  EXPECT_EQ(empty.GetObject(u"a"), child);
+  EXPECT_EQ(source->count(), 0);
+
+  struct Case {
+    const char* target;
+    const char* source;
+  };
+  for (const Case& c : {Case{R"({"d":5,"z":6})", R"({"a":[1],"d":null})"},
+                        Case{R"({})", R"(["x","y"])"}, Case{R"([7])", R"({"a":1,"b":2})"}}) {
+    auto copied = ParseExact(c.target);
+    auto moved = ParseExact(c.target);
+    auto from = ParseExact(c.source);
+    copied->assign(*from);
+    moved->TakeMembers(*from);
+    EXPECT_EQ(moved->stringify(), copied->stringify()) << c.target << " + " << c.source;
+    EXPECT_EQ(from->count(), 0);
+  }
+}
+
+// Repeated names inside nested objects replace in place at every level.
+TEST(JSONDataTest, ParseReplacesRepeatedNamesAtEachLevel) {
+  auto node = ParseJSON(R"({"a":{"x":1,"y":{"k":1,"k":2},"x":[3]},"b":2,"a":{"z":true}})");
+  EXPECT_EQ(node->stringify(), "{\"a\":{\"z\":true},\r\n\"b\":2}");
+  auto kept = ParseJSON(R"([{"x":1,"y":{"k":1,"k":2},"x":[3]},{"x":1}])");
+  EXPECT_EQ(kept->stringify(), "[{\"x\":[3],\r\n\"y\":{\"k\":2}},\r\n{\"x\":1}]");
+}
+
 TEST(JSONDataTest, RoundTripThroughText) {
   TJSONData obj;
   obj.AddWideStr(u"w", u"\u00e9\u20ac\U0001F600 \"q\" \\ \r\n");

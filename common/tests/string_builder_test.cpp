@@ -65,3 +65,15 @@ TEST(StringBuilder, AppendsItsOwnTextAcrossGrowth) {
   const std::string expected = std::string(6000, 'x') + "y" + std::string(6000, 'x') + "y";
   EXPECT_EQ(a.GetString(), expected);
 }
+
+TEST(StringBuilder, TakeStringHandsOverTheTextAndStartsAgain) {
+  TAnsiStringBuilder a;
+  a.Write(std::string(10000, 'x'));
+  a.WriteChar('y');
+  const std::string text = a.TakeString();
+  EXPECT_EQ(text, std::string(10000, 'x') + "y");
+  EXPECT_EQ(a.StrLen(), 0);
+  EXPECT_EQ(a.DataCap(), 8192);
+  a.Write("z");
+  EXPECT_EQ(a.GetString(), "z");
+}

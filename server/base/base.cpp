@@ -44,6 +44,7 @@ TBase::TBase()
 TBase::~TBase() {
   try {
     SaveChanges();
+    BaseIO->SaveCounts();
   } catch (const std::exception& error) {
     LogException(error, "TBase.Destroy");
   }
@@ -431,8 +432,10 @@ std::unique_ptr<TJSONData> TBase::GetCatsHistory() const {
 }
 
 void TBase::UpdateCatsHistoryList(int32_t NewCatId) {
+  const std::u16string before = BaseData->HistoryCats->GetData();
   BaseData->HistoryCats->Update(NewCatId);
-  BaseData->cats->MarkCatsChanged();
+  // A save into the category at the head of the list leaves it as it was.
+  if (BaseData->HistoryCats->GetData() != before) BaseData->cats->MarkCatsChanged();
 }
 
 TDateTime TBase::FavCatsLastChanged() const {

@@ -72,6 +72,7 @@ std::unique_ptr<TJSONData> CatToJSON(TCat& cat) {
 std::unique_ptr<TJSONData> PageToJSON(TItem& item) {
   item.CheckIco();
   auto json = std::make_unique<TJSONData>(jsObject);
+  json->Reserve(11);
   JSONAddItemId(*json, u"itemId", item.id());
   json->AddWideStr(u"title", item.Title());
   json->AddDate(u"date", item.Date());
@@ -89,6 +90,7 @@ std::unique_ptr<TJSONData> PageToJSON(TItem& item) {
 std::unique_ptr<TJSONData> PageToJSONForChrome(TItem& item) {
   item.CheckIco();
   auto json = std::make_unique<TJSONData>(jsObject);
+  json->Reserve(11);
   JSONAddItemId(*json, u"itemId", item.id());
   json->AddWideStr(u"title", item.Title());
   json->AddWideStr(u"comment", item.Comment());
@@ -131,6 +133,7 @@ std::unique_ptr<TJSONData> TBaseGetters::GetItems(int32_t CatId) {
   TCat* cat = nullptr;
   if (!base.FindCat(CatId, cat)) return array;
   base.LoadCatById(CatId);
+  array->Reserve(cat->items().Count());
   for (TItem* item = cat->FirstChildItem(); item; item = item->NextItem()) {
     array->AddObject(u"", PageToJSON(*item));
   }

@@ -80,7 +80,7 @@ void SaveCatHeaderRecord(TBaseStream& stream, TCat& cat) {
 }
 
 // One item's record: a page when it has content, else a bookmark.
-void SaveItemRecord(TBaseStream& stream, TItem& item) {
+void SaveItemRecord(TBaseStream& stream, const TItem& item) {
   if (item.HasContent()) {
     TPageCont page;
     item.ToContainer(page);
@@ -90,6 +90,30 @@ void SaveItemRecord(TBaseStream& stream, TItem& item) {
     item.ToContainer(bookmark);
     stream.SaveClass(bookmark);
   }
+}
+
+// The item's record text, serialised only when the item changed since the
+// last time.
+const std::string& ItemRecordText(const TItem& item) {
+  if (item.RecordText().empty()) {
+    TBaseStream stream(scMemWrite, u"");
+    SaveItemRecord(stream, item);
+    item.KeepRecordText(stream.GetBufer());
+  }
+  return item.RecordText();
+}
+
+// The records of the category's items in their order, after head.
+std::string ItemRecordsText(std::string head, const TCat& cat) {
+  size_t size = head.size();
+  for (TItem* item = cat.FirstChildItem(); item; item = item->NextItem()) {
+    size += ItemRecordText(*item).size();
+  }
+  head.reserve(size);
+  for (TItem* item = cat.FirstChildItem(); item; item = item->NextItem()) {
+    head += item->RecordText();
+  }
+  return head;
 }
 
 // The fixed top category a level-0 record stands for, filled from it;
@@ -314,9 +338,22 @@ bool FinishSafeSave(const std::u16string& target, const std::u16string& folder,
 
 bool SaveDatFileSafely(const std::u16string& folder, const std::u16string& stem,
                        const std::string& records) {
-  std::u16string target = UniqueFileName(folder + stem + u".dat");
-  if (!WriteDatFile(target, records)) return false;
-  FinishSafeSave(target, folder, stem);
+  const std::u16string main = folder + stem + u".dat";
+  // A rename over the old copy is atomic: at every moment stem.dat is one
+  // whole copy, the old or the new one.
+  const bool written = platform::SaveFileSafely(OsPath(main), [&records](int fd) {
+    return platform::WriteAll(fd, kStreamHeader) && platform::WriteAll(fd, records);
+  });
+  if (!written) return false;
+  // Copies that a cut-off save left beside it go only now that the new copy
+  // is on disk.
+  bool removed = false;
+  for (const std::u16string& name : MatchingFiles(folder, stem + u"*.dat")) {
+    if (folder + name == main) continue;
+    ForceDeleteFile(folder + name);
+    removed = true;
+  }
+  if (removed) platform::FsyncFolder(OsPath(folder));
   return true;
 }
 
@@ -469,6 +506,7 @@ bool TBaseIO::ReadCats(const std::u16string& file, TLoadState& state) {
     stopped = true;
   }
   if (BaseData.BaseId.empty()) TakeLegacyBaseSettings();
+  ForgetStaleCounts(ModifiedNanoseconds(file));
   if (stopped) {
     // Writing what was read over the file would lose every category after
     // the break for good: keep the original and leave the copies alone.
@@ -503,6 +541,19 @@ std::unique_ptr<TClass> TBaseIO::LoadSubtree(TAnStream& stream, TCat& parent,
     if (next->level < level) return pending;
   }
   return nullptr;
+}
+
+void TBaseIO::ForgetStaleCounts(int64_t CatsModified) {
+  // A category's item count waits for the next write of cats.dat; an item
+  // file written after cats.dat may hold items that the stored count misses
+  // (a crash came before that write). Those categories are counted anew.
+  for (TCat* cat : *BaseData.cats) {
+    if (cat->Filled || cat->StoredItemCount() < 0) continue;
+    if (cat->id() != kSavedItemsCatId && cat->id() <= kLastTopCatId) continue;
+    if (ModifiedNanoseconds(cat->FullName() + u"pages.dat") > CatsModified) {
+      cat->ForgetStoredItemCount();
+    }
+  }
 }
 
 void TBaseIO::AddLoadedCat(TCat& parent, TCatCont& record, bool auto_kind, TLoadState& state) {
@@ -634,8 +685,10 @@ void TBaseIO::DropUnsavedItems() {
   }
   // Nothing of the items waits any more: the list says so too.
   const bool cats_changed = cats.HasCatsChanged();
+  const bool counts_changed = cats.HasCountsChanged();
   cats.MarkAsSaved();
   if (cats_changed) cats.MarkCatsChanged();
+  if (counts_changed) cats.MarkCountsChanged();
   if (items_left) cats.MarkItemsChanged();
 }
 
@@ -675,14 +728,13 @@ bool TBaseIO::SaveCats(bool LowMode) {
     LogException(error, "SaveCats");
     return false;
   }
-  std::u16string target = UniqueFileName(BaseData.BasePath + u"cats.dat");
-  if (!WriteDatFile(target, records)) {
-    LogText(u"SaveCats: can't write " + target);
+  if (!SaveDatFileSafely(BaseData.BasePath, u"cats", records)) {
+    LogText(u"SaveCats: can't write " + BaseData.BasePath + u"cats.dat");
     return false;
   }
   cats.MarkAsSaved();
   if (!items_saved) cats.MarkItemsChanged();
-  FinishSafeSave(target, BaseData.BasePath, u"cats");
+  ItemsWrittenSinceCats = false;
   return true;
 }
 
@@ -705,9 +757,19 @@ void TBaseIO::SaveChangedItems() {
   bool ok = true;
   SaveChangedChain(cats.FirstChild(), ok);
   const bool cats_changed = cats.HasCatsChanged();
+  const bool counts_changed = cats.HasCountsChanged();
   cats.MarkAsSaved();
   if (cats_changed) cats.MarkCatsChanged();
+  if (counts_changed) cats.MarkCountsChanged();
   if (!ok) cats.MarkItemsChanged();
+}
+
+bool TBaseIO::SaveCounts() {
+  if (!BaseData.Loaded || CatsWriteBlocked) return true;
+  // An item file newer than cats.dat makes the next open count that
+  // category again: a cats.dat written last spares that.
+  if (!BaseData.cats->HasCountsChanged() && !ItemsWrittenSinceCats) return true;
+  return SaveCats(false);
 }
 
 void TBaseIO::SaveChangedChain(TCat* cat, bool& ok) {
@@ -730,10 +792,7 @@ bool TBaseIO::SaveItems(TCat& cat) {
     TBaseStream stream(scMemWrite, u"");
     BeginDatText(stream);
     SaveCatHeaderRecord(stream, cat);
-    for (TItem* item = cat.FirstChildItem(); item; item = item->NextItem()) {
-      SaveItemRecord(stream, *item);
-    }
-    records = stream.GetBufer();
+    records = ItemRecordsText(stream.GetBufer(), cat);
   } catch (const std::exception& error) {
     LogException(error, "SaveItems");
     return false;
@@ -742,6 +801,7 @@ bool TBaseIO::SaveItems(TCat& cat) {
     LogText(u"SaveItems: can't write pages.dat of " + IntToStr(cat.id()));
     return false;
   }
+  ItemsWrittenSinceCats = true;
   cat.MarkAsSaved();
   return true;
 }
@@ -754,12 +814,13 @@ std::string TBaseIO::GetItemsDat(int32_t CatId, const TItemIdsList& items) {
     TBaseStream stream(scMemWrite, u"");
     WriteLastSaveRecord(stream);
     SaveCatHeaderRecord(stream, *cat);
+    std::string text = stream.GetBufer();
     for (const TItemId& id : items) {
       TItem* item = nullptr;
       if (!base.FindItem(id, item) || !item) continue;
-      SaveItemRecord(stream, *item);
+      text += ItemRecordText(*item);
     }
-    return stream.GetBufer();
+    return text;
   } catch (const std::exception& error) {
     LogException(error, "GetItemsDat");
     return {};

@@ -33,6 +33,10 @@ class TBaseIO : public TBaseMixin {
   // categories with changes. Nothing before the base is loaded. False when
   // something that changed could not be written.
   bool SaveChanges();
+  // Writes cats.dat when item counts of categories wait for it (they are
+  // not written at once) or an item file was written after it, so that it
+  // is the newest file; false when that write failed. Called on closing.
+  bool SaveCounts();
   // Forgets the items of every category whose items could not be saved: they
   // are read again from the item file on next use, as they were stored.
   void DropUnsavedItems();
@@ -65,6 +69,7 @@ class TBaseIO : public TBaseMixin {
                                       std::unique_ptr<TClass> pending, int32_t level,
                                       bool auto_kind, TLoadState& state);
   void AddLoadedCat(TCat& parent, TCatCont& record, bool auto_kind, TLoadState& state);
+  void ForgetStaleCounts(int64_t CatsModified);
   void TakeLegacyBaseSettings();
   void MigrateToCommonFolder();
   void ImportLegacyMarkLabels();
@@ -72,6 +77,8 @@ class TBaseIO : public TBaseMixin {
   // Set when cats.dat was read only in part and the file could not be kept
   // aside: cats.dat is then never rewritten in this session.
   bool CatsWriteBlocked = false;
+  // Set when an item file was written after the last write of cats.dat.
+  bool ItemsWrittenSinceCats = false;
 };
 
 // --- File helpers ---------------------------------------------------------------

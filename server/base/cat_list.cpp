@@ -90,6 +90,7 @@ template <typename T>
 void TItem::SetField(T& field, const T& value) {
   if (field == value) return;
   field = value;
+  FRecordText.clear();
   cat_->MarkItemsChanged();
 }
 
@@ -185,6 +186,7 @@ void TItem::ToContainer(TItemCont& cont) const {
 
 // Loading: the stored values as they stand, without change marks.
 void TItem::FromContainer(const TItemCont& cont) {
+  FRecordText.clear();
   FTitle = cont.Title;
   FComment = cont.Comment;
   FKeyWords = cont.KeyWords;
@@ -314,14 +316,22 @@ TItem* TItemList::Add(std::unique_ptr<TItem> item) {
 
 TItem* TItemList::AddNewPage() {
   TItem* item = Add(MakePage(static_cast<int32_t>(NewId())));
-  cat->MarkCatAndItemsChanged();
+  MarkCountChanged();
   return item;
 }
 
 TItem* TItemList::AddNewBookmark() {
   TItem* item = Add(std::make_unique<TBookmark>(*cat, static_cast<int32_t>(NewId())));
-  cat->MarkCatAndItemsChanged();
+  MarkCountChanged();
   return item;
+}
+
+void TItemList::MarkCountChanged() {
+  // The count is part of the category's record in both files: the item
+  // file, written now, has it at once.
+  cat->FCatChanged = true;
+  cat->MarkItemsChanged();
+  cat->cats_->MarkCountsChanged();
 }
 
 TItem* TItemList::AddExistsPage(int32_t id) {
@@ -380,7 +390,7 @@ void TItemList::DeleteId(const TItemId& id) {
   if (id.id <= 0 || !Find(static_cast<uint32_t>(id.id), index)) return;
   Unlink(*GetObject(index));
   Delete(index);
-  cat->MarkCatAndItemsChanged();
+  MarkCountChanged();
 }
 
 // --- TCat --------------------------------------------------------------------------
@@ -834,6 +844,7 @@ void TCatList::Clear() {
 void TCatList::MarkAsSaved() {
   FCatsChanged = false;
   FItemsChanged = false;
+  FCountsChanged = false;
 }
 
 }  // namespace sorvane

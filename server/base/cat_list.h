@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/date_helpers.h"
 #include "common/item_id.h"
@@ -132,6 +133,11 @@ class TItem {
   // mark, the thumbnail size.
   void CheckIco();
 
+  // The item's record text as the item file last got it; empty once a field
+  // changed, so that a save serialises only the items that changed.
+  const std::string& RecordText() const { return FRecordText; }
+  void KeepRecordText(std::string text) const { FRecordText = std::move(text); }
+
  protected:
   template <typename T>
   void SetField(T& field, const T& value);
@@ -141,6 +147,7 @@ class TItem {
   friend class TCat;
 
   TItemId FId;
+  mutable std::string FRecordText;
   TDateTime FDate = 0;
   std::u16string FTitle;
   std::u16string FComment;
@@ -218,6 +225,8 @@ class TItemList : public TDataIdList<TItem> {
  private:
   TItem* Add(std::unique_ptr<TItem> item);
   std::unique_ptr<TItem> MakePage(int32_t id);
+  // An item came or went: the category's records carry a new count.
+  void MarkCountChanged();
   void Unlink(TItem& item);
   void LinkBefore(TItem& item, TItem* next);
 };
@@ -308,6 +317,8 @@ class TCat {
   // The stored count while not loaded (loading when unknown), else the
   // list's count.
   int32_t GetItemCount();
+  // Makes the stored count unknown, so that it is counted on next use.
+  void ForgetStoredItemCount() { FItemCount = -1; }
 
   // The category's folder: parent's folder + folder name + "/".
   std::u16string FullName() const;
@@ -442,9 +453,13 @@ class TCatList : public TDataIdList<TCat> {
 
   void MarkCatsChanged() { FCatsChanged = true; }
   void MarkItemsChanged() { FItemsChanged = true; }
+  // Only the item count of a category changed: the category file takes it
+  // with its next write, and it is counted again after a crash.
+  void MarkCountsChanged() { FCountsChanged = true; }
   void MarkAsSaved();
   bool HasCatsChanged() const { return FCatsChanged; }
   bool HasItemsChanged() const { return FItemsChanged; }
+  bool HasCountsChanged() const { return FCountsChanged; }
 
  private:
   friend class TCat;
@@ -456,6 +471,7 @@ class TCatList : public TDataIdList<TCat> {
   TCat* FFirstChild = nullptr;
   bool FCatsChanged = false;
   bool FItemsChanged = false;
+  bool FCountsChanged = false;
 };
 
 }  // namespace sorvane

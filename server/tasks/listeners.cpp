@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -92,13 +93,23 @@ std::string ShowReply(const TRequestMessage& message) {
   }
 }
 
-// The connection threads of both listeners: how many run of each, and the
-// cap that each listener has on its own.
+// The connections of both listeners: how many are served of each, and the
+// cap that each listener has on its own. Accepted sockets wait in a queue
+// for a connection thread; threads stay for the next connection a while,
+// so that a connection costs no thread start.
 struct TConnectionPool {
   std::mutex lock;
   std::condition_variable freed;
+  std::condition_variable queued;
   int active[2] = {0, 0};
   int cap = kDefaultMaxConnections;
+  struct TQueued {
+    int socket;
+    int kind;
+  };
+  std::deque<TQueued> waiting;
+  int threads = 0;
+  int idle = 0;
 };
 
 std::shared_ptr<TConnectionPool> Pool() {
@@ -106,8 +117,51 @@ std::shared_ptr<TConnectionPool> Pool() {
   return pool;
 }
 
-// One listener thread: accepts while not stopped, checks the peer and gives
-// each accepted connection a thread of its own.
+// How long a connection thread without work waits for the next connection.
+constexpr std::chrono::seconds kIdleThreadWait{30};
+
+// Serves one accepted connection: the peer check, then the message.
+void Serve(int client, int kind) {
+  try {
+    const bool tcp = kind == 0;
+    const bool sameUser = tcp ? IsSameUserTcpPeer(client) : IsSameUserUnixPeer(client);
+    if (!sameUser) {
+      LogTextA("connection of another user refused");
+      ::close(client);
+    } else if (tcp) {
+      THTTPRequest(client).Execute();
+    } else {
+      TPipeRequest(client).Execute();
+    }
+  } catch (const std::exception& e) {
+    LogException(e, "s220");
+  } catch (...) {
+    LogException("s220");
+  }
+}
+
+// A connection thread: serves queued connections until none came for a while.
+void ConnectionThread(std::shared_ptr<TConnectionPool> pool) {
+  std::unique_lock<std::mutex> guard(pool->lock);
+  for (;;) {
+    ++pool->idle;
+    const bool got =
+        pool->queued.wait_for(guard, kIdleThreadWait, [&] { return !pool->waiting.empty(); });
+    --pool->idle;
+    if (!got) break;
+    const TConnectionPool::TQueued next = pool->waiting.front();
+    pool->waiting.pop_front();
+    guard.unlock();
+    Serve(next.socket, next.kind);
+    guard.lock();
+    --pool->active[next.kind];
+    pool->freed.notify_all();
+  }
+  --pool->threads;
+}
+
+// One listener thread: accepts while not stopped and hands each accepted
+// connection to a connection thread, which checks the peer.
 class TListener {
  public:
   enum Kind { kTcp, kUnix };
@@ -166,44 +220,32 @@ class TListener {
         if (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
       }
-      const bool sameUser = kind_ == kTcp ? IsSameUserTcpPeer(client) : IsSameUserUnixPeer(client);
-      if (!sameUser) {
-        LogTextA("connection of another user refused");
-        ::close(client);
-        continue;
-      }
-      Spawn(pool, client);
+      Hand(pool, client);
     }
   }
 
-  void Spawn(const std::shared_ptr<TConnectionPool>& pool, int client) {
-    {
-      std::lock_guard<std::mutex> guard(pool->lock);
-      ++pool->active[kind_];
+  // Queues the connection; a thread is started only when none waits idle
+  // for it (at most one per served connection, so within the cap).
+  void Hand(const std::shared_ptr<TConnectionPool>& pool, int client) {
+    std::lock_guard<std::mutex> guard(pool->lock);
+    ++pool->active[kind_];
+    pool->waiting.push_back({client, kind_});
+    if (pool->idle >= static_cast<int>(pool->waiting.size())) {
+      pool->queued.notify_one();
+      return;
     }
-    const Kind kind = kind_;
     try {
-      std::thread([pool, client, kind] {
-        try {
-          if (kind == kTcp) {
-            THTTPRequest(client).Execute();
-          } else {
-            TPipeRequest(client).Execute();
-          }
-        } catch (const std::exception& e) {
-          LogException(e, "s220");
-        } catch (...) {
-          LogException("s220");
-        }
-        std::lock_guard<std::mutex> guard(pool->lock);
-        --pool->active[kind];
-        pool->freed.notify_all();
-      }).detach();
+      std::thread(ConnectionThread, pool).detach();
+      ++pool->threads;
     } catch (const std::exception& e) {
       LogException(e, "s221");
-      ::close(client);
-      std::lock_guard<std::mutex> guard(pool->lock);
-      --pool->active[kind_];
+      // No thread for it: the connection is closed unanswered, unless an
+      // earlier thread takes it.
+      if (pool->threads == 0) {
+        pool->waiting.pop_back();
+        --pool->active[kind_];
+        ::close(client);
+      }
     }
   }
 

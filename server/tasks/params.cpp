@@ -31,7 +31,7 @@ TInParams::TInParams() = default;
 TInParams::TInParams(std::string_view body) {
   std::unique_ptr<TJSONData> parsed = ParseJSON(body);
   ChangeType(parsed->DataType());
-  assign(*parsed);
+  TakeMembers(*parsed);
 }
 
 TInParams::~TInParams() = default;

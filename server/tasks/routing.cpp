@@ -240,7 +240,7 @@ std::string DoRequest(std::string_view query, std::string_view body, bool async)
   if (async) return {};
   // The reply owns its data: move the results out of the shared record.
   auto data = std::make_unique<TJSONData>();
-  data->assign(*outParams);
+  data->TakeMembers(*outParams);
   std::string reply = ReplyObject(WorkResult, std::move(data));
   LogTextA("request- " + name);
   return reply;
@@ -266,7 +266,7 @@ std::string DoAction(std::string_view actionName, std::string_view body) {
   // Some actions answer an array as their data itself.
   if (outParams->count() > 0 || outParams->DataType() == jsArray) {
     data = std::make_unique<TJSONData>(outParams->DataType());
-    data->assign(*outParams);
+    data->TakeMembers(*outParams);
   }
   return ReplyObject(WorkResult, std::move(data));
 }

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -320,6 +322,94 @@ TEST_F(BaseIOTest, ATitleWithLineBreaksStaysOneRecord) {
   base->LoadCat(*data);
   ASSERT_EQ(data->items().Count(), 1);
   EXPECT_EQ(data->FirstChildItem()->URL(), u"https://example.org/");
+}
+
+// The "PC" of category id in a cats.dat; -2 when it has no such record.
+int StoredCount(const std::string& text, int id) {
+  for (const auto& record : ReadRecords(text)) {
+    auto* cat = dynamic_cast<TCatCont*>(record.get());
+    if (cat != nullptr && cat->id == id) return cat->ItemCount;
+  }
+  return -2;
+}
+
+// The records after the first one (the last-save record with its date).
+std::string WithoutLastSave(const std::string& text) {
+  const size_t second = text.find("[Object]", text.find("[Object]") + 1);
+  return second == std::string::npos ? std::string() : text.substr(second);
+}
+
+// Items that did not change are written from the text they last got; what
+// changed is written anew. The file must be the one a fresh base writes.
+TEST_F(BaseIOTest, ASaveRewritesOnlyChangedItemsAndTheFileStaysTheSame) {
+  Write("Data/pages.dat", Stream(LastSave(45000) + CatRecord(2, 0) + BookmarkRecord(1, "one") +
+                                 BookmarkRecord(2, "two") + BookmarkRecord(3, "three")));
+  {
+    auto base = Open();
+    TCat* data = Cat(*base, 2);
+    base->LoadCat(*data);
+    data->FirstChildItem()->NextItem()->SetTitle(u"zwei &#233;t&#233;");
+    ASSERT_TRUE(base->SaveChanges());
+    data->FirstChildItem()->SetComment(u"first\nline");
+    TItem* added = data->items().AddNewBookmark();
+    added->SetTitle(u"four");
+    added->CheckIco();
+    ASSERT_TRUE(base->SaveChanges());
+  }
+  const std::string written = Read("Data/pages.dat");
+  auto base = Open();
+  TCat* data = Cat(*base, 2);
+  base->LoadCat(*data);
+  std::vector<std::u16string> titles;
+  TItemIdsList ids;
+  for (TItem* item = data->FirstChildItem(); item; item = item->NextItem()) {
+    titles.push_back(item->Title());
+    ids.push_back(item->id());
+  }
+  EXPECT_EQ(titles,
+            (std::vector<std::u16string>{u"one", u"zwei \u00e9t\u00e9", u"three", u"four"}));
+  EXPECT_EQ(data->FirstChildItem()->Comment(), u"first\nline");
+  // Written fresh by a base that serialises every item.
+  EXPECT_EQ(WithoutLastSave(written), WithoutLastSave(base->GetItemsDat(2, ids)));
+}
+
+// A new item changes only the count of its category's record: cats.dat
+// takes it with its next write (here on closing), and an open after a crash
+// before that write counts the category again.
+TEST_F(BaseIOTest, AnItemCountWaitsForTheNextCatsWriteAndACrashIsCountedAgain) {
+  {
+    auto base = Open();
+    base->LoadCat(*Cat(*base, 2));
+    Cat(*base, 2)->items().AddNewBookmark()->SetTitle(u"one");
+    Cat(*base, 2)->items().AddNewBookmark()->SetTitle(u"two");
+  }
+  {
+    auto base = Open();
+    EXPECT_FALSE(Cat(*base, 2)->Filled);
+    EXPECT_EQ(Cat(*base, 2)->GetItemCount(), 2);
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    // Saves a third item, then ends as a killed server would: no close.
+    auto base = Open();
+    base->LoadCat(*Cat(*base, 2));
+    Cat(*base, 2)->items().AddNewBookmark()->SetTitle(u"three");
+    const bool saved = base->SaveChanges();
+    _exit(saved ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The child's open wrote cats.dat with two items; its save left it so.
+  EXPECT_EQ(StoredCount(Read("cats.dat"), 2), 2);
+  {
+    auto base = Open();
+    EXPECT_EQ(Cat(*base, 2)->GetItemCount(), 3);
+  }
+  // The open wrote the count: the next one takes it without reading items.
+  auto base = Open();
+  EXPECT_FALSE(Cat(*base, 2)->Filled);
+  EXPECT_EQ(Cat(*base, 2)->GetItemCount(), 3);
 }
 
 TEST_F(BaseIOTest, AnOldBaseTakesItsStateFromTheSettings) {
