@@ -2,9 +2,6 @@
 // the library's own scheme, loads libsorvane.so from its program folder and
 // attaches it, then opens a window on the address given as its argument.
 //   zqweb [address]
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -23,6 +20,7 @@
 #include "platform/browser/devtools_channel.h"
 #include "platform/browser/host_library.h"
 #include "platform/browser/page_snapshots.h"
+#include "platform/browser/quit_signals.h"
 #include "platform/browser/remote_control.h"
 #include "platform/browser/request_interception.h"
 #include "platform/browser/scheme_router.h"
@@ -33,26 +31,10 @@ namespace {
 using namespace sorvane::platform;
 using namespace sorvane::platform::browser;
 
-int quit_pipe[2] = {-1, -1};
-
 // The process's internet session, for the protocol layer to find.
 TRequestInterception* internet_session = nullptr;
 // The tabs' documents, for the library's savers to find.
 TPageSnapshots* page_access = nullptr;
-
-// SIGTERM and SIGINT end the event loop, so the engine and the library
-// shut down in order.
-void InstallQuitSignals() {
-  if (pipe2(quit_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  struct sigaction action {};
-  action.sa_handler = [](int) {
-    const char byte = 0;
-    (void)!write(quit_pipe[1], &byte, 1);
-  };
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-}
 
 // The lower-case file name of the running program.
 std::string HostName() {
@@ -77,9 +59,8 @@ int Run(int argc, char** argv) {
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
 
-  InstallQuitSignals();
-  QSocketNotifier quit(quit_pipe[0], QSocketNotifier::Read);
-  QObject::connect(&quit, &QSocketNotifier::activated, &app, &QApplication::quit);
+  const auto quit = WatchQuitSignals();
+  if (quit) QObject::connect(quit.get(), &QSocketNotifier::activated, &app, &QApplication::quit);
 
   TBrowserHostRegistry registry(HostName(), {kOwnScheme});
   TSchemeRouter router(registry);

@@ -3,9 +3,6 @@
 // http and https requests pass the request interception service, the
 // "qdzq:" ones the scheme router. It needs neither the server nor the
 // library. SIGTERM and SIGINT close the window in order.
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -18,6 +15,7 @@
 
 #include "platform/browser/browser_host_registry.h"
 #include "platform/browser/devtools_channel.h"
+#include "platform/browser/quit_signals.h"
 #include "platform/browser/request_interception.h"
 #include "platform/browser/scheme_router.h"
 #include "viewer/viewer_helpers.h"
@@ -30,20 +28,6 @@ namespace {
 using namespace sorvane::viewer;
 using namespace sorvane::platform::browser;
 using namespace std::chrono_literals;
-
-int quit_pipe[2] = {-1, -1};
-
-void InstallQuitSignals() {
-  if (pipe2(quit_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  struct sigaction action {};
-  action.sa_handler = [](int) {
-    const char byte = 0;
-    (void)!write(quit_pipe[1], &byte, 1);
-  };
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-}
 
 // Archived pages are loaded from an opaque scheme and still refer to their
 // web addresses: the scheme is not declared secure, so that their http
@@ -87,7 +71,6 @@ int Run(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("zqview"));
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
-  InstallQuitSignals();
 
   TViewerArchive archive;
   TViewTable table;
@@ -111,8 +94,9 @@ int Run(int argc, char** argv) {
   }
 
   auto window = std::make_unique<TViewerWindow>(&profile, archive, table);
-  QSocketNotifier quit(quit_pipe[0], QSocketNotifier::Read);
-  QObject::connect(&quit, &QSocketNotifier::activated, window.get(), &QWidget::close);
+  const auto quit = WatchQuitSignals();
+  if (quit)
+    QObject::connect(quit.get(), &QSocketNotifier::activated, window.get(), &QWidget::close);
   QObject::connect(
       window->view()->page(), &QWebEnginePage::loadFinished, window.get(), [&](bool ok) {
         qInfo("zqview: loaded%s %s", ok ? "" : " (failed)",
