@@ -97,9 +97,12 @@ void TZQSaveWork::Run() {
   if (conn != nullptr && conn->ConnClients != nullptr) conn->ConnClients->AddClient(&client_);
   try {
     view_.SetMaximum(kDefaultMaximum);
-    InitWork();
-    SetWorkCaption();
-    DoWork();
+    // A job without a server has nowhere to go.
+    if (conn != nullptr && conn->ZQSrv != nullptr) {
+      InitWork();
+      SetWorkCaption();
+      DoWork();
+    }
   } catch (const std::exception& e) {
     LogException(e, "svf2");
   } catch (...) {

@@ -84,12 +84,14 @@ ReSaveType ReSaveBox(QWidget* owner, const client::TItem& item, bool many_links)
   QPushButton* replace_all =
       many_links ? box.addButton("Replace all", QMessageBox::AcceptRole) : nullptr;
   QPushButton* skip = box.addButton("Skip", QMessageBox::RejectRole);
+  QPushButton* locate = box.addButton("Show the stored one", QMessageBox::RejectRole);
   box.setDefaultButton(save);
   box.exec();
   QAbstractButton* clicked = box.clickedButton();
   if (clicked == replace) return rtReplace;
   if (replace_all != nullptr && clicked == replace_all) return rtReplaceAll;
   if (clicked == skip) return rtCancel;
+  if (clicked == locate) return rtLocate;
   return rtSave;
 }
 
