@@ -14,8 +14,6 @@
 #include "client/capture/save_progress.h"
 #include "client/capture/tests/support/recorded_page.h"
 #include "client/core/client_model.h"
-#include "client/core/client_registry.h"
-#include "client/core/conn_impl.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "common/app_settings.h"
@@ -23,24 +21,12 @@
 #include "common/interface_language.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
-#include "platform/tests/support/temp_home.h"
-#include "support/zqserv_runner.h"
+#include "support/connected_base.h"
 
 namespace sorvane::capture {
 namespace {
 
 constexpr char16_t kPageUrl[] = u"http://127.0.0.1:57011/pages/frames.html";
-
-class FakeBrowser : public client::TWebBrowser {
- public:
-  std::u16string DocumentURL() override { return kPageUrl; }
-  platform::WindowHandle TopWindow() override { return 0; }
-};
-
-class Window : public client::TConnClient {
- public:
-  Window() : TConnClient(client::TClientKind::Toolbar) {}
-};
 
 // The recorded two-frame page with more META tags in its top document.
 class PageWithMeta : public platform::browser::TPageAccess {
@@ -118,22 +104,11 @@ class TextSaver : public TPageSaveRunner {
 class SaveJobsE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<client::testing::TZqservProcess>();
-    ASSERT_TRUE(server_->Start());
-    client::TSrvConn setup(0, u"");
-    int32_t res = -1;
-    std::u16string folder;
-    ASSERT_TRUE(setup.NewBase(Utf8ToWide(home_.root() + "/Base"), res, folder));
-    ASSERT_TRUE(setup.AddCat(client::kDataCatId, u"Marks", cat_));
-    conn_ = client::CheckConn(browser_, 0, 0);
-    ASSERT_NE(conn_, nullptr);
-    conn_->ConnClients->AddClient(&window_);
+    ASSERT_NO_FATAL_FAILURE(base_.Start(u"Marks", kPageUrl));
+    conn_ = base_.conn;
+    cat_ = base_.cat;
   }
-  void TearDown() override {
-    if (conn_ != nullptr) conn_->ConnClients->RemoveClient(&window_);
-    server_.reset();
-    EXPECT_TRUE(client::testing::StopPipeServer());
-  }
+  void TearDown() override { base_.Stop(); }
 
   // The items of the folder as the server has them: url -> title.
   std::map<std::string, std::string> Stored(int32_t cat) {
@@ -156,11 +131,8 @@ class SaveJobsE2E : public ::testing::Test {
     return job.ress;
   }
 
-  platform::testing::TempHome home_;
-  std::unique_ptr<client::testing::TZqservProcess> server_;
-  std::shared_ptr<FakeBrowser> browser_ = std::make_shared<FakeBrowser>();
+  client::testing::TConnectedBase base_;
   client::TConn* conn_ = nullptr;
-  Window window_;
   int32_t cat_ = 0;
 };
 
@@ -364,7 +336,7 @@ TEST_F(SaveJobsE2E, ABookmarkListAsksOnceForAllAndReplacesOnlyWhatItShould) {
 }
 
 TEST_F(SaveJobsE2E, ExtractedElementsAreWrittenByTheServer) {
-  const std::string dir = home_.root() + "/Extracted";
+  const std::string dir = base_.root() + "/Extracted";
   const std::string dot = testing::Fixture("pages/dot.png");
   const std::u16string png = u"data:image/png;base64," + Utf8ToWide(Base64Encode(dot));
   const std::vector<std::u16string> five = {png, u"http://nowhere.invalid/a.png",

@@ -16,28 +16,13 @@
 
 #include "client/capture/live_page.h"
 #include "client/capture/tests/support/recorded_page.h"
-#include "client/core/client_model.h"
-#include "client/core/client_registry.h"
-#include "client/core/conn_impl.h"
 #include "client/core/srv_conn.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
-#include "platform/tests/support/temp_home.h"
-#include "support/zqserv_runner.h"
+#include "support/connected_base.h"
 
 namespace sorvane::capture::forms {
 namespace {
-
-class FakeBrowser : public client::TWebBrowser {
- public:
-  std::u16string DocumentURL() override { return u"http://127.0.0.1:57011/pages/frames.html"; }
-  platform::WindowHandle TopWindow() override { return 0; }
-};
-
-class Window : public client::TConnClient {
- public:
-  Window() : TConnClient(client::TClientKind::Toolbar) {}
-};
 
 // Calls back with every progress form as it is shown.
 class FormWatch : public QObject {
@@ -59,16 +44,9 @@ class FormWatch : public QObject {
 class SaveFormsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<client::testing::TZqservProcess>();
-    ASSERT_TRUE(server_->Start());
-    client::TSrvConn setup(0, u"");
-    int32_t res = -1;
-    std::u16string folder;
-    ASSERT_TRUE(setup.NewBase(Utf8ToWide(home_.root() + "/Base"), res, folder));
-    ASSERT_TRUE(setup.AddCat(client::kDataCatId, u"Reading", cat_));
-    conn_ = client::CheckConn(browser_, 0, 0);
-    ASSERT_NE(conn_, nullptr);
-    conn_->ConnClients->AddClient(&window_);
+    ASSERT_NO_FATAL_FAILURE(base_.Start(u"Reading", u"http://127.0.0.1:57011/pages/frames.html"));
+    conn_ = base_.conn;
+    cat_ = base_.cat;
     FormBoxes().warning = [this](QWidget*, const QString& text) {
       warnings_.push_back(text.toStdString());
     };
@@ -77,21 +55,14 @@ class SaveFormsTest : public ::testing::Test {
     };
     FormBoxes().resave = [](QWidget*, const client::TItem&, bool) { return rtSave; };
   }
-  void TearDown() override {
-    if (conn_ != nullptr) conn_->ConnClients->RemoveClient(&window_);
-    server_.reset();
-    EXPECT_TRUE(client::testing::StopPipeServer());
-  }
+  void TearDown() override { base_.Stop(); }
   int32_t Count(int32_t cat) {
     auto items = conn_->ZQSrv->GetItems(cat);
     return items ? items->count() : -1;
   }
 
-  platform::testing::TempHome home_;
-  std::unique_ptr<client::testing::TZqservProcess> server_;
-  std::shared_ptr<FakeBrowser> browser_ = std::make_shared<FakeBrowser>();
+  client::testing::TConnectedBase base_;
   client::TConn* conn_ = nullptr;
-  Window window_;
   int32_t cat_ = 0;
   std::vector<std::string> warnings_, information_;
 };
