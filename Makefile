@@ -1,9 +1,10 @@
-# The user's entry: `make run` starts the server, `make test` runs every test; both install
-# what is missing and build first.
+# The user's entry: `make run` opens zqweb on the help start page (the server starts with
+# it), `make server` serves the base alone, `make test` runs every test; each installs what
+# is missing and builds first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run bench clean
+.PHONY: deps configure build test run server bench clean
 
 deps:
 	@scripts/install-deps
@@ -17,8 +18,14 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Starts the server in the foreground on the default base; Ctrl-C stops it.
+# Opens zqweb on the help start page; without a display it serves the base instead.
 run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target zqweb sorvane zqserv zqchrome zqview
+	@scripts/install-native-hosts $(BUILD)/bin/zqchrome
+	@scripts/run $(BUILD)
+
+# Starts the server alone in the foreground on the default base; Ctrl-C stops it.
+server: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target zqserv zqchrome zqview
 	@scripts/install-native-hosts $(BUILD)/bin/zqchrome
 	@$(BUILD)/bin/zqserv

@@ -82,7 +82,7 @@ constexpr std::u16string_view kEnglish[kInterfaceStringCount] =
         u"Save Page As",                                                                       // 62
         u"Other...",                                                                           // 63
         u"Save",                                                                               // 64
-        u"Saving",                                                                             // 65
+        u"Saving the Page to Folder \"%s\"",                                                                             // 65
         u"Downloading page %s from %s",                                                        // 66
         u"Downloading Web page",                                                               // 67
         u"Updating page %s from %s",                                                           // 68
@@ -200,8 +200,8 @@ constexpr std::u16string_view kEnglish[kInterfaceStringCount] =
         u"px",                                                                           // 176
         u"Size",                                                                         // 177
         u"bytes",                                                                        // 178
-        u"Saving elements...",                                                           // 179
-        u"Saving export...",                                                             // 180
+        u"Saving files to \"%s\"",                                                           // 179
+        u"Saving page to \"%s\"",                                                             // 180
         u"Downloading image %s from %s",                                                 // 181
         u"Downloading image",                                                            // 182
         u"Links",                                                                        // 183
@@ -501,7 +501,7 @@ constexpr std::u16string_view kEnglish[kInterfaceStringCount] =
         u"The update will be downloaded over a connection that is not secure. Continue?",  // 473
         u"The update from %s will be downloaded over a connection that is not secure. Continue?",  // 474
         u"Open in browser",                // 475
-        u"Not all elements were saved.",   // 476
+        u"Some elements were not saved because of errors",   // 476
         u"The folder cannot be created.",  // 477
         u"Bookmarks",                      // 478
         u"Save as bookmark",               // 479

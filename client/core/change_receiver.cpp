@@ -65,7 +65,10 @@ void TOnServImpl::ProcessChanges() {
   bool scroll = false;
   try {
     for (int32_t i = 0; i < changes->count(); ++i) {
-      if (const TJSONData* change = changes->GetObject(i)) ApplyChange(*change, scroll);
+      if (const TJSONData* change = changes->GetObject(i)) {
+        NotifyWatches(*change);
+        ApplyChange(*change, scroll);
+      }
     }
   } catch (...) {
     if (TConnClient* side = SideBar()) side->StopUpdates();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/item_id.h"
@@ -19,7 +20,8 @@
 
 namespace sorvane {
 class TItemData;
-}
+class TJSONData;
+}  // namespace sorvane
 
 namespace sorvane::client {
 
@@ -331,14 +333,35 @@ class TCollsWorks {
 // The server's notifications.
 class TOnServ {
  public:
+  // Sees every change object fetched, before it is applied: how a save
+  // learns what the server really stored.
+  using TChangeWatch = std::function<void(const TJSONData& change)>;
+
   virtual ~TOnServ() = default;
   virtual void Init(TConn& conn) = 0;
   virtual void ProcessChanges() = 0;
   virtual void ServChangeItem(const TItemId& ItemId) = 0;
   platform::WindowHandle Handle() const { return FHandle; }
 
+  // The id to remove it with.
+  int AddWatch(TChangeWatch watch) {
+    watches_.emplace_back(++last_watch_, std::move(watch));
+    return last_watch_;
+  }
+  void RemoveWatch(int id) {
+    std::erase_if(watches_, [id](const auto& watch) { return watch.first == id; });
+  }
+
  protected:
+  void NotifyWatches(const TJSONData& change) {
+    for (const auto& watch : std::vector(watches_)) watch.second(change);
+  }
+
   platform::WindowHandle FHandle = 0;
+
+ private:
+  std::vector<std::pair<int, TChangeWatch>> watches_;
+  int last_watch_ = 0;
 };
 
 // Clipboard and environment questions.

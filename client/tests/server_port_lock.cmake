@@ -12,6 +12,13 @@ foreach(test IN ITEMS
     ConnE2E.AFailingPartIsLoggedAndSurvived
     ConnE2E.AReportThatCannotBeHandedOverKeepsTheLiveLog
     ConnE2E.LookupByBrowserThreadAndForce
-    SaveItemE2E.ARecordedPageIsSavedIntoTheBase)
+    SaveItemE2E.ARecordedPageIsSavedIntoTheBase
+    SaveJobsE2E.ABookmarkOfTheShownPageIsStoredWithItsMetaData
+    SaveJobsE2E.TheUsersCommentStaysAndTheSettingKeepsTheDescriptionOut
+    SaveJobsE2E.ASaveTheServerRefusesIsReportedAsFailed
+    SaveJobsE2E.ASavedPageIsConfirmedAndACancelledOneStoresNothing
+    SaveJobsE2E.ReSavingAskedWhenTheAddressIsInTheFolder
+    SaveJobsE2E.ABookmarkListAsksOnceForAllAndReplacesOnlyWhatItShould
+    SaveJobsE2E.ExtractedElementsAreWrittenByTheServer)
   set_tests_properties(${test} PROPERTIES RESOURCE_LOCK zqserv_loopback_port)
 endforeach()
