@@ -155,19 +155,46 @@ std::string Base64Decode(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// How IsValidBase64 sees each byte.
+enum TBase64Class : uint8_t { kOther = 0, kSymbol, kBlank, kPad };
+
+constexpr std::array<uint8_t, 256> MakeBase64Classes() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kSymbol;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = kSymbol;
+  for (int c = '0'; c <= '9'; ++c) t[c] = kSymbol;
+  t['+'] = kSymbol;
+  t['/'] = kSymbol;
+  for (int c : {'\r', '\n', ' ', '\t'}) t[c] = kBlank;
+  t['='] = kPad;
+  return t;
+}
+constexpr std::array<uint8_t, 256> kBase64Classes = MakeBase64Classes();
+
+}  // namespace
+
 bool IsValidBase64(std::string_view text) {
   size_t symbols = 0;
   size_t padding = 0;
-  for (const char c : text) {
-    if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
-    if (c == '=') {
-      ++padding;
-      continue;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    // Runs of symbols are most of the text: counted in one tight loop.
+    const auto* run = p;
+    while (p < end && kBase64Classes[*p] == kSymbol) ++p;
+    if (p > run) {
+      if (padding > 0) return false;
+      symbols += static_cast<size_t>(p - run);
     }
-    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '+' || c == '/';
-    if (!alphabet || padding > 0) return false;
-    ++symbols;
+    if (p == end) break;
+    const uint8_t kind = kBase64Classes[*p++];
+    if (kind == kPad) {
+      ++padding;
+    } else if (kind != kBlank) {
+      return false;
+    }
   }
   if (padding > 2 || symbols % 4 == 1) return false;
   return padding == 0 || (symbols + padding) % 4 == 0;

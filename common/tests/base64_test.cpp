@@ -104,5 +104,23 @@ TEST(Base64Test, StreamReportsAFailedWrite) {
   EXPECT_FALSE(Base64EncodeStream(in, out));
 }
 
+TEST(Base64Test, ValidTextIsTheAlphabetWithBlanksAndEndPadding) {
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  for (const Case& c :
+       {Case{"", true}, Case{"QUJD", true}, Case{"QUI=", true}, Case{"QQ==", true},
+        Case{"QQ", true}, Case{"QUJ", true}, Case{"Q", false}, Case{"QUJDR", false},
+        Case{"QQ===", false}, Case{"QQ=A", false}, Case{"Q=Q=", false}, Case{"QU\r\nJD", true},
+        Case{" QU\tJD ", true}, Case{"QQ=\r\n=", true}, Case{"QU-D", false}, Case{"QUJ\xC3", false},
+        Case{"QUI", true}, Case{"QUI==", false}}) {
+    EXPECT_EQ(IsValidBase64(c.text), c.valid) << '"' << c.text << '"';
+  }
+  const std::string big = Base64Encode(std::string(100000, '\x7F'));
+  EXPECT_TRUE(IsValidBase64(big));
+  EXPECT_FALSE(IsValidBase64(big + "!"));
+}
+
 }  // namespace
 }  // namespace sorvane

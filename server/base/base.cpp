@@ -44,7 +44,7 @@ TBase::TBase()
 TBase::~TBase() {
   try {
     SaveChanges();
-    BaseIO->SaveCounts();
+    SaveCounts();
   } catch (const std::exception& error) {
     LogException(error, "TBase.Destroy");
   }
@@ -92,6 +92,10 @@ void TBase::LoadCat(TCat& cat) {
 
 bool TBase::SaveChanges() {
   return BaseIO->SaveChanges();
+}
+
+bool TBase::SaveCounts() {
+  return BaseIO->SaveCounts();
 }
 
 void TBase::DropUnsavedItems() {

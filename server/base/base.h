@@ -62,6 +62,9 @@ class TBase final : public TBaseInterface {
   void LoadBase(const std::u16string& PathName) override;
   void LoadCat(TCat& cat) override;
   bool SaveChanges() override;
+  // Also writes cats.dat when item counts wait for it: before the base's
+  // files are copied (a backup), so that the copy holds the counts.
+  bool SaveCounts();
   void DropUnsavedItems();
   // Whether changes of the category tree, or of items, wait to be written.
   bool HasUnsavedCats() const;

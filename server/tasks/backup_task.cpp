@@ -50,6 +50,7 @@ TBackupTask::~TBackupTask() {
 
 void TBackupTask::Prepare(const TInParams& InParams) {
   base->SaveChanges();
+  base->SaveCounts();
   const TItemId TopItemId = InParams.ItemId();
   const bool WithSubCats = InParams.WithSubCats();
   if (!TopItemId.IsEmpty()) {

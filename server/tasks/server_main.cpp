@@ -1,6 +1,7 @@
 #include "server/tasks/server_main.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -41,6 +42,16 @@
 namespace sorvane {
 
 namespace {
+
+// The task thread builds and drops reply trees of tens of megabytes (the
+// items of a large category); giving their pages back to the system after
+// each request and faulting them in again at the next cost more than
+// building the tree. Freed memory up to the trim bound stays with the
+// process, and blocks up to the map bound come from the heap.
+void TuneAllocator() {
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
+}
 
 sigset_t CloseSignals() {
   sigset_t set;
@@ -359,6 +370,7 @@ void LaunchCrashReport(std::string_view title, std::string_view report,
 int ServerMain(const TWorkerFactory& factory) {
   // Before any thread exists, so that every thread leaves them to the form.
   BlockCloseSignals();
+  TuneAllocator();
   LogTextA("zqserver - start");
   platform::FileLock lock;
   if (!TakeInstanceLock(lock)) {

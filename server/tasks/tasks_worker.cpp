@@ -1020,6 +1020,8 @@ void TTasksWorker::ReStartMoveBase() {
   if (task->base == nullptr) return;
   const std::u16string oldRoot = base_manager_->BasePath();
   task->base->SaveChanges();
+  // The files move now: nothing may wait to be written into the old folder.
+  task->base->SaveCounts();
   task->MoveBase(InParams->path());
   if (task->fres.load() != mbrOk) return;
   base = nullptr;
