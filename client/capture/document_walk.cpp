@@ -142,7 +142,9 @@ std::string InlineFrameSource(std::string_view html) {
         script += c;
     }
   }
-  return "javascript:void(document.write('" + script + "'))";
+  // Closed after writing: a frame document left open never ends loading,
+  // and neither does the page around it.
+  return "javascript:void(document.write('" + script + "'),document.close())";
 }
 
 std::string TSaver::SaveDocument(int index, int from, int to, const std::u16string& store_url,

@@ -24,7 +24,7 @@ std::u16string InsertedImageUrl(const std::string& src);
 
 // The source of an inline frame written by script: the frame's HTML as a
 // single-quoted script string, ready to stand in a double-quoted
-// attribute value.
+// attribute value; the frame's document is closed after it.
 std::string InlineFrameSource(std::string_view html);
 
 // The frame sources starting this way are written by script.

@@ -224,9 +224,11 @@ struct TPageBuilder {
 // Undoes InlineFrameSource: the attribute's references, then the script string.
 std::string FrameHtmlOf(const std::string& src) {
   const std::string prefix = "javascript:void(document.write('";
-  EXPECT_TRUE(src.starts_with(prefix) && src.ends_with("'))")) << src;
+  const std::string suffix = "'),document.close())";
+  EXPECT_TRUE(src.starts_with(prefix) && src.ends_with(suffix)) << src;
   std::string body =
-      Replace(Replace(src.substr(prefix.size(), src.size() - prefix.size() - 3), "&quot;", "\""),
+      Replace(Replace(src.substr(prefix.size(), src.size() - prefix.size() - suffix.size()),
+                      "&quot;", "\""),
               "&amp;", "&");
   std::string html;
   for (size_t i = 0; i < body.size(); ++i) {
