@@ -41,6 +41,7 @@ class TFakeAccess : public platform::browser::TPageAccess {
   bool ResourceContent(platform::browser::TabId, const std::string& url, std::string& mime,
                        std::string& data) override {
     ++asked[url];
+    order.push_back(url);
     const auto it = files.find(url);
     if (it == files.end()) return false;
     mime = it->second.first;
@@ -54,6 +55,7 @@ class TFakeAccess : public platform::browser::TPageAccess {
   std::string snapshot;
   std::map<std::string, std::pair<std::string, std::string>> files;
   std::map<std::string, int> asked;
+  std::vector<std::string> order;
   std::vector<std::string> writes;
 };
 
@@ -558,6 +560,71 @@ TEST(PageSaver, AnAutomaticSaveSendsTheChecksumOfEachDocument) {
   EXPECT_EQ(item.CurCRC[17], ' ');
   EXPECT_NE(item.CurCRC.substr(0, 8), item.CurCRC.substr(9, 8));
   EXPECT_EQ(item.CurCRC.find_first_not_of("0123456789ABCDEF "), std::string::npos);
+}
+
+TEST(PageSaver, WithoutScriptsNoScriptIsStoredAndAMissingHtmlObjectIsBlank) {
+  const std::string url = "http://obj.test/page.html";
+  TPageBuilder b;
+  TDocument& doc = b.Document(url);
+  doc.html =
+      "<html><body><script src=\"app.js\"></script><script "
+      "src=\"lib.php\"></script><object type=\"text/html\" "
+      "data=\"gone.html\"></object></body></html>";
+  TPageBuilder::Add(doc, "HTML", -1);
+  TPageBuilder::Add(doc, "BODY", 0);
+  TPageBuilder::Add(doc, "SCRIPT", 1, {{"src", "app.js"}});
+  TPageBuilder::Add(doc, "SCRIPT", 1, {{"src", "lib.php"}});
+  TPageBuilder::Add(doc, "OBJECT", 1, {{"type", "text/html"}, {"data", "gone.html"}});
+  TFakeAccess access;
+  access.snapshot = b.page.ToJson();
+  access.Serve("http://obj.test/app.js", "application/javascript", "x()");
+  access.Serve("http://obj.test/lib.php", "text/javascript", "y()");
+  TSaveRun run(access);
+  run.item.WithoutScripts = true;
+  ASSERT_TRUE(run.saver.Go());
+  const TItemData& data = run.item.ItemData();
+  ASSERT_EQ(data.content.files.size(), 1u);
+  EXPECT_EQ(data.content.files[0].url, u"http://obj.test/gone.html");
+  EXPECT_EQ(data.content.files[0].data, " ");
+  EXPECT_EQ(data.content.MainFile.data.find("<script"), std::string::npos);
+}
+
+TEST(PageSaver, TheLaterIconLinkIsTriedFirstAndTheSitesFaviconLast) {
+  const std::string url = "http://icons.test/a/page.html";
+  TPageBuilder b;
+  TDocument& doc = b.Document(url);
+  doc.html = "<html><head></head><body>x</body></html>";
+  TPageBuilder::Add(doc, "HTML", -1);
+  TPageBuilder::Add(doc, "LINK", 0, {{"rel", "shortcut icon"}, {"href", "first.ico"}});
+  TPageBuilder::Add(doc, "LINK", 0, {{"rel", "Shortcut Icon"}, {"href", "/second.ico"}});
+  TFakeAccess access;
+  access.snapshot = b.page.ToJson();
+  TSaveRun run(access);
+  ASSERT_TRUE(run.saver.Go());
+  std::vector<std::string> icons;
+  for (const std::string& asked : access.order)
+    if (asked.ends_with(".ico")) icons.push_back(asked);
+  EXPECT_EQ(icons, (std::vector<std::string>{"http://icons.test/second.ico",
+                                             "http://icons.test/a/first.ico",
+                                             "http://icons.test/favicon.ico"}));
+  EXPECT_TRUE(run.item.IcoStream.empty());
+}
+
+TEST(PageSaver, AnXhtmlPageIsStoredAsHtmlWithItsDivsClosed) {
+  const std::string url = "http://x.test/page.xhtml";
+  TPageBuilder b;
+  TDocument& doc = b.Document(url);
+  doc.content_type = "application/xhtml+xml; charset=utf-8";
+  doc.html = "<html><body><div/><p>x</p></body></html>";
+  TPageBuilder::Add(doc, "HTML", -1);
+  TFakeAccess access;
+  access.snapshot = b.page.ToJson();
+  access.Serve(url, "application/xhtml+xml", doc.html);
+  TSaveRun run(access);
+  ASSERT_TRUE(run.saver.Go());
+  const TItemContentFile& main = run.item.ItemData().content.MainFile;
+  EXPECT_EQ(main.mime, u"text/html; charset=utf-8");
+  EXPECT_NE(main.data.find("<div></div><p>"), std::string::npos) << main.data;
 }
 
 TEST(SaverHelpers, CssReferencesAndNames) {
