@@ -4,6 +4,8 @@
 #include <set>
 
 #include "client/browser/browser_helper.h"
+#include "client/capture/page_saver.h"
+#include "client/core/client_model.h"
 #include "client/core/conn_impl.h"
 #include "client/core/host_info.h"
 #include "client/core/settings.h"
@@ -172,6 +174,7 @@ TBarForm::TBarForm(const TBrowserRef& ie) : TIEToolBar(72), TConnClient(TClientK
     tbBand->FOnClick = [this](TZQToolButton&) {
       if (conn) conn->ConnClients->ViewVBand();
     };
+  tbSave->FOnClick = [this](TZQToolButton&) { SaveShownPage(); };
   if (tbSearch)
     tbSearch->FOnClick = [this](TZQToolButton&) {
       if (conn) conn->ConnClients->StartSearch();
@@ -190,6 +193,28 @@ TBarForm::~TBarForm() {
     if (conn) conn->ConnClients->RemoveClient(this);
   } catch (...) {
     LogException("e110");
+  }
+}
+
+// The Save button until the save front-ends come: the tab's page, with the
+// defaults, into the default category, without a dialog.
+void TBarForm::SaveShownPage() {
+  try {
+    platform::browser::TBrowserTab* tab = IE ? IE->Tab() : nullptr;
+    if (!conn || !conn->BaseKeeper || tab == nullptr) return;
+    std::u16string cat_title;
+    int32_t cat = conn->BaseKeeper->GetDefCatId(cat_title);
+    // Before the tab has read the base's categories: the server's own
+    // category of saved pages.
+    if (cat == 0) cat = kDataCatId;
+    capture::TLivePage page(tab->Id());
+    capture::TVoduvirItem item(conn);
+    item.SetParameters(capture::stAll, &page, u"", u"", u"", TItemId(), cat, "");
+    capture::TSaver saver;
+    saver.kolo = &item;
+    if (saver.Go()) item.SaveToBase();
+  } catch (...) {
+    LogException("e241");
   }
 }
 

@@ -151,6 +151,7 @@ class TBarForm : public TIEToolBar, public TConnClient {
 
  private:
   TZQToolButton* Add(uint32_t id, int32_t image, uint32_t style);
+  void SaveShownPage();
 };
 
 // The band object the host makes per tab.

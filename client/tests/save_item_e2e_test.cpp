@@ -11,6 +11,7 @@
 #include "client/capture/browser_document.h"
 #include "client/capture/item_to_save.h"
 #include "client/capture/live_page.h"
+#include "client/capture/page_saver.h"
 #include "client/capture/tests/support/recorded_page.h"
 #include "client/core/client_model.h"
 #include "client/core/conn.h"
@@ -145,6 +146,71 @@ TEST(SaveItemE2E, ARecordedPageIsSavedIntoTheBase) {
   EXPECT_EQ(title, u"Typed by the user");
   ASSERT_TRUE(items);
   EXPECT_EQ(items->count(), 1);
+}
+
+// The recorded page's files, served as the live page's resources.
+class TServedRecording : public TRecordedAccess {
+ public:
+  bool ResourceContent(platform::browser::TabId, const std::string& url, std::string& mime,
+                       std::string& data) override {
+    const size_t at = url.find("/pages/");
+    if (at == std::string::npos) return false;
+    const std::string name = url.substr(at + 7);
+    data = testing::Fixture("pages/" + name);
+    if (data.empty()) return false;
+    mime = name.ends_with(".css") ? "text/css" : name.ends_with(".png") ? "image/png" : "text/html";
+    return true;
+  }
+};
+
+TEST(SaveItemE2E, ThePageSaversItemIsStoredWithAllItsFiles) {
+  platform::testing::TempHome home;
+  client::testing::TZqservProcess server;
+  ASSERT_TRUE(server.Start());
+  client::TSrvConn srv(0, u"");
+  int32_t res = -1;
+  std::u16string folder;
+  ASSERT_TRUE(srv.NewBase(Utf8ToWide(home.root() + "/Base"), res, folder));
+  int32_t cat = 0;
+  ASSERT_TRUE(srv.AddCat(client::kDataCatId, u"Saved pages", cat));
+
+  client::TConn conn;
+  conn.ZQSrv = &srv;
+  TServedRecording access;
+  TLivePage page(1, &access);
+  TVoduvirItem item(&conn);
+  item.SetParameters(stAll, &page, u"", u"", u"", TItemId(), cat, "");
+  TSaver saver;
+  saver.kolo = &item;
+  ASSERT_TRUE(saver.Go());
+  const TItemContent& saved = item.ItemData().content;
+  ASSERT_EQ(saved.files.size(), 8u);
+  item.SaveToBase();
+
+  std::unique_ptr<TJSONData> items;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < end) {
+    items = srv.GetItems(cat);
+    if (items && items->count() > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(items && items->count() == 1) << "the server stored no item";
+  TItemId id;
+  JSONGetItemId(*items->GetObject(0), u"itemId", id);
+  EXPECT_EQ(items->GetObject(0)->GetWideStr(u"title"), u"Selected words here");
+  const std::unique_ptr<TItemContent> content = srv.GetItemContent(id);
+  ASSERT_TRUE(content);
+  EXPECT_EQ(content->MainFile.url, saved.MainFile.url);
+  EXPECT_EQ(content->MainFile.data, saved.MainFile.data);
+  ASSERT_EQ(content->files.size(), saved.files.size());
+  for (const TItemContentFile& file : saved.files) {
+    const TItemContentFile* stored = nullptr;
+    for (const TItemContentFile& candidate : content->files)
+      if (candidate.url == file.url) stored = &candidate;
+    ASSERT_NE(stored, nullptr) << WideToUtf8(file.url);
+    EXPECT_EQ(stored->data, file.data) << WideToUtf8(file.url);
+    EXPECT_EQ(stored->mime, file.mime) << WideToUtf8(file.url);
+  }
 }
 
 }  // namespace

@@ -80,6 +80,10 @@ void TRemoteControl::Run(const std::string& line) {
       for (const TBandButton& button : band->PlacedButtons())
         qInfo("zqweb: band button %u %s", button.id,
               QString::fromStdU16String(button.caption).toUtf8().constData());
+  } else if (command == "band-click") {
+    TBandFace* band = window_.bandBar()->band();
+    if (band) band->Click(static_cast<uint32_t>(std::stoul("0" + argument)));
+    qInfo("zqweb: band-click %s", band ? "done" : "refused");
   } else if (command == "screenshot") {
     const bool saved = window_.grab().save(QString::fromStdString(argument), "PNG");
     qInfo("zqweb: screenshot %s", saved ? "ok" : "failed");

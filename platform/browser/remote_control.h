@@ -8,6 +8,7 @@
 //   highlight <word>          marks the word in the current page
 //   title                     the current page's title
 //   band                      whether the band is shown, and its buttons
+//   band-click <id>           clicks a button of the band (as the user would)
 //   screenshot <file>         the window as a PNG picture
 // Off unless asked for: nothing but the parent that started zqweb writes
 // to its standard input.

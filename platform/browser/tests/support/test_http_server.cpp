@@ -100,6 +100,11 @@ void TestHttpServer::Serve() {
 }
 
 // One request per connection: the browser opens another for the next one.
+void TestHttpServer::Clear() {
+  std::lock_guard lock(mutex_);
+  pages_.clear();
+}
+
 void TestHttpServer::Answer(int fd) {
   const std::string head = ReadHead(fd);
   const size_t first_space = head.find(' ');

@@ -25,6 +25,9 @@ class TestHttpServer {
   void AddPage(const std::string& path, const std::string& body,
                const std::string& type = "text/html; charset=utf-8");
 
+  // Forgets every page: from now on each path answers 404 (the site is
+  // gone), and requests are still recorded.
+  void Clear();
   int port() const { return port_; }
   int listen_fd() const { return listen_fd_; }
   std::string Url(const std::string& path) const;

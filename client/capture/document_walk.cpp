@@ -1,0 +1,469 @@
+// The walk of a document and its frames: every element in order, the
+// style sheets with their imports, then each frame, taking what they
+// reference.
+#include "client/capture/document_walk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "client/capture/browser_document.h"
+#include "client/capture/page_fixups.h"
+#include "client/capture/page_saver.h"
+#include "common/file_functions.h"
+#include "common/logger.h"
+#include "common/mime_types.h"
+#include "common/string_functions.h"
+#include "common/url_helpers.h"
+#include "server/base/base_io.h"
+
+namespace sorvane::capture {
+
+namespace {
+
+// Inserted local pictures live under one host no site can have.
+constexpr std::u16string_view kInsertedImageBase = u"http://inserted-images.qdzq/";
+
+bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
+
+bool StartsWithNoCase(std::string_view text, size_t at, std::string_view word) {
+  return text.size() - at >= word.size() && AsciiLower(text.substr(at, word.size())) == word;
+}
+
+// A value at pos: quoted up to its closing quote, else up to a stop character.
+std::string ReadValue(std::string_view text, size_t& pos, std::string_view stops) {
+  if (pos < text.size() && (text[pos] == '"' || text[pos] == '\'')) {
+    const char quote = text[pos];
+    const size_t end = text.find(quote, pos + 1);
+    const size_t stop = end == std::string_view::npos ? text.size() : end;
+    std::string value(text.substr(pos + 1, stop - pos - 1));
+    pos = stop == text.size() ? stop : stop + 1;
+    return value;
+  }
+  size_t end = pos;
+  while (end < text.size() && stops.find(text[end]) == std::string_view::npos &&
+         !(stops.find(' ') != std::string_view::npos && IsBlank(text[end])))
+    ++end;
+  std::string value(TrimView(text.substr(pos, end - pos)));
+  pos = end;
+  return value;
+}
+
+bool IsCss(const std::u16string& mime, const std::u16string& address) {
+  if (AsciiLower(mime).starts_with(u"text/css")) return true;
+  const std::u16string name = ExtractUrlFileName(CutUrlQuery(address));
+  return AsciiLower(name).ends_with(u".css");
+}
+
+std::u16string Absolute(const std::u16string& base, const std::string& link) {
+  return Utf8ToWide(AbsoluteUrl(WideToUtf8(base), std::string(TrimView(link))));
+}
+
+}  // namespace
+
+std::vector<TCssReference> ScanCss(std::string_view text) {
+  std::vector<TCssReference> refs;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t paren = text.find('(', pos);
+    size_t import = std::string_view::npos;
+    for (size_t at = text.find('@', pos); at != std::string_view::npos && at < paren;
+         at = text.find('@', at + 1)) {
+      if (StartsWithNoCase(text, at, "@import")) {
+        import = at;
+        break;
+      }
+    }
+    if (import != std::string_view::npos) {
+      pos = import + 7;
+      while (pos < text.size() && IsBlank(text[pos])) ++pos;
+      std::string value;
+      if (StartsWithNoCase(text, pos, "url(")) {
+        pos += 4;
+        while (pos < text.size() && IsBlank(text[pos])) ++pos;
+        value = ReadValue(text, pos, ")");
+      } else {
+        value = ReadValue(text, pos, " ;");
+      }
+      if (!value.empty()) refs.push_back({value, true});
+      continue;
+    }
+    if (paren == std::string_view::npos) break;
+    pos = paren + 1;
+    if (paren >= 3 && AsciiLower(text.substr(paren - 3, 3)) == "url") {
+      while (pos < text.size() && IsBlank(text[pos])) ++pos;
+      std::string value = ReadValue(text, pos, ")");
+      refs.push_back({value, false});
+      continue;
+    }
+    while (pos < text.size() && IsBlank(text[pos])) ++pos;
+    if (StartsWithNoCase(text, pos, "src=")) {
+      pos += 4;
+      refs.push_back({ReadValue(text, pos, " ),\t\r\n"), false});
+    }
+  }
+  return refs;
+}
+
+std::u16string InsertedImageUrl(const std::string& src) {
+  return std::u16string(kInsertedImageBase) + Utf8ToWide(StrHashText(src)) + u"/" +
+         ExtractUrlFileName(Utf8ToWide(src));
+}
+
+std::string InlineFrameSource(std::string_view html) {
+  // The HTML becomes a script string in single quotes: backslashes,
+  // quotes and line breaks are escaped so that the string ends where it
+  // should; then the attribute's own specials are written as references.
+  std::string script;
+  script.reserve(html.size() + 16);
+  for (const char c : html) {
+    switch (c) {
+      case '\\':
+        script += "\\\\";
+        break;
+      case '\'':
+        script += "\\'";
+        break;
+      case '\n':
+        script += "\\n";
+        break;
+      case '\r':
+        script += "\\r";
+        break;
+      case '&':
+        script += "&amp;";
+        break;
+      case '"':
+        script += "&quot;";
+        break;
+      default:
+        script += c;
+    }
+  }
+  // Closed after writing: a frame document left open never ends loading,
+  // and neither does the page around it.
+  return "javascript:void(document.write('" + script + "'),document.close())";
+}
+
+std::string TSaver::SaveDocument(int index, int from, int to, const std::u16string& store_url,
+                                 int depth, bool html_only) {
+  std::string html;
+  Progress(from);
+  try {
+    const TDocument* doc = snapshot_ ? snapshot_->Document(index) : nullptr;
+    // A document is walked once per save, so frames can't lead in a circle.
+    if (doc && !Cancelled() && walked_docs_.insert(index).second &&
+        !AsciiLower(doc->url).starts_with("ftp:")) {
+      TDocWalk walk;
+      walk.index = index;
+      walk.doc = doc;
+      walk.depth = depth;
+      walk.url = Utf8ToWide(doc->url);
+      walk.store_url = store_url.empty() ? walk.url : store_url;
+      walk.base = CombineUrl(walk.url, GetDocumentBaseUrl(*doc));
+      if (walk.base.empty()) walk.base = GetDocumentBaseUrl(*doc);
+      try {
+        if (!doc->elements.empty()) {
+          size_t frames = 0;
+          for (const TElement& element : doc->elements)
+            if (element.tag == "FRAME" || element.tag == "IFRAME") ++frames;
+          const double share = static_cast<double>(to - from) / static_cast<double>(frames + 1);
+          if (depth == 0 && kolo->stype != stEdit) {
+            std::u16string scheme, host, path, port;
+            SplitUrlEx(walk.url, scheme, host, path, port);
+            const std::u16string own_scheme = GetUrlScheme(walk.url);
+            if (!own_scheme.empty() && !host.empty())
+              IcoNames.push_back(own_scheme + u"//" + host + (port.empty() ? u"" : u":" + port) +
+                                 u"/favicon.ico");
+          }
+          WalkElements(walk, from, share);
+          WalkStyleSheets(walk, doc->style_sheets, walk.base);
+          if (depth == 0 && !Cancelled() && kolo->stype != stEdit) TakeFavIcon();
+          Progress(from + static_cast<int>(std::lround(share)));
+          WalkFrames(walk, from, share);
+          if (html_only) {
+            if (GetDOMHTML(walk) || GetPersistedHTML(walk)) {
+              RemoveScripts(*walk.parsed);
+              html = walk.parsed->FormatHTML();
+            }
+          } else {
+            StoreDocument(walk);
+          }
+        }
+      } catch (const std::exception& error) {
+        LogException(error, "e171.2");
+      }
+    }
+  } catch (const std::exception& error) {
+    LogException(error, "e171");
+  }
+  Progress(to);
+  return html;
+}
+
+void TSaver::WalkElements(TDocWalk& walk, int from, double share) {
+  const auto& elements = walk.doc->elements;
+  const size_t count = elements.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (Cancelled()) return;
+    const double step =
+        count > 1 ? share * static_cast<double>(i) / static_cast<double>(count - 1) : 0.0;
+    Progress(from + static_cast<int>(std::lround(step)));
+    try {
+      WalkElement(walk, elements[i], i);
+    } catch (const std::exception& error) {
+      LogException(error, "e171.0 " + elements[i].tag + " " + std::to_string(i));
+      return;
+    }
+  }
+}
+
+void TSaver::WalkElement(TDocWalk& walk, const TElement& element, size_t index) {
+  (void)index;
+  if (!element.style.empty()) WalkCSS(element.style, walk.base, false);
+  const std::string background = element.Attribute("background");
+  if (!background.empty())
+    TakeResource(Absolute(walk.base, background), false, {}, false, false, {});
+  const std::string& tag = element.tag;
+  const bool top = walk.depth == 0;
+  const auto take = [&](const std::string& link) {
+    if (!link.empty()) TakeResource(Absolute(walk.base, link), false, {}, false, false, {});
+  };
+  if (tag == "BASE") {
+    const std::string href = element.Attribute("href");
+    if (!href.empty()) walk.base = Absolute(walk.url, href);
+  } else if (tag == "BODY") {
+    if (top && walk.doc->DescendantCount(element.id) == 1) {
+      const TElement* only = walk.doc->Element(element.id + 1);
+      if (only && only->parent == element.id && only->tag == "IMG") NeedImg2Thumb = true;
+    }
+  } else if (tag == "EMBED") {
+    const std::string src = element.Attribute("src");
+    const std::u16string address = Absolute(walk.base, src);
+    if (AsciiLower(ExtractUrlFileName(CutUrlQuery(address))).ends_with(u".pdf")) IsPDF = true;
+    std::u16string vars;
+    if (src.find('?') == std::string::npos) vars = Utf8ToWide(element.Attribute("flashvars"));
+    if (!src.empty()) TakeResource(address, false, {}, false, true, vars);
+  } else if (tag == "FRAME" || tag == "IFRAME") {
+    walk.frame_srcs.push_back(element.Attribute("src"));
+  } else if (tag == "IMG") {
+    const std::string src = element.Attribute("src");
+    if (AsciiLower(std::string(TrimView(src))).starts_with("file:")) {
+      TakeInsertedImage(walk, src);
+    } else {
+      take(src);
+    }
+    // The picture a srcset or PICTURE chose is the one the stored page asks for.
+    if (!element.current_src.empty() && !AsciiLower(element.current_src).starts_with("file:"))
+      take(element.current_src);
+  } else if (tag == "INPUT") {
+    if (AsciiLower(element.Attribute("type")) == "image") take(element.Attribute("src"));
+  } else if (tag == "LINK") {
+    const std::string rel = AsciiLower(std::string(TrimView(element.Attribute("rel"))));
+    if (top && kolo->stype != stEdit && kolo->IcoStream.empty() &&
+        (rel == "shortcut icon" || rel == "icon")) {
+      const std::string href = element.Attribute("href");
+      if (!href.empty()) IcoNames.push_back(Absolute(walk.base, href));
+    }
+  } else if (tag == "META") {
+    const std::string name = AsciiLower(element.Attribute("name"));
+    const std::u16string content = Utf8ToWide(element.Attribute("content"));
+    if (kolo->stype != stEdit && top) {
+      if (name == "description") {
+        if (kolo->comment().empty() && !kolo->IsUserComment && !kolo->IsPlgComment && Meta2Comm)
+          kolo->set_comment(content);
+      } else if (name == "keywords") {
+        if (kolo->KeyWords().empty() && !kolo->IsUserKeyWords && !kolo->IsPlgKeyWords)
+          kolo->set_KeyWords(content);
+      } else if (name == "author") {
+        if (kolo->Author().empty()) kolo->set_Author(content);
+      } else if (name == "copyright") {
+        if (kolo->Copyright().empty()) kolo->set_Copyright(content);
+      }
+    }
+    if (AsciiLower(element.Attribute("http-equiv")) == "refresh") walk.refresh = true;
+  } else if (tag == "OBJECT") {
+    WalkObject(walk, element);
+  } else if (tag == "SCRIPT") {
+    take(element.Attribute("src"));
+  } else if (tag == "STYLE") {
+    CaptureStyle(walk, element);
+  } else if (tag == "VIDEO" || tag == "AUDIO" || tag == "SOURCE" || tag == "TRACK") {
+    // Media the page plays: what a stored page needs to play them offline.
+    take(element.Attribute("src"));
+    take(element.Attribute("poster"));
+    if (!element.current_src.empty()) take(element.current_src);
+  }
+}
+
+void TSaver::WalkObject(TDocWalk& walk, const TElement& element) {
+  std::string source, vars;
+  for (const TElement& child : walk.doc->elements) {
+    if (child.parent != element.id || child.tag != "PARAM") continue;
+    const std::string name = AsciiLower(child.Attribute("name"));
+    if (source.empty() && (name == "movie" || name == "src")) source = child.Attribute("value");
+    if (name == "flashvars") vars = child.Attribute("value");
+  }
+  if (!source.empty()) {
+    TakeResource(Absolute(walk.base, source), false, {}, false, true, Utf8ToWide(vars));
+    return;
+  }
+  const std::string inner(TrimView(element.inner_html));
+  const size_t at = inner.find("SRC=");
+  if (at != std::string::npos && at + 4 < inner.size()) {
+    const char delimiter = inner[at + 4];
+    const size_t end = inner.find(delimiter, at + 5);
+    if (end != std::string::npos) {
+      TakeResource(Absolute(walk.base, inner.substr(at + 5, end - at - 5)), false, {}, false, true,
+                   {});
+      return;
+    }
+  }
+  if (AsciiLower(element.Attribute("type")) == "text/html") {
+    const std::string data = element.Attribute("data");
+    if (!data.empty()) TakeResource(Absolute(walk.base, data), false, {}, true, false, {});
+  }
+}
+
+void TSaver::CaptureStyle(TDocWalk& walk, const TElement& element) {
+  std::string mark;
+  if (TrimView(element.inner_html).empty()) {
+    for (const auto& sheet : walk.doc->style_sheets) {
+      if (sheet.owner != element.id || !sheet.href.empty()) continue;
+      const std::string text(TrimView(sheet.CssText()));
+      if (text.empty()) break;
+      mark = WideToUtf8(NewGuidId());
+      styles_[mark] = text;
+      if (kolo->IE)
+        platform::browser::Write(
+            *kolo->IE, *walk.doc,
+            platform::browser::writes::SetAttribute(*walk.doc, element.id, "qdsorvane", mark));
+      break;
+    }
+  }
+  walk.style_marks.push_back(mark);
+}
+
+void TSaver::WalkStyleSheets(TDocWalk& walk,
+                             const std::vector<platform::browser::TStyleSheet>& sheets,
+                             const std::u16string& base) {
+  for (const auto& sheet : sheets) {
+    if (Cancelled()) return;
+    if (sheet.href.empty()) {
+      const std::string text = sheet.CssText();
+      if (!text.empty()) WalkCSS(text, base, false);
+      WalkStyleSheets(walk, sheet.imports, base);
+      continue;
+    }
+    std::u16string address = Absolute(base, sheet.href);
+    CanonicalizeUrl(address, kCanonDecode | kCanonNoEncode);
+    const std::u16string folder = ExtractUrlFolder(address);
+    const std::string text = sheet.readable ? sheet.CssText() : std::string();
+    if (!text.empty()) {
+      std::u16string key = address;
+      if (!taken_.count(key)) {
+        taken_[key] = true;
+        AddResourceFile(address, u"text/css", text);
+        WalkCSS(text, folder, false);
+      }
+    } else if (TakeResource(address, false, u"text/css", false, false, {})) {
+      const std::string taken = last_taken_;
+      WalkCSS(taken, folder, false);
+    }
+    WalkStyleSheets(walk, sheet.imports, folder);
+  }
+}
+
+void TSaver::WalkCSS(const std::string& text, const std::u16string& base, bool follow_imports) {
+  for (const TCssReference& ref : ScanCss(text)) {
+    if (Cancelled()) return;
+    if (!ref.import) {
+      TakeUrlReference(ref.value, base);
+      continue;
+    }
+    if (!follow_imports || ref.value.empty()) continue;
+    const std::u16string address = Absolute(base, ref.value);
+    bool is_new = false;
+    std::u16string stored;
+    const bool taken =
+        TakeResource(address, false, u"text/css", false, false, {}, &is_new, &stored);
+    if (taken && is_new && IsCss(taker_->Mime(), address)) {
+      const std::string imported = last_taken_;
+      WalkCSS(imported, ExtractUrlFolder(address), true);
+    }
+  }
+}
+
+void TSaver::TakeUrlReference(const std::string& value, const std::u16string& base) {
+  const std::string trimmed(TrimView(value));
+  if (trimmed.empty() || trimmed[0] == '#') return;
+  const std::u16string address = Absolute(base, trimmed);
+  if (TakeResource(address, false, {}, false, false, {})) return;
+  std::u16string cut = address;
+  CanonicalizeUrl(cut, kCanonDecode);
+  cut = CutUrlQuery(cut);
+  if (!cut.empty() && cut.back() == u'@') cut.pop_back();
+  if (cut != address) TakeResource(cut, false, {}, false, false, {});
+}
+
+void TSaver::TakeInsertedImage(TDocWalk& walk, const std::string& src) {
+  // A web page must not pull the user's own files into what is saved: a
+  // local picture is read only for a local page or while the user edits.
+  if (!NotHttp && kolo->stype != stEdit) return;
+  const std::u16string address = InsertedImageUrl(src);
+  walk.ins_old.push_back(UnescapeUrlText(Utf8ToWide(src)));
+  walk.ins_new.push_back(address);
+  std::string bytes = LoadFileToAnsiStr(FileUrlToPath(Utf8ToWide(src)));
+  if (bytes.empty()) return;
+  std::istringstream stream(bytes);
+  const std::u16string mime = MimeFromStream(&stream);
+  AddResourceFile(address, mime, std::move(bytes));
+}
+
+void TSaver::WalkFrames(TDocWalk& walk, int from, double share) {
+  if (Cancelled()) return;
+  try {
+    size_t i = 0;
+    for (const TElement& element : walk.doc->elements) {
+      if (element.tag != "FRAME" && element.tag != "IFRAME") continue;
+      const size_t n = i++;
+      if (walk.frame_srcs.size() <= n) walk.frame_srcs.resize(n + 1);
+      const TDocument* frame = snapshot_->Document(element.frame);
+      if (frame == nullptr) continue;
+      const int start = from + static_cast<int>(std::lround(static_cast<double>(n + 1) * share));
+      const int end = from + static_cast<int>(std::lround(static_cast<double>(n + 2) * share));
+      std::string& src = walk.frame_srcs[n];
+      if (src.compare(0, kDocumentWriteFrame.size(), kDocumentWriteFrame) == 0) {
+        const std::string html = SaveDocument(element.frame, start, end, {}, walk.depth + 1, true);
+        if (!html.empty()) {
+          src = InlineFrameSource(html);
+          walk.frames_changed = true;
+        }
+        continue;
+      }
+      std::string name = src;
+      if (name.empty() || name == "about:blank") name = frame->url;
+      if (name.empty() || name == "about:blank") name = WideToUtf8(NewGuidId());
+      std::u16string address = Absolute(walk.base, name);
+      const bool is_stored_frame =
+          std::find(FrameDocs.begin(), FrameDocs.end(), address) != FrameDocs.end();
+      // A frame showing its own parent, or a page stored already, gets a name
+      // of its own instead of overwriting it.
+      if (AsciiLower(address) == AsciiLower(walk.url) || is_stored_frame) {
+        name = WideToUtf8(NewGuidId());
+        address = Absolute(walk.base, name);
+      }
+      if (name != src) {
+        src = WideToUtf8(address);
+        walk.frames_changed = true;
+      }
+      SaveDocument(element.frame, start, end, address, walk.depth + 1, false);
+    }
+  } catch (const std::exception& error) {
+    LogException(error, "e171.1");
+  }
+}
+
+}  // namespace sorvane::capture

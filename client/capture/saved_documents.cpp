@@ -1,0 +1,574 @@
+// The saved documents: where each document's own text comes from, how it
+// is written in its charset, under which address every file is stored,
+// how local pages get addresses of their own and how links inside stored
+// text are rewritten to them; and the saves that build their HTML
+// themselves (selection, HTML text, appends).
+#include "client/capture/saved_documents.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "client/capture/browser_document.h"
+#include "client/capture/document_walk.h"
+#include "client/capture/live_page.h"
+#include "client/capture/page_fixups.h"
+#include "client/capture/page_saver.h"
+#include "client/core/conn.h"
+#include "client/core/settings.h"
+#include "common/file_functions.h"
+#include "common/html_helpers.h"
+#include "common/mime_types.h"
+#include "common/string_functions.h"
+#include "common/url_helpers.h"
+#include "platform/code_pages.h"
+#include "server/base/base_io.h"
+
+namespace sorvane::capture {
+
+namespace {
+
+constexpr std::u16string_view kXhtml = u"application/xhtml+xml";
+constexpr std::string_view kCrLf = "\r\n";
+
+std::u16string CanonicalKey(std::u16string_view address) {
+  std::u16string key = UnescapeUrlText(StripMhtmlPrefix(address));
+  CanonicalizeUrl(key, kCanonDecode | kCanonNoEncode);
+  return key;
+}
+
+bool IsUtf8Name(std::u16string_view charset) {
+  return charset == u"utf-8" || charset == u"unicode";
+}
+
+// "application/xhtml+xml; ..." is stored as "text/html; ...".
+bool UnXhtml(std::u16string& mime) {
+  if (!AsciiLower(mime).starts_with(kXhtml)) return false;
+  mime = u"text/html" + mime.substr(kXhtml.size());
+  return true;
+}
+
+std::u16string ExtensionOf(const std::u16string& address) {
+  const std::u16string name = ExtractUrlFileName(CutUrlQuery(address));
+  const size_t dot = name.rfind(u'.');
+  return dot == std::u16string::npos ? std::u16string() : AsciiLower(name.substr(dot));
+}
+
+// The link without the folder part when it lies directly in that folder.
+std::u16string InFolder(const std::u16string& address, const std::u16string& folder) {
+  if (!folder.empty() && address.starts_with(folder) &&
+      address.find_first_of(u"/\\", folder.size()) == std::u16string::npos)
+    return address.substr(folder.size());
+  return address;
+}
+
+}  // namespace
+
+std::u16string DetectCharset(std::string& bytes, std::string_view doc_charset, bool to_utf) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return u"utf-8";
+  if (bytes.size() >= 2 && (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))) {
+    const bool little = bytes[0] == '\xFF';
+    std::u16string text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      const auto lo = static_cast<unsigned char>(bytes[little ? i : i + 1]);
+      const auto hi = static_cast<unsigned char>(bytes[little ? i + 1 : i]);
+      text.push_back(static_cast<char16_t>(hi << 8 | lo));
+    }
+    bytes = WideToUtf8(text);
+    return u"utf-8";
+  }
+  std::u16string charset = GetHTMLTextCharset(bytes);
+  if (charset.empty()) charset = AsciiLower(TrimView(Utf8ToWide(doc_charset)));
+  if (to_utf && !charset.empty() && !IsUtf8Name(charset)) {
+    std::string utf8;
+    if (CharsetToUtf8(WideToUtf8(charset), bytes, utf8)) {
+      bytes = std::move(utf8);
+      charset = u"utf-8";
+    }
+  }
+  return charset;
+}
+
+std::string PageChecksum(std::string_view text) {
+  uint32_t sum = 0;
+  for (const char c : text) {
+    sum += static_cast<unsigned char>(c);
+    sum = sum << 1 | sum >> 31;
+  }
+  char hex[9];
+  snprintf(hex, sizeof hex, "%08X", sum);
+  return hex;
+}
+
+std::u16string NumberedName(const std::u16string& name, int n) {
+  const size_t stop = std::min(name.find_first_of(u"=?@"), name.size());
+  const size_t dot = name.rfind(u'.', stop == 0 ? 0 : stop - 1);
+  const std::u16string number = Utf8ToWide(std::to_string(n));
+  if (dot == std::u16string::npos || dot >= stop) return number + name;
+  return name.substr(0, dot) + number + name.substr(dot);
+}
+
+void TSaver::StoreDocument(TDocWalk& walk) {
+  if (Cancelled()) return;
+  std::u16string content_type = Utf8ToWide(walk.doc->content_type);
+  if (content_type.empty()) content_type = u"text/html";
+  const bool frame_doc = std::find(FrameDocs.begin(), FrameDocs.end(), walk.url) != FrameDocs.end();
+  if (!HasFile(walk.url) || frame_doc) {
+    if (WithoutScripts) {
+      if (GetDOMHTML(walk) || GetPersistedHTML(walk)) RemoveScripts(*walk.parsed);
+    } else if (!GetPersistedHTML(walk)) {
+      if (kolo->stype == stEdit)
+        GetDOMHTML(walk) || GetCachedHTML(walk);
+      else
+        GetCachedHTML(walk) || GetDOMHTML(walk);
+    }
+  } else {
+    if ((GetPersistedHTML(walk) || GetDOMHTML(walk)) && WithoutScripts) RemoveScripts(*walk.parsed);
+    content_type = u"text/html";
+  }
+  if (!walk.parsed) return;
+  WriteDocument(walk, content_type);
+  if (kolo->SaveTarget == svAutoData) AddPageCRC(walk);
+}
+
+// The page as the browser received it (the engine's own copy).
+bool TSaver::GetPersistedHTML(TDocWalk& walk) {
+  if (kolo->IE == nullptr) return false;
+  std::u16string mime;
+  std::string bytes;
+  if (!kolo->IE->GetResource(walk.url, mime, bytes) || bytes.empty()) return false;
+  // A frameset naming its own address would load itself again.
+  if (bytes.find("frame") != std::string::npos &&
+      bytes.find(WideToUtf8(walk.store_url)) != std::string::npos)
+    return false;
+  walk.charset = DetectCharset(bytes, walk.doc->charset, kolo->ToUTF);
+  ParseRaw(walk, std::move(bytes));
+  return true;
+}
+
+bool TSaver::GetCachedHTML(TDocWalk& walk) {
+  if (!taker_->Take(walk.url)) return false;
+  std::string bytes = taker_->CopyData(true);
+  if (bytes.empty() || taker_->IsPartial()) return false;
+  walk.charset = DetectCharset(bytes, walk.doc->charset, kolo->ToUTF);
+  ParseRaw(walk, std::move(bytes));
+  return true;
+}
+
+bool TSaver::GetDOMHTML(TDocWalk& walk) {
+  if (walk.doc->html.empty()) return false;
+  std::string text;
+  for (const std::string& node : walk.doc->before_root) text += node + std::string(kCrLf);
+  text += walk.doc->html;
+  std::u16string charset = AsciiLower(TrimView(Utf8ToWide(walk.doc->charset)));
+  std::string bytes;
+  if (IsUtf8Name(charset) || kolo->ToUTF || charset.empty() ||
+      !UnicodeToCharset(WideToUtf8(charset), Utf8ToWide(text), bytes)) {
+    // A character the page's charset can't hold would be lost: such a
+    // page is written as UTF-8.
+    bytes = std::move(text);
+    charset = u"utf-8";
+  }
+  walk.charset = charset;
+  walk.from_dom = true;
+  ParseRaw(walk, std::move(bytes));
+  return true;
+}
+
+void TSaver::ParseRaw(TDocWalk& walk, std::string bytes) {
+  walk.parsed = ParseHTMLW(std::move(bytes), walk.base, false);
+}
+
+std::string TSaver::EncodeTitle(const std::u16string& charset) const {
+  const std::u16string title = kolo->title();
+  std::string bytes;
+  if (charset == u"utf-8") {
+    bytes = WideToUtf8(title);
+  } else if (charset.empty() || !UnicodeToCharset(WideToUtf8(charset), title, bytes)) {
+    bytes = platform::Utf16ToAnsi(title);
+  }
+  if (!bytes.starts_with("zq: ")) bytes = "zq: " + bytes;
+  return bytes;
+}
+
+void TSaver::WriteDocument(TDocWalk& walk, std::u16string content_type) {
+  THTMLItems& items = *walk.parsed;
+  if (AsciiLower(content_type).starts_with(u"text/plain") && (items.html || items.DocType))
+    content_type = u"text/html";
+  CurChset = walk.charset;
+  const bool is_html = items.it() == TItemsType::itHTML;
+  if (walk.frames_changed && is_html) {
+    size_t n = 0;
+    int from = 0;
+    THTMLTagItem* tag = nullptr;
+    int at = 0;
+    while (n < walk.frame_srcs.size() && items.NextTag(from, items.Count(), tag, at)) {
+      if (tag->ClosingTag() || (tag->name != "FRAME" && tag->name != "IFRAME")) continue;
+      tag->AddAttribute("src", walk.frame_srcs[n++]);
+    }
+  }
+  for (size_t i = walk.ins_old.size(); i-- > 0;)
+    OldUrls[CanonicalKey(walk.ins_old[i])] = walk.ins_new[i];
+  if (is_html) {
+    if (!walk.charset.empty()) SetHTMLCharset(items, WideToUtf8(walk.charset));
+    if (walk.depth == 0 && kolo->stype != stEdit) SetHTMLTitle(items, EncodeTitle(walk.charset));
+    if (walk.refresh) RemoveMetaRefresh(items);
+    if (walk.from_dom) {
+      size_t k = 0;
+      int from = 0;
+      THTMLTagItem* tag = nullptr;
+      int at = 0;
+      while (items.NextTag("STYLE", from, items.Count(), tag, at)) {
+        if (tag->ClosingTag()) continue;
+        const std::string mark = k < walk.style_marks.size() ? walk.style_marks[k] : std::string();
+        ++k;
+        tag->DeleteAttr("qdsorvane");
+        const auto captured = styles_.find(mark);
+        if (mark.empty() || captured == styles_.end()) continue;
+        if (tag->content == nullptr || TrimView(tag->content->GetItem()).empty())
+          items.InsertTextItemAfter(tag).SetItem(captured->second);
+      }
+    }
+  }
+  std::string bytes = items.FormatHTML();
+  if (walk.depth > 0) {
+    const std::u16string stored = AddResourceFile(walk.store_url, content_type, std::move(bytes));
+    if (!stored.empty()) FrameDocs.push_back(stored);
+  } else {
+    SetMainFile(std::move(bytes), content_type, walk.base);
+  }
+}
+
+void TSaver::AddPageCRC(TDocWalk& walk) {
+  kolo->CurCRC += PageChecksum(walk.parsed->FormatText(false)) + " ";
+}
+
+bool TSaver::HasFile(const std::u16string& address) const {
+  return std::any_of(item_->content.files.begin(), item_->content.files.end(),
+                     [&](const TItemContentFile& file) { return file.url == address; });
+}
+
+void TSaver::SetMainFile(std::string bytes, std::u16string mime, const std::u16string& base) {
+  if (bytes.empty()) {
+    CurChset.clear();
+    return;
+  }
+  TItemContentFile& main = item_->content.MainFile;
+  std::u16string address = kolo->stype == stEdit && kolo->SourceItemData
+                               ? kolo->SourceItemData->content.MainFile.url
+                               : MayBeMainUrl;
+  const bool xhtml = UnXhtml(mime);
+  if (AsciiLower(mime).starts_with(u"image")) {
+    if (NeedImg2Thumb) MakeImageThumbnail(bytes);
+    const std::u16string image = AddResourceFile(address, mime, std::move(bytes));
+    std::string html = "<html>\r\n<head></head>\r\n<body>\r\n<img src=\"" + WideToUtf8(image) +
+                       "\">\r\n</body>\r\n</html>\r\n";
+    std::u16string page = ExtractUrlFolder(image) + u"index.html";
+    while (HasFile(page)) page += u".htm";
+    main.data = std::move(html);
+    main.url = page;
+    main.mime = u"text/html";
+    main.chset.clear();
+    CurChset.clear();
+    return;
+  }
+  if (IsPDF && item_->content.files.size() <= 1) {
+    if (item_->content.files.size() == 1) {
+      main = item_->content.files.front();
+      item_->content.files.clear();
+      CurChset.clear();
+      return;
+    }
+    if (kolo->SaveTarget == svAutoData) {
+      main.data.clear();
+      CurChset.clear();
+      return;
+    }
+  }
+  if (AsciiLower(mime).starts_with(u"text/"))
+    bytes = FixTextResource(bytes, base.empty() ? address : base, xhtml);
+  for (int n = 1; HasFile(address); ++n) address += u"(" + Utf8ToWide(std::to_string(n)) + u").htm";
+  main.data = std::move(bytes);
+  main.url = address;
+  main.mime = mime;
+  main.chset = CurChset;
+  CurChset.clear();
+}
+
+std::u16string TSaver::AddResourceFile(std::u16string address, std::u16string mime,
+                                       std::string bytes, bool* is_new) {
+  if (is_new) *is_new = false;
+  last_taken_ = bytes;
+  if (address == u"about:blank" || bytes.empty()) {
+    CurChset.clear();
+    return {};
+  }
+  address = StripMhtmlPrefix(address);
+  if (HasFile(address)) {
+    CurChset.clear();
+    return address;
+  }
+  const bool local = NotHttp || kolo->stype == stEdit;
+  if (NotHttp) {
+    const auto mapped = OldUrls.find(CanonicalKey(address));
+    if (mapped != OldUrls.end()) {
+      CurChset.clear();
+      return mapped->second;
+    }
+  }
+  if (mime.empty() && ExtensionOf(address) == u".css") mime = u"text/css";
+  const bool xhtml = UnXhtml(mime);
+  // The text's links are read against where it came from, not where it goes.
+  const std::u16string origin = address;
+  if (local && GetUrlScheme(address) != u"http:") address = RenameLocalURL(address);
+  if (AsciiLower(mime).starts_with(u"text/")) bytes = FixTextResource(bytes, origin, xhtml);
+  if (mime == u"application/pdf") IsPDF = true;
+  if (NeedImg2Thumb && AsciiLower(mime).starts_with(u"image")) MakeImageThumbnail(bytes);
+  TItemContentFile file;
+  file.data = std::move(bytes);
+  file.url = address;
+  file.mime = mime;
+  file.chset = CurChset;
+  item_->content.files.push_back(std::move(file));
+  CurChset.clear();
+  if (is_new) *is_new = true;
+  return address;
+}
+
+std::u16string TSaver::RenameLocalURL(const std::u16string& address) {
+  std::u16string renamed;
+  if (GetUrlScheme(address) != u"file:") {
+    std::u16string scheme, rest;
+    SplitUrlScheme(address, scheme, rest);
+    size_t start = 0;
+    while (start < rest.size() && (rest[start] == u'/' || rest[start] == u'\\')) ++start;
+    renamed = u"http://" + rest.substr(start);
+  } else {
+    renamed = UniqueURLName(ExtractUrlFileName(FileUrlToPath(address)));
+  }
+  OldUrls[CanonicalKey(address)] = renamed;
+  return renamed;
+}
+
+std::u16string TSaver::UniqueURLName(const std::u16string& name) {
+  std::u16string candidate = CombineUrl(NewBaseUrl, name);
+  for (int n = 1; HasFile(candidate) || candidate == MayBeMainUrl; ++n)
+    candidate = CombineUrl(NewBaseUrl, NumberedName(name, n));
+  return candidate;
+}
+
+std::string TSaver::FixTextResource(const std::string& bytes, const std::u16string& address,
+                                    bool xhtml) {
+  auto items = ParseHTMLW(bytes, address, false);
+  if (NotHttp || kolo->stype == stEdit) RewriteLinks(*items);
+  if (items->it() == TItemsType::itHTML) {
+    if (xhtml) CloseEmptyDivs(*items);
+    RepairClosingTags(*items);
+  }
+  return items->FormatHTML();
+}
+
+void TSaver::RewriteLinks(THTMLItems& items) {
+  const std::string base = items.BaseUrl();
+  const bool edit = kolo->stype == stEdit;
+  const bool file_page = PageProtocol == u"file:";
+  const auto rewrite = [&](THTMLItems&, std::string_view, TLinkType type, std::string& url) {
+    if (TrimView(url).empty() || url[0] == '#') return;
+    const std::u16string absolute = Utf8ToWide(AbsoluteUrl(base, std::string(TrimView(url))));
+    const std::u16string key = CanonicalKey(absolute);
+    const auto mapped = OldUrls.find(key);
+    std::u16string result;
+    if (edit) {
+      if (mapped != OldUrls.end()) {
+        result = InFolder(mapped->second, NewBaseUrl);
+      } else if (key.starts_with(NewBaseUrl) && OldUrls.count(key.substr(NewBaseUrl.size()))) {
+        result = InFolder(OldUrls[key.substr(NewBaseUrl.size())], NewBaseUrl);
+      } else {
+        result = absolute;
+      }
+    } else if (file_page) {
+      if (GetUrlScheme(absolute) != PageProtocol) {
+        if (type != TLinkType::ltOuter) return;
+        result = absolute;
+      } else if (mapped != OldUrls.end()) {
+        result = InFolder(mapped->second, NewBaseUrl);
+      } else {
+        result = ExtractUrlFileName(FileUrlToPath(absolute));
+      }
+    } else {
+      result = NotHttp && mapped != OldUrls.end() ? mapped->second : absolute;
+    }
+    url = WideToUtf8(result);
+  };
+  items.WalkOverLinks(rewrite, file_page && !edit, true, true);
+}
+
+void TSaver::TakeParsedLinks(THTMLItems& items) {
+  const std::string base = items.BaseUrl();
+  const auto take = [&](THTMLItems&, std::string_view tag, TLinkType, std::string& url) {
+    if (TrimView(url).empty() || url[0] == '#') return;
+    std::u16string absolute = Utf8ToWide(AbsoluteUrl(base, std::string(TrimView(url))));
+    if (AsciiLower(tag) == "link" && AsciiLower(absolute).ends_with(u".ico")) return;
+    bool is_new = false;
+    std::u16string stored;
+    bool taken = TakeResource(absolute, false, {}, false, false, {}, &is_new, &stored);
+    if (!taken && (NotHttp || IsHttps) && !PageProtocol.empty()) {
+      std::u16string scheme, rest;
+      SplitUrlScheme(absolute, scheme, rest);
+      const std::u16string other = PageProtocol + u"//" + rest;
+      if (other != absolute && TakeResource(other, false, {}, false, false, {}, &is_new, &stored)) {
+        taken = true;
+        absolute = other;
+      }
+    }
+    if (taken && is_new &&
+        (AsciiLower(taker_->Mime()).starts_with(u"text/css") || ExtensionOf(absolute) == u".css")) {
+      const std::string css = last_taken_;
+      WalkCSS(css, ExtractUrlFolder(absolute), true);
+    }
+    url = WideToUtf8(absolute);
+  };
+  items.WalkOverLinks(take, false, true, true);
+}
+
+void TSaver::FinishBuiltPage(std::unique_ptr<THTMLItems> items, const std::u16string& address) {
+  (void)address;
+  if (WithoutScripts) RemoveScripts(*items);
+  TakeParsedLinks(*items);
+  SetHTMLCharset(*items, "utf-8");
+  std::string title = WideToUtf8(kolo->title());
+  if (!title.starts_with("zq: ")) title = "zq: " + title;
+  SetHTMLTitle(*items, title);
+  RemoveMetaRefresh(*items);
+  std::string bytes = items->FormatHTML();
+  CurChset = u"utf-8";
+  SetMainFile(std::move(bytes), u"text/html", Utf8ToWide(items->BaseUrl()));
+}
+
+void TSaver::SaveSelection() {
+  const TDocument* document = kolo->HTMLDoc();
+  if (document == nullptr || snapshot_ == nullptr) return;
+  const TDocument* holder = FindDocWithTextSelection(*snapshot_, *document);
+  if (holder == nullptr || !holder->selection.HasText()) return;
+  const std::u16string address = kolo->DocumentURL();
+  if (!BeginPageSave(address)) return;
+  // The selection's enclosing elements, innermost first, up to the page's own.
+  std::vector<const TElement*> chain;
+  int a = holder->selection.anchor, f = holder->selection.focus;
+  std::set<int> above_anchor;
+  for (int id = a; id >= 0;) {
+    above_anchor.insert(id);
+    const TElement* e = holder->Element(id);
+    id = e ? e->parent : -1;
+  }
+  int common = f;
+  while (common >= 0 && !above_anchor.count(common)) {
+    const TElement* e = holder->Element(common);
+    common = e ? e->parent : -1;
+  }
+  for (int id = common; id >= 0;) {
+    const TElement* e = holder->Element(id);
+    if (e == nullptr || e->tag == "HTML" || e->tag == "BODY" || e->tag == "FRAME" ||
+        e->tag == "IFRAME")
+      break;
+    chain.push_back(e);
+    id = e->parent;
+  }
+  std::string starts, ends;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    std::string tag = "<" + AsciiLower((*it)->tag);
+    for (const auto& [name, value] : (*it)->attributes)
+      tag += " " + name + "=\"" + HTMLQuote(value) + "\"";
+    starts += tag + ">" + std::string(kCrLf);
+  }
+  for (const TElement* e : chain) ends += std::string(kCrLf) + "</" + AsciiLower(e->tag) + ">";
+  std::string head;
+  const std::string lower = AsciiLower(holder->html);
+  const size_t head_at = lower.find("<head");
+  const size_t head_end = lower.find("</head>");
+  if (head_at != std::string::npos && head_end != std::string::npos && head_end > head_at)
+    head = holder->html.substr(head_at, head_end + 7 - head_at);
+  std::string page = WideToUtf8(GetTextBeforeHtml(*holder)) + "<HTML>" + std::string(kCrLf) + head +
+                     std::string(kCrLf) + "<BODY>" + std::string(kCrLf) + starts +
+                     holder->selection.html + ends + std::string(kCrLf) + "</BODY></HTML>" +
+                     std::string(kCrLf);
+  FinishBuiltPage(ParseHTMLW(std::move(page), GetDocumentBaseUrl(*holder), true), address);
+  if (kolo->SaveTarget != svExport) {
+    ClearSelection();
+    MakeBrowserThumbnail();
+  }
+}
+
+void TSaver::SaveHtmlText() {
+  const std::u16string address = kolo->ImgSrc;
+  if (!AskReSave(address) || kolo->StopSave) return;
+  SetPageURL(address, true);
+  DecideWithoutScripts(address);
+  FinishBuiltPage(ParseHTMLW(kolo->data, address, true), address);
+  if (kolo->SaveTarget != svNewNote) {
+    ClearSelection();
+    MakeBrowserThumbnail();
+  }
+}
+
+void TSaver::AppendSelection() {
+  if (snapshot_ == nullptr) return;
+  const TDocument* holder = GetBrowserSelectedDoc(*snapshot_);
+  if (holder == nullptr || holder->selection.html.empty()) return;
+  AppendHTML(holder->selection.html, kolo->DocumentURL());
+}
+
+namespace {
+
+// The stored main file parsed, in UTF-8 where it converts.
+std::unique_ptr<THTMLItems> ParseStoredMain(TItemContentFile& main) {
+  auto items = ParseHTMLW(main.data, main.url, true);
+  std::u16string charset = main.chset.empty() ? GetHTMLCharset(*items) : AsciiLower(main.chset);
+  std::string utf8;
+  if (!charset.empty() && charset != u"utf-8" &&
+      CharsetToUtf8(WideToUtf8(charset), main.data, utf8)) {
+    items = ParseHTMLW(utf8, main.url, true);
+    SetHTMLCharset(*items, "utf-8");
+    main.chset = u"utf-8";
+  }
+  items->ForceBody();
+  return items;
+}
+
+std::string PageBreak(client::TConn* conn, const std::u16string& address) {
+  if (conn && conn->sets) return WideToUtf8(conn->sets->GetPageBreak(address));
+  return "<hr>";
+}
+
+}  // namespace
+
+void TSaver::AppendHTML(const std::string& html, const std::u16string& address) {
+  TItemContentFile& main = item_->content.MainFile;
+  if (main.data.empty()) return;
+  auto stored = ParseStoredMain(main);
+  SetPageURL(address, true);
+  DecideWithoutScripts(address);
+  auto added = ParseHTMLW(html, address, true);
+  if (WithoutScripts) RemoveScripts(*added);
+  TakeParsedLinks(*added);
+  RewriteLinks(*added);
+  RepairClosingTags(*added);
+  stored->InsertHTMLBefore(stored->bodyClose, PageBreak(kolo->conn, address));
+  stored->CopyItemsBefore(stored->bodyClose, *added);
+  main.data = stored->FormatHTML();
+}
+
+void TSaver::AppendFile() {
+  TItemContentFile& main = item_->content.MainFile;
+  SetPageURL(kolo->ImgSrc, false);
+  std::string bytes = LoadFileToAnsiStr(kolo->FileName);
+  std::istringstream stream(bytes);
+  const std::u16string mime = MimeFromStream(&stream);
+  if (!AsciiLower(mime).starts_with(u"image") || main.data.empty()) return;
+  AddResourceFile(kolo->ImgSrc, mime, std::move(bytes));
+  auto stored = ParseStoredMain(main);
+  stored->InsertHTMLBefore(stored->bodyClose, PageBreak(kolo->conn, kolo->ImgSrc) + "<img src=\"" +
+                                                  WideToUtf8(kolo->ImgSrc) + "\">");
+  main.data = stored->FormatHTML();
+}
+
+}  // namespace sorvane::capture

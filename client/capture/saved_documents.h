@@ -1,0 +1,24 @@
+// The parts of the page saver's storage that need no saver: the charset
+// of a page's raw bytes, the checksum of automatic saves, and numbered
+// file names. The storage itself (TSaver::StoreDocument, the main and
+// resource files, renaming and link rewriting) is in saved_documents.cpp.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sorvane::capture {
+
+// The charset of raw page bytes: a UTF-8 or UTF-16 byte-order mark (the
+// bytes become UTF-8), else the META's, else the document's own (trimmed,
+// lower case); with to_utf the bytes become UTF-8 when they convert.
+std::u16string DetectCharset(std::string& bytes, std::string_view doc_charset, bool to_utf);
+
+// The checksum of a document's plain text: 8 upper-case hex digits.
+std::string PageChecksum(std::string_view text);
+
+// The name with n put before its extension (the last "." before the first
+// "=", "?" or "@"), or in front of the whole name without one.
+std::u16string NumberedName(const std::u16string& name, int n);
+
+}  // namespace sorvane::capture

@@ -1,0 +1,670 @@
+// The page saver over recorded and built snapshots, with the page's files
+// served by a fake page access: the item data it builds (main file, the
+// resource files with their addresses, types and charsets, the title),
+// frames, style sheet imports, local pages and the saves that build their
+// own HTML.
+#include "client/capture/page_saver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "client/capture/document_walk.h"
+#include "client/capture/saved_documents.h"
+#include "client/capture/tests/support/recorded_page.h"
+#include "common/html_helpers.h"
+#include "common/string_functions.h"
+#include "platform/code_pages.h"
+
+namespace sorvane::capture {
+namespace {
+
+using platform::browser::TElement;
+using platform::browser::TStyleSheet;
+using testing::Fixture;
+
+// A tab showing one snapshot, whose files are served from a map; counts
+// what is asked and keeps the writes.
+class TFakeAccess : public platform::browser::TPageAccess {
+ public:
+  std::optional<std::string> Snapshot(platform::browser::TabId, std::string*) override {
+    return snapshot;
+  }
+  std::optional<std::string> RunScript(platform::browser::TabId, const std::string& frame,
+                                       const std::string& script, std::string*) override {
+    writes.push_back(frame + ": " + script);
+    return "true";
+  }
+  bool ResourceContent(platform::browser::TabId, const std::string& url, std::string& mime,
+                       std::string& data) override {
+    ++asked[url];
+    order.push_back(url);
+    const auto it = files.find(url);
+    if (it == files.end()) return false;
+    mime = it->second.first;
+    data = it->second.second;
+    return true;
+  }
+  void Serve(const std::string& url, const std::string& mime, const std::string& data) {
+    files[url] = {mime, data};
+  }
+
+  std::string snapshot;
+  std::map<std::string, std::pair<std::string, std::string>> files;
+  std::map<std::string, int> asked;
+  std::vector<std::string> order;
+  std::vector<std::string> writes;
+};
+
+std::string Replace(std::string text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+const TItemContentFile* FileOf(const TItemData& data, const std::u16string& url) {
+  for (const auto& file : data.content.files)
+    if (file.url == url) return &file;
+  return nullptr;
+}
+
+std::string Utf8(const std::u16string& text) {
+  return WideToUtf8(text);
+}
+
+// One save of a tab through the saver.
+struct TSaveRun {
+  explicit TSaveRun(TFakeAccess& access, SaveType kind = stAll) : page(1, &access), item(nullptr) {
+    item.SetParameters(kind, &page, u"", u"", u"", TItemId(), 9, "");
+    saver.kolo = &item;
+  }
+  TLivePage page;
+  TVoduvirItem item;
+  TSaver saver;
+};
+
+// The recorded two-frame page with its files served under the addresses it
+// was recorded at.
+class RecordedPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    access.snapshot = Fixture("snapshots/frames.json");
+    auto parsed = TPageSnapshot::Parse(access.snapshot);
+    ASSERT_TRUE(parsed);
+    top_url = parsed->Top()->url;
+    origin = top_url.substr(0, top_url.find("/pages/"));
+    cross = "http://localhost" + origin.substr(origin.rfind(':'));
+    for (const char* name : {"frames.html", "inner.html", "main.css", "imported.css", "inner.css"})
+      Serve(origin, name);
+    for (const char* name : {"cross.html", "cross.css", "cross-imported.css"}) Serve(cross, name);
+    access.Serve(origin + "/pages/dot.png", "image/png", Fixture("pages/dot.png"));
+  }
+  void Serve(const std::string& site, const std::string& name) {
+    const std::string mime = name.ends_with(".css") ? "text/css" : "text/html";
+    const std::string text =
+        Replace(Replace(Fixture("pages/" + name), "{{ORIGIN}}", origin), "{{CROSS}}", cross);
+    access.Serve(site + "/pages/" + name, mime, text);
+  }
+
+  TFakeAccess access;
+  std::string top_url, origin, cross;
+};
+
+TEST_F(RecordedPage, SavesThePageWithItsFramesSheetsAndPictures) {
+  TSaveRun run(access);
+  std::vector<int> progress;
+  run.saver.BarPosProc = [&](int pos) { progress.push_back(pos); };
+  ASSERT_TRUE(run.saver.Go());
+  const TItemData& data = run.item.ItemData();
+  const TItemContentFile& main = data.content.MainFile;
+  EXPECT_EQ(Utf8(main.url), top_url);
+  EXPECT_EQ(main.mime, u"text/html");
+  EXPECT_EQ(main.chset, u"utf-8");
+  EXPECT_EQ(Utf8(data.MetaData.url), top_url);
+  // The title carries the stored-page prefix; the selection gave it.
+  auto parsed = ParseHTML(main.data, top_url, true);
+  EXPECT_EQ(GetHTMLTitle(*parsed), "zq: Selected words here");
+  EXPECT_EQ(data.MetaData.comment, u"A page with\r\ntwo frames.");
+  EXPECT_EQ(data.MetaData.KeyWords, u"frames, test");
+  // An http page keeps its links: the stored files are found by address.
+  EXPECT_NE(main.data.find("src=\"" + origin + "/pages/inner.html\""), std::string::npos);
+  EXPECT_NE(main.data.find("<script>"), std::string::npos);
+
+  const struct {
+    std::string url, mime;
+  } expected[] = {
+      {origin + "/pages/main.css", "text/css"},  {origin + "/pages/imported.css", "text/css"},
+      {origin + "/pages/dot.png", "image/png"},  {origin + "/pages/inner.html", "text/html"},
+      {origin + "/pages/inner.css", "text/css"}, {cross + "/pages/cross.html", "text/html"},
+      {cross + "/pages/cross.css", "text/css"},  {cross + "/pages/cross-imported.css", "text/css"},
+  };
+  for (const auto& e : expected) {
+    const TItemContentFile* file = FileOf(data, Utf8ToWide(e.url));
+    ASSERT_NE(file, nullptr) << e.url;
+    EXPECT_EQ(Utf8(file->mime), e.mime) << e.url;
+    EXPECT_FALSE(file->data.empty()) << e.url;
+  }
+  EXPECT_EQ(data.content.files.size(), std::size(expected));
+  EXPECT_EQ(FileOf(data, Utf8ToWide(cross + "/pages/cross.html"))->chset, u"utf-8");
+  EXPECT_NE(FileOf(data, Utf8ToWide(origin + "/pages/inner.html"))->data.find("<title>Inner frame"),
+            std::string::npos);
+  // Every resource asked for once, and progress ends at 100.
+  for (const auto& [url, count] : access.asked) EXPECT_LE(count, 1) << url;
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+}
+
+TEST_F(RecordedPage, WithoutScriptsTheObjectModelIsStoredWithoutThem) {
+  TSaveRun run(access);
+  run.item.WithoutScripts = true;
+  ASSERT_TRUE(run.saver.Go());
+  const TItemContentFile& main = run.item.ItemData().content.MainFile;
+  EXPECT_EQ(main.data.find("<script"), std::string::npos);
+  EXPECT_NE(main.data.find("<!-- a page with two frames -->"), std::string::npos);
+  EXPECT_NE(main.data.find("<meta charset=\"utf-8\">"), std::string::npos);
+}
+
+TEST_F(RecordedPage, ASaveStoppedOrOfAnErrorPageSendsNothing) {
+  TSaveRun asked(access);
+  int questions = 0;
+  asked.saver.ReSaveQuestion = [&](TVoduvirSave&, int32_t cat, const std::u16string& url) {
+    ++questions;
+    EXPECT_EQ(cat, 9);
+    EXPECT_EQ(Utf8(url), top_url);
+    return false;
+  };
+  EXPECT_FALSE(asked.saver.Go());
+  EXPECT_EQ(questions, 1);
+  EXPECT_TRUE(asked.item.StopSave);
+  EXPECT_TRUE(asked.item.ItemData().content.files.empty());
+
+  TSaveRun cancelled(access);
+  cancelled.saver.SaveCancelProc = [] { return true; };
+  EXPECT_FALSE(cancelled.saver.Go());
+
+  TPageSnapshot error_page;
+  error_page.documents.resize(1);
+  error_page.documents[0].url = "res://ieframe.dll/dnserrordiagoff.htm#http://gone.test/";
+  error_page.documents[0].html = "<html><body>gone</body></html>";
+  error_page.documents[0].elements.push_back({});
+  access.snapshot = error_page.ToJson();
+  TLivePage page(1, &access);
+  TVoduvirItem automatic(nullptr);
+  automatic.SetAutoSavingParameters(nullptr, &page);
+  TSaver saver;
+  saver.kolo = &automatic;
+  EXPECT_FALSE(saver.Go());
+}
+
+// Builds small snapshots element by element.
+struct TPageBuilder {
+  TDocument& Document(const std::string& url, int parent = -1) {
+    TDocument& doc = page.documents.emplace_back();
+    doc.url = url;
+    doc.parent = parent;
+    doc.charset = "UTF-8";
+    doc.content_type = "text/html";
+    doc.frame_id = "F" + std::to_string(page.documents.size());
+    return doc;
+  }
+  static TElement& Add(TDocument& doc, const std::string& tag, int parent,
+                       std::vector<std::pair<std::string, std::string>> attributes = {}) {
+    TElement& element = doc.elements.emplace_back();
+    element.id = static_cast<int>(doc.elements.size()) - 1;
+    element.parent = parent;
+    element.tag = tag;
+    element.attributes = std::move(attributes);
+    return element;
+  }
+  TPageSnapshot page;
+};
+
+// Undoes InlineFrameSource: the attribute's references, then the script string.
+std::string FrameHtmlOf(const std::string& src) {
+  const std::string prefix = "javascript:void(document.write('";
+  const std::string suffix = "'),document.close())";
+  EXPECT_TRUE(src.starts_with(prefix) && src.ends_with(suffix)) << src;
+  std::string body =
+      Replace(Replace(src.substr(prefix.size(), src.size() - prefix.size() - suffix.size()),
+                      "&quot;", "\""),
+              "&amp;", "&");
+  std::string html;
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\'') ADD_FAILURE() << "an unescaped quote ends the string early: " << src;
+    if (body[i] != '\\') {
+      html += body[i];
+      continue;
+    }
+    const char next = body[++i];
+    html += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+  }
+  return html;
+}
+
+TEST(PageSaver, AFrameWrittenByScriptStaysInlineAndEscaped) {
+  TPageBuilder b;
+  const std::string url = "http://site.test/doc/page.html";
+  TDocument& top = b.Document(url);
+  top.html =
+      "<html><head><title>t</title></head><body><iframe "
+      "src=\"javascript:void(document.write('x'))\"></iframe></body></html>";
+  TPageBuilder::Add(top, "HTML", -1);
+  TPageBuilder::Add(top, "BODY", 0);
+  TPageBuilder::Add(top, "IFRAME", 1, {{"src", "javascript:void(document.write('x'))"}}).frame = 1;
+  top.frames = {1};
+  TDocument& inner = b.Document("about:blank", 0);
+  inner.html = "<html><head></head><body><p title=\"it's\">a\\b\nc &amp; d</p></body></html>";
+  TPageBuilder::Add(inner, "HTML", -1);
+  TPageBuilder::Add(inner, "BODY", 0);
+  TPageBuilder::Add(inner, "P", 1, {{"title", "it's"}});
+
+  TFakeAccess access;
+  access.snapshot = b.page.ToJson();
+  access.Serve(url, "text/html", top.html);
+  TSaveRun run(access);
+  ASSERT_TRUE(run.saver.Go());
+  const TItemData& data = run.item.ItemData();
+  EXPECT_TRUE(data.content.files.empty());  // the frame is no file of its own
+  auto parsed = ParseHTML(data.content.MainFile.data, url, true);
+  int from = 0, at = 0;
+  THTMLTagItem* frame = nullptr;
+  ASSERT_TRUE(parsed->NextTag("IFRAME", from, parsed->Count(), frame, at));
+  const std::string src = frame->attr("src");
+  EXPECT_EQ(src.find('"'), std::string::npos);
+  EXPECT_EQ(src.find('\n'), std::string::npos);
+  EXPECT_EQ(FrameHtmlOf(src), inner.html);
+}
+
+TEST(PageSaver, FramesShowingTheirOwnPageEndAndGetNamesOfTheirOwn) {
+  TPageBuilder b;
+  const std::string url = "http://site.test/doc/page.html";
+  const std::string html =
+      "<html><head></head><body><iframe src=\"page.html\"></iframe><iframe></iframe></body></html>";
+  // The page shows itself in a frame, which shows itself once more; its
+  // second frame is empty.
+  for (int level = 0; level < 3; ++level) {
+    TDocument& doc = b.Document(url, level - 1);
+    doc.html = html;
+    TPageBuilder::Add(doc, "HTML", -1);
+    TPageBuilder::Add(doc, "BODY", 0);
+    TPageBuilder::Add(doc, "IFRAME", 1, {{"src", "page.html"}}).frame = level < 2 ? level + 1 : -1;
+    TPageBuilder::Add(doc, "IFRAME", 1).frame = level == 0 ? 3 : -1;
+  }
+  TDocument& blank = b.Document("about:blank", 0);
+  blank.html = "<html><body>empty</body></html>";
+  TPageBuilder::Add(blank, "HTML", -1);
+  b.page.documents[0].frames = {1, 3};
+  b.page.documents[1].frames = {2};
+
+  TFakeAccess access;
+  access.snapshot = b.page.ToJson();
+  TSaveRun run(access);
+  ASSERT_TRUE(run.saver.Go());
+  const TItemData& data = run.item.ItemData();
+  ASSERT_EQ(data.content.files.size(), 3u);
+  EXPECT_EQ(Utf8(data.content.MainFile.url), url);
+  auto parsed = ParseHTML(data.content.MainFile.data, url, true);
+  std::vector<std::string> srcs;
+  int from = 0, at = 0;
+  THTMLTagItem* frame = nullptr;
+  while (parsed->NextTag("IFRAME", from, parsed->Count(), frame, at))
+    if (!frame->ClosingTag()) srcs.push_back(frame->attr("src"));
+  ASSERT_EQ(srcs.size(), 2u);
+  // Both frames are stored beside the page under fresh names, and the
+  // page's frames point at them.
+  std::set<std::string> stored;
+  for (const auto& file : data.content.files) stored.insert(Utf8(file.url));
+  EXPECT_EQ(stored.size(), 3u);
+  for (const std::string& src : srcs) {
+    EXPECT_TRUE(src.starts_with("http://site.test/doc/")) << src;
+    EXPECT_NE(src, url);
+    EXPECT_TRUE(stored.count(src)) << src;
+  }
+  EXPECT_NE(srcs[0], srcs[1]);
+}
+
+TEST(PageSaver, StyleSheetsImportingEachOtherAreTakenOnce) {
+  TFakeAccess access;
+  const std::string site = "http://css.test/s/";
+  access.Serve(site + "a.css", "text/css", "@import \"b.css\";\nbody { background: url(bg.png) }");
+  access.Serve(site + "b.css", "text/css", "@import url(a.css);\n@import 'c.css';");
+  access.Serve(site + "c.css", "text/css", "@import url(\"b.css\") screen;");
+  access.Serve(site + "bg.png", "image/png", Fixture("pages/dot.png"));
+  TPageBuilder b;
+  b.Document(site + "page.html").elements.push_back({});
+  access.snapshot = b.page.ToJson();
+  TLivePage page(1, &access);
+  TVoduvirItem item(nullptr);
+  item.SetParameters(stHTML, &page, u"", Utf8ToWide(site + "note.html"), u"A note", TItemId(), 9,
+                     "<link rel=stylesheet href=\"a.css\"><p style=\"background: "
+                     "url('bg.png?v=2')\">x</p><img src=\"missing.png\">");
+  TSaver saver;
+  saver.kolo = &item;
+  ASSERT_TRUE(saver.Go());
+  const TItemData& data = item.ItemData();
+  std::vector<std::string> urls;
+  for (const auto& file : data.content.files) urls.push_back(Utf8(file.url));
+  EXPECT_EQ(urls, (std::vector<std::string>{site + "a.css", site + "b.css", site + "c.css",
+                                            site + "bg.png"}));
+  for (const auto& [url, count] : access.asked) EXPECT_LE(count, 1) << url;
+  // The note's own links become absolute; the query that could not be
+  // taken was tried without it.
+  const std::string& main = data.content.MainFile.data;
+  EXPECT_NE(main.find("href=\"" + site + "a.css\""), std::string::npos) << main;
+  EXPECT_NE(main.find("src=\"" + site + "missing.png\""), std::string::npos) << main;
+  EXPECT_EQ(GetHTMLTitle(*ParseHTML(main, site, true)), "zq: A note");
+  EXPECT_EQ(data.content.MainFile.chset, u"utf-8");
+  EXPECT_EQ(Utf8(data.content.MainFile.url), site + "note.html");
+}
+
+TEST(PageSaver, APageIsStoredInItsOwnCharset) {
+  const std::string url = "http://old.test/page.html";
+  TPageBuilder b;
+  TDocument& doc = b.Document(url);
+  doc.charset = "windows-1252";
+  doc.title = "Caf\xC3\xA9";
+  doc.html = "<html><head><title>Caf\xC3\xA9</title></head><body>na\xC3\xAFve</body></html>";
+  TPageBuilder::Add(doc, "HTML", -1);
+  TFakeAccess access;
+  access.snapshot = b.page.ToJson();
+  // As served: Windows-1252 bytes and no declared charset.
+  access.Serve(url, "text/html",
+               "<html><head><title>Caf\xE9</title></head><body>na\xEFve</body></html>");
+  {
+    TSaveRun run(access);
+    ASSERT_TRUE(run.saver.Go());
+    const TItemContentFile& main = run.item.ItemData().content.MainFile;
+    EXPECT_EQ(main.chset, u"windows-1252");
+    EXPECT_NE(main.data.find("na\xEFve"), std::string::npos);
+    EXPECT_NE(main.data.find("zq: Caf\xE9"), std::string::npos);  // the title in that charset
+    EXPECT_EQ(GetHTMLTextCharset(main.data), u"windows-1252");
+  }
+  {
+    // Saved as UTF-8 when asked.
+    TSaveRun run(access);
+    run.item.ToUTF = true;
+    ASSERT_TRUE(run.saver.Go());
+    const TItemContentFile& main = run.item.ItemData().content.MainFile;
+    EXPECT_EQ(main.chset, u"utf-8");
+    EXPECT_NE(main.data.find("na\xC3\xAFve"), std::string::npos);
+  }
+  {
+    // From the object model: KOI8-R, and a character it lacks keeps the
+    // page in UTF-8 rather than losing the character.
+    doc.charset = "KOI8-R";
+    doc.title = "\xD0\x9C\xD0\xB8\xD1\x80";
+    doc.html = "<html><head><title>\xD0\x9C\xD0\xB8\xD1\x80</title></head><body>x</body></html>";
+    access.snapshot = b.page.ToJson();
+    TSaveRun koi(access);
+    koi.item.WithoutScripts = true;
+    ASSERT_TRUE(koi.saver.Go());
+    const TItemContentFile& main = koi.item.ItemData().content.MainFile;
+    EXPECT_EQ(main.chset, u"koi8-r");
+    std::string expected;
+    ASSERT_TRUE(platform::Utf16ToCharset("koi8-r", u"zq: \u041c\u0438\u0440", expected));
+    EXPECT_NE(main.data.find(expected), std::string::npos);
+
+    doc.html = "<html><head><title>t</title></head><body>\xE2\x82\xAC \xD0\x9C</body></html>";
+    access.snapshot = b.page.ToJson();
+    TSaveRun euro(access);
+    euro.item.WithoutScripts = true;
+    ASSERT_TRUE(euro.saver.Go());
+    EXPECT_EQ(euro.item.ItemData().content.MainFile.chset, u"utf-8");
+    EXPECT_NE(euro.item.ItemData().content.MainFile.data.find("\xE2\x82\xAC"), std::string::npos);
+  }
+}
+
+TEST(PageSaver, AStyleFilledByScriptIsCapturedIntoTheCopy) {
+  const std::string url = "http://dyn.test/page.html";
+  TPageBuilder b;
+  TDocument& doc = b.Document(url);
+  doc.html = "<html><head><style></style><style>p{}</style></head><body><p>x</p></body></html>";
+  TPageBuilder::Add(doc, "HTML", -1);
+  TPageBuilder::Add(doc, "HEAD", 0);
+  TPageBuilder::Add(doc, "STYLE", 1);
+  TPageBuilder::Add(doc, "STYLE", 1).inner_html = "p{}";
+  TStyleSheet sheet;
+  sheet.owner = 2;
+  sheet.rules.push_back({1, "p", "color: red;", "p { color: red; }", "", ""});
+  doc.style_sheets.push_back(sheet);
+  TFakeAccess access;
+  access.snapshot = b.page.ToJson();
+  TSaveRun run(access);
+  run.item.WithoutScripts = true;
+  ASSERT_TRUE(run.saver.Go());
+  const std::string& main = run.item.ItemData().content.MainFile.data;
+  EXPECT_NE(main.find("<style>p { color: red; }</style><style>p{}</style>"), std::string::npos)
+      << main;
+  EXPECT_EQ(main.find("qdsorvane"), std::string::npos);
+  // The live page got the marker.
+  ASSERT_EQ(access.writes.size(), 1u);
+  EXPECT_NE(access.writes[0].find("qdsorvane"), std::string::npos);
+}
+
+TEST(PageSaver, AnImageSaveShowsTheImageInAPageOfItsOwn) {
+  TFakeAccess access;
+  access.Serve("http://img.test/pics/photo.png", "image/png", Fixture("pages/dot.png"));
+  TPageBuilder b;
+  b.Document("http://img.test/pics/photo.png");
+  access.snapshot = b.page.ToJson();
+  TLivePage page(1, &access);
+  TVoduvirItem item(nullptr);
+  item.SetParameters(stImage, &page, u"", u"http://img.test/pics/photo.png", u"", TItemId(), 9, "");
+  TSaver saver;
+  saver.kolo = &item;
+  ASSERT_TRUE(saver.Go());
+  const TItemData& data = item.ItemData();
+  EXPECT_EQ(data.content.MainFile.url, u"http://img.test/pics/index.html");
+  EXPECT_EQ(data.content.MainFile.data,
+            "<html>\r\n<head></head>\r\n<body>\r\n<img "
+            "src=\"http://img.test/pics/photo.png\">\r\n</body>\r\n</html>\r\n");
+  ASSERT_EQ(data.content.files.size(), 1u);
+  EXPECT_EQ(data.content.files[0].mime, u"image/png");
+  EXPECT_EQ(data.MetaData.url, u"http://img.test/pics/photo.png");
+}
+
+// A local page in a folder of its own, with two pictures named alike.
+class LocalPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("saver-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir / "one");
+    std::filesystem::create_directories(dir / "two");
+    Write(dir / "one" / "a.png", Fixture("pages/dot.png"));
+    Write(dir / "two" / "a.png", Fixture("pages/dot.png") + "x");
+    html =
+        "<html><head><title>Local</title></head><body><img src=\"one/a.png\"><img "
+        "src=\"two/a.png\"><a href=\"other.html\">o</a><img "
+        "src=\"https://cdn.test/x.png\"></body></html>";
+    Write(dir / "page.html", html);
+    url = "file://" + (dir / "page.html").string();
+    TPageBuilder b;
+    TDocument& doc = b.Document(url);
+    doc.html = html;
+    TPageBuilder::Add(doc, "HTML", -1);
+    TPageBuilder::Add(doc, "BODY", 0);
+    TPageBuilder::Add(doc, "IMG", 1, {{"src", "one/a.png"}});
+    TPageBuilder::Add(doc, "IMG", 1, {{"src", "two/a.png"}});
+    TPageBuilder::Add(doc, "IMG", 1, {{"src", "https://cdn.test/x.png"}});
+    access.snapshot = b.page.ToJson();
+    access.Serve("https://cdn.test/x.png", "image/png", Fixture("pages/dot.png"));
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  static void Write(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  std::filesystem::path dir;
+  std::string html, url;
+  TFakeAccess access;
+};
+
+TEST_F(LocalPage, FilesAreRenamedBesideAnImportAddressAndLinksRewritten) {
+  TSaveRun run(access);
+  ASSERT_TRUE(run.saver.Go());
+  const TItemData& data = run.item.ItemData();
+  const std::string main_url = Utf8(data.content.MainFile.url);
+  ASSERT_TRUE(main_url.starts_with("http://") && main_url.ends_with(".import.qdzq/")) << main_url;
+  EXPECT_EQ(Utf8(data.MetaData.url), main_url);
+  std::vector<std::string> urls;
+  for (const auto& file : data.content.files) urls.push_back(Utf8(file.url));
+  EXPECT_EQ(urls, (std::vector<std::string>{main_url + "a.png", main_url + "a1.png",
+                                            "http://cdn.test/x.png"}));
+  const std::string& main = data.content.MainFile.data;
+  EXPECT_NE(main.find("<img src=\"a.png\"><img src=\"a1.png\">"), std::string::npos) << main;
+  // Links to another scheme stay as written.
+  EXPECT_NE(main.find("src=\"https://cdn.test/x.png\""), std::string::npos) << main;
+  EXPECT_NE(main.find("href=\"other.html\""), std::string::npos) << main;
+}
+
+TEST_F(LocalPage, AnIndexFileBesideThePageGivesItsAddressTitleAndIcon) {
+  Write(dir / "site.ico", "icon");
+  Write(dir / "index.dat",
+        "source https://origin.test/article\ntitle  The article\nicon site.ico\nother x\n");
+  TSaveRun run(access);
+  ASSERT_TRUE(run.saver.Go());
+  const TItemData& data = run.item.ItemData();
+  EXPECT_EQ(data.MetaData.url, u"https://origin.test/article");
+  EXPECT_EQ(data.MetaData.title, u"The article");
+  EXPECT_EQ(Utf8(run.saver.OuterDefIcon), "file:///" + dir.string() + "/site.ico");
+  EXPECT_EQ(Utf8(data.content.files[0].url), "https://origin.test/a.png");
+}
+
+TEST(PageSaver, AnAutomaticSaveSendsTheChecksumOfEachDocument) {
+  TPageBuilder b;
+  TDocument& top = b.Document("http://auto.test/page.html");
+  top.html = "<html><body>top<iframe src=\"f.html\"></iframe></body></html>";
+  TPageBuilder::Add(top, "HTML", -1);
+  TPageBuilder::Add(top, "IFRAME", 0, {{"src", "f.html"}}).frame = 1;
+  top.frames = {1};
+  TDocument& frame = b.Document("http://auto.test/f.html", 0);
+  frame.html = "<html><body>frame</body></html>";
+  TPageBuilder::Add(frame, "HTML", -1);
+  TFakeAccess access;
+  access.snapshot = b.page.ToJson();
+  TLivePage page(1, &access);
+  TVoduvirItem item(nullptr);
+  item.SetAutoSavingParameters(nullptr, &page);
+  TSaver saver;
+  saver.kolo = &item;
+  ASSERT_TRUE(saver.Go());
+  // The frame is stored first, then the page.
+  ASSERT_EQ(item.CurCRC.size(), 18u) << item.CurCRC;
+  EXPECT_EQ(item.CurCRC[8], ' ');
+  EXPECT_EQ(item.CurCRC[17], ' ');
+  EXPECT_NE(item.CurCRC.substr(0, 8), item.CurCRC.substr(9, 8));
+  EXPECT_EQ(item.CurCRC.find_first_not_of("0123456789ABCDEF "), std::string::npos);
+}
+
+TEST(PageSaver, WithoutScriptsNoScriptIsStoredAndAMissingHtmlObjectIsBlank) {
+  const std::string url = "http://obj.test/page.html";
+  TPageBuilder b;
+  TDocument& doc = b.Document(url);
+  doc.html =
+      "<html><body><script src=\"app.js\"></script><script "
+      "src=\"lib.php\"></script><object type=\"text/html\" "
+      "data=\"gone.html\"></object></body></html>";
+  TPageBuilder::Add(doc, "HTML", -1);
+  TPageBuilder::Add(doc, "BODY", 0);
+  TPageBuilder::Add(doc, "SCRIPT", 1, {{"src", "app.js"}});
+  TPageBuilder::Add(doc, "SCRIPT", 1, {{"src", "lib.php"}});
+  TPageBuilder::Add(doc, "OBJECT", 1, {{"type", "text/html"}, {"data", "gone.html"}});
+  TFakeAccess access;
+  access.snapshot = b.page.ToJson();
+  access.Serve("http://obj.test/app.js", "application/javascript", "x()");
+  access.Serve("http://obj.test/lib.php", "text/javascript", "y()");
+  TSaveRun run(access);
+  run.item.WithoutScripts = true;
+  ASSERT_TRUE(run.saver.Go());
+  const TItemData& data = run.item.ItemData();
+  ASSERT_EQ(data.content.files.size(), 1u);
+  EXPECT_EQ(data.content.files[0].url, u"http://obj.test/gone.html");
+  EXPECT_EQ(data.content.files[0].data, " ");
+  EXPECT_EQ(data.content.MainFile.data.find("<script"), std::string::npos);
+}
+
+TEST(PageSaver, TheLaterIconLinkIsTriedFirstAndTheSitesFaviconLast) {
+  const std::string url = "http://icons.test/a/page.html";
+  TPageBuilder b;
+  TDocument& doc = b.Document(url);
+  doc.html = "<html><head></head><body>x</body></html>";
+  TPageBuilder::Add(doc, "HTML", -1);
+  TPageBuilder::Add(doc, "LINK", 0, {{"rel", "shortcut icon"}, {"href", "first.ico"}});
+  TPageBuilder::Add(doc, "LINK", 0, {{"rel", "Shortcut Icon"}, {"href", "/second.ico"}});
+  TFakeAccess access;
+  access.snapshot = b.page.ToJson();
+  TSaveRun run(access);
+  ASSERT_TRUE(run.saver.Go());
+  std::vector<std::string> icons;
+  for (const std::string& asked : access.order)
+    if (asked.ends_with(".ico")) icons.push_back(asked);
+  EXPECT_EQ(icons, (std::vector<std::string>{"http://icons.test/second.ico",
+                                             "http://icons.test/a/first.ico",
+                                             "http://icons.test/favicon.ico"}));
+  EXPECT_TRUE(run.item.IcoStream.empty());
+}
+
+TEST(PageSaver, AnXhtmlPageIsStoredAsHtmlWithItsDivsClosed) {
+  const std::string url = "http://x.test/page.xhtml";
+  TPageBuilder b;
+  TDocument& doc = b.Document(url);
+  doc.content_type = "application/xhtml+xml; charset=utf-8";
+  doc.html = "<html><body><div/><p>x</p></body></html>";
+  TPageBuilder::Add(doc, "HTML", -1);
+  TFakeAccess access;
+  access.snapshot = b.page.ToJson();
+  access.Serve(url, "application/xhtml+xml", doc.html);
+  TSaveRun run(access);
+  ASSERT_TRUE(run.saver.Go());
+  const TItemContentFile& main = run.item.ItemData().content.MainFile;
+  EXPECT_EQ(main.mime, u"text/html; charset=utf-8");
+  EXPECT_NE(main.data.find("<div></div><p>"), std::string::npos) << main.data;
+}
+
+TEST(SaverHelpers, CssReferencesAndNames) {
+  const auto refs = ScanCss(
+      "@import url(\"a.css\") screen;@IMPORT 'b.css';@import c.css;\n"
+      "p { background: URL( 'x.png' ) } q { filter: alpha(src='f.png', x) } r{b:url(#s)}");
+  std::vector<std::pair<std::string, bool>> got;
+  for (const auto& ref : refs) got.emplace_back(ref.value, ref.import);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{{"a.css", true},
+                                                            {"b.css", true},
+                                                            {"c.css", true},
+                                                            {"x.png", false},
+                                                            {"f.png", false},
+                                                            {"#s", false}}));
+  const struct {
+    std::u16string name, out;
+  } names[] = {{u"a.png", u"a1.png"},
+               {u"a.b.png?x=1.2", u"a.b1.png?x=1.2"},
+               {u"noext", u"1noext"},
+               {u"x?.y", u"1x?.y"}};
+  for (const auto& n : names) EXPECT_EQ(NumberedName(n.name, 1), n.out) << Utf8(n.name);
+  EXPECT_EQ(PageChecksum(""), "00000000");
+  EXPECT_EQ(PageChecksum("\x01\x01"), "00000006");  // (0+1)<<1 = 2, (2+1)<<1 = 6
+  EXPECT_EQ(InsertedImageUrl("file:///tmp/a%20b.png"), InsertedImageUrl("file:///tmp/a%20b.png"));
+  EXPECT_TRUE(InsertedImageUrl("file:///tmp/a%20b.png").ends_with(u"/a%20b.png"));
+}
+
+TEST(SaverHelpers, CharsetOfRawBytes) {
+  std::string bom8 = "\xEF\xBB\xBF<p>x</p>";
+  EXPECT_EQ(DetectCharset(bom8, "windows-1252", false), u"utf-8");
+  std::string bom16("\xFF\xFE<\0p\0>\0\xE9\0", 10);
+  EXPECT_EQ(DetectCharset(bom16, "", false), u"utf-8");
+  EXPECT_EQ(bom16, "<p>\xC3\xA9");
+  std::string meta = "<html><head><meta charset=koi8-r></head><p>x</p>";
+  EXPECT_EQ(DetectCharset(meta, "UTF-8", false), u"koi8-r");
+  std::string plain = "<p>\xE9</p>";
+  EXPECT_EQ(DetectCharset(plain, " Windows-1252 ", false), u"windows-1252");
+  EXPECT_EQ(DetectCharset(plain, "windows-1252", true), u"utf-8");
+  EXPECT_EQ(plain, "<p>\xC3\xA9</p>");
+}
+
+}  // namespace
+}  // namespace sorvane::capture
