@@ -38,6 +38,7 @@ bench: deps
 	@echo "== zqserv_load"; $(BUILD)-bench/bench/zqserv_load
 	@echo "== zqserv_latency"; $(BUILD)-bench/bench/zqserv_latency
 	@echo "== zqserv_figures"; $(BUILD)-bench/bench/zqserv_figures
+	@echo "== page_saver_stages"; $(BUILD)-bench/bench/page_saver_stages
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench
