@@ -224,7 +224,9 @@ TEST(DevToolsChannel, CarriesMessagesOverTheChunkSize) {
   constexpr int kLength = 33 * 1024 * 1024;
   const std::string params = R"({"expression":"'x'.repeat()" + std::to_string(kLength) +
                              R"() + 'end'","returnByValue":true})";
-  const TDevToolsReply reply = shared->channel->Send("Runtime.evaluate", params, 30s);
+  // Moving 33 MB through the front page takes a while on a busy machine;
+  // the case is about the pieces arriving whole, not about speed.
+  const TDevToolsReply reply = shared->channel->Send("Runtime.evaluate", params, 120s);
   ASSERT_TRUE(reply.ok) << reply.error;
   const QString value = EvaluatedValue(reply).toString();
   EXPECT_EQ(value.size(), kLength + 3);
