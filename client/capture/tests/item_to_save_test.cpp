@@ -18,6 +18,7 @@ namespace sorvane::capture {
 namespace {
 
 using testing::Fixture;
+using testing::IconFile;
 using testing::TRecordedAccess;
 
 TEST(SaveRequest, TitlesAreCleanedAndCut) {
@@ -146,30 +147,6 @@ TEST(ItemToSave, APdfShownTurnsAPageSaveIntoAPdfSave) {
   note.SetParameters(stAll, &page, u"", u"", u"", TItemId(), 9, "");
   EXPECT_EQ(note.DocumentURL(), u"http://docs.test/paper.pdf");
   EXPECT_EQ(note.stype, stAll);
-}
-
-// An icon file holding the fixture page's 2 x 2 PNG.
-std::string IconFile() {
-  const std::string png = Fixture("pages/dot.png");
-  std::string icon("\0\0\1\0\1\0", 6);
-  const uint32_t size = static_cast<uint32_t>(png.size()), offset = 22;
-  const char entry[16] = {2,
-                          2,
-                          0,
-                          0,
-                          1,
-                          0,
-                          32,
-                          0,
-                          static_cast<char>(size & 0xff),
-                          static_cast<char>(size >> 8),
-                          0,
-                          0,
-                          static_cast<char>(offset),
-                          0,
-                          0,
-                          0};
-  return icon + std::string(entry, 16) + png;
 }
 
 class TIconSource : public TLivePageSource {

@@ -25,6 +25,7 @@ namespace {
 using platform::browser::TElement;
 using platform::browser::TStyleSheet;
 using testing::Fixture;
+using testing::Replace;
 
 // A tab showing one snapshot, whose files are served from a map; counts
 // what is asked and keeps the writes.
@@ -58,12 +59,6 @@ class TFakeAccess : public platform::browser::TPageAccess {
   std::vector<std::string> order;
   std::vector<std::string> writes;
 };
-
-std::string Replace(std::string text, const std::string& what, const std::string& with) {
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-  return text;
-}
 
 const TItemContentFile* FileOf(const TItemData& data, const std::u16string& url) {
   for (const auto& file : data.content.files)

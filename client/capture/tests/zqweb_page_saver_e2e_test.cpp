@@ -118,22 +118,6 @@ std::string Wav() {
   return wav;
 }
 
-std::string IconFile() {
-  const std::string png = testing::Fixture("pages/dot.png");
-  std::string icon("\0\0\1\0\1\0", 6);
-  const uint32_t size = static_cast<uint32_t>(png.size());
-  const char entry[16] = {
-      2, 2, 0,  0, 1, 0, 32, 0, static_cast<char>(size & 0xff), static_cast<char>(size >> 8),
-      0, 0, 22, 0, 0, 0};
-  return icon + std::string(entry, 16) + png;
-}
-
-std::string Replace(std::string text, const std::string& what, const std::string& with) {
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-  return text;
-}
-
 // The corpus pages, each with its own verdict.
 const char* const kPages[] = {"imports.html",   "pictures.html", "frames.html", "base.html",
                               "addresses.html", "dynamic.html",  "media.html",  "selfframe.html",
@@ -211,9 +195,10 @@ class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
       if (!entry.is_regular_file()) continue;
       const std::string name = entry.path().lexically_relative(dir + "corpus").string();
       std::string text = testing::Fixture("corpus/" + name);
-      text = Replace(Replace(Replace(Replace(text, "{{ORIGIN}}", origin), "{{CROSS}}", cross),
-                             "{{HOST}}", origin.substr(7)),
-                     "{{LONG}}", kLong);
+      text = testing::Replace(text, "{{ORIGIN}}", origin);
+      text = testing::Replace(text, "{{CROSS}}", cross);
+      text = testing::Replace(text, "{{HOST}}", origin.substr(7));
+      text = testing::Replace(text, "{{LONG}}", kLong);
       std::string type = "text/html; charset=utf-8";
       if (name.ends_with(".css")) type = "text/css";
       if (name.ends_with(".js")) type = "application/javascript";
@@ -231,7 +216,7 @@ class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
     site.AddPage("/c/sub/pic.png", png, "image/png");
     site.AddPage("/c/pics/tile.png?v=3", png, "image/png");
     site.AddPage("/c/pics/one.png?size=small&v=2", png, "image/png");
-    site.AddPage("/c/pics/favicon.ico", IconFile(), "image/x-icon");
+    site.AddPage("/c/pics/favicon.ico", testing::IconFile(), "image/x-icon");
     site.AddPage("/c/media/tone.wav", Wav(), "audio/wav");
     std::ifstream font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
     site.AddPage("/c/fonts/corpus.ttf", std::string(std::istreambuf_iterator<char>(font), {}),

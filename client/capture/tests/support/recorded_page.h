@@ -3,6 +3,7 @@
 // a PDF in the engine's viewer. Header-only: tests of other folders use it.
 #pragma once
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -16,6 +17,24 @@ inline std::string Fixture(const std::string& name) {
   std::ifstream in(std::string(SORVANE_SOURCE_DIR) + "/client/capture/tests/fixtures/" + name,
                    std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An icon file holding the fixture pages' 2 x 2 PNG.
+inline std::string IconFile() {
+  const std::string png = Fixture("pages/dot.png");
+  std::string icon("\0\0\1\0\1\0", 6);
+  const uint32_t size = static_cast<uint32_t>(png.size());
+  const char entry[16] = {
+      2, 2, 0,  0, 1, 0, 32, 0, static_cast<char>(size & 0xff), static_cast<char>(size >> 8),
+      0, 0, 22, 0, 0, 0};
+  return icon + std::string(entry, 16) + png;
+}
+
+// Every occurrence of what replaced by with.
+inline std::string Replace(std::string text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
 }
 
 class TRecordedAccess : public platform::browser::TPageAccess {
