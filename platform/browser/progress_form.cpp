@@ -71,6 +71,7 @@ class TShownForm : public TProgressWindow {
   void SetProgress(int32_t position) override { form_.SetProgress(position); }
   void ProcessEvents() override { QApplication::processEvents(); }
   void Warning(const std::u16string& text) override {
+    qInfo("zqweb: progress form warning %s", ToQ(text).toUtf8().constData());
     QMessageBox::warning(&form_, "Sorvane", ToQ(text));
   }
   int Question(const std::u16string& text, const std::vector<std::u16string>& buttons) override {
@@ -176,12 +177,28 @@ void THostProgressWindows::Run(const TProgressJob& job) {
   auto form = std::make_unique<TProgressForm>(QApplication::activeWindow());
   if (!job.name.empty()) form->setObjectName(QString::fromStdString(job.name));
   TShownForm shown(*form);
+  // One line when the form shows its first progress and one when it has
+  // closed: what a user starting zqweb from a terminal (and the tests) see.
+  const QByteArray name = form->objectName().toUtf8();
+  QObject::connect(form.get(), &TProgressForm::progressed, form.get(),
+                   [&form, name, seen = false]() mutable {
+                     if (seen) return;
+                     seen = true;
+                     qInfo("zqweb: progress form %s shown \"%s\"", name.constData(),
+                           form->windowTitle().toUtf8().constData());
+                   });
   form->SetWork(
       [&] {
         if (job.work) job.work(shown);
       },
       job.cancel);
   form->exec();
+  qInfo("zqweb: progress form %s closed", name.constData());
+}
+
+void THostProgressWindows::Information(const std::u16string& text) {
+  qInfo("zqweb: information %s", ToQ(text).toUtf8().constData());
+  QMessageBox::information(QApplication::activeWindow(), "Sorvane", ToQ(text));
 }
 
 }  // namespace sorvane::platform::browser

@@ -60,6 +60,7 @@ class TProgressForm : public QDialog {
 class THostProgressWindows : public TProgressWindows {
  public:
   void Run(const TProgressJob& job) override;
+  void Information(const std::u16string& text) override;
 };
 
 }  // namespace sorvane::platform::browser

@@ -45,6 +45,9 @@ class TProgressWindows {
   // Shows the form modally over the host's window and returns when it has
   // closed.
   virtual void Run(const TProgressJob& job) = 0;
+  // An information box with OK over the host's window, for what ends a
+  // save before its form is shown.
+  virtual void Information(const std::u16string& text) = 0;
 };
 
 // extern "C" sorvane::platform::browser::TProgressWindows* SorvaneProgressWindows();

@@ -8,17 +8,23 @@
 //   highlight <word>          marks the word in the current page
 //   title                     the current page's title
 //   band                      whether the band is shown, and its buttons
+//   context-menu <x> <y>      right-clicks the current page there; the
+//                             menu's entries follow, one a line
+//   menu-choose <text>        chooses the entry of the open menu
 //   screenshot <file>         the window as a PNG picture
 // Off unless asked for: nothing but the parent that started zqweb writes
 // to its standard input.
 #pragma once
 
+#include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <string>
 
 namespace sorvane::platform::browser {
 
+class TBrowserView;
 class TBrowserWindow;
 
 class TRemoteControl : public QObject {
@@ -31,10 +37,13 @@ class TRemoteControl : public QObject {
 
  private:
   void ReadInput();
+  void OpenContextMenu(TBrowserView& view, const std::string& argument);
+  void ChooseMenuEntry(const std::string& text);
 
   TBrowserWindow& window_;
   QSocketNotifier notifier_;
   std::string buffer_;
+  QPointer<QMenu> menu_;
 };
 
 }  // namespace sorvane::platform::browser

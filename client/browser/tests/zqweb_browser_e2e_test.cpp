@@ -246,5 +246,46 @@ TEST_F(ZqwebBrowserE2E, TheToolbarBandIsShown) {
   std::printf("band screenshot: %s\n", picture.c_str());
 }
 
+// The library's entries at the end of the page's context menu: the
+// bookmark one saves the live page as a bookmark through its progress form;
+// the page-saving ones wait for the page saver.
+TEST_F(ZqwebBrowserE2E, TheContextMenusBookmarkEntrySavesThePage) {
+  TestHttpServer site;
+  site.AddPage("/mark.html",
+               "<!doctype html><title>Marked Page</title>"
+               "<meta name=description content=\"a page to keep\"><p>keep me</p>");
+  const std::string url = site.Url("/mark.html");
+  ASSERT_TRUE(Command("load " + url, "zqweb: loaded " + url)) << zqweb->Output();
+  ASSERT_TRUE(Command("context-menu 100 100", "zqweb: menu end")) << zqweb->Output();
+  const std::string out = zqweb->Output();
+  for (const char* entry : {"zqweb: menu disabled Save page with Varnholt Sorvane",
+                            "zqweb: menu disabled Save frame with Varnholt Sorvane",
+                            "zqweb: menu enabled Save bookmark with Varnholt Sorvane"})
+    EXPECT_NE(out.find(entry), std::string::npos) << entry << "\n" << out;
+  // No image and no selection under the click: their entries stay away.
+  EXPECT_EQ(out.find("Save image with"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Save selection with"), std::string::npos) << out;
+
+  const size_t from = zqweb->Output().size();
+  ASSERT_TRUE(zqweb->Send("menu-choose Save bookmark with Varnholt Sorvane"));
+  EXPECT_TRUE(zqweb->WaitForOutput("zqweb: progress form SaveItemForm shown", kWait, from))
+      << zqweb->Output();
+  ASSERT_TRUE(zqweb->WaitForOutput("zqweb: progress form SaveItemForm closed", kWait, from))
+      << zqweb->Output();
+  EXPECT_EQ(zqweb->Output().find("zqweb: progress form warning", from), std::string::npos)
+      << zqweb->Output();
+
+  // In the folder a save without the dialog takes, through the request
+  // protocol.
+  TSrvConn srv(0, u"");
+  std::unique_ptr<TJSONData> items = srv.GetItems(kDataCatId);
+  ASSERT_TRUE(items);
+  const TJSONData* saved = nullptr;
+  for (int32_t i = 0; i < items->count(); ++i)
+    if (items->GetObject(i)->GetStr(u"url") == url) saved = items->GetObject(i);
+  ASSERT_NE(saved, nullptr) << items->stringify();
+  EXPECT_EQ(saved->GetInteger(u"itemType"), static_cast<int32_t>(sorvane::itBookmark));
+}
+
 }  // namespace
 }  // namespace sorvane::client
