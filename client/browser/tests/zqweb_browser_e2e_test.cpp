@@ -3,8 +3,9 @@
 // 127.0.0.1 test server that is stopped before anything is shown: stored
 // pages open from their own-scheme addresses under their source addresses,
 // a link between stored pages opens the other one, back returns to the
-// own-scheme address, the server's show pages open under theirs, and the
-// toolbar band is shown. One zqweb serves every case, in order.
+// own-scheme address, the server's show pages open under theirs, the
+// toolbar band is shown, and the context menu's bookmark entry saves a live
+// page through the progress form. One zqweb serves every case, in order.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
