@@ -6,6 +6,7 @@
 
 #include "client/browser/browser_helper.h"
 #include "client/browser/browser_list.h"
+#include "client/browser/context_saver.h"
 #include "client/browser/qdzq_protocol.h"
 #include "client/browser/toolbar_band.h"
 #include "client/capture/resource_taker.h"
@@ -46,6 +47,8 @@ std::function<std::unique_ptr<platform::browser::THostObject>()> MakerOf(THostOb
       return [] { return std::make_unique<TIEBrowHelp>(); };
     case THostObjectKind::ToolbarBand:
       return [] { return std::make_unique<TBar>(); };
+    case THostObjectKind::ContextMenu:
+      return [] { return std::make_unique<TZQSaver>(); };
     default:
       return [] { return std::make_unique<TPendingObject>(); };
   }
@@ -170,8 +173,8 @@ const std::vector<TLibraryClass>& LibraryClasses() {
       {"{55352C35-B654-450F-96E4-7BEA9F41C98F}", u"Citation Panel",
        THostObjectKind::HorizontalBand},  // THBand
       {"{9F218BAD-F3FC-4B84-A965-036A1458B0A6}", u"ZQBtn1",
-       THostObjectKind::CommandButton},                                         // TIESaveBtn
-      {"{22329808-7E30-45FE-95A9-DECCE5837FD5}", u"", THostObjectKind::Other},  // TZQSaver
+       THostObjectKind::CommandButton},                                               // TIESaveBtn
+      {"{22329808-7E30-45FE-95A9-DECCE5837FD5}", u"", THostObjectKind::ContextMenu},  // TZQSaver
       {"{7C21E49E-D9AF-4FC8-90AF-A965509590F6}", u"",
        THostObjectKind::HelperObject},  // TIEBrowHelp
       {"{A1B953D1-D396-46C6-9FB4-F38B3E706078}", u"Sorvane", THostObjectKind::ToolbarBand},  // TBar

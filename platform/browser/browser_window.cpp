@@ -1,9 +1,12 @@
 #include "platform/browser/browser_window.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -27,6 +30,21 @@ TBrowserView::TBrowserView(QWebEngineProfile* profile, TBrowserWindow& window, T
 
 QWebEngineView* TBrowserView::createWindow(QWebEnginePage::WebWindowType) {
   return window_.AddTab();
+}
+
+void TBrowserView::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = createStandardContextMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose, true);
+  TContextTarget target;
+  if (const QWebEngineContextMenuRequest* request = lastContextMenuRequest()) {
+    target.selection = request->selectedText().toStdString();
+    if (request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage)
+      target.image_src = request->mediaUrl().toString().toStdString();
+    target.link = request->linkUrl().toString().toStdString();
+  }
+  tab_->AddContextMenuEntries(*menu, target);
+  menu->popup(event->globalPos());
+  emit contextMenuShown(menu);
 }
 
 TBrowserWindow::TBrowserWindow(QWebEngineProfile* profile, const TBrowserHostRegistry* registry)
@@ -98,7 +116,9 @@ int TBrowserWindow::TabCount() const {
   return tabs_->count();
 }
 
-TabId TBrowserView::tab_id() const { return tab_->Id(); }
+TabId TBrowserView::tab_id() const {
+  return tab_->Id();
+}
 
 TBrowserView* TBrowserWindow::ViewOfTab(uint64_t tab_id) const {
   for (int i = 0; i < tabs_->count(); ++i)

@@ -11,6 +11,7 @@
 
 class QAction;
 class QLineEdit;
+class QMenu;
 class QTabWidget;
 class QWebEngineProfile;
 
@@ -36,8 +37,13 @@ class TBrowserView : public QWebEngineView {
   // in the process.
   TabId tab_id() const;
 
+ signals:
+  // The page's context menu is on screen, the library's entries at its end.
+  void contextMenuShown(QMenu* menu);
+
  protected:
   QWebEngineView* createWindow(QWebEnginePage::WebWindowType type) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   TBrowserWindow& window_;

@@ -28,6 +28,33 @@ enum class THostObjectKind {
   Other,           // created on request by class id only
 };
 
+// What the page's context menu was opened on.
+struct TContextTarget {
+  std::string selection;  // the selected text, empty when none
+  std::string image_src;  // the address of the IMG clicked on, empty when none
+  std::string image_alt;
+  std::string link;       // the address of the link clicked on, empty when none
+  bool in_frame = false;  // the click was in a frame's document
+};
+
+// One entry the library adds to the page's context menu.
+struct TContextMenuEntry {
+  int id = 0;
+  std::u16string text;  // "&" marks the access key
+  bool enabled = true;
+};
+
+// The context-menu entries of a ContextMenu object. The host makes the
+// object when the menu opens (sited on the tab), asks its entries, calls
+// Execute for the one chosen, and unsites it when the menu has gone. Page
+// scripts never reach it.
+class TContextMenuFace {
+ public:
+  virtual ~TContextMenuFace() = default;
+  virtual std::vector<TContextMenuEntry> Entries(const TContextTarget& target) = 0;
+  virtual void Execute(int id, const TContextTarget& target) = 0;
+};
+
 // An object a factory made. The host keeps it for as long as the place it
 // was made for (a tab, the window) lives: it hands the object its tab with
 // SetSite once made, and SetSite(nullptr) before the tab goes.
@@ -37,6 +64,8 @@ class THostObject {
   virtual void SetSite(TBrowserTab* tab) { (void)tab; }
   // A band's face, for the host to show; null for objects without one.
   virtual TBandFace* Band() { return nullptr; }
+  // The entries of a context-menu object; null for other objects.
+  virtual TContextMenuFace* ContextMenu() { return nullptr; }
 };
 
 // One class the library offers the host: its class id in the registry form

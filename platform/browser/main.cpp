@@ -20,6 +20,7 @@
 #include "platform/browser/devtools_channel.h"
 #include "platform/browser/host_library.h"
 #include "platform/browser/page_snapshots.h"
+#include "platform/browser/progress_form.h"
 #include "platform/browser/quit_signals.h"
 #include "platform/browser/remote_control.h"
 #include "platform/browser/request_interception.h"
@@ -118,6 +119,12 @@ int Run(int argc, char** argv) {
 
 extern "C" __attribute__((visibility("default"))) TInternetSession* SorvaneInternetSession() {
   return internet_session;
+}
+
+// The library's progress forms, shown over the window.
+extern "C" __attribute__((visibility("default"))) TProgressWindows* SorvaneProgressWindows() {
+  static THostProgressWindows windows;
+  return &windows;
 }
 
 extern "C" __attribute__((visibility("default"))) TPageAccess* SorvanePageAccess() {

@@ -2,10 +2,17 @@
 
 #include <unistd.h>
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 
 #include "platform/browser/band_bar.h"
 #include "platform/browser/browser_window.h"
@@ -84,12 +91,74 @@ void TRemoteControl::Run(const std::string& line) {
     TBandFace* band = window_.bandBar()->band();
     if (band) band->Click(static_cast<uint32_t>(std::stoul("0" + argument)));
     qInfo("zqweb: band-click %s", band ? "done" : "refused");
+  } else if (command == "context-menu" && view) {
+    OpenContextMenu(*view, argument);
+  } else if (command == "menu-choose") {
+    ChooseMenuEntry(argument);
   } else if (command == "screenshot") {
     const bool saved = window_.grab().save(QString::fromStdString(argument), "PNG");
     qInfo("zqweb: screenshot %s", saved ? "ok" : "failed");
   } else {
     qInfo("zqweb: unknown command %s", command.c_str());
   }
+}
+
+namespace {
+
+QString Plain(QString text) {
+  return text.remove(QLatin1Char('&'));
+}
+
+}  // namespace
+
+// A right click as the user makes it, so the engine asks for the menu.
+void TRemoteControl::OpenContextMenu(TBrowserView& view, const std::string& argument) {
+  int x = 0, y = 0;
+  if (std::sscanf(argument.c_str(), "%d %d", &x, &y) != 2) {
+    qInfo("zqweb: context-menu refused");
+    return;
+  }
+  auto shown = std::make_shared<QMetaObject::Connection>();
+  *shown = connect(&view, &TBrowserView::contextMenuShown, this, [this, shown](QMenu* menu) {
+    disconnect(*shown);
+    menu_ = menu;
+    for (const QAction* action : menu->actions())
+      if (!action->isSeparator() && !action->text().isEmpty())
+        qInfo("zqweb: menu %s %s", action->isEnabled() ? "enabled" : "disabled",
+              Plain(action->text()).toUtf8().constData());
+    qInfo("zqweb: menu end");
+  });
+  QWidget* target = view.focusProxy() ? view.focusProxy() : &view;
+  const QPoint at(x, y);
+  const QPoint global = target->mapToGlobal(at);
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::RightButton, Qt::RightButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::RightButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &release);
+  qInfo("zqweb: context-menu sent");
+}
+
+// Chooses an entry of the open menu by its text (without the access-key
+// mark). It runs once this command has returned: an entry may show a
+// modal form, whose loop must not run inside the reading of the input.
+void TRemoteControl::ChooseMenuEntry(const std::string& text) {
+  QAction* chosen = nullptr;
+  if (menu_)
+    for (QAction* action : menu_->actions())
+      if (Plain(action->text()).toStdString() == text) chosen = action;
+  if (!chosen || !chosen->isEnabled()) {
+    qInfo("zqweb: menu-choose %s", chosen ? "disabled" : "missing");
+    return;
+  }
+  qInfo("zqweb: menu-choose ok");
+  QPointer<QAction> action = chosen;
+  menu_->hide();
+  QTimer::singleShot(0, this, [action, menu = menu_] {
+    if (action) action->trigger();
+    if (menu) menu->close();
+  });
 }
 
 }  // namespace sorvane::platform::browser

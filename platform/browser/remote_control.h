@@ -9,17 +9,23 @@
 //   title                     the current page's title
 //   band                      whether the band is shown, and its buttons
 //   band-click <id>           clicks a button of the band (as the user would)
+//   context-menu <x> <y>      right-clicks the current page there; the
+//                             menu's entries follow, one a line
+//   menu-choose <text>        chooses the entry of the open menu
 //   screenshot <file>         the window as a PNG picture
 // Off unless asked for: nothing but the parent that started zqweb writes
 // to its standard input.
 #pragma once
 
+#include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <string>
 
 namespace sorvane::platform::browser {
 
+class TBrowserView;
 class TBrowserWindow;
 
 class TRemoteControl : public QObject {
@@ -32,10 +38,13 @@ class TRemoteControl : public QObject {
 
  private:
   void ReadInput();
+  void OpenContextMenu(TBrowserView& view, const std::string& argument);
+  void ChooseMenuEntry(const std::string& text);
 
   TBrowserWindow& window_;
   QSocketNotifier notifier_;
   std::string buffer_;
+  QPointer<QMenu> menu_;
 };
 
 }  // namespace sorvane::platform::browser

@@ -1,9 +1,11 @@
 #include "platform/browser/tab_host.h"
 
+#include <QAction>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QWebChannel>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -196,6 +198,58 @@ void TTabHost::CreateObjects() {
       object->SetSite(this);
       objects_.push_back(std::move(object));
     });
+  }
+}
+
+namespace {
+
+// The context-menu objects of one menu, unsited when the menu's last
+// entry goes.
+struct TMenuObjects {
+  std::vector<std::unique_ptr<THostObject>> objects;
+  ~TMenuObjects() {
+    while (!objects.empty()) {
+      Guarded("unsiting a context-menu object", [&] { objects.back()->SetSite(nullptr); });
+      objects.pop_back();
+    }
+  }
+};
+
+QString MenuText(const std::u16string& text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+void TTabHost::AddContextMenuEntries(QMenu& menu, const TContextTarget& target) {
+  if (!registry_ || closed_) return;
+  auto made = std::make_shared<TMenuObjects>();
+  for (const TClassFactory* factory : registry_->Factories()) {
+    if (factory->kind != THostObjectKind::ContextMenu || !factory->create) continue;
+    Guarded("making a context-menu object", [&] {
+      std::unique_ptr<THostObject> object = factory->create();
+      if (!object) return;
+      object->SetSite(this);
+      made->objects.push_back(std::move(object));
+    });
+  }
+  bool separated = false;
+  for (const std::unique_ptr<THostObject>& object : made->objects) {
+    TContextMenuFace* face = object->ContextMenu();
+    if (!face) continue;
+    std::vector<TContextMenuEntry> entries;
+    Guarded("asking the context-menu entries", [&] { entries = face->Entries(target); });
+    for (const TContextMenuEntry& entry : entries) {
+      if (!separated) menu.addSeparator();
+      separated = true;
+      QAction* action = menu.addAction(MenuText(entry.text));
+      action->setEnabled(entry.enabled);
+      const int id = entry.id;
+      connect(action, &QAction::triggered, this, [made, face, id, target] {
+        const std::shared_ptr<TMenuObjects> keep = made;
+        Guarded("a context-menu entry", [&] { face->Execute(id, target); });
+      });
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/browser/host_registry.h"
 #include "platform/browser/travel_list.h"
 
+class QMenu;
 class QWebChannel;
 class QWebEngineView;
 
@@ -83,6 +84,10 @@ class TTabHost : public QObject, public TBrowserTab {
   // Back (-1) or forward (1) by the tab's own list.
   bool Go(int offset);
   bool CanGo(int offset) const { return travel_.CanGo(offset); }
+  // The context menu opens on target: the entries of the library's
+  // context-menu objects go at the end of menu. The objects are made for
+  // this menu and lose their site when it goes.
+  void AddContextMenuEntries(QMenu& menu, const TContextTarget& target);
   // The faces of the bands made for the tab.
   std::vector<TBandFace*> Bands() const;
   const TTravelList& Travel() const { return travel_; }

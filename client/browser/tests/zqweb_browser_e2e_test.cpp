@@ -3,8 +3,9 @@
 // 127.0.0.1 test server that is stopped before anything is shown: stored
 // pages open from their own-scheme addresses under their source addresses,
 // a link between stored pages opens the other one, back returns to the
-// own-scheme address, the server's show pages open under theirs, and the
-// toolbar band is shown. One zqweb serves every case, in order.
+// own-scheme address, the server's show pages open under theirs, the
+// toolbar band is shown, and the context menu's bookmark entry saves a live
+// page through the progress form. One zqweb serves every case, in order.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -244,6 +245,47 @@ TEST_F(ZqwebBrowserE2E, TheToolbarBandIsShown) {
   ASSERT_EQ(stat(picture.c_str(), &info), 0);
   EXPECT_GT(info.st_size, 1000);
   std::printf("band screenshot: %s\n", picture.c_str());
+}
+
+// The library's entries at the end of the page's context menu: the
+// bookmark one saves the live page as a bookmark through its progress form;
+// the page-saving ones wait for the page saver.
+TEST_F(ZqwebBrowserE2E, TheContextMenusBookmarkEntrySavesThePage) {
+  TestHttpServer site;
+  site.AddPage("/mark.html",
+               "<!doctype html><title>Marked Page</title>"
+               "<meta name=description content=\"a page to keep\"><p>keep me</p>");
+  const std::string url = site.Url("/mark.html");
+  ASSERT_TRUE(Command("load " + url, "zqweb: loaded " + url)) << zqweb->Output();
+  ASSERT_TRUE(Command("context-menu 100 100", "zqweb: menu end")) << zqweb->Output();
+  const std::string out = zqweb->Output();
+  for (const char* entry : {"zqweb: menu disabled Save page with Varnholt Sorvane",
+                            "zqweb: menu disabled Save frame with Varnholt Sorvane",
+                            "zqweb: menu enabled Save bookmark with Varnholt Sorvane"})
+    EXPECT_NE(out.find(entry), std::string::npos) << entry << "\n" << out;
+  // No image and no selection under the click: their entries stay away.
+  EXPECT_EQ(out.find("Save image with"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Save selection with"), std::string::npos) << out;
+
+  const size_t from = zqweb->Output().size();
+  ASSERT_TRUE(zqweb->Send("menu-choose Save bookmark with Varnholt Sorvane"));
+  EXPECT_TRUE(zqweb->WaitForOutput("zqweb: progress form SaveItemForm shown", kWait, from))
+      << zqweb->Output();
+  ASSERT_TRUE(zqweb->WaitForOutput("zqweb: progress form SaveItemForm closed", kWait, from))
+      << zqweb->Output();
+  EXPECT_EQ(zqweb->Output().find("zqweb: progress form warning", from), std::string::npos)
+      << zqweb->Output();
+
+  // In the folder a save without the dialog takes, through the request
+  // protocol.
+  TSrvConn srv(0, u"");
+  std::unique_ptr<TJSONData> items = srv.GetItems(kDataCatId);
+  ASSERT_TRUE(items);
+  const TJSONData* saved = nullptr;
+  for (int32_t i = 0; i < items->count(); ++i)
+    if (items->GetObject(i)->GetStr(u"url") == url) saved = items->GetObject(i);
+  ASSERT_NE(saved, nullptr) << items->stringify();
+  EXPECT_EQ(saved->GetInteger(u"itemType"), static_cast<int32_t>(sorvane::itBookmark));
 }
 
 }  // namespace

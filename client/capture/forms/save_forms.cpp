@@ -1,14 +1,8 @@
 #include "client/capture/forms/save_forms.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QMessageBox>
-#include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
-#include <algorithm>
-#include <cmath>
 
 #include "client/core/client_model.h"
 #include "client/core/conn.h"
@@ -18,52 +12,9 @@ namespace sorvane::capture::forms {
 
 namespace {
 
-constexpr int kFormWidth = 385, kFormHeight = 132;
-constexpr int kFrameMs = 80;
-
 QString ToQ(const std::u16string& text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
-
-// "websave": a page travelling into a folder, drawn by the form itself.
-class TSaveAnimation : public QWidget {
- public:
-  explicit TSaveAnimation(QWidget* parent) : QWidget(parent) {
-    setObjectName("Animate1");
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      frame_ = (frame_ + 1) % kFrames;
-      update();
-    });
-    timer_.start(kFrameMs);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink(70, 90, 120);
-    // The folder on the right.
-    p.setPen(QPen(ink, 1.5));
-    p.setBrush(QColor(240, 200, 90));
-    p.drawRoundedRect(QRectF(width() - 62, 18, 52, 34), 3, 3);
-    p.drawRect(QRectF(width() - 62, 12, 20, 8));
-    // The page on the left.
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(10, 8, 34, 44));
-    for (int line = 0; line < 4; ++line)
-      p.drawLine(QPointF(16, 18 + 8 * line), QPointF(38, 18 + 8 * line));
-    // A small page on its way.
-    const double share = static_cast<double>(frame_) / (kFrames - 1);
-    const double x = 50 + share * (width() - 130);
-    p.setBrush(QColor(220, 232, 250));
-    p.drawRect(QRectF(x, 22 - 10 * std::sin(share * 3.14159), 16, 20));
-  }
-
- private:
-  static constexpr int kFrames = 16;
-  QTimer timer_;
-  int frame_ = 0;
-};
 
 void WarningBox(QWidget* owner, const QString& text) {
   QMessageBox::warning(owner, "Sorvane", text);
@@ -102,41 +53,27 @@ TFormBoxes& FormBoxes() {
   return boxes;
 }
 
-TZQSaveForm::TZQSaveForm(QWidget* owner) : QDialog(owner) {
-  setObjectName("ZQSaveForm");
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint);
-  setFixedSize(kFormWidth, kFormHeight);
-  setModal(true);
-  animation_ = new TSaveAnimation(this);
-  animation_->setGeometry(58, 8, 272, 60);
-  pbar_ = new QProgressBar(this);
-  pbar_->setObjectName("pbar");
-  pbar_->setGeometry(8, 80, 371, 13);
-  pbar_->setTextVisible(false);
-  pbar_->setMaximum(105);
-  btnCancel_ = new QPushButton(ToQ(u"Cancel"), this);
-  btnCancel_->setObjectName("btnCancel");
-  btnCancel_->setGeometry((kFormWidth - 75) / 2, 100, 75, 25);
-  connect(btnCancel_, &QPushButton::clicked, this, &TZQSaveForm::CancelPressed);
-}
+TZQSaveForm::TZQSaveForm(QWidget* owner) : TProgressForm(owner) {}
 
 TZQSaveForm::~TZQSaveForm() = default;
 
 void TZQSaveForm::SetWork(std::unique_ptr<TZQSaveWork> work) {
   work_ = std::move(work);
+  TZQSaveWork* running = work_.get();
+  TProgressForm::SetWork([running] { running->Run(); }, [running] { running->Cancel(); },
+                         [running] { return running->CloseRequested(); });
 }
 
 void TZQSaveForm::SetCaption(const std::u16string& caption) {
-  setWindowTitle(ToQ(caption));
+  TProgressForm::SetCaption(ToQ(caption));
 }
 
 void TZQSaveForm::SetMaximum(int32_t maximum) {
-  pbar_->setMaximum(std::max(maximum, 1));
+  TProgressForm::SetMaximum(maximum);
 }
 
 void TZQSaveForm::SetProgress(int32_t position) {
-  pbar_->setValue(std::min(position, pbar_->maximum()));
-  emit progressed(position);
+  TProgressForm::SetProgress(position);
 }
 
 void TZQSaveForm::ProcessMessages() {
@@ -149,42 +86,6 @@ void TZQSaveForm::Warning(const std::u16string& text) {
 
 ReSaveType TZQSaveForm::AskReSave(const client::TItem& item, bool many_links) {
   return FormBoxes().resave(this, item, many_links);
-}
-
-void TZQSaveForm::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (started_) return;
-  started_ = true;
-  // The work starts once the form is on screen.
-  QTimer::singleShot(0, this, &TZQSaveForm::Start);
-}
-
-void TZQSaveForm::Start() {
-  if (work_) work_->Run();
-  accept();
-}
-
-void TZQSaveForm::closeEvent(QCloseEvent* event) {
-  if (work_ && !work_->CloseRequested()) {
-    btnCancel_->setEnabled(false);
-    event->ignore();
-    return;
-  }
-  QDialog::closeEvent(event);
-}
-
-void TZQSaveForm::reject() {
-  // Escape and the title bar's close act as Cancel while the work runs.
-  if (work_ && work_->ProcessNow) {
-    CancelPressed();
-    return;
-  }
-  QDialog::reject();
-}
-
-void TZQSaveForm::CancelPressed() {
-  if (work_) work_->Cancel();
-  btnCancel_->setEnabled(false);
 }
 
 bool RunSaveItem(client::TConn* conn, TVoduvirItem& job, QWidget* owner, TPageSaveRunner* saver,

@@ -5,15 +5,12 @@
 // the save front-ends call.
 #pragma once
 
-#include <QDialog>
 #include <functional>
 #include <memory>
 
 #include "client/capture/bookmark_jobs.h"
 #include "client/capture/save_progress.h"
-
-class QProgressBar;
-class QPushButton;
+#include "platform/browser/progress_form.h"
 
 namespace sorvane::capture::forms {
 
@@ -26,8 +23,9 @@ struct TFormBoxes {
 };
 TFormBoxes& FormBoxes();
 
-// The common progress form (objectName "ZQSaveForm").
-class TZQSaveForm : public QDialog, public TSaveFormView {
+// The common progress form (objectName "ZQSaveForm"), the window zqweb
+// shows for the library too.
+class TZQSaveForm : public platform::browser::TProgressForm, public TSaveFormView {
   Q_OBJECT
 
  public:
@@ -44,24 +42,8 @@ class TZQSaveForm : public QDialog, public TSaveFormView {
   void Warning(const std::u16string& text) override;
   ReSaveType AskReSave(const client::TItem& item, bool many_links) override;
 
- signals:
-  // The work moved the bar (the form is on screen then).
-  void progressed(int position);
-
- protected:
-  void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;
-
  private:
-  void Start();
-  void CancelPressed();
-
   std::unique_ptr<TZQSaveWork> work_;
-  QWidget* animation_ = nullptr;
-  QProgressBar* pbar_ = nullptr;
-  QPushButton* btnCancel_ = nullptr;
-  bool started_ = false;
 };
 
 // One page-like job. False when it was refused, failed, cancelled or the

@@ -1,0 +1,87 @@
+#include "client/capture/host_progress.h"
+
+#include <dlfcn.h>
+
+#include <memory>
+
+#include "client/core/client_model.h"
+#include "client/core/conn.h"
+#include "common/interface_language.h"
+
+namespace sorvane::capture {
+
+using platform::browser::TProgressJob;
+using platform::browser::TProgressWindow;
+using platform::browser::TProgressWindows;
+
+TProgressWindows* HostProgressWindows() {
+  using TGetter = TProgressWindows* (*)();
+  static const auto getter =
+      reinterpret_cast<TGetter>(dlsym(RTLD_DEFAULT, platform::browser::kProgressWindowsSymbol));
+  return getter ? getter() : nullptr;
+}
+
+void THostFormView::SetCaption(const std::u16string& caption) {
+  if (window_) window_->SetCaption(caption);
+}
+
+void THostFormView::SetMaximum(int32_t maximum) {
+  if (window_) window_->SetMaximum(maximum);
+}
+
+void THostFormView::SetProgress(int32_t position) {
+  if (window_) window_->SetProgress(position);
+}
+
+void THostFormView::ProcessMessages() {
+  if (window_) window_->ProcessEvents();
+}
+
+void THostFormView::Warning(const std::u16string& text) {
+  if (window_) window_->Warning(text);
+}
+
+// Until the re-save question window comes, the choice between another
+// copy, replacing and skipping.
+ReSaveType THostFormView::AskReSave(const client::TItem& item, bool many_links) {
+  if (!window_) return rtCancel;
+  std::vector<std::u16string> buttons = {u"Save a copy", u"Replace"};
+  std::vector<ReSaveType> answers = {rtSave, rtReplace};
+  if (many_links) {
+    buttons.emplace_back(u"Replace all");
+    answers.push_back(rtReplaceAll);
+  }
+  buttons.insert(buttons.end(), {u"Skip", u"Show the stored one"});
+  answers.insert(answers.end(), {rtCancel, rtLocate});
+  const int pressed = window_->Question(
+      u"The folder already holds \"" + item.title + u"\" (" + item.URL + u").", buttons);
+  // Closing the box without an answer saves nothing.
+  return pressed < 0 ? rtCancel : answers[static_cast<size_t>(pressed)];
+}
+
+bool RunSaveItemInHost(client::TConn* conn, TVoduvirItem& job, TPageSaveRunner* saver,
+                       TProgressWindows* windows) {
+  if (windows == nullptr) windows = HostProgressWindows();
+  if (windows == nullptr) return false;
+  job.conn = conn;
+  if (!CanSavePageScheme(job)) {
+    windows->Information(InterfaceString(iNonSupportedProtocol));
+    return false;
+  }
+  THostFormView view;
+  TSaveItemWork work(job, view, saver);
+  TProgressJob shown;
+  shown.name = "SaveItemForm";
+  shown.work = [&](TProgressWindow& window) {
+    view.Attach(&window);
+    work.Run();
+    view.Attach(nullptr);
+  };
+  shown.cancel = [&work] { work.Cancel(); };
+  windows->Run(shown);
+  if (work.LocateIt() && conn != nullptr && conn->ConnClients != nullptr)
+    conn->ConnClients->LocateIt(work.LocateItemId());
+  return job.ress;
+}
+
+}  // namespace sorvane::capture

@@ -1,0 +1,66 @@
+// The progress form's window: a small modal dialog with an animation, a
+// progress bar and Cancel, that runs its work once it is shown and closes
+// itself when the work ends. The library's save forms and zqweb's side of
+// the progress seam (progress_window.h) both show this one window.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+#include "platform/browser/progress_window.h"
+
+class QProgressBar;
+class QPushButton;
+
+namespace sorvane::platform::browser {
+
+// objectName "ZQSaveForm"; its parts "Animate1", "pbar", "btnCancel".
+class TProgressForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TProgressForm(QWidget* owner);
+  ~TProgressForm() override;
+
+  // run: the work, started once the form is on screen. cancel: Cancel was
+  // pressed (or a close asked for while may_close says no). may_close:
+  // whether a close request may close the form; by default only once the
+  // work has returned.
+  void SetWork(std::function<void()> run, std::function<void()> cancel,
+               std::function<bool()> may_close = {});
+
+  void SetCaption(const QString& caption);
+  void SetMaximum(int maximum);
+  void SetProgress(int position);
+
+ signals:
+  // The work moved the bar (the form is on screen then).
+  void progressed(int position);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
+
+ private:
+  void Start();
+  void CancelPressed();
+  bool MayClose() const;
+
+  std::function<void()> run_, cancel_;
+  std::function<bool()> may_close_;
+  QProgressBar* pbar_ = nullptr;
+  QPushButton* btnCancel_ = nullptr;
+  bool started_ = false;
+  bool running_ = false;
+};
+
+// zqweb's forms for the library: each Run shows a TProgressForm over the
+// active window.
+class THostProgressWindows : public TProgressWindows {
+ public:
+  void Run(const TProgressJob& job) override;
+  void Information(const std::u16string& text) override;
+};
+
+}  // namespace sorvane::platform::browser

@@ -1,0 +1,56 @@
+// The progress form as the library shows it: the host (zqweb) makes the
+// window, the library's work runs while it is on screen. libsorvane.so
+// links no Qt, so it finds the host's forms through the C function named
+// below (dlsym of the default scope); a host without forms (a test host)
+// has none and the library saves nothing through them. Qt-free, so both
+// sides and headless tests include it. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sorvane::platform::browser {
+
+// The shown form, as the running work sees it.
+class TProgressWindow {
+ public:
+  virtual ~TProgressWindow() = default;
+  virtual void SetCaption(const std::u16string& caption) = 0;
+  virtual void SetMaximum(int32_t maximum) = 0;
+  virtual void SetProgress(int32_t position) = 0;
+  // Lets the window's events run, so that Cancel can be pressed.
+  virtual void ProcessEvents() = 0;
+  // A warning box with OK, over the form.
+  virtual void Warning(const std::u16string& text) = 0;
+  // A question over the form: the index of the button pressed, -1 when
+  // the box was closed without one.
+  virtual int Question(const std::u16string& text, const std::vector<std::u16string>& buttons) = 0;
+};
+
+// What one showing of the form does. work runs once the form is on
+// screen; the form closes itself when it returns. cancel is called when
+// the user presses Cancel, Escape or the title bar's close while the work
+// runs (the form stays until the work returns).
+struct TProgressJob {
+  std::string name;  // the form's objectName, e.g. "SaveItemForm"
+  std::function<void(TProgressWindow& window)> work;
+  std::function<void()> cancel;
+};
+
+class TProgressWindows {
+ public:
+  virtual ~TProgressWindows() = default;
+  // Shows the form modally over the host's window and returns when it has
+  // closed.
+  virtual void Run(const TProgressJob& job) = 0;
+  // An information box with OK over the host's window, for what ends a
+  // save before its form is shown.
+  virtual void Information(const std::u16string& text) = 0;
+};
+
+// extern "C" sorvane::platform::browser::TProgressWindows* SorvaneProgressWindows();
+inline constexpr char kProgressWindowsSymbol[] = "SorvaneProgressWindows";
+
+}  // namespace sorvane::platform::browser
