@@ -113,6 +113,20 @@ void TRequestInterception::UpdatePatterns() {
   for (const std::string& session : sessions_) EnableSession(session);
 }
 
+bool TRequestInterception::Idle() const {
+  return unanswered_patterns_ == 0 && pending_.empty();
+}
+
+bool TRequestInterception::WaitIdle(std::chrono::milliseconds wait) {
+  const auto end = std::chrono::steady_clock::now() + wait;
+  while (!Idle() && std::chrono::steady_clock::now() < end) {
+    QEventLoop loop;
+    QTimer::singleShot(1ms, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return Idle();
+}
+
 void TRequestInterception::OnEvent(const TDevToolsEvent& event) {
   if (event.method == "Fetch.requestPaused") {
     OnPaused(event.session_id, event.params);
@@ -156,16 +170,22 @@ void TRequestInterception::EnableSession(const std::string& session_id, bool pag
   if (session_id.empty()) return;
   sessions_.insert(session_id);
   QJsonArray patterns;
-  patterns.append(QJsonObject{{"urlPattern", "*"}, {"requestStage", "Response"}});
+  if (handler_) patterns.append(QJsonObject{{"urlPattern", "*"}, {"requestStage", "Response"}});
   if (Serving()) patterns.append(QJsonObject{{"urlPattern", "*"}, {"requestStage", "Request"}});
   auto ignore = [](const TDevToolsReply&) {};
   std::weak_ptr<bool> alive = alive_;
-  channel_.SendAsync(
-      "Fetch.enable", Json(QJsonObject{{"patterns", patterns}}), kCommandDeadline,
-      [this, alive, session_id, page](const TDevToolsReply& reply) {
-        if (!alive.expired() && reply.ok && page) page_sessions_.insert(session_id);
-      },
-      session_id);
+  ++unanswered_patterns_;
+  auto answered = [this, alive, session_id, page](const TDevToolsReply& reply) {
+    if (alive.expired()) return;
+    --unanswered_patterns_;
+    if (reply.ok && page) page_sessions_.insert(session_id);
+  };
+  // Without a handler there is nothing to pause for.
+  if (patterns.isEmpty())
+    channel_.SendAsync("Fetch.disable", {}, kCommandDeadline, answered, session_id);
+  else
+    channel_.SendAsync("Fetch.enable", Json(QJsonObject{{"patterns", patterns}}), kCommandDeadline,
+                       answered, session_id);
   channel_.SendAsync("Target.setAutoAttach",
                      R"({"autoAttach":true,"waitForDebuggerOnStart":false,"flatten":true})",
                      kCommandDeadline, ignore, session_id);

@@ -1,7 +1,8 @@
 // The request interception service: stands in for the pluggable protocols
 // of http and https. Over the process's private DevTools channel it attaches
 // to every tab (and to the out-of-process frames and workers below it),
-// pauses every response to hand its exact body to the registered handler,
+// pauses every response to hand its exact body to the registered handler
+// (nothing is paused while no handler is registered),
 // and, while a handler serves requests itself, pauses requests before they
 // go out and fulfils those the handler answers. It is the process's
 // internet session (internet_session.h). Main thread only.
@@ -39,10 +40,16 @@ class TRequestInterception : public TInternetSession {
   // Sends the pause patterns again (after a handler starts or stops
   // serving requests).
   void UpdatePatterns();
+  // Runs the event loop until every session has answered the latest
+  // patterns and no body is still awaited; false when not within the wait.
+  bool WaitIdle(std::chrono::milliseconds wait);
 
   // Responses handed over so far, and those whose body could not be had.
   size_t responses() const { return responses_; }
   size_t failures() const { return failures_; }
+
+ private:
+  bool Idle() const;
 
  private:
   void OnEvent(const TDevToolsEvent& event);
@@ -66,6 +73,7 @@ class TRequestInterception : public TInternetSession {
   // Responses whose body is still awaited; released when the handler goes,
   // so that none outlives the code of the layer that made it.
   std::set<std::shared_ptr<TResponseSink>> pending_;
+  size_t unanswered_patterns_ = 0;
   size_t responses_ = 0;
   size_t failures_ = 0;
   std::shared_ptr<bool> alive_;

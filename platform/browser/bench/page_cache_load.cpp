@@ -1,10 +1,11 @@
 // The page cache's cost on page loads: the host browser's engine, offscreen,
 // loads a local test site of 50 pages of about 30 resources each from a
-// local server, first without the protocol layer and then with it (the
-// request interception over the DevTools channel and the layer storing
-// every response), on pages of their own so that no engine cache serves
-// either run. Prints the median page-load times, the added time, and the
-// cache's bytes written per byte downloaded.
+// concurrent local server, without the protocol layer and with it (the
+// layer registered with the request interception over the DevTools channel,
+// storing every response), page by page in turn so that both meet the same
+// machine load, on pages of their own so that no engine cache serves either.
+// Prints the median page-load times, the added time, and the cache's bytes
+// written per byte downloaded.
 //   page_cache_load [pages]
 #include <QApplication>
 #include <QEventLoop>
@@ -104,9 +105,9 @@ int main(int argc, char** argv) {
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   QApplication app(argc, argv);
   const int pages = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
-  platform::browser::testing::TestHttpServer server;
-  AddSite(server, "plain", pages);
-  AddSite(server, "cached", pages);
+  platform::browser::testing::TestHttpServer server(8);  // answers as a real server would
+  AddSite(server, "plain", pages + 1);
+  AddSite(server, "cached", pages + 1);
   served_bytes /= 2;  // one run's worth
 
   QWebEngineProfile profile(QStringLiteral("bench"));
@@ -115,28 +116,40 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no DevTools channel\n");
     return 1;
   }
-  QWebEnginePage page(&profile);
-  LoadMs(page, QUrl(QString::fromStdString(server.Url("/plain/p0/index.html"))));  // warm-up
-  std::vector<double> plain, cached;
-  for (int p = 0; p < pages; ++p) {
-    plain.push_back(LoadMs(page, QUrl(QString::fromStdString(
-                                     server.Url("/plain/p" + std::to_string(p) + "/index.html")))));
-  }
-
   protocol::StartLayer(true);
   TClientFuncs funcs{};
   funcs.Size = sizeof funcs;
   funcs.flags = QDAPP_FLAG_CACHING;
   protocol::RegisterClient(funcs);
   platform::browser::TRequestInterception session(channel);
-  protocol::RegisterNamespaceHandlersWith(&session);
   session.Start();
+  QWebEnginePage page(&profile);
+  // The engine makes a page's tab at its first load.
+  LoadMs(page, QUrl(QStringLiteral("about:blank")));
   if (!session.WaitForTabs(1, 10s)) fprintf(stderr, "tab not attached\n");
-  for (int p = 0; p < pages; ++p) {
-    cached.push_back(LoadMs(
-        page,
-        QUrl(QString::fromStdString(server.Url("/cached/p" + std::to_string(p) + "/index.html")))));
+  // The layer goes on and off between loads, so that both configurations
+  // meet the same machine load; which of a pair goes first alternates.
+  auto load = [&](bool layer, const std::string& run, int p) {
+    // What the layer still stores of the last page is finished first.
+    if (!session.WaitIdle(10s)) fprintf(stderr, "bodies still awaited\n");
+    if (layer)
+      protocol::RegisterNamespaceHandlersWith(&session);
+    else
+      protocol::UnregisterNamespaceHandlers();
+    if (!session.WaitIdle(10s)) fprintf(stderr, "patterns not answered\n");
+    return LoadMs(page, QUrl(QString::fromStdString(
+                            server.Url("/" + run + "/p" + std::to_string(p) + "/index.html"))));
+  };
+  load(false, "plain", 0);  // warm-up
+  load(true, "cached", 0);
+  std::vector<double> plain, cached;
+  for (int p = 1; p <= pages; ++p) {
+    const bool layer_first = p % 2 == 0;
+    if (layer_first) cached.push_back(load(true, "cached", p));
+    plain.push_back(load(false, "plain", p));
+    if (!layer_first) cached.push_back(load(true, "cached", p));
   }
+  session.WaitIdle(10s);
   const double a = Median(plain), b = Median(cached);
   const uint64_t written = FolderBytes(protocol::CacheFolders().process);
   printf("pages %d, resources per page %d\n", pages, kResources + 1);

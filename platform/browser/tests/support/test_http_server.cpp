@@ -39,27 +39,35 @@ void SendAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-TestHttpServer::TestHttpServer() {
+TestHttpServer::TestHttpServer(int workers) {
   listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof(address);
   if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      listen(listen_fd_, 16) != 0 ||
+      listen(listen_fd_, 128) != 0 ||
       getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
       pipe2(wake_fds_, O_CLOEXEC) != 0)
     return;
   port_ = ntohs(address.sin_port);
-  thread_ = std::thread([this] { Serve(); });
+  for (int i = 0; i < std::max(1, workers); ++i) workers_.emplace_back([this] { Work(); });
+  acceptor_ = std::thread([this] { Accept(); });
 }
 
 TestHttpServer::~TestHttpServer() {
-  if (thread_.joinable()) {
+  if (acceptor_.joinable()) {
     const char stop = 0;
     (void)!write(wake_fds_[1], &stop, 1);
-    thread_.join();
+    acceptor_.join();
   }
+  {
+    std::lock_guard lock(queue_mutex_);
+    stopping_ = true;
+  }
+  queued_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+  for (const int fd : connections_) close(fd);
   for (const int fd : {listen_fd_, wake_fds_[0], wake_fds_[1]})
     if (fd >= 0) close(fd);
 }
@@ -86,7 +94,7 @@ bool TestHttpServer::WaitForRequest(const std::string& path, std::chrono::millis
   });
 }
 
-void TestHttpServer::Serve() {
+void TestHttpServer::Accept() {
   for (;;) {
     pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
     if (poll(p, 2, -1) < 0) continue;
@@ -94,6 +102,24 @@ void TestHttpServer::Serve() {
     if (!(p[0].revents & POLLIN)) continue;
     const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    {
+      std::lock_guard lock(queue_mutex_);
+      connections_.push_back(fd);
+    }
+    queued_.notify_one();
+  }
+}
+
+void TestHttpServer::Work() {
+  for (;;) {
+    int fd = -1;
+    {
+      std::unique_lock lock(queue_mutex_);
+      queued_.wait(lock, [this] { return stopping_ || !connections_.empty(); });
+      if (stopping_) return;
+      fd = connections_.front();
+      connections_.pop_front();
+    }
     Answer(fd);
     close(fd);
   }

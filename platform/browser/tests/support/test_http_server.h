@@ -1,9 +1,13 @@
 // A small HTTP server on 127.0.0.1 for browser tests: serves fixed pages by
-// path from its own thread and records the paths it was asked for.
+// path and records the paths it was asked for. One thread accepts; the
+// connections are answered by the given number of workers (one: in the
+// order they came, as most tests want; more: as a real server would, for
+// timing the browser).
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,7 +19,7 @@ namespace sorvane::platform::browser::testing {
 class TestHttpServer {
  public:
   // Binds an ephemeral port on 127.0.0.1 and starts serving.
-  TestHttpServer();
+  explicit TestHttpServer(int workers = 1);
   ~TestHttpServer();
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;
@@ -38,7 +42,8 @@ class TestHttpServer {
   bool WaitForRequest(const std::string& path, std::chrono::milliseconds wait);
 
  private:
-  void Serve();
+  void Accept();
+  void Work();
   void Answer(int fd);
 
   int listen_fd_ = -1;
@@ -48,7 +53,13 @@ class TestHttpServer {
   std::condition_variable changed_;
   std::map<std::string, std::pair<std::string, std::string>> pages_;
   std::vector<std::string> requests_;
-  std::thread thread_;
+  // Accepted connections not yet taken by a worker.
+  std::mutex queue_mutex_;
+  std::condition_variable queued_;
+  std::deque<int> connections_;
+  bool stopping_ = false;
+  std::thread acceptor_;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace sorvane::platform::browser::testing
