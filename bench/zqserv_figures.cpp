@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/sample_pages.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "platform/safe_file.h"
@@ -53,7 +54,7 @@ using testing::ReplyBody;
 using testing::ReplyJSON;
 using testing::RequestMessage;
 
-constexpr size_t kResourceSize = 10 * 1024;
+using bench::MakePage;
 constexpr int kBookmarkSaves = 150;
 
 double Millis(Clock::duration d) {
@@ -65,56 +66,6 @@ double Percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
   const size_t at = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
   return values[std::min(at, values.size() - 1)];
-}
-
-std::string RandomBytes(size_t n, std::mt19937& gen) {
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen());
-  return s;
-}
-
-std::string StyleText(size_t n, int page, int k) {
-  std::string s;
-  for (int rule = 0; s.size() < n; ++rule) {
-    s += ".p" + std::to_string(page) + "-r" + std::to_string(k) + "-" + std::to_string(rule) +
-         " { margin: " + std::to_string(rule % 17) + "px; color: #" +
-         std::to_string(100000 + rule * 7 % 899999) + "; }\n";
-  }
-  s.resize(n);
-  return s;
-}
-
-// The page zqserv_load saves: a main file and its pictures and style sheets.
-TItemData MakePage(int page, int resources, std::mt19937& gen) {
-  TItemData item;
-  const std::string root = "http://example.com/site" + std::to_string(page) + "/";
-  std::string html = "<html><head><title>Page " + std::to_string(page) + "</title>";
-  std::string body = "<body>";
-  for (int k = 0; k < resources; ++k) {
-    TItemContentFile file;
-    if (k % 3 == 2) {
-      file.url = Utf8ToWide(root + "style" + std::to_string(k) + ".css");
-      file.mime = u"text/css";
-      file.data = StyleText(kResourceSize, page, k);
-      html += "<link rel=\"stylesheet\" href=\"style" + std::to_string(k) + ".css\">";
-    } else {
-      file.url = Utf8ToWide(root + "img" + std::to_string(k) + ".jpg");
-      file.mime = u"image/jpeg";
-      file.data = RandomBytes(kResourceSize, gen);
-      body += "<p>Paragraph " + std::to_string(k) + "</p><img src=\"img" + std::to_string(k) +
-              ".jpg\">";
-    }
-    item.content.files.push_back(std::move(file));
-  }
-  html += "</head>" + body + "</body></html>";
-  item.content.MainFile.url = Utf8ToWide(root + "index.html");
-  item.content.MainFile.mime = u"text/html";
-  item.content.MainFile.chset = u"utf-8";
-  item.content.MainFile.data = std::move(html);
-  item.MetaData.title = Utf8ToWide("Page " + std::to_string(page));
-  item.MetaData.url = item.content.MainFile.url;
-  item.MetaData.IconMark = mkStandard;
-  return item;
 }
 
 // Raw deflate of data appended to out.
