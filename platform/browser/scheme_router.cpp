@@ -12,11 +12,12 @@
 
 namespace sorvane::platform::browser {
 
-void DeclareOwnScheme() {
+void DeclareOwnScheme(TOwnScheme kind) {
   QWebEngineUrlScheme scheme(kOwnScheme);
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
   // Served by our own code, never by the network.
-  scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+  scheme.setFlags(kind == TOwnScheme::Secure ? QWebEngineUrlScheme::SecureScheme
+                                             : QWebEngineUrlScheme::LocalAccessAllowed);
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 

@@ -17,9 +17,14 @@ class TBrowserHostRegistry;
 // The scheme the library serves its own pages under, without the colon.
 inline constexpr char kOwnScheme[] = "qdzq";
 
+// How pages of kOwnScheme may load others: a secure scheme (zqweb) refuses
+// http style sheets and frames as mixed content; archived pages (zqview)
+// still refer to their web addresses and must load them.
+enum class TOwnScheme { Secure, ArchivedPages };
+
 // Declares kOwnScheme to the engine. Must run before the application
 // object is made.
-void DeclareOwnScheme();
+void DeclareOwnScheme(TOwnScheme kind = TOwnScheme::Secure);
 
 // What a reply asks of the engine.
 enum class TSchemeAction { Reply, Redirect, NotFound, Fail };

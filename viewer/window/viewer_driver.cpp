@@ -106,14 +106,14 @@ void TViewerDriver::Run(const std::string& line) {
     const bool saved = window_.grab().save(QString::fromStdString(argument), "PNG");
     qInfo("zqview: shot %s %s", saved ? "saved" : "failed", argument.c_str());
   } else if (command == "viewshot") {
-    const bool saved = window_.view()->grab().save(QString::fromStdString(argument), "PNG");
+    const bool saved = window_.view()->Grab().save(QString::fromStdString(argument), "PNG");
     qInfo("zqview: viewshot %s %s", saved ? "saved" : "failed", argument.c_str());
   } else if (command == "count") {
     QString selector = QString::fromStdString(argument);
     selector.replace(QLatin1String("\\"), QLatin1String("\\\\"))
         .replace(QLatin1String("'"), QLatin1String("\\'"));
     const QString script = QStringLiteral("document.querySelectorAll('%1').length").arg(selector);
-    window_.view()->page()->runJavaScript(script, [argument](const QVariant& value) {
+    window_.view()->runJavaScript(script, [argument](const QVariant& value) {
       qInfo("zqview: count %s = %d", argument.c_str(), value.toInt());
     });
   } else if (command == "close") {

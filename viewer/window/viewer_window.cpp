@@ -10,7 +10,6 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
-#include <QWebEngineHistory>
 #include <cfloat>
 #include <mutex>
 
@@ -54,21 +53,8 @@ constexpr std::array<TButtonInfo, 9> kButtons{{
 
 }  // namespace
 
-TViewerPage::TViewerPage(QWebEngineProfile* profile, TViewerWindow& window)
-    : QWebEnginePage(profile, &window), window_(window) {
-  action(QWebEnginePage::InspectElement)->setVisible(false);
-}
-
-bool TViewerPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool main_frame) {
-  if (main_frame) window_.BeforeNavigate(url);
-  return true;
-}
-
-QWebEnginePage* TViewerPage::createWindow(WebWindowType) {
-  return nullptr;  // every new window is refused
-}
-
-TViewerWindow::TViewerWindow(QWebEngineProfile* profile, TViewerArchive& archive, TViewTable& table)
+TViewerWindow::TViewerWindow(platform::browser::TEngineProfile& profile, TViewerArchive& archive,
+                             TViewTable& table)
     : archive_(archive), table_(table) {
   setObjectName("Form1");
   resize(760, 560);
@@ -99,27 +85,25 @@ TViewerWindow::TViewerWindow(QWebEngineProfile* profile, TViewerArchive& archive
   connect(buttons_[7], &QAction::triggered, this, &TViewerWindow::Home);
   connect(buttons_[8], &QAction::triggered, this, &TViewerWindow::Print);
 
-  html_ = new QWebEngineView(this);
+  html_ = new platform::browser::TWebView(profile, this);
   html_->setObjectName("html");
-  html_->setPage(new TViewerPage(profile, *this));
+  html_->before_navigate = [this](const QUrl& url) { BeforeNavigate(url); };
   setCentralWidget(html_);
   statusBar()->setObjectName("StatusBar1");
 
-  QWebEnginePage* page = html_->page();
-  connect(page, &QWebEnginePage::titleChanged, this,
+  using platform::browser::TWebView;
+  connect(html_, &TWebView::titleChanged, this,
           [this](const QString& title) { setWindowTitle(Q(Caption(title.toStdU16String()))); });
-  connect(page, &QWebEnginePage::linkHovered, this,
+  connect(html_, &TWebView::linkHovered, this,
           [this](const QString& link) { statusBar()->showMessage(link); });
   // The history's state after every navigation stands in for the
   // command-state changes of Back and Forward.
-  connect(page, &QWebEnginePage::urlChanged, this, [this] {
-    SetButton(TButton::Back, html_->history()->canGoBack());
-    SetButton(TButton::Forward, html_->history()->canGoForward());
-  });
-  connect(page, &QWebEnginePage::loadFinished, this, [this](bool) {
-    SetButton(TButton::Back, html_->history()->canGoBack());
-    SetButton(TButton::Forward, html_->history()->canGoForward());
-  });
+  const auto history_buttons = [this] {
+    SetButton(TButton::Back, html_->canGoBack());
+    SetButton(TButton::Forward, html_->canGoForward());
+  };
+  connect(html_, &TWebView::urlChanged, this, history_buttons);
+  connect(html_, &TWebView::loadFinished, this, history_buttons);
 
   qApp->installEventFilter(this);
   RestorePlacement();
@@ -301,10 +285,8 @@ void TViewerWindow::Print() {
   auto printer = std::make_shared<QPrinter>();
   QPrintDialog dialog(printer.get(), this);
   if (dialog.exec() != QDialog::Accepted) return;
-  // Errors are the printer's to show; the printer lives until the engine is done.
-  html_->print(printer.get());
-  connect(
-      html_, &QWebEngineView::printFinished, this, [printer](bool) {}, Qt::SingleShotConnection);
+  // Errors are the printer's to show.
+  html_->print(printer);
 }
 
 bool TViewerWindow::AppCommand(int command) {
@@ -366,7 +348,7 @@ bool TViewerWindow::eventFilter(QObject* watched, QEvent* event) {
 
 QWidget* TViewerWindow::KeyTarget() const {
   if (QWidget* focused = QApplication::focusWidget()) return focused;
-  return html_->focusProxy() ? html_->focusProxy() : html_;
+  return html_->KeyWidget();
 }
 
 void TViewerWindow::OnWindowMessage() {

@@ -8,41 +8,24 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QSocketNotifier>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <array>
 #include <memory>
 #include <string>
 
+#include "platform/browser/engine_profile.h"
+#include "platform/browser/web_view.h"
 #include "platform/window_endpoint.h"
 #include "viewer/viewer_archive.h"
 #include "viewer/viewer_state.h"
 
 namespace sorvane::viewer {
 
-class TViewerWindow;
-
-// The view's page: tells the window of its own top-level navigations and
-// refuses new windows.
-class TViewerPage : public QWebEnginePage {
-  Q_OBJECT
-
- public:
-  TViewerPage(QWebEngineProfile* profile, TViewerWindow& window);
-
- protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool main_frame) override;
-  QWebEnginePage* createWindow(WebWindowType type) override;
-
- private:
-  TViewerWindow& window_;
-};
-
 class TViewerWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  TViewerWindow(QWebEngineProfile* profile, TViewerArchive& archive, TViewTable& table);
+  TViewerWindow(platform::browser::TEngineProfile& profile, TViewerArchive& archive,
+                TViewTable& table);
   ~TViewerWindow() override;
 
   // Opens the archive of file and navigates to its start; false when the
@@ -70,7 +53,7 @@ class TViewerWindow : public QMainWindow {
   // A top-level navigation of the view (before it starts).
   void BeforeNavigate(const QUrl& url);
 
-  QWebEngineView* view() { return html_; }
+  platform::browser::TWebView* view() { return html_; }
   // Where a key arrives first.
   QWidget* KeyTarget() const;
   QString info() const;
@@ -100,7 +83,7 @@ class TViewerWindow : public QMainWindow {
 
   TViewerArchive& archive_;
   TViewTable& table_;
-  QWebEngineView* html_ = nullptr;
+  platform::browser::TWebView* html_ = nullptr;
   QLineEdit* info_ = nullptr;
   std::array<QAction*, 9> buttons_{};
   std::string start_address_;
