@@ -18,10 +18,6 @@ namespace {
 constexpr int kFormWidth = 385, kFormHeight = 132;
 constexpr int kFrameMs = 80;
 
-QString ToQ(const std::u16string& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // "websave": a page travelling into a folder, drawn by the form itself.
 class TSaveAnimation : public QWidget {
  public:
@@ -66,19 +62,22 @@ class TSaveAnimation : public QWidget {
 class TShownForm : public TProgressWindow {
  public:
   explicit TShownForm(TProgressForm& form) : form_(form) {}
-  void SetCaption(const std::u16string& caption) override { form_.SetCaption(ToQ(caption)); }
+  void SetCaption(const std::u16string& caption) override {
+    form_.SetCaption(QString::fromStdU16String(caption));
+  }
   void SetMaximum(int32_t maximum) override { form_.SetMaximum(maximum); }
   void SetProgress(int32_t position) override { form_.SetProgress(position); }
   void ProcessEvents() override { QApplication::processEvents(); }
   void Warning(const std::u16string& text) override {
-    qInfo("zqweb: progress form warning %s", ToQ(text).toUtf8().constData());
-    QMessageBox::warning(&form_, "Sorvane", ToQ(text));
+    qInfo("zqweb: progress form warning %s", QString::fromStdU16String(text).toUtf8().constData());
+    QMessageBox::warning(&form_, "Sorvane", QString::fromStdU16String(text));
   }
   int Question(const std::u16string& text, const std::vector<std::u16string>& buttons) override {
-    QMessageBox box(QMessageBox::Question, "Sorvane", ToQ(text), QMessageBox::NoButton, &form_);
+    QMessageBox box(QMessageBox::Question, "Sorvane", QString::fromStdU16String(text),
+                    QMessageBox::NoButton, &form_);
     std::vector<QAbstractButton*> made;
     for (const std::u16string& label : buttons)
-      made.push_back(box.addButton(ToQ(label), QMessageBox::AcceptRole));
+      made.push_back(box.addButton(QString::fromStdU16String(label), QMessageBox::AcceptRole));
     if (!made.empty()) box.setDefaultButton(qobject_cast<QPushButton*>(made.front()));
     box.exec();
     const auto at = std::find(made.begin(), made.end(), box.clickedButton());
@@ -197,8 +196,9 @@ void THostProgressWindows::Run(const TProgressJob& job) {
 }
 
 void THostProgressWindows::Information(const std::u16string& text) {
-  qInfo("zqweb: information %s", ToQ(text).toUtf8().constData());
-  QMessageBox::information(QApplication::activeWindow(), "Sorvane", ToQ(text));
+  qInfo("zqweb: information %s", QString::fromStdU16String(text).toUtf8().constData());
+  QMessageBox::information(QApplication::activeWindow(), "Sorvane",
+                           QString::fromStdU16String(text));
 }
 
 }  // namespace sorvane::platform::browser

@@ -215,10 +215,6 @@ struct TMenuObjects {
   }
 };
 
-QString MenuText(const std::u16string& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 void TTabHost::AddContextMenuEntries(QMenu& menu, const TContextTarget& target) {
@@ -242,7 +238,7 @@ void TTabHost::AddContextMenuEntries(QMenu& menu, const TContextTarget& target) 
     for (const TContextMenuEntry& entry : entries) {
       if (!separated) menu.addSeparator();
       separated = true;
-      QAction* action = menu.addAction(MenuText(entry.text));
+      QAction* action = menu.addAction(QString::fromStdU16String(entry.text));
       action->setEnabled(entry.enabled);
       const int id = entry.id;
       connect(action, &QAction::triggered, this, [made, face, id, target] {

@@ -22,10 +22,6 @@ namespace {
 
 constexpr uint32_t kAppCommandMessage = 0x0319;  // WM_APPCOMMAND
 
-QString Q(const std::u16string& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 uint32_t CloseAllMessage() {
   static const uint32_t id =
       platform::RegisterWindowMessage(std::string_view("F21FB29A-5868-465E-B186-BA4D25AAECC0"));
@@ -92,8 +88,9 @@ TViewerWindow::TViewerWindow(platform::browser::TEngineProfile& profile, TViewer
   statusBar()->setObjectName("StatusBar1");
 
   using platform::browser::TWebView;
-  connect(html_, &TWebView::titleChanged, this,
-          [this](const QString& title) { setWindowTitle(Q(Caption(title.toStdU16String()))); });
+  connect(html_, &TWebView::titleChanged, this, [this](const QString& title) {
+    setWindowTitle(QString::fromStdU16String(Caption(title.toStdU16String())));
+  });
   connect(html_, &TWebView::linkHovered, this,
           [this](const QString& link) { statusBar()->showMessage(link); });
   // The history's state after every navigation stands in for the
@@ -204,7 +201,7 @@ void TViewerWindow::UpdateButtons() {
   SetButton(TButton::Previous, nav.previous);
   SetButton(TButton::Next, nav.next);
   SetButton(TButton::Up, nav.up);
-  if (nav.set_info) SetInfo(Q(nav.info));
+  if (nav.set_info) SetInfo(QString::fromStdU16String(nav.info));
 }
 
 void TViewerWindow::SetButton(TButton button, bool enabled) {

@@ -12,10 +12,6 @@ namespace sorvane::capture::forms {
 
 namespace {
 
-QString ToQ(const std::u16string& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 void WarningBox(QWidget* owner, const QString& text) {
   QMessageBox::warning(owner, "Sorvane", text);
 }
@@ -28,7 +24,8 @@ void InformationBox(QWidget* owner, const QString& text) {
 // copy, replacing and skipping.
 ReSaveType ReSaveBox(QWidget* owner, const client::TItem& item, bool many_links) {
   QMessageBox box(QMessageBox::Question, "Sorvane",
-                  "The folder already holds \"" + ToQ(item.title) + "\" (" + ToQ(item.URL) + ").",
+                  "The folder already holds \"" + QString::fromStdU16String(item.title) + "\" (" +
+                      QString::fromStdU16String(item.URL) + ").",
                   QMessageBox::NoButton, owner);
   QPushButton* save = box.addButton("Save a copy", QMessageBox::AcceptRole);
   QPushButton* replace = box.addButton("Replace", QMessageBox::AcceptRole);
@@ -65,7 +62,7 @@ void TZQSaveForm::SetWork(std::unique_ptr<TZQSaveWork> work) {
 }
 
 void TZQSaveForm::SetCaption(const std::u16string& caption) {
-  TProgressForm::SetCaption(ToQ(caption));
+  TProgressForm::SetCaption(QString::fromStdU16String(caption));
 }
 
 void TZQSaveForm::SetMaximum(int32_t maximum) {
@@ -81,7 +78,7 @@ void TZQSaveForm::ProcessMessages() {
 }
 
 void TZQSaveForm::Warning(const std::u16string& text) {
-  FormBoxes().warning(this, ToQ(text));
+  FormBoxes().warning(this, QString::fromStdU16String(text));
 }
 
 ReSaveType TZQSaveForm::AskReSave(const client::TItem& item, bool many_links) {
@@ -92,7 +89,8 @@ bool RunSaveItem(client::TConn* conn, TVoduvirItem& job, QWidget* owner, TPageSa
                  TBookmarkSaver::TCapture thumbnail) {
   job.conn = conn;
   if (!CanSavePageScheme(job)) {
-    FormBoxes().information(owner, ToQ(InterfaceString(iNonSupportedProtocol)));
+    FormBoxes().information(owner,
+                            QString::fromStdU16String(InterfaceString(iNonSupportedProtocol)));
     return false;
   }
   auto form = std::make_unique<TZQSaveForm>(owner);
