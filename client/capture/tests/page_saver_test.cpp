@@ -66,10 +66,6 @@ const TItemContentFile* FileOf(const TItemData& data, const std::u16string& url)
   return nullptr;
 }
 
-std::string Utf8(const std::u16string& text) {
-  return WideToUtf8(text);
-}
-
 // One save of a tab through the saver.
 struct TSaveRun {
   explicit TSaveRun(TFakeAccess& access, SaveType kind = stAll) : page(1, &access), item(nullptr) {
@@ -115,10 +111,10 @@ TEST_F(RecordedPage, SavesThePageWithItsFramesSheetsAndPictures) {
   ASSERT_TRUE(run.saver.Go());
   const TItemData& data = run.item.ItemData();
   const TItemContentFile& main = data.content.MainFile;
-  EXPECT_EQ(Utf8(main.url), top_url);
+  EXPECT_EQ(WideToUtf8(main.url), top_url);
   EXPECT_EQ(main.mime, u"text/html");
   EXPECT_EQ(main.chset, u"utf-8");
-  EXPECT_EQ(Utf8(data.MetaData.url), top_url);
+  EXPECT_EQ(WideToUtf8(data.MetaData.url), top_url);
   // The title carries the stored-page prefix; the selection gave it.
   auto parsed = ParseHTML(main.data, top_url, true);
   EXPECT_EQ(GetHTMLTitle(*parsed), "zq: Selected words here");
@@ -139,7 +135,7 @@ TEST_F(RecordedPage, SavesThePageWithItsFramesSheetsAndPictures) {
   for (const auto& e : expected) {
     const TItemContentFile* file = FileOf(data, Utf8ToWide(e.url));
     ASSERT_NE(file, nullptr) << e.url;
-    EXPECT_EQ(Utf8(file->mime), e.mime) << e.url;
+    EXPECT_EQ(WideToUtf8(file->mime), e.mime) << e.url;
     EXPECT_FALSE(file->data.empty()) << e.url;
   }
   EXPECT_EQ(data.content.files.size(), std::size(expected));
@@ -169,7 +165,7 @@ TEST_F(RecordedPage, ASaveStoppedOrOfAnErrorPageSendsNothing) {
   asked.saver.ReSaveQuestion = [&](TVoduvirSave&, int32_t cat, const std::u16string& url) {
     ++questions;
     EXPECT_EQ(cat, 9);
-    EXPECT_EQ(Utf8(url), top_url);
+    EXPECT_EQ(WideToUtf8(url), top_url);
     return false;
   };
   EXPECT_FALSE(asked.saver.Go());
@@ -301,7 +297,7 @@ TEST(PageSaver, FramesShowingTheirOwnPageEndAndGetNamesOfTheirOwn) {
   ASSERT_TRUE(run.saver.Go());
   const TItemData& data = run.item.ItemData();
   ASSERT_EQ(data.content.files.size(), 3u);
-  EXPECT_EQ(Utf8(data.content.MainFile.url), url);
+  EXPECT_EQ(WideToUtf8(data.content.MainFile.url), url);
   auto parsed = ParseHTML(data.content.MainFile.data, url, true);
   std::vector<std::string> srcs;
   int from = 0, at = 0;
@@ -312,7 +308,7 @@ TEST(PageSaver, FramesShowingTheirOwnPageEndAndGetNamesOfTheirOwn) {
   // Both frames are stored beside the page under fresh names, and the
   // page's frames point at them.
   std::set<std::string> stored;
-  for (const auto& file : data.content.files) stored.insert(Utf8(file.url));
+  for (const auto& file : data.content.files) stored.insert(WideToUtf8(file.url));
   EXPECT_EQ(stored.size(), 3u);
   for (const std::string& src : srcs) {
     EXPECT_TRUE(src.starts_with("http://site.test/doc/")) << src;
@@ -342,7 +338,7 @@ TEST(PageSaver, StyleSheetsImportingEachOtherAreTakenOnce) {
   ASSERT_TRUE(saver.Go());
   const TItemData& data = item.ItemData();
   std::vector<std::string> urls;
-  for (const auto& file : data.content.files) urls.push_back(Utf8(file.url));
+  for (const auto& file : data.content.files) urls.push_back(WideToUtf8(file.url));
   EXPECT_EQ(urls, (std::vector<std::string>{site + "a.css", site + "b.css", site + "c.css",
                                             site + "bg.png"}));
   for (const auto& [url, count] : access.asked) EXPECT_LE(count, 1) << url;
@@ -353,7 +349,7 @@ TEST(PageSaver, StyleSheetsImportingEachOtherAreTakenOnce) {
   EXPECT_NE(main.find("src=\"" + site + "missing.png\""), std::string::npos) << main;
   EXPECT_EQ(GetHTMLTitle(*ParseHTML(main, site, true)), "zq: A note");
   EXPECT_EQ(data.content.MainFile.chset, u"utf-8");
-  EXPECT_EQ(Utf8(data.content.MainFile.url), site + "note.html");
+  EXPECT_EQ(WideToUtf8(data.content.MainFile.url), site + "note.html");
 }
 
 TEST(PageSaver, APageIsStoredInItsOwnCharset) {
@@ -504,11 +500,11 @@ TEST_F(LocalPage, FilesAreRenamedBesideAnImportAddressAndLinksRewritten) {
   TSaveRun run(access);
   ASSERT_TRUE(run.saver.Go());
   const TItemData& data = run.item.ItemData();
-  const std::string main_url = Utf8(data.content.MainFile.url);
+  const std::string main_url = WideToUtf8(data.content.MainFile.url);
   ASSERT_TRUE(main_url.starts_with("http://") && main_url.ends_with(".import.qdzq/")) << main_url;
-  EXPECT_EQ(Utf8(data.MetaData.url), main_url);
+  EXPECT_EQ(WideToUtf8(data.MetaData.url), main_url);
   std::vector<std::string> urls;
-  for (const auto& file : data.content.files) urls.push_back(Utf8(file.url));
+  for (const auto& file : data.content.files) urls.push_back(WideToUtf8(file.url));
   EXPECT_EQ(urls, (std::vector<std::string>{main_url + "a.png", main_url + "a1.png",
                                             "http://cdn.test/x.png"}));
   const std::string& main = data.content.MainFile.data;
@@ -527,8 +523,8 @@ TEST_F(LocalPage, AnIndexFileBesideThePageGivesItsAddressTitleAndIcon) {
   const TItemData& data = run.item.ItemData();
   EXPECT_EQ(data.MetaData.url, u"https://origin.test/article");
   EXPECT_EQ(data.MetaData.title, u"The article");
-  EXPECT_EQ(Utf8(run.saver.OuterDefIcon), "file:///" + dir.string() + "/site.ico");
-  EXPECT_EQ(Utf8(data.content.files[0].url), "https://origin.test/a.png");
+  EXPECT_EQ(WideToUtf8(run.saver.OuterDefIcon), "file:///" + dir.string() + "/site.ico");
+  EXPECT_EQ(WideToUtf8(data.content.files[0].url), "https://origin.test/a.png");
 }
 
 TEST(PageSaver, AnAutomaticSaveSendsTheChecksumOfEachDocument) {
@@ -640,7 +636,7 @@ TEST(SaverHelpers, CssReferencesAndNames) {
                {u"a.b.png?x=1.2", u"a.b1.png?x=1.2"},
                {u"noext", u"1noext"},
                {u"x?.y", u"1x?.y"}};
-  for (const auto& n : names) EXPECT_EQ(NumberedName(n.name, 1), n.out) << Utf8(n.name);
+  for (const auto& n : names) EXPECT_EQ(NumberedName(n.name, 1), n.out) << WideToUtf8(n.name);
   EXPECT_EQ(PageChecksum(""), "00000000");
   EXPECT_EQ(PageChecksum("\x01\x01"), "00000006");  // (0+1)<<1 = 2, (2+1)<<1 = 6
   EXPECT_EQ(InsertedImageUrl("file:///tmp/a%20b.png"), InsertedImageUrl("file:///tmp/a%20b.png"));
