@@ -202,11 +202,12 @@ void TBarForm::SaveShownPage() {
   try {
     platform::browser::TBrowserTab* tab = IE ? IE->Tab() : nullptr;
     if (!conn || !conn->BaseKeeper || tab == nullptr) return;
+    // The folders must be known before the default one can be found, as
+    // for the context menu's saves.
+    TCatList* base = nullptr;
+    if (!conn->BaseKeeper->GetOrAskBase(base)) return;
     std::u16string cat_title;
-    int32_t cat = conn->BaseKeeper->GetDefCatId(cat_title);
-    // Before the tab has read the base's categories: the server's own
-    // category of saved pages.
-    if (cat == 0) cat = kDataCatId;
+    const int32_t cat = conn->BaseKeeper->GetDefCatId(cat_title);
     capture::TLivePage page(tab->Id());
     capture::TVoduvirItem item(conn);
     item.SetParameters(capture::stAll, &page, u"", u"", u"", TItemId(), cat, "");
