@@ -81,7 +81,8 @@ const TSystemInfo& SystemInfo();
 
 // The process-wide multi-read lock: guards the interface-string table while a
 // language loads, the help-file path, the current language, the list of
-// compiled-help languages and the published base status and base id.
+// compiled-help languages, the published base status and base id, and the
+// browser side's auto-save black list.
 std::shared_mutex& GlobalMultiReadLock();
 
 // Re-reads the version values (is NT, kernel version, Windows version).

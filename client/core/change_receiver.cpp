@@ -9,6 +9,7 @@
 #include "client/core/settings.h"
 #include "client/core/sorting.h"
 #include "client/core/srv_conn.h"
+#include "client/dialogs/autosave_black_list.h"
 #include "common/interface_language.h"
 #include "common/json_data.h"
 #include "common/logger.h"
@@ -203,8 +204,11 @@ void TOnServImpl::SettingsChange(int32_t ChangeOpt) {
     case coCollections:
       conn->CollsWorks->ReadData();
       break;
+    case coASBL:
+      ReloadASBlackList(*conn->ZQSrv);
+      break;
     default:
-      // coEdited and coASBL: nothing kept here depends on them.
+      // coEdited: nothing kept here depends on it.
       break;
   }
 }

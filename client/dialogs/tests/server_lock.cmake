@@ -1,0 +1,7 @@
+# Every zqserv listens on the same loopback port: the tests that start one
+# take the lock the other client tests that start one take.
+set_tests_properties(
+  AutoSaveBlackListE2E.AStoredListHoldsUntilTheNotificationBringsTheNextOne
+  AutoSaveBlackListE2E.NoAnswerCountsAsAnEmptyListUntilTheNextChange
+  AutoSaveBlackListE2E.AnEmptyStoredListAllowsEverything
+  PROPERTIES RESOURCE_LOCK zqserv_loopback_port)
