@@ -33,6 +33,10 @@ class TZQSaver : public platform::browser::THostObject,
   void Execute(int id, const platform::browser::TContextTarget& target) override;
 
  private:
+  void Save(TConn& conn, int id, const platform::browser::TContextTarget& target);
+  std::u16string ImageTitle(const std::string& src);
+  void SaveSelection(TSaveFace& face);
+  void SaveFrame(TSaveFace& face, const platform::browser::TContextTarget& target);
   void SaveBookmark(TConn& conn);
 
   platform::browser::TBrowserTab* tab_ = nullptr;

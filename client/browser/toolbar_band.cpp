@@ -174,7 +174,13 @@ TBarForm::TBarForm(const TBrowserRef& ie) : TIEToolBar(72), TConnClient(TClientK
     tbBand->FOnClick = [this](TZQToolButton&) {
       if (conn) conn->ConnClients->ViewVBand();
     };
-  tbSave->FOnClick = [this](TZQToolButton&) { SaveShownPage(); };
+  tbSave->FOnClick = [this](TZQToolButton&) { SaveAs(sdDefSave); };
+  tbSaveFile->FOnClick = [this](TZQToolButton&) { SaveAs(sdFile); };
+  // Saving the page's images or media to a folder needs the page's element
+  // finder, and the help menu the connection's menus: neither is built yet.
+  tbSaveImage->FEnabled = false;
+  tbSaveFlash->FEnabled = false;
+  tbHelp->FEnabled = false;
   if (tbSearch)
     tbSearch->FOnClick = [this](TZQToolButton&) {
       if (conn) conn->ConnClients->StartSearch();
@@ -196,26 +202,11 @@ TBarForm::~TBarForm() {
   }
 }
 
-// The Save button until the save front-ends come: the tab's page, with the
-// defaults, into the default category, without a dialog.
-void TBarForm::SaveShownPage() {
+void TBarForm::SaveAs(SaveDlgType sd) {
   try {
-    platform::browser::TBrowserTab* tab = IE ? IE->Tab() : nullptr;
-    if (!conn || !conn->BaseKeeper || tab == nullptr) return;
-    // The folders must be known before the default one can be found, as
-    // for the context menu's saves.
-    TCatList* base = nullptr;
-    if (!conn->BaseKeeper->GetOrAskBase(base)) return;
-    std::u16string cat_title;
-    const int32_t cat = conn->BaseKeeper->GetDefCatId(cat_title);
-    capture::TLivePage page(tab->Id());
-    capture::TVoduvirItem item(conn);
-    item.SetParameters(capture::stAll, &page, u"", u"", u"", TItemId(), cat, "");
-    capture::TSaver saver;
-    saver.kolo = &item;
-    if (saver.Go()) item.SaveToBase();
+    if (conn && conn->SaveFace) conn->SaveFace->SaveAs(sd, true);
   } catch (...) {
-    LogException("e241");
+    LogException("e111");
   }
 }
 

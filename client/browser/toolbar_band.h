@@ -151,7 +151,7 @@ class TBarForm : public TIEToolBar, public TConnClient {
 
  private:
   TZQToolButton* Add(uint32_t id, int32_t image, uint32_t style);
-  void SaveShownPage();
+  void SaveAs(SaveDlgType sd);
 };
 
 // The band object the host makes per tab.

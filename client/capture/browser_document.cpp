@@ -25,6 +25,27 @@ const TDocument* GetBrowserSelectedDoc(const TPageSnapshot& page) {
   return top ? FindDocWithTextSelection(page, *top) : nullptr;
 }
 
+int DocumentAtPoint(const TPageSnapshot& page, double x, double y) {
+  int index = 0;
+  for (const TDocument* document = page.Document(0); document != nullptr;) {
+    const platform::browser::TElement* hit = nullptr;
+    for (const platform::browser::TElement& element : document->elements) {
+      const platform::browser::TBox& box = element.rect;
+      if (element.frame < 0 || x < box.left || y < box.top || x >= box.left + box.width ||
+          y >= box.top + box.height)
+        continue;
+      hit = &element;
+    }
+    if (hit == nullptr) break;
+    // The frame's viewport starts inside the element's border.
+    x -= hit->rect.left + hit->client.left;
+    y -= hit->rect.top + hit->client.top;
+    index = hit->frame;
+    document = page.Document(index);
+  }
+  return index;
+}
+
 std::u16string GetSelectionText(const TPageSnapshot& page, const TDocument& document) {
   const TDocument* holder = FindDocWithTextSelection(page, document);
   return holder ? Utf8ToWide(holder->selection.text) : std::u16string();

@@ -28,6 +28,10 @@ using platform::browser::TPageSnapshot;
 const TDocument* FindDocWithTextSelection(const TPageSnapshot& page, const TDocument& document);
 // From the top document.
 const TDocument* GetBrowserSelectedDoc(const TPageSnapshot& page);
+// The index of the document shown at a point of the top document's
+// viewport: that of the innermost frame whose element holds the point, 0
+// (the top document) when no frame does.
+int DocumentAtPoint(const TPageSnapshot& page, double x, double y);
 // The selected text of the document or of the frame below it that holds
 // the selection; empty without one.
 std::u16string GetSelectionText(const TPageSnapshot& page, const TDocument& document);

@@ -59,6 +59,28 @@ ReSaveType THostFormView::AskReSave(const client::TItem& item, bool many_links) 
   return pressed < 0 ? rtCancel : answers[static_cast<size_t>(pressed)];
 }
 
+namespace {
+
+// Shows the named form while the work runs.
+void RunWork(TProgressWindows& windows, const char* name, TZQSaveWork& work,
+             THostFormView& view) {
+  TProgressJob shown;
+  shown.name = name;
+  shown.work = [&](TProgressWindow& window) {
+    view.Attach(&window);
+    work.Run();
+    view.Attach(nullptr);
+  };
+  shown.cancel = [&work] { work.Cancel(); };
+  windows.Run(shown);
+}
+
+void Locate(client::TConn* conn, bool locate, const TItemId& id) {
+  if (locate && conn != nullptr && conn->ConnClients != nullptr) conn->ConnClients->LocateIt(id);
+}
+
+}  // namespace
+
 bool RunSaveItemInHost(client::TConn* conn, TVoduvirItem& job, TPageSaveRunner* saver,
                        TProgressWindows* windows) {
   if (windows == nullptr) windows = HostProgressWindows();
@@ -70,18 +92,27 @@ bool RunSaveItemInHost(client::TConn* conn, TVoduvirItem& job, TPageSaveRunner* 
   }
   THostFormView view;
   TSaveItemWork work(job, view, saver);
-  TProgressJob shown;
-  shown.name = "SaveItemForm";
-  shown.work = [&](TProgressWindow& window) {
-    view.Attach(&window);
-    work.Run();
-    view.Attach(nullptr);
-  };
-  shown.cancel = [&work] { work.Cancel(); };
-  windows->Run(shown);
-  if (work.LocateIt() && conn != nullptr && conn->ConnClients != nullptr)
-    conn->ConnClients->LocateIt(work.LocateItemId());
+  RunWork(*windows, "SaveItemForm", work, view);
+  Locate(conn, work.LocateIt(), work.LocateItemId());
   return job.ress;
+}
+
+int32_t RunSaveBookmarksInHost(TVoduvirBookmarks& job, TProgressWindows* windows) {
+  if (windows == nullptr) windows = HostProgressWindows();
+  if (windows == nullptr) return 0;
+  THostFormView view;
+  TSaveBookmarksWork work(job, view);
+  RunWork(*windows, "SaveBookmarksForm", work, view);
+  Locate(job.conn, work.LocateIt(), work.LocateItemId());
+  return work.Saved();
+}
+
+void RunExtractInHost(TVoduvirExtract& job, TProgressWindows* windows) {
+  if (windows == nullptr) windows = HostProgressWindows();
+  if (windows == nullptr) return;
+  THostFormView view;
+  TExtractWork work(job, view);
+  RunWork(*windows, "ExtractForm", work, view);
 }
 
 }  // namespace sorvane::capture

@@ -38,5 +38,11 @@ class THostFormView : public TSaveFormView {
 // no forms. windows: the host's when null.
 bool RunSaveItemInHost(client::TConn* conn, TVoduvirItem& job, TPageSaveRunner* saver = nullptr,
                        platform::browser::TProgressWindows* windows = nullptr);
+// A list of bookmarks in the host's bookmarks form; the bookmarks the
+// server confirmed (0 without forms).
+int32_t RunSaveBookmarksInHost(TVoduvirBookmarks& job,
+                               platform::browser::TProgressWindows* windows = nullptr);
+// Page elements to a folder in the host's extract form.
+void RunExtractInHost(TVoduvirExtract& job, platform::browser::TProgressWindows* windows = nullptr);
 
 }  // namespace sorvane::capture

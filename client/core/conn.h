@@ -50,6 +50,20 @@ class TCollsWorks;
 class TOnServ;
 class TConnUtils;
 class TSaveFace;
+class TCat;
+class TItem;
+}  // namespace sorvane::client
+
+namespace sorvane::capture {
+enum SaveType : uint8_t;
+class TTakeURLFile;
+}  // namespace sorvane::capture
+
+namespace sorvane::platform::browser {
+struct TDocument;
+}  // namespace sorvane::platform::browser
+
+namespace sorvane::client {
 
 enum class TClientBaseStatus { cbsNoInit, cbsOk, cbsBusy, cbsNone, cbsError };
 enum class TViewMode { vmNormal, vmZQ, vmInTab, vmOriginal };
@@ -380,16 +394,85 @@ class TConnUtils {
   virtual void GoScript(const TScriptData& ScriptData) = 0;
 };
 
-// The save front-ends (built with the savers).
+// What the Save entries of a window ask for: the Save command, with the
+// Save dialog always, a save asked from outside the window (the context
+// menu), the page to a file, the page's images or its media to a folder.
+enum SaveDlgType : uint8_t { sdDefSave, sdOther, sdExt, sdFile, sdImg, sdRich, sdLoad };
+
+// The save front-ends: every save started inside the library enters
+// through one of these; each builds its job and runs it (with the
+// progress form, after the Save dialog, or silently). The connection's
+// browser is the page saved unless a frame of it is named (frame: an
+// index of the tab's page snapshot, -1 for none). Without the savers
+// (a core built alone) nothing is saved.
 class TSaveFace {
  public:
   virtual ~TSaveFace() = default;
+  virtual bool SaveItem(int32_t CatId) { return Unbuilt(CatId); }
+  virtual bool SaveSel(int32_t CatId) { return Unbuilt(CatId); }
+  virtual bool SaveHTML(int32_t CatId, std::u16string_view url, std::u16string_view title,
+                        const std::string& data) {
+    return Unbuilt(CatId, url, title, data);
+  }
+  virtual bool SavePageFromClipboard(int32_t CatId, std::u16string_view url,
+                                     std::u16string_view title, const std::string& data) {
+    return Unbuilt(CatId, url, title, data);
+  }
+  virtual bool SaveImg2(int32_t CatId, std::u16string_view url, std::u16string_view title,
+                        std::u16string_view FileName) {
+    return Unbuilt(CatId, url, title, FileName);
+  }
+  virtual bool AppendSel(const TItemId& ItemId) { return Unbuilt(ItemId); }
+  virtual bool AppendFile(const TItemId& ItemId, std::u16string_view url,
+                          std::u16string_view title, std::u16string_view FileName) {
+    return Unbuilt(ItemId, url, title, FileName);
+  }
+  virtual bool AppendHTML(const TItemId& ItemId, std::u16string_view url,
+                          std::u16string_view title, const std::string& data) {
+    return Unbuilt(ItemId, url, title, data);
+  }
+  // The edited document (of the connection's page) becomes the item's content.
+  virtual bool SaveEdit(const platform::browser::TDocument* iDoc, const TItemId& ItemId) {
+    return Unbuilt(iDoc, ItemId);
+  }
+  // The page or its selection, after the selection question.
+  virtual void SaveToCat(int32_t CatId) { Unbuilt(CatId); }
+  virtual bool SaveBookmark(int32_t CatId) { return Unbuilt(CatId); }
+  virtual void SaveBookmarks(int32_t CatId, const std::vector<std::u16string>& list) {
+    Unbuilt(CatId, list);
+  }
+  // The page taken for the Save dialog's preview: ItemData gets a copy of
+  // what was taken; nothing goes to the server.
+  virtual bool SaveForSaveDlg(const TBrowserRef& IE, int IEFrame, capture::SaveType stype,
+                              std::u16string_view ImgSrc, platform::WindowHandle ParHwnd,
+                              bool WithoutScripts, bool ToUTF,
+                              std::unique_ptr<TItemData>& ItemData) {
+    return Unbuilt(IE, IEFrame, stype, ImgSrc, ParHwnd, WithoutScripts, ToUTF, ItemData);
+  }
+  // Page elements (by address) written into a folder on disk; taker: the
+  // caller's, or null.
+  virtual void ExtractItems(const std::vector<std::u16string>& items, std::u16string_view dir,
+                            platform::WindowHandle wnd, capture::TTakeURLFile* ExtractTaker) {
+    Unbuilt(items, dir, wnd, ExtractTaker);
+  }
+  virtual void SaveWithDialog() {}
+  virtual void SaveFromExt(int32_t CatId, int IEPage, capture::SaveType stype,
+                           std::u16string_view ImgSrc, std::u16string_view title) {
+    Unbuilt(CatId, IEPage, stype, ImgSrc, title);
+  }
+  virtual void SaveAs(SaveDlgType sd, bool NeedXPThemes) { Unbuilt(sd, NeedXPThemes); }
   // Saves the page the browser shows (or the PDF at url) automatically;
-  // true when it was saved. Nothing is saved until the savers exist.
+  // true when it was saved or was no candidate.
   virtual bool AutoSaveItem(const TBrowserRef& ie, std::u16string_view url, bool SavePDF) {
-    (void)ie;
-    (void)url;
-    (void)SavePDF;
+    return Unbuilt(ie, url, SavePDF);
+  }
+  // A save started by a user script, into cat (the default folder when null).
+  virtual void SaveFromPlugin(const TCat* cat) { Unbuilt(cat); }
+  virtual void ReplacePageFromPlugin(const TItem& item) { Unbuilt(item); }
+
+ private:
+  template <typename... TArgs>
+  static bool Unbuilt(const TArgs&...) {
     return false;
   }
 };

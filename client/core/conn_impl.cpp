@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "client/capture/save_front_ends.h"
 #include "client/core/base_keeper.h"
 #include "client/core/change_receiver.h"
 #include "client/core/client_registry.h"
@@ -98,7 +99,7 @@ void TConnImpl::Build(TBrowserRef browser, std::u16string BaseId) {
   sets = sets_.get();
   BaseKeeper_ = std::make_unique<TBaseKeeperImpl>(*this);
   BaseKeeper = BaseKeeper_.get();
-  SaveFace_ = std::make_unique<TSaveFaceImpl>();
+  SaveFace_ = std::make_unique<capture::TSaveFaceImpl>(*this);
   SaveFace = SaveFace_.get();
   ConnUtils_ = std::make_unique<TConnUtilsImpl>();
   ConnUtils = ConnUtils_.get();

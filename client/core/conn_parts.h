@@ -102,6 +102,4 @@ class TConnItemsImpl : public TConnItems {
   TConn* conn = nullptr;
 };
 
-class TSaveFaceImpl : public TSaveFace {};
-
 }  // namespace sorvane::client

@@ -41,6 +41,8 @@ void TBrowserView::contextMenuEvent(QContextMenuEvent* event) {
     if (request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage)
       target.image_src = request->mediaUrl().toString().toStdString();
     target.link = request->linkUrl().toString().toStdString();
+    target.x = request->position().x();
+    target.y = request->position().y();
   }
   tab_->AddContextMenuEntries(*menu, target);
   menu->popup(event->globalPos());

@@ -32,9 +32,8 @@ enum class THostObjectKind {
 struct TContextTarget {
   std::string selection;  // the selected text, empty when none
   std::string image_src;  // the address of the IMG clicked on, empty when none
-  std::string image_alt;
   std::string link;       // the address of the link clicked on, empty when none
-  bool in_frame = false;  // the click was in a frame's document
+  int x = -1, y = -1;     // where the click was, in the page view's pixels
 };
 
 // One entry the library adds to the page's context menu.

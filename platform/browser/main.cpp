@@ -61,7 +61,11 @@ int Run(int argc, char** argv) {
   QApplication app(argc, argv);
 
   const auto quit = WatchQuitSignals();
-  if (quit) QObject::connect(quit.get(), &QSocketNotifier::activated, &app, &QApplication::quit);
+  // Every event loop ends, also that of a modal form or box that would
+  // refuse a close (a save in progress): a stop asked for is a stop.
+  if (quit)
+    QObject::connect(quit.get(), &QSocketNotifier::activated, &app,
+                     [] { QCoreApplication::exit(0); });
 
   TBrowserHostRegistry registry(HostName(), {kOwnScheme});
   TSchemeRouter router(registry);

@@ -1,7 +1,9 @@
 #include "platform/browser/progress_form.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QRadioButton>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
@@ -10,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+
+#include "platform/browser/save_questions.h"
 
 namespace sorvane::platform::browser {
 
@@ -172,6 +176,19 @@ void TProgressForm::CancelPressed() {
   btnCancel_->setEnabled(false);
 }
 
+namespace {
+
+std::function<void(TProgressForm&)>& NextFormShown() {
+  static std::function<void(TProgressForm&)> hook;
+  return hook;
+}
+
+}  // namespace
+
+void OnNextFormShown(std::function<void(TProgressForm& form)> hook) {
+  NextFormShown() = std::move(hook);
+}
+
 void THostProgressWindows::Run(const TProgressJob& job) {
   auto form = std::make_unique<TProgressForm>(QApplication::activeWindow());
   if (!job.name.empty()) form->setObjectName(QString::fromStdString(job.name));
@@ -185,6 +202,10 @@ void THostProgressWindows::Run(const TProgressJob& job) {
                      seen = true;
                      qInfo("zqweb: progress form %s shown \"%s\"", name.constData(),
                            form->windowTitle().toUtf8().constData());
+                     if (std::function<void(TProgressForm&)> hook = std::move(NextFormShown())) {
+                       NextFormShown() = nullptr;
+                       hook(*form);
+                     }
                    });
   form->SetWork(
       [&] {
@@ -199,6 +220,25 @@ void THostProgressWindows::Information(const std::u16string& text) {
   qInfo("zqweb: information %s", QString::fromStdU16String(text).toUtf8().constData());
   QMessageBox::information(QApplication::activeWindow(), "Sorvane",
                            QString::fromStdU16String(text));
+}
+
+void THostProgressWindows::InformationAsk(const std::u16string& text, bool& ticked) {
+  qInfo("zqweb: information %s", QString::fromStdU16String(text).toUtf8().constData());
+  ShowInformationAsk(QApplication::activeWindow(), QString::fromStdU16String(text), ticked);
+}
+
+bool THostProgressWindows::SelectionQuestion(bool& whole_page, bool& stop_asking) {
+  TSaveConfDlg dialog(QApplication::activeWindow());
+  if (whole_page) dialog.rbAll->setChecked(true);
+  qInfo("zqweb: selection question shown");
+  if (dialog.exec() != QDialog::Accepted) return false;
+  whole_page = !dialog.rbSel->isChecked();
+  stop_asking = dialog.cbShow->isChecked();
+  return true;
+}
+
+bool THostProgressWindows::ControlKeyDown() {
+  return QApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
 }
 
 }  // namespace sorvane::platform::browser

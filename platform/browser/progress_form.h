@@ -55,12 +55,20 @@ class TProgressForm : public QDialog {
   bool running_ = false;
 };
 
+// Runs once, for the next form of THostProgressWindows when it shows its
+// first progress: zqweb's control commands take a picture of the form or
+// press its Cancel there, as a user would.
+void OnNextFormShown(std::function<void(TProgressForm& form)> hook);
+
 // zqweb's forms for the library: each Run shows a TProgressForm over the
 // active window.
 class THostProgressWindows : public TProgressWindows {
  public:
   void Run(const TProgressJob& job) override;
   void Information(const std::u16string& text) override;
+  void InformationAsk(const std::u16string& text, bool& ticked) override;
+  bool SelectionQuestion(bool& whole_page, bool& stop_asking) override;
+  bool ControlKeyDown() override;
 };
 
 }  // namespace sorvane::platform::browser

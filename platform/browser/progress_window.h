@@ -48,6 +48,15 @@ class TProgressWindows {
   // An information box with OK over the host's window, for what ends a
   // save before its form is shown.
   virtual void Information(const std::u16string& text) = 0;
+  // An information box with OK and a box that stops the message; ticked:
+  // the box was checked.
+  virtual void InformationAsk(const std::u16string& text, bool& ticked) = 0;
+  // The question whether the selection or the whole page is saved.
+  // whole_page: the answer shown first, and the answer; stop_asking: the
+  // "don't show again" box was checked. False: cancelled.
+  virtual bool SelectionQuestion(bool& whole_page, bool& stop_asking) = 0;
+  // Whether the Ctrl key is held down now.
+  virtual bool ControlKeyDown() = 0;
 };
 
 // extern "C" sorvane::platform::browser::TProgressWindows* SorvaneProgressWindows();

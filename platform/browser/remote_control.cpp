@@ -2,11 +2,17 @@
 
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -16,6 +22,7 @@
 
 #include "platform/browser/band_bar.h"
 #include "platform/browser/browser_window.h"
+#include "platform/browser/progress_form.h"
 #include "platform/browser/tab_host.h"
 
 namespace sorvane::platform::browser {
@@ -88,9 +95,17 @@ void TRemoteControl::Run(const std::string& line) {
         qInfo("zqweb: band button %u %s", button.id,
               QString::fromStdU16String(button.caption).toUtf8().constData());
   } else if (command == "band-click") {
-    TBandFace* band = window_.bandBar()->band();
-    if (band) band->Click(static_cast<uint32_t>(std::stoul("0" + argument)));
-    qInfo("zqweb: band-click %s", band ? "done" : "refused");
+    ClickBand(argument);
+  } else if (command == "select" && view) {
+    SelectText(*view, argument);
+  } else if (command == "where" && view) {
+    Locate(*view, argument);
+  } else if (command == "modal") {
+    DescribeModal();
+  } else if (command == "modal-press") {
+    PressInModal(argument);
+  } else if (command == "next-form") {
+    ArmNextForm(argument);
   } else if (command == "context-menu" && view) {
     OpenContextMenu(*view, argument);
   } else if (command == "menu-choose") {
@@ -107,6 +122,13 @@ namespace {
 
 QString Plain(QString text) {
   return text.remove(QLatin1Char('&'));
+}
+
+// The text as a JavaScript string literal.
+std::string JsonQuoted(const std::string& text) {
+  const QByteArray array =
+      QJsonDocument(QJsonArray{QString::fromStdString(text)}).toJson(QJsonDocument::Compact);
+  return array.mid(1, array.size() - 2).toStdString();
 }
 
 }  // namespace
@@ -138,6 +160,106 @@ void TRemoteControl::OpenContextMenu(TBrowserView& view, const std::string& argu
                       Qt::NoModifier);
   QCoreApplication::sendEvent(target, &release);
   qInfo("zqweb: context-menu sent");
+}
+
+// The click runs once this command has returned, as a menu entry's does:
+// the button may show a modal form.
+void TRemoteControl::ClickBand(const std::string& argument) {
+  TBandFace* band = window_.bandBar()->band();
+  qInfo("zqweb: band-click %s", band ? "done" : "refused");
+  if (!band) return;
+  const auto id = static_cast<uint32_t>(std::stoul("0" + argument));
+  QPointer<TBandBar> bar = window_.bandBar();
+  QTimer::singleShot(0, this, [bar, id] {
+    if (bar && bar->band()) bar->band()->Click(id);
+  });
+}
+
+// Selects the first occurrence of the text in the page's top document.
+void TRemoteControl::SelectText(TBrowserView& view, const std::string& text) {
+  const QString script =
+      QStringLiteral(
+          "(function(t){var w=document.createTreeWalker(document.body,NodeFilter.SHOW_TEXT);"
+          "for(var n=w.nextNode();n;n=w.nextNode()){var i=n.data.indexOf(t);if(i<0)continue;"
+          "var r=document.createRange();r.setStart(n,i);r.setEnd(n,i+t.length);"
+          "var s=window.getSelection();s.removeAllRanges();s.addRange(r);var b=r.getBoundingClientRect();"
+          "return Math.round(b.left+b.width/2)+' '+Math.round(b.top+b.height/2);}"
+          "return '';})(%1)")
+          .arg(QString::fromStdString(JsonQuoted(text)));
+  view.page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                             [](const QVariant& result) {
+                               const QByteArray at = result.toString().toUtf8();
+                               qInfo("zqweb: select %s", at.isEmpty() ? "refused" : at.constData());
+                             });
+}
+
+// The middle of the first element the CSS selector finds, in the view.
+void TRemoteControl::Locate(TBrowserView& view, const std::string& selector) {
+  const QString script =
+      QStringLiteral(
+          "(function(q){var e=document.querySelector(q);if(!e)return '';"
+          "var b=e.getBoundingClientRect();"
+          "return Math.round(b.left+b.width/2)+' '+Math.round(b.top+b.height/2);})(%1)")
+          .arg(QString::fromStdString(JsonQuoted(selector)));
+  view.page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                             [](const QVariant& result) {
+                               const QByteArray at = result.toString().toUtf8();
+                               qInfo("zqweb: where %s", at.isEmpty() ? "none" : at.constData());
+                             });
+}
+
+// The window that holds the input now: its name, title, text and buttons.
+void TRemoteControl::DescribeModal() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal) {
+    qInfo("zqweb: modal none");
+    return;
+  }
+  const auto* box = qobject_cast<QMessageBox*>(modal);
+  qInfo("zqweb: modal %s \"%s\" %s", modal->objectName().toUtf8().constData(),
+        modal->windowTitle().toUtf8().constData(),
+        box ? box->text().simplified().toUtf8().constData() : "");
+  for (const QAbstractButton* button : modal->findChildren<QAbstractButton*>())
+    if (button->isVisible())
+      qInfo("zqweb: modal button %s", Plain(button->text()).toUtf8().constData());
+  qInfo("zqweb: modal end");
+}
+
+// Clicks (or ticks) a button of the modal window by its text, once this
+// command has returned.
+void TRemoteControl::PressInModal(const std::string& text) {
+  QWidget* modal = QApplication::activeModalWidget();
+  QAbstractButton* chosen = nullptr;
+  if (modal)
+    for (QAbstractButton* button : modal->findChildren<QAbstractButton*>())
+      if (button->isVisible() && Plain(button->text()).toStdString() == text) chosen = button;
+  qInfo("zqweb: modal-press %s", chosen ? "ok" : "missing");
+  if (!chosen) return;
+  QPointer<QAbstractButton> button = chosen;
+  QTimer::singleShot(0, this, [button] {
+    if (button) button->click();
+  });
+}
+
+// "shot <file>": a picture of the next progress form once it shows;
+// "cancel": its Cancel pressed then.
+void TRemoteControl::ArmNextForm(const std::string& argument) {
+  if (argument == "cancel") {
+    OnNextFormShown([](TProgressForm& form) {
+      if (auto* cancel = form.findChild<QPushButton*>("btnCancel")) cancel->click();
+      qInfo("zqweb: next-form cancelled");
+    });
+  } else if (argument.rfind("shot ", 0) == 0) {
+    const QString file = QString::fromStdString(argument.substr(5));
+    OnNextFormShown([file](TProgressForm& form) {
+      const bool saved = form.grab().save(file, "PNG");
+      qInfo("zqweb: next-form shot %s", saved ? "ok" : "failed");
+    });
+  } else {
+    qInfo("zqweb: next-form refused");
+    return;
+  }
+  qInfo("zqweb: next-form armed");
 }
 
 // Chooses an entry of the open menu by its text (without the access-key

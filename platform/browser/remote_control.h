@@ -9,6 +9,14 @@
 //   title                     the current page's title
 //   band                      whether the band is shown, and its buttons
 //   band-click <id>           clicks a button of the band (as the user would)
+//   select <text>             selects the text's first occurrence in the page
+//                             and answers where it is ("x y" in the view)
+//   where <css selector>      where the element's middle is in the view
+//   modal                     the modal window shown now: name, title, text,
+//                             and its buttons one a line
+//   modal-press <text>        clicks (or ticks) a button of the modal window
+//   next-form shot <file>     a picture of the next progress form once shown
+//   next-form cancel          presses that form's Cancel once it is shown
 //   context-menu <x> <y>      right-clicks the current page there; the
 //                             menu's entries follow, one a line
 //   menu-choose <text>        chooses the entry of the open menu
@@ -40,6 +48,12 @@ class TRemoteControl : public QObject {
   void ReadInput();
   void OpenContextMenu(TBrowserView& view, const std::string& argument);
   void ChooseMenuEntry(const std::string& text);
+  void ClickBand(const std::string& argument);
+  void SelectText(TBrowserView& view, const std::string& text);
+  void Locate(TBrowserView& view, const std::string& selector);
+  void DescribeModal();
+  void PressInModal(const std::string& text);
+  void ArmNextForm(const std::string& argument);
 
   TBrowserWindow& window_;
   QSocketNotifier notifier_;

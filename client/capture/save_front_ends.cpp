@@ -1,0 +1,601 @@
+#include "client/capture/save_front_ends.h"
+
+#include <algorithm>
+
+#include "client/capture/bookmark_jobs.h"
+#include "client/capture/browser_document.h"
+#include "client/capture/host_progress.h"
+#include "client/capture/page_saver.h"
+#include "client/core/client_model.h"
+#include "client/core/settings.h"
+#include "client/core/srv_conn.h"
+#include "client/dialogs/autosave_black_list.h"
+#include "common/file_functions.h"
+#include "common/interface_language.h"
+#include "common/logger.h"
+#include "common/string_functions.h"
+#include "common/url_helpers.h"
+#include "platform/browser/progress_window.h"
+
+namespace sorvane::capture {
+
+using client::SaveDlgType;
+using platform::browser::TProgressWindows;
+
+// --- running a job ------------------------------------------------------------------------
+
+bool TSaverRunner::Go(TVoduvirItem& job, const TCallbacks& callbacks) {
+  TSaver saver;
+  saver.kolo = &job;
+  saver.SaveCancelProc = callbacks.cancelled;
+  saver.BarPosProc = callbacks.progress;
+  if (callbacks.resave)
+    saver.ReSaveQuestion = [&job, &callbacks](TVoduvirSave&, int32_t CatId,
+                                              const std::u16string& url) {
+      return callbacks.resave(job, CatId, url);
+    };
+  return saver.Go();
+}
+
+bool RunSaveItem(client::TConn& conn, TVoduvirItem& job) {
+  TSaverRunner saver;
+  return RunSaveItemInHost(&conn, job, &saver);
+}
+
+bool RunSilentSave(client::TConn& conn, TVoduvirItem& job) {
+  job.conn = &conn;
+  if (conn.ConnIE != nullptr) job.phwnd = static_cast<uint32_t>(conn.ConnIE->phwnd());
+  if (conn.sets != nullptr) {
+    job.WithoutScripts = conn.sets->GetBool(TAppSets::kWOSSave);
+    job.ToUTF = conn.sets->GetBool(TAppSets::kUnicode);
+  }
+  TSaver saver;
+  saver.kolo = &job;
+  if (!saver.Go()) return false;
+  job.SaveToBase();
+  return true;
+}
+
+namespace {
+
+// The host of a "scheme://host:port/..." address, without user or port.
+std::u16string_view HostOf(std::u16string_view address) {
+  const size_t start = address.find(u"://");
+  if (start == std::u16string_view::npos) return {};
+  std::u16string_view rest = address.substr(start + 3);
+  rest = rest.substr(0, rest.find_first_of(u"/?#"));
+  const size_t user = rest.rfind(u'@');
+  if (user != std::u16string_view::npos) rest.remove_prefix(user + 1);
+  return rest.substr(0, rest.find(u':'));
+}
+
+}  // namespace
+
+bool IsAutoSaveCandidate(std::u16string_view address, client::TSrvConn* server) {
+  const std::u16string scheme = GetUrlScheme(address);
+  if (scheme != u"http:" && scheme != u"https:") return false;
+  const std::u16string_view host = HostOf(address);
+  if (host == u"127.0.0.1" || host == u"localhost") return false;
+  return server == nullptr || client::IsAutoSaveAllowed(address, *server);
+}
+
+std::u16string ExportFileName(client::TSrvConn& server, std::u16string dir,
+                              std::u16string_view title, ArchType atype) {
+  if (!dir.empty() && dir.back() != u'/') dir += u'/';
+  std::u16string name = MakeValidFileName(TrimView(title));
+  const size_t folder = dir.size();
+  if (atype == atHTML) {
+    if (name.size() > 64) name.resize(64);
+    if (name.size() + folder + 18 > 258) name.resize(folder < 240 ? 240 - folder : 0);
+    return dir + server.NotBusyHTMLFName(dir, name) + u".htm";
+  }
+  if (name.size() + folder + 6 > 258) name.resize(folder < 252 ? 252 - folder : 0);
+  return server.NotBusyFName(dir + name + ArcTypeToExt(atype));
+}
+
+std::u16string SavedInText(std::u16string_view folder, std::u16string_view page) {
+  std::u16string text(TrimView(page));
+  if (text.size() > 150) text = text.substr(0, 150) + u"...";
+  std::u16string message = InterfaceString(iSaveInSavedItems);
+  const size_t at = message.find(u"%s");
+  if (at != std::u16string::npos) message.replace(at, 2, folder);
+  return message + u"\n\n" + text;
+}
+
+// --- the save-as worker ---------------------------------------------------------------------
+
+// One Save command that may ask first: the base check, the documents, the
+// selection question and the Save dialog's place, then the save, the
+// export to disk or the extraction.
+class TSaveAsWorker {
+ public:
+  TSaveAsWorker(TSaveFaceImpl& face, bool NeedXPThemes, SaveDlgType sd, SaveType stype,
+                std::u16string ImgSrc, std::u16string title, int32_t CatId, int IEPage)
+      : face_(face),
+        conn(face.conn_),
+        NeedXPThemes(NeedXPThemes),
+        sd(sd),
+        stype(stype),
+        ImgSrc(std::move(ImgSrc)),
+        title(std::move(title)),
+        CatId(CatId),
+        IEPage(IEPage) {
+    TProgressWindows* windows = face.Windows();
+    CtrlKey = windows != nullptr && windows->ControlKeyDown();
+  }
+
+  void Save();
+
+ private:
+  bool BaseReady();
+  bool Prepare();
+  bool CollectDocuments(bool pdf_allowed);
+  bool AskSetting(TAppSets setting) const { return face_.Setting(setting) != CtrlKey; }
+  void PreferSelection();
+  bool SelectionQuestion();
+  bool SaveDialogStep();
+  bool ExportNameStep();
+  bool FolderUsable(const std::u16string& dir);
+  void SaveStep();
+  void SavedInNotice(int32_t folder);
+
+  TSaveFaceImpl& face_;
+  client::TConn& conn;
+  bool NeedXPThemes;
+  SaveDlgType sd;
+  SaveType stype;
+  std::u16string ImgSrc, title, comment;
+  int32_t CatId;
+  int IEPage;  // a frame of the window's page; -1: the page itself
+  bool CtrlKey = false;
+  std::optional<TLivePage> page;
+  const TDocument* iDoc = nullptr;
+  const TDocument* SelDoc = nullptr;
+  bool ShowDialog = false, ExportPage = false, ExtractItems = false;
+  std::u16string ExportFname;
+  ArchType atype = atMHT;
+  bool woscripts = false, ToUTF = false;
+};
+
+void TSaveAsWorker::Save() {
+  // Visual styles (NeedXPThemes) are the toolkit's own here.
+  (void)NeedXPThemes;
+  if (!BaseReady()) {
+    if (conn.ConnUtils != nullptr) conn.ConnUtils->ServerNotWork();
+    return;
+  }
+  woscripts = face_.Setting(TAppSets::kWOSSave);
+  ToUTF = face_.Setting(TAppSets::kUnicode);
+  if (!Prepare()) return;
+  // The element finder of the page is not built: nothing is extracted.
+  if (ExtractItems) return;
+  SaveStep();
+}
+
+bool TSaveAsWorker::BaseReady() {
+  if (conn.BaseKeeper == nullptr) return false;
+  client::TCatList* base = nullptr;
+  if (sd == client::sdFile || sd == client::sdImg || sd == client::sdRich) {
+    conn.BaseKeeper->GetBase(base);
+    const client::TClientBaseStatus state = conn.BaseKeeper->BaseState();
+    return state != client::TClientBaseStatus::cbsNoInit &&
+           state != client::TClientBaseStatus::cbsError;
+  }
+  conn.BaseKeeper->GetOrAskBase(base);
+  return conn.BaseKeeper->BaseState() == client::TClientBaseStatus::cbsOk;
+}
+
+bool TSaveAsWorker::CollectDocuments(bool pdf_allowed) {
+  page = face_.WindowPage();
+  if (!page) return false;
+  const TPageSnapshot* snapshot = page->Snapshot();
+  if (snapshot == nullptr) return false;
+  SelDoc = GetBrowserSelectedDoc(*snapshot);
+  const TDocument* shown = IEPage >= 0 ? snapshot->Document(IEPage) : snapshot->Top();
+  // The engine shows a PDF in a document of its own viewer.
+  const bool pdf = shown != nullptr && shown->content_type == "application/pdf";
+  iDoc = pdf ? nullptr : shown;
+  if (iDoc == nullptr && pdf) {
+    stype = stPDF;
+    ImgSrc = Utf8ToWide(shown->url);
+  }
+  if (iDoc == nullptr && !(pdf && pdf_allowed)) return false;
+  title = GetSaveTitle(stype, iDoc, SelDoc, "", title, ImgSrc);
+  return true;
+}
+
+void TSaveAsWorker::PreferSelection() {
+  if (SelDoc != nullptr && conn.sets != nullptr && conn.sets->GetInt(TAppSets::kPartSave) == 1)
+    stype = stSel;
+}
+
+bool TSaveAsWorker::SelectionQuestion() {
+  if (SelDoc == nullptr) return true;
+  if (!face_.Setting(TAppSets::kSelConfirm)) {
+    PreferSelection();
+    return true;
+  }
+  TProgressWindows* windows = face_.Windows();
+  if (windows == nullptr) return false;
+  bool whole_page = conn.sets != nullptr && conn.sets->GetInt(TAppSets::kPartSave) == 0;
+  bool stop_asking = false;
+  if (!windows->SelectionQuestion(whole_page, stop_asking)) return false;
+  if (!whole_page) stype = stSel;
+  if (stop_asking && conn.sets != nullptr) conn.sets->SetBool(TAppSets::kSelConfirm, false);
+  return true;
+}
+
+// The Save dialog is not built: its place saves with the defaults, as a
+// save whose setting skips the dialog.
+bool TSaveAsWorker::SaveDialogStep() {
+  ShowDialog = false;
+  if (sd == client::sdFile) return ExportNameStep();
+  return true;
+}
+
+bool TSaveAsWorker::FolderUsable(const std::u16string& dir) {
+  client::TSrvConn* server = conn.ZQSrv;
+  return server != nullptr && !dir.empty() && server->ForceDirectories(dir) &&
+         server->FolderExists(dir);
+}
+
+bool TSaveAsWorker::ExportNameStep() {
+  const std::u16string dir = conn.sets ? conn.sets->GetStr(TAppSets::kExportDir) : u"";
+  if (!FolderUsable(dir)) {
+    LogTextA("save to file: the export folder can't be made or used");
+    return false;
+  }
+  ExportPage = true;
+  atype = static_cast<ArchType>(
+      std::clamp(conn.sets ? conn.sets->GetInt(TAppSets::kDefExport) : 1, 0, 5));
+  ExportFname = ExportFileName(*conn.ZQSrv, dir, title, atype);
+  return true;
+}
+
+bool TSaveAsWorker::Prepare() {
+  switch (sd) {
+    case client::sdDefSave:
+      if (!CollectDocuments(true)) return false;
+      ShowDialog = AskSetting(TAppSets::kShowSaveDlg);
+      if (ShowDialog) {
+        PreferSelection();
+        return SaveDialogStep();
+      }
+      return SelectionQuestion();
+    case client::sdOther:
+      if (!CollectDocuments(true)) return false;
+      ShowDialog = true;
+      PreferSelection();
+      return SaveDialogStep();
+    case client::sdExt:
+      if (!CollectDocuments(false)) return false;
+      ShowDialog = AskSetting(TAppSets::kShowSaveDlg);
+      return !ShowDialog || SaveDialogStep();
+    case client::sdFile:
+      if (!CollectDocuments(true)) return false;
+      ShowDialog = AskSetting(TAppSets::kTBDialog2);
+      if (ShowDialog ||
+          !FolderUsable(conn.sets ? conn.sets->GetStr(TAppSets::kExportDir) : u"")) {
+        PreferSelection();
+        return SaveDialogStep();
+      }
+      return SelectionQuestion() && ExportNameStep();
+    case client::sdImg:
+    case client::sdRich:
+      // The page's elements are found by the element finder, which is not
+      // built yet; the toolbar shows these commands disabled.
+      LogTextA("saving a page's images or media to a folder is not built");
+      return false;
+    default:
+      return false;
+  }
+}
+
+void TSaveAsWorker::SaveStep() {
+  TVoduvirItem job(&conn);
+  int32_t folder = CatId;
+  if (!ExportPage && folder == 0) {
+    std::u16string name;
+    folder = conn.BaseKeeper->GetDefCatId(name);
+  }
+  const bool with_source = stype == stImage || stype == stPDF;
+  job.SetParameters(stype, &*page, u"", with_source ? ImgSrc : u"", title, TItemId(), folder, "",
+                    stype == stSel ? SelDoc : nullptr);
+  job.Browser = conn.ConnIE ? conn.ConnIE->ie().get() : nullptr;
+  if (ExportPage) {
+    job.SaveTarget = svExport;
+    job.ExportFname = ExportFname;
+    job.AType = static_cast<uint8_t>(atype);
+  } else {
+    job.IsUserFolder = CatId != 0;
+  }
+  if (!comment.empty()) job.set_comment(comment);
+  job.WithoutScripts = woscripts;
+  job.ToUTF = ToUTF;
+  if (stype == stFrame) job.IEFrame = IEPage;
+  const bool saved = RunSaveItem(conn, job);
+  if (saved && !ShowDialog && !ExportPage) SavedInNotice(job.TargetCatId());
+}
+
+void TSaveAsWorker::SavedInNotice(int32_t folder) {
+  if (!face_.Setting(TAppSets::kSaveAlert)) return;
+  const TPageSnapshot* snapshot = page ? page->Snapshot() : nullptr;
+  const TDocument* top = snapshot ? snapshot->Top() : nullptr;
+  TProgressWindows* windows = face_.Windows();
+  if (top == nullptr || windows == nullptr) return;
+  const std::string shown = top->title.empty() ? top->url : top->title;
+  bool ticked = false;
+  windows->InformationAsk(SavedInText(conn.BaseKeeper->GetCatTitle(folder), Utf8ToWide(shown)),
+                          ticked);
+  if (ticked && conn.sets != nullptr) conn.sets->SetBool(TAppSets::kSaveAlert, false);
+}
+
+// --- the front-ends -------------------------------------------------------------------------
+
+TSaveFaceImpl::TSaveFaceImpl(client::TConn& conn, TProgressWindows* windows)
+    : conn_(conn), windows_(windows) {}
+
+TProgressWindows* TSaveFaceImpl::Windows() {
+  return windows_ != nullptr ? windows_ : HostProgressWindows();
+}
+
+bool TSaveFaceImpl::Setting(TAppSets setting) const {
+  return conn_.sets != nullptr && conn_.sets->GetBool(setting);
+}
+
+std::optional<TLivePage> TSaveFaceImpl::WindowPage(const client::TBrowserRef& ie) {
+  const client::TBrowserRef& browser = ie ? ie : (conn_.ConnIE ? conn_.ConnIE->ie() : ie);
+  platform::browser::TBrowserTab* tab = browser ? browser->Tab() : nullptr;
+  if (tab == nullptr) return std::nullopt;
+  return std::optional<TLivePage>(std::in_place, tab->Id());
+}
+
+bool TSaveFaceImpl::Interactive(const char* code, const TInteractive& save) {
+  try {
+    std::optional<TLivePage> page = WindowPage();
+    if (!page) return false;
+    const TDocument* document = save.document;
+    if (save.selection) {
+      const TPageSnapshot* snapshot = page->Snapshot();
+      document = snapshot ? GetBrowserSelectedDoc(*snapshot) : nullptr;
+      if (document == nullptr) return false;
+    }
+    TVoduvirItem job(&conn_);
+    job.SetParameters(save.kind, &*page, save.FileName, save.url, save.title, save.ItemId,
+                      save.CatId, save.data, document);
+    job.Browser = conn_.ConnIE ? conn_.ConnIE->ie().get() : nullptr;
+    job.SaveTarget = save.target;
+    job.WithoutScripts = Setting(TAppSets::kWOSSave);
+    job.ToUTF = Setting(TAppSets::kUnicode);
+    job.IsUserFolder = true;
+    return RunSaveItem(conn_, job);
+  } catch (...) {
+    LogException(code);
+    return false;
+  }
+}
+
+bool TSaveFaceImpl::SaveItem(int32_t CatId) {
+  return Interactive("e241", {.kind = stAll, .CatId = CatId});
+}
+
+bool TSaveFaceImpl::SaveSel(int32_t CatId) {
+  return Interactive("e242", {.kind = stSel, .CatId = CatId, .selection = true});
+}
+
+bool TSaveFaceImpl::SaveHTML(int32_t CatId, std::u16string_view url, std::u16string_view title,
+                             const std::string& data) {
+  return Interactive("e243", {.kind = stHTML,
+                              .CatId = CatId,
+                              .url = std::u16string(url),
+                              .title = std::u16string(title),
+                              .data = data});
+}
+
+bool TSaveFaceImpl::SavePageFromClipboard(int32_t CatId, std::u16string_view url,
+                                          std::u16string_view title, const std::string& data) {
+  return Interactive("e244", {.kind = stHTML,
+                              .CatId = CatId,
+                              .url = std::u16string(url),
+                              .title = std::u16string(title),
+                              .data = data,
+                              .target = svNewNote});
+}
+
+bool TSaveFaceImpl::SaveImg2(int32_t CatId, std::u16string_view url, std::u16string_view title,
+                             std::u16string_view FileName) {
+  return Interactive("e246", {.kind = stImage2,
+                              .CatId = CatId,
+                              .url = std::u16string(url),
+                              .title = std::u16string(title),
+                              .FileName = std::u16string(FileName)});
+}
+
+bool TSaveFaceImpl::AppendSel(const TItemId& ItemId) {
+  return Interactive("e247", {.kind = stAppSel, .ItemId = ItemId, .selection = true});
+}
+
+bool TSaveFaceImpl::AppendFile(const TItemId& ItemId, std::u16string_view url,
+                               std::u16string_view title, std::u16string_view FileName) {
+  return Interactive("e248", {.kind = stAppFile,
+                              .ItemId = ItemId,
+                              .url = std::u16string(url),
+                              .title = std::u16string(title),
+                              .FileName = std::u16string(FileName)});
+}
+
+bool TSaveFaceImpl::AppendHTML(const TItemId& ItemId, std::u16string_view url,
+                               std::u16string_view title, const std::string& data) {
+  return Interactive("e249", {.kind = stAppHTML,
+                              .ItemId = ItemId,
+                              .url = std::u16string(url),
+                              .title = std::u16string(title),
+                              .data = data});
+}
+
+bool TSaveFaceImpl::SaveEdit(const platform::browser::TDocument* iDoc, const TItemId& ItemId) {
+  return Interactive("e24A", {.kind = stEdit, .ItemId = ItemId, .document = iDoc});
+}
+
+void TSaveFaceImpl::SaveToCat(int32_t CatId) {
+  std::optional<TLivePage> page = WindowPage();
+  const TPageSnapshot* snapshot = page ? page->Snapshot() : nullptr;
+  if (snapshot == nullptr || GetBrowserSelectedDoc(*snapshot) == nullptr) {
+    SaveItem(CatId);
+    return;
+  }
+  bool wanted = conn_.sets != nullptr && conn_.sets->GetInt(TAppSets::kPartSave) == 1;
+  if (Setting(TAppSets::kSelConfirm)) {
+    TProgressWindows* windows = Windows();
+    bool whole_page = conn_.sets != nullptr && conn_.sets->GetInt(TAppSets::kPartSave) == 0;
+    bool stop_asking = false;
+    if (windows == nullptr || !windows->SelectionQuestion(whole_page, stop_asking)) return;
+    if (stop_asking && conn_.sets != nullptr) conn_.sets->SetBool(TAppSets::kSelConfirm, false);
+    wanted = !whole_page;
+  }
+  if (wanted) {
+    SaveSel(CatId);
+  } else {
+    SaveItem(CatId);
+  }
+}
+
+bool TSaveFaceImpl::SaveBookmark(int32_t CatId) {
+  std::optional<TLivePage> page = WindowPage();
+  if (!page) return false;
+  TVoduvirItem job(&conn_);
+  job.SetParameters(stBookmark, &*page, u"", u"", u"", TItemId(), CatId, "");
+  job.Browser = conn_.ConnIE ? conn_.ConnIE->ie().get() : nullptr;
+  job.IsUserFolder = true;
+  return RunSaveItem(conn_, job);
+}
+
+void TSaveFaceImpl::SaveBookmarks(int32_t CatId, const std::vector<std::u16string>& list) {
+  try {
+    TVoduvirBookmarks job;
+    job.SetParameters(&conn_, CatId, &list);
+    RunSaveBookmarksInHost(job, windows_);
+  } catch (...) {
+    LogException("e245");
+  }
+}
+
+bool TSaveFaceImpl::SaveForSaveDlg(const client::TBrowserRef& IE, int IEFrame, SaveType stype,
+                                   std::u16string_view ImgSrc, platform::WindowHandle ParHwnd,
+                                   bool WithoutScripts, bool ToUTF,
+                                   std::unique_ptr<TItemData>& ItemData) {
+  (void)ParHwnd;  // the host's form is modal over its own window
+  try {
+    std::optional<TLivePage> page = WindowPage(IE);
+    if (!page) return false;
+    const TDocument* document = nullptr;
+    if (stype == stSel) {
+      const TPageSnapshot* snapshot = page->Snapshot();
+      document = snapshot ? GetBrowserSelectedDoc(*snapshot) : nullptr;
+    }
+    TVoduvirItem job(&conn_);
+    job.SetParameters(stype, &*page, u"", std::u16string(ImgSrc), u"", TItemId(), 0, "",
+                      document);
+    job.Browser = IE ? IE.get() : nullptr;
+    job.SaveTarget = svForSaveDialog;
+    job.IsUserFolder = true;
+    job.IEFrame = IEFrame;
+    job.WithoutScripts = WithoutScripts;
+    job.ToUTF = ToUTF;
+    if (!RunSaveItem(conn_, job)) return false;
+    ItemData = job.ItemData().clone();
+    return true;
+  } catch (...) {
+    LogException("e24B");
+    return false;
+  }
+}
+
+void TSaveFaceImpl::ExtractItems(const std::vector<std::u16string>& items,
+                                 std::u16string_view dir, platform::WindowHandle wnd,
+                                 TTakeURLFile* ExtractTaker) {
+  (void)wnd;
+  TVoduvirExtract job;
+  job.SetParameters(&conn_, conn_.ConnIE ? conn_.ConnIE->ie().get() : nullptr, ExtractTaker,
+                    &items, std::u16string(dir));
+  RunExtractInHost(job, windows_);
+}
+
+void TSaveFaceImpl::SaveWithDialog() {
+  std::u16string folder;
+  const int32_t cat = conn_.BaseKeeper ? conn_.BaseKeeper->GetDefCatId(folder) : 0;
+  TSaveAsWorker(*this, true, client::sdOther, stAll, u"", u"", cat, -1).Save();
+}
+
+void TSaveFaceImpl::SaveFromExt(int32_t CatId, int IEPage, SaveType stype,
+                                std::u16string_view ImgSrc, std::u16string_view title) {
+  TSaveAsWorker(*this, true, client::sdExt, stype, std::u16string(ImgSrc), std::u16string(title),
+                CatId, IEPage)
+      .Save();
+}
+
+void TSaveFaceImpl::SaveAs(SaveDlgType sd, bool NeedXPThemes) {
+  TSaveAsWorker(*this, NeedXPThemes, sd, stAll, u"", u"", 0, -1).Save();
+}
+
+bool TSaveFaceImpl::Silent(TVoduvirItem& job) {
+  return RunSilentSave(conn_, job);
+}
+
+bool TSaveFaceImpl::AutoSaveItem(const client::TBrowserRef& ie, std::u16string_view url,
+                                 bool SavePDF) {
+  std::optional<TLivePage> page = WindowPage(ie);
+  if (!page) return false;
+  TVoduvirItem job(&conn_);
+  job.SetAutoSavingParameters(&conn_, &*page);
+  job.Browser = ie ? ie.get() : (conn_.ConnIE ? conn_.ConnIE->ie().get() : nullptr);
+  const std::u16string address = url.empty() ? job.DocumentURL() : std::u16string(url);
+  if (!IsAutoSaveCandidate(address, conn_.ZQSrv)) return true;
+  if (SavePDF) {
+    job.ImgSrc = std::u16string(url);
+    job.stype = stPDF;
+  } else if (job.HTMLDoc() == nullptr) {
+    const TPageSnapshot* snapshot = page->Snapshot();
+    const TDocument* top = snapshot ? snapshot->Top() : nullptr;
+    if (top == nullptr || top->content_type != "application/pdf") return false;
+    job.stype = stPDF;
+  }
+  return Silent(job);
+}
+
+void TSaveFaceImpl::SaveFromPlugin(const client::TCat* cat) {
+  try {
+    std::optional<TLivePage> page = WindowPage();
+    if (!page) return;
+    TVoduvirItem job(&conn_);
+    job.SetPluginSavingParameters(&conn_, &*page);
+    job.Browser = conn_.ConnIE ? conn_.ConnIE->ie().get() : nullptr;
+    if (cat != nullptr) {
+      job.set_TargetCatId(cat->id);
+      if (dynamic_cast<const client::TAutoDayCat*>(cat) != nullptr) job.SaveTarget = svAutoData;
+      job.IsUserFolder = true;
+    } else {
+      std::u16string folder;
+      job.set_TargetCatId(conn_.BaseKeeper ? conn_.BaseKeeper->GetDefCatId(folder) : 0);
+    }
+    Silent(job);
+  } catch (...) {
+    LogException("e24C");
+  }
+}
+
+void TSaveFaceImpl::ReplacePageFromPlugin(const client::TItem& item) {
+  try {
+    std::optional<TLivePage> page = WindowPage();
+    if (!page) return;
+    TVoduvirItem job(&conn_);
+    job.SetPluginSavingParameters(&conn_, &*page);
+    job.Browser = conn_.ConnIE ? conn_.ConnIE->ie().get() : nullptr;
+    job.ReplaceItemFromPlugin(item);
+    Silent(job);
+  } catch (...) {
+    LogException("e24D");
+  }
+}
+
+}  // namespace sorvane::capture

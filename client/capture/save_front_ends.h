@@ -1,0 +1,116 @@
+// The save front-ends: every save a user or a program starts inside the
+// library enters here. Each operation builds one job and runs it in the
+// host's progress form, through the save-as worker (the base check, the
+// selection question, the Save dialog's place, the saved-in notice), or
+// silently (auto-save and user scripts).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/capture/item_to_save.h"
+#include "client/capture/live_page.h"
+#include "client/capture/save_progress.h"
+#include "client/core/conn.h"
+#include "common/app_settings.h"
+#include "common/server_state.h"
+
+namespace sorvane::platform::browser {
+class TProgressWindows;
+}
+
+namespace sorvane::capture {
+
+// The page saver as the progress forms run it.
+class TSaverRunner : public TPageSaveRunner {
+ public:
+  bool Go(TVoduvirItem& job, const TCallbacks& callbacks) override;
+};
+
+// The job in the host's progress form with the page saver; true when the
+// server confirmed it (or, for the Save dialog's preview, when it was taken).
+bool RunSaveItem(client::TConn& conn, TVoduvirItem& job);
+// The page saver with no form, then the hand-over: auto-save and scripts.
+bool RunSilentSave(client::TConn& conn, TVoduvirItem& job);
+
+// An address auto-save may store: http or https, not this machine by
+// name or address, and not on the server's black list.
+bool IsAutoSaveCandidate(std::u16string_view address, client::TSrvConn* server);
+
+// The file a page goes to when it is saved to disk without the dialog:
+// a free name in dir made from the title, the whole path kept within the
+// old path limit of 258 characters.
+std::u16string ExportFileName(client::TSrvConn& server, std::u16string dir,
+                              std::u16string_view title, ArchType atype);
+
+// The saved-in notice: a box with the folder and the page, unless the
+// user switched it off; ticking the box switches it off.
+std::u16string SavedInText(std::u16string_view folder, std::u16string_view page);
+
+class TSaveFaceImpl : public client::TSaveFace {
+ public:
+  // windows: the host's forms when null.
+  explicit TSaveFaceImpl(client::TConn& conn,
+                         platform::browser::TProgressWindows* windows = nullptr);
+
+  bool SaveItem(int32_t CatId) override;
+  bool SaveSel(int32_t CatId) override;
+  bool SaveHTML(int32_t CatId, std::u16string_view url, std::u16string_view title,
+                const std::string& data) override;
+  bool SavePageFromClipboard(int32_t CatId, std::u16string_view url, std::u16string_view title,
+                             const std::string& data) override;
+  bool SaveImg2(int32_t CatId, std::u16string_view url, std::u16string_view title,
+                std::u16string_view FileName) override;
+  bool AppendSel(const TItemId& ItemId) override;
+  bool AppendFile(const TItemId& ItemId, std::u16string_view url, std::u16string_view title,
+                  std::u16string_view FileName) override;
+  bool AppendHTML(const TItemId& ItemId, std::u16string_view url, std::u16string_view title,
+                  const std::string& data) override;
+  bool SaveEdit(const platform::browser::TDocument* iDoc, const TItemId& ItemId) override;
+  void SaveToCat(int32_t CatId) override;
+  bool SaveBookmark(int32_t CatId) override;
+  void SaveBookmarks(int32_t CatId, const std::vector<std::u16string>& list) override;
+  bool SaveForSaveDlg(const client::TBrowserRef& IE, int IEFrame, SaveType stype,
+                      std::u16string_view ImgSrc, platform::WindowHandle ParHwnd,
+                      bool WithoutScripts, bool ToUTF,
+                      std::unique_ptr<TItemData>& ItemData) override;
+  void ExtractItems(const std::vector<std::u16string>& items, std::u16string_view dir,
+                    platform::WindowHandle wnd, TTakeURLFile* ExtractTaker) override;
+  void SaveWithDialog() override;
+  void SaveFromExt(int32_t CatId, int IEPage, SaveType stype, std::u16string_view ImgSrc,
+                   std::u16string_view title) override;
+  void SaveAs(client::SaveDlgType sd, bool NeedXPThemes) override;
+  bool AutoSaveItem(const client::TBrowserRef& ie, std::u16string_view url,
+                    bool SavePDF) override;
+  void SaveFromPlugin(const client::TCat* cat) override;
+  void ReplacePageFromPlugin(const client::TItem& item) override;
+
+ private:
+  friend class TSaveAsWorker;
+  // One interactive save of the window's page; the log code names the
+  // operation in the log when it fails.
+  struct TInteractive {
+    SaveType kind = stAll;
+    int32_t CatId = 0;
+    TItemId ItemId;
+    std::u16string url, title, FileName;
+    std::string data;
+    bool selection = false;  // the job's document: the one holding the selection
+    const platform::browser::TDocument* document = nullptr;
+    TSaveTarget target = svData;
+  };
+  bool Interactive(const char* code, const TInteractive& save);
+  bool Silent(TVoduvirItem& job);
+  // The window's tab as the savers read it; null without one.
+  std::optional<TLivePage> WindowPage(const client::TBrowserRef& ie = nullptr);
+  platform::browser::TProgressWindows* Windows();
+  bool Setting(TAppSets setting) const;
+
+  client::TConn& conn_;
+  platform::browser::TProgressWindows* windows_;
+};
+
+}  // namespace sorvane::capture
