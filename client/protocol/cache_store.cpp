@@ -288,6 +288,24 @@ void WriteCacheEntry(TPrtData& pd, const TEntryName& name, const std::string* pa
   if (WriteEntryFile(path, w.bytes())) WriteAliasEntries(pd, path, store, mime);
 }
 
+// A response to a Range request that holds the whole resource, stored as
+// any other: the server ignored the range (200), or its one range runs from
+// the first byte to the last of the total and all of it came. The engine's
+// media player asks for every file with "Range: bytes=0-".
+bool IsWholeRangeAnswer(const TPrtData& pd) {
+  if (pd.HttpStatus == 200) return true;
+  if (pd.HttpStatus != 206) return false;
+  const std::u16string range = AsciiLower(TrimView(pd.ResponseContentRange));
+  if (!range.starts_with(u"bytes ")) return false;
+  size_t p = 6;
+  uint64_t first = 0, last = 0, total = 0;
+  if (!ParseDigits(range, p, first) || p >= range.size() || range[p++] != u'-' ||
+      !ParseDigits(range, p, last) || p >= range.size() || range[p++] != u'/' ||
+      !ParseDigits(range, p, total) || p != range.size())
+    return false;
+  return first == 0 && last + 1 == total && pd.RDataLen() == total;
+}
+
 }  // namespace
 
 bool UpdateRangeTable(TPrtData& pd, const std::u16string& path) {
@@ -362,7 +380,8 @@ bool SaveToCache(TPrtData& pd) {
   TEntryName name = GetCacheEntryName(pd.fStartURL, CacheStoreFolder(pd), pd.FPostData);
   if (name.name.empty()) return false;
   const std::u16string mime = pd.MimeType();
-  if (Contains(mime, u"multipart/byteranges") || Contains(pd.wsAdditionalHeaders, u"Range:")) {
+  if (Contains(mime, u"multipart/byteranges") ||
+      (Contains(pd.wsAdditionalHeaders, u"Range:") && !IsWholeRangeAnswer(pd))) {
     return UpdateRangeTable(pd, name.Path());
   }
   if (mime == u"application/pdf") {

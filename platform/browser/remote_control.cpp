@@ -113,6 +113,9 @@ void TRemoteControl::Run(const std::string& line) {
   } else if (command == "screenshot") {
     const bool saved = window_.grab().save(QString::fromStdString(argument), "PNG");
     qInfo("zqweb: screenshot %s", saved ? "ok" : "failed");
+  } else if (command == "viewshot" && view) {
+    const bool saved = view->grab().save(QString::fromStdString(argument), "PNG");
+    qInfo("zqweb: viewshot %s", saved ? "ok" : "failed");
   } else {
     qInfo("zqweb: unknown command %s", command.c_str());
   }

@@ -21,6 +21,7 @@
 //                             menu's entries follow, one a line
 //   menu-choose <text>        chooses the entry of the open menu
 //   screenshot <file>         the window as a PNG picture
+//   viewshot <file>           the current page alone (no bars, no tabs)
 // Off unless asked for: nothing but the parent that started zqweb writes
 // to its standard input.
 #pragma once

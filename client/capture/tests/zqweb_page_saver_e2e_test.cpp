@@ -7,8 +7,9 @@
 // it, and each stored page is opened from the base. Each page judges
 // itself (check.js: pictures, style sheets and their imports, backgrounds,
 // fonts, media, frames) and writes its verdict in its title; the stored
-// copy must say what the live page said, and that must be "PASS". One
-// zqweb serves every case.
+// copy must say what the live page said, and that must be "PASS". A picture
+// of each, taken in the same window, must show the same. One zqweb serves
+// every case.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -29,7 +30,10 @@
 #include "client/capture/tests/support/recorded_page.h"
 #include "client/core/client_model.h"
 #include "client/core/srv_conn.h"
+#include "common/bitmap.h"
+#include "common/file_functions.h"
 #include "common/item_id.h"
+#include "common/picture_codec.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
 #include "server/base/item_data.h"
@@ -123,16 +127,43 @@ const char* const kPages[] = {"imports.html",   "pictures.html", "frames.html", 
                               "addresses.html", "dynamic.html",  "media.html",  "selfframe.html",
                               "written.html",   "cp1252.html",   "koi8.html",   "utf8.html"};
 
-// Pages known to fall short, with the reason: their verdict is reported,
-// not required; they must still be saved and ask nothing of the network.
-const std::map<std::string, std::string> kFallsShort = {
-    {"media.html",
-     "the audio file is read by the engine's media player, whose downloads neither the page "
-     "cache nor the frame's resources hold, so the saver finds no copy of it"},
+// Two pictures pixel by pixel: how many differ clearly, and how many of the
+// first are drawn (not the page's white). Pictures that can't be read or
+// differ in size count as differing everywhere.
+struct TCompared {
+  size_t pixels = 0, differing = 0, drawn = 0;
 };
+
+TCompared Compare(const std::string& a, const std::string& b) {
+  TBitmap left, right;
+  TCompared result;
+  result.pixels = result.differing = 1;
+  if (!DecodePictureOnBackground(LoadFileToAnsiStr(Utf8ToWide(a)), 0xFFFFFFFF, left) ||
+      !DecodePictureOnBackground(LoadFileToAnsiStr(Utf8ToWide(b)), 0xFFFFFFFF, right) ||
+      left.Width() != right.Width() || left.Height() != right.Height() || left.Width() == 0)
+    return result;
+  const auto clearly = [](int x, int y) { return std::abs(x - y) > 40; };
+  result.pixels = size_t(left.Width()) * size_t(left.Height());
+  result.differing = 0;
+  for (int32_t y = 0; y < left.Height(); ++y) {
+    for (int32_t x = 0; x < left.Width(); ++x) {
+      const uint8_t* p = left.Pixel(x, y);
+      const uint8_t* q = right.Pixel(x, y);
+      bool differs = false, drawn = false;
+      for (int c = 0; c < 3; ++c) {
+        differs = differs || clearly(p[c], q[c]);
+        drawn = drawn || clearly(p[c], 255);
+      }
+      result.differing += differs;
+      result.drawn += drawn;
+    }
+  }
+  return result;
+}
 
 struct TSaved {
   std::string live_verdict;
+  std::string live_shot;  // the live page as it showed its verdict
   int32_t item = 0;
 };
 
@@ -163,6 +194,10 @@ class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
     ASSERT_TRUE(zqweb->Start(program + "/zqweb", {"--control", "about:blank"},
                              home->root() + "/zqweb.log"));
     ASSERT_TRUE(zqweb->WaitForOutput("zqweb: loaded about:blank", kWait)) << zqweb->Output();
+    // A folder of this run's own: runs side by side must not share pictures.
+    std::string pictures = std::string(::testing::TempDir()) + "/zqweb_page_saver_e2e_shots.XXXXXX";
+    ASSERT_NE(mkdtemp(pictures.data()), nullptr);
+    shots = pictures;
 
     for (const char* page : kPages) saved[page] = SaveLive(*site, page);
     // The site goes: it answers nothing from now on, and whatever still
@@ -172,6 +207,12 @@ class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
   }
 
   static void TearDownTestSuite() {
+    // The pictures stay for whoever looks into a failure.
+    const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    if (!shots.empty() && suite && !suite->Failed())
+      std::filesystem::remove_all(shots);
+    else if (!shots.empty())
+      std::cout << "[ screenshots in " << shots << " ]\n";
     if (zqweb) {
       EXPECT_EQ(zqweb->Stop(15s), 0) << zqweb->Output();
       std::ofstream(std::string(::testing::TempDir()) + "/zqweb_page_saver_e2e.log")
@@ -217,7 +258,11 @@ class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
     site.AddPage("/c/pics/tile.png?v=3", png, "image/png");
     site.AddPage("/c/pics/one.png?size=small&v=2", png, "image/png");
     site.AddPage("/c/pics/favicon.ico", testing::IconFile(), "image/x-icon");
+    // The media player asks with "Range: bytes=0-": one server ignores the
+    // range (200), the other answers it (206).
     site.AddPage("/c/media/tone.wav", Wav(), "audio/wav");
+    site.AddPage("/c/media/ranged.wav", Wav(), "audio/wav");
+    site.ServeRanges("/c/media/ranged.wav");
     std::ifstream font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
     site.AddPage("/c/fonts/corpus.ttf", std::string(std::istreambuf_iterator<char>(font), {}),
                  "font/ttf");
@@ -257,13 +302,34 @@ class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
     return 0;
   }
 
-  // Shows the live page, keeps its verdict and saves it with the band's Save.
+  // The current page as it settled: shots are taken until two in a row
+  // are alike (the compositor may still draw the last frame), at most a
+  // few times; the last one is kept under name.
+  static std::string Shot(const std::string& name) {
+    const std::string path = shots + "/" + name + ".png";
+    const std::string next = shots + "/" + name + ".next.png";
+    if (!Command("viewshot " + path, "zqweb: viewshot ")) return path;
+    for (int i = 0; i < 8; ++i) {
+      std::this_thread::sleep_for(150ms);
+      if (!Command("viewshot " + next, "zqweb: viewshot ")) break;
+      const bool settled = Compare(path, next).differing == 0;
+      std::filesystem::rename(next, path);
+      if (settled) break;
+    }
+    return path;
+  }
+
+  static std::string Stem(const std::string& page) { return page.substr(0, page.find('.')); }
+
+  // Shows the live page, keeps its verdict and its picture and saves it
+  // with the band's Save.
   static TSaved SaveLive(TestHttpServer& site, const std::string& page) {
     (void)site;
     TSaved result;
     const std::string url = origin + "/c/" + page;
     if (!Command("load " + url, "zqweb: loaded " + url)) return result;
     result.live_verdict = Verdict();
+    result.live_shot = Shot(Stem(page) + "-live");
     if (!Command("band-click 382", "zqweb: band-click")) return result;
     const auto end = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < end && result.item == 0) {
@@ -294,7 +360,7 @@ class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
   static ZqwebProcess* zqweb;
   static CountingListener* proxy;
   static TestHttpServer* gone_site;
-  static std::string base, origin;
+  static std::string base, origin, shots;
   static std::map<std::string, TSaved> saved;
 };
 
@@ -306,6 +372,7 @@ CountingListener* ZqwebPageSaverE2E::proxy = nullptr;
 TestHttpServer* ZqwebPageSaverE2E::gone_site = nullptr;
 std::string ZqwebPageSaverE2E::base;
 std::string ZqwebPageSaverE2E::origin;
+std::string ZqwebPageSaverE2E::shots;
 std::map<std::string, TSaved> ZqwebPageSaverE2E::saved;
 
 TEST_P(ZqwebPageSaverE2E, TheStoredPageShowsWhatTheLiveOneShowedWithTheSiteGone) {
@@ -316,14 +383,16 @@ TEST_P(ZqwebPageSaverE2E, TheStoredPageShowsWhatTheLiveOneShowedWithTheSiteGone)
   const size_t site_before = gone_site->Requests().size();
   const int proxy_before = proxy->count();
   ASSERT_TRUE(Command("load " + PageAddress(page.item), "zqweb: loaded " + url)) << zqweb->Output();
-  const std::string verdict = Verdict();
-  const auto short_of = kFallsShort.find(GetParam());
-  if (short_of == kFallsShort.end()) {
-    EXPECT_EQ(verdict, page.live_verdict) << StoredFiles(page.item);
-  } else if (verdict != page.live_verdict) {
-    std::cout << "[ falls short ] " << GetParam() << ": " << verdict << " (" << short_of->second
-              << ")\n";
-  }
+  EXPECT_EQ(Verdict(), page.live_verdict) << StoredFiles(page.item);
+  // Both in the same window: the stored copy looks as the live page did.
+  const std::string stored_shot = Shot(Stem(GetParam()) + "-stored");
+  const TCompared compared = Compare(page.live_shot, stored_shot);
+  std::cout << "[ " << GetParam() << ": " << compared.differing << " of " << compared.pixels
+            << " pixels differ from the live page ]\n";
+  EXPECT_GT(compared.drawn, 0u) << "the live page's picture shows nothing: " << page.live_shot;
+  // A caret or an animation's step may differ; a missing picture, style or
+  // font does not fit in 0.02 % of the view.
+  EXPECT_LE(compared.differing, compared.pixels / 5000) << page.live_shot << " " << stored_shot;
   const std::vector<std::string> asked = gone_site->Requests();
   EXPECT_EQ(asked.size(), site_before) << "requests went to the stopped site, the first: "
                                        << (asked.size() > site_before ? asked[site_before] : "");

@@ -135,11 +135,14 @@ TEST(StoreDownload, PdfSizeIsThePayloadsAndPartialOnlyWhenShort) {
   RunDownload({.url = u"http://pdf.test/doc.pdf",
                .body = "xxxx",
                .mime = u"application/pdf",
-               .request_headers = u"Range: bytes=100-103"});
+               .request_headers = u"Range: bytes=100-103",
+               .status = 206,
+               .response_headers = u"Content-Range: bytes 100-103/29"});
   RunDownload({.url = u"http://pdf.test/doc.pdf",
                .body = "xx",
                .mime = u"application/pdf",
-               .request_headers = u"Range: bytes=12-10"});
+               .request_headers = u"Range: bytes=12-10",
+               .status = 206});
   EXPECT_EQ(FindCacheEntryInfo(u"http://pdf.test/doc.pdf", u"", "").cf, cfPart);
   std::string multipart = "--XB\r\nContent-Type: application/pdf\r\nContent-Range: bytes 10-19/" +
                           std::to_string(whole.size()) + "\r\n\r\n" + whole.substr(10, 10) +
@@ -148,10 +151,56 @@ TEST(StoreDownload, PdfSizeIsThePayloadsAndPartialOnlyWhenShort) {
                           "\r\n--XB--\r\n";
   RunDownload({.url = u"http://pdf.test/doc.pdf",
                .body = multipart,
-               .mime = u"multipart/byteranges; boundary=XB"});
+               .mime = u"multipart/byteranges; boundary=XB",
+               .request_headers = u"Range: bytes=10-19,20-28",
+               .status = 206});
   TEntryData done = FindCacheEntryData(u"http://pdf.test/doc.pdf", u"", "", 100);
   EXPECT_EQ(done.cf, cfFull);
   EXPECT_EQ(done.data, whole);
+}
+
+// The engine's media player asks for every file with "Range: bytes=0-": an
+// answer that holds the whole file is stored like any other, a real part of
+// it is not.
+TEST(StoreDownload, ARangeAnswerWithTheWholeFileIsStoredWhole) {
+  using namespace std::string_literals;
+  const std::string wav = "RIFF\x24\0\0\0WAVEfmt 0123456789"s;
+  const std::u16string size = Utf8ToWide(std::to_string(wav.size()));
+  const std::u16string last = Utf8ToWide(std::to_string(wav.size() - 1));
+  struct {
+    const char16_t* url;
+    int status;
+    std::u16string range;
+    std::string body;
+    bool stored;
+  } cases[] = {
+      {u"http://media.test/ignored.wav", 200, u"", wav, true},
+      {u"http://media.test/whole.wav", 206, u"bytes 0-" + last + u"/" + size, wav, true},
+      {u"http://media.test/upper.wav", 206, u"Bytes 0-" + last + u"/" + size, wav, true},
+      // The first part only, a later part, an unknown total, a body short of
+      // its range, a range that doesn't parse, a refused range.
+      {u"http://media.test/head.wav", 206, u"bytes 0-9/" + size, wav.substr(0, 10), false},
+      {u"http://media.test/tail.wav", 206, u"bytes 10-" + last + u"/" + size, wav.substr(10),
+       false},
+      {u"http://media.test/open.wav", 206, u"bytes 0-" + last + u"/*", wav, false},
+      {u"http://media.test/short.wav", 206, u"bytes 0-" + last + u"/" + size,
+       wav.substr(0, wav.size() - 1), false},
+      {u"http://media.test/odd.wav", 206, u"bytes 0-" + last + u"/" + size + u"x", wav, false},
+      {u"http://media.test/refused.wav", 416, u"bytes */" + size, "", false},
+  };
+  for (const auto& c : cases) {
+    RunDownload({.url = c.url,
+                 .body = c.body,
+                 .mime = u"audio/wav",
+                 .request_headers = u"Accept: */*\r\nRange: bytes=0-",
+                 .status = c.status,
+                 .response_headers = c.range.empty() ? u"" : u"Content-Range: " + c.range});
+    const TEntryData data = FindCacheEntryData(c.url, u"", "", 1000);
+    EXPECT_EQ(data.found, c.stored ? 1 : 0) << WideToUtf8(c.url);
+    if (c.stored) {
+      EXPECT_EQ(data.data, wav) << WideToUtf8(c.url);
+    }
+  }
 }
 
 TEST(StoreDownload, ResumedPartFileIsTruncatedToTheResumePoint) {

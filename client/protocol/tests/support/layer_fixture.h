@@ -48,6 +48,8 @@ struct TDownload {
   std::u16string redirect_to;
   uint32_t announced = 0;  // 0: the body's length
   bool ended = true;       // the body ended with an empty read
+  int status = 200;
+  std::u16string response_headers;
 };
 
 inline bool RunDownload(const TDownload& d, int32_t id = 1) {
@@ -55,7 +57,8 @@ inline bool RunDownload(const TDownload& d, int32_t id = 1) {
   pd.Start(d.url, d.request_headers, d.method, d.post);
   pd.StartCaching();
   pd.StartReports();
-  pd.ResponseHeaders(200, u"");
+  pd.ResponseHeaders(d.status, d.response_headers);
+  if (d.status == 206) pd.ReportProgress(bsAcceptRanges, u"");
   if (!d.redirect_to.empty()) pd.ReportProgress(bsRedirecting, d.redirect_to);
   pd.ReportProgress(bsMimeTypeAvailable, d.mime);
   uint32_t total = d.announced ? d.announced : static_cast<uint32_t>(d.body.size());

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string_view>
 
 namespace sorvane::platform::browser::testing {
 
@@ -35,6 +38,25 @@ void SendAll(int fd, const std::string& bytes) {
     if (n <= 0) return;
     sent += static_cast<size_t>(n);
   }
+}
+
+// The asked range of a "Range: bytes=first-[last]" header, clipped to size;
+// false when there is none or it can't be served.
+bool AskedRange(const std::string& head, size_t size, size_t& first, size_t& last) {
+  std::string lower = head;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  constexpr std::string_view kKey = "\r\nrange: bytes=";
+  const size_t at = lower.find(kKey);
+  if (at == std::string::npos) return false;
+  const char* text = head.c_str() + at + kKey.size();
+  char* end = nullptr;
+  first = std::strtoul(text, &end, 10);
+  if (end == text || *end != '-') return false;
+  const char* rest = end + 1;
+  last = std::strtoul(rest, &end, 10);
+  if (end == rest || last >= size) last = size - 1;
+  return first <= last && first < size;
 }
 
 }  // namespace
@@ -125,6 +147,11 @@ void TestHttpServer::Work() {
   }
 }
 
+void TestHttpServer::ServeRanges(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  ranged_.insert(path);
+}
+
 // One request per connection: the browser opens another for the next one.
 void TestHttpServer::Clear() {
   std::lock_guard lock(mutex_);
@@ -144,6 +171,15 @@ void TestHttpServer::Answer(int fd) {
     const auto found = pages_.find(path);
     if (found == pages_.end()) {
       reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    } else if (size_t first = 0, last = 0;
+               ranged_.count(path) && AskedRange(head, found->second.second.size(), first, last)) {
+      const std::string& body = found->second.second;
+      reply = "HTTP/1.1 206 Partial Content\r\nContent-Type: " + found->second.first +
+              "\r\nContent-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) +
+              "/" + std::to_string(body.size()) +
+              "\r\nContent-Length: " + std::to_string(last - first + 1) +
+              "\r\nAccept-Ranges: bytes\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" +
+              body.substr(first, last - first + 1);
     } else {
       reply = "HTTP/1.1 200 OK\r\nContent-Type: " + found->second.first +
               "\r\nContent-Length: " + std::to_string(found->second.second.size()) +

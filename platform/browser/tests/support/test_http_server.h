@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,11 @@ class TestHttpServer {
   // paths answer 404.
   void AddPage(const std::string& path, const std::string& body,
                const std::string& type = "text/html; charset=utf-8");
+
+  // Answers a Range request for path as a server that serves ranges: 206
+  // with the asked part (a Range of "bytes=first-" or "bytes=first-last").
+  // Other paths ignore ranges and answer 200 with the whole page.
+  void ServeRanges(const std::string& path);
 
   // Forgets every page: from now on each path answers 404 (the site is
   // gone), and requests are still recorded.
@@ -52,6 +58,7 @@ class TestHttpServer {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<std::string, std::pair<std::string, std::string>> pages_;
+  std::set<std::string> ranged_;
   std::vector<std::string> requests_;
   // Accepted connections not yet taken by a worker.
   std::mutex queue_mutex_;
