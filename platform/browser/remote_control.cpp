@@ -216,6 +216,7 @@ void TRemoteControl::DescribeModal() {
   QWidget* modal = QApplication::activeModalWidget();
   if (!modal) {
     qInfo("zqweb: modal none");
+    qInfo("zqweb: modal end");
     return;
   }
   const auto* box = qobject_cast<QMessageBox*>(modal);

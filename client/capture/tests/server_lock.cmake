@@ -1,3 +1,4 @@
 # Read after the discovered tests: the ones that start zqserv run one at a
 # time with every other test that does.
 set_tests_properties(zqweb_page_saver_e2e_test PROPERTIES RESOURCE_LOCK zqserv_loopback_port)
+set_tests_properties(zqweb_save_road_e2e_test PROPERTIES RESOURCE_LOCK zqserv_loopback_port)

@@ -27,8 +27,10 @@
 #include <memory>
 #include <thread>
 
+#include "client/capture/tests/support/counting_listener.h"
 #include "client/capture/tests/support/recorded_page.h"
 #include "client/core/client_model.h"
+#include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "common/bitmap.h"
 #include "common/file_functions.h"
@@ -46,53 +48,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::browser::testing::CopyFile;
+using testing::CountingListener;
 using platform::browser::testing::TestHttpServer;
 using platform::browser::testing::ZqwebBinary;
 using platform::browser::testing::ZqwebProcess;
 
 constexpr auto kWait = 60s;
-
-// Takes every connection on a loopback port, counts it and closes it: the
-// proxy of everything bound for the network.
-class CountingListener {
- public:
-  CountingListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(address);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd_, 16) != 0) return;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        pollfd poll_fd{fd_, POLLIN, 0};
-        if (poll(&poll_fd, 1, 100) <= 0) continue;
-        const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        ++count_;
-        close(client);
-      }
-    });
-  }
-  ~CountingListener() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    close(fd_);
-  }
-  CountingListener(const CountingListener&) = delete;
-  CountingListener& operator=(const CountingListener&) = delete;
-  int port() const { return port_; }
-  int count() const { return count_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> count_{0};
-  std::thread thread_;
-};
 
 const std::string kLong = std::string(180, 'n') + "-long";
 
@@ -178,6 +139,8 @@ class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
     std::u16string folder;
     ASSERT_TRUE(srv->NewBase(Utf8ToWide(home->root() + "/Base"), res, folder));
     base = WideToUtf8(AsciiLower(srv->GetCats().BaseId));
+    // The pages judge themselves with their scripts: saves keep them.
+    client::TSettings(srv).SetBool(TAppSets::kWOSSave, false);
 
     auto site = std::make_unique<TestHttpServer>();
     Serve(*site);
@@ -330,7 +293,17 @@ class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
     if (!Command("load " + url, "zqweb: loaded " + url)) return result;
     result.live_verdict = Verdict();
     result.live_shot = Shot(Stem(page) + "-live");
+    const size_t from = zqweb->Output().size();
     if (!Command("band-click 382", "zqweb: band-click")) return result;
+    // The first save ends with the notice of where the page went, told not
+    // to come again.
+    if (first_notice) {
+      if (!zqweb->WaitForOutput("zqweb: information The following page was saved", kWait, from))
+        return result;
+      Command("modal-press Do not show this message again", "zqweb: modal-press");
+      Command("modal-press OK", "zqweb: modal-press");
+      first_notice = false;
+    }
     const auto end = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < end && result.item == 0) {
       result.item = StoredItem(url);
@@ -362,6 +335,7 @@ class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
   static TestHttpServer* gone_site;
   static std::string base, origin, shots;
   static std::map<std::string, TSaved> saved;
+  static inline bool first_notice = true;
 };
 
 platform::testing::TempHome* ZqwebPageSaverE2E::home = nullptr;

@@ -1,0 +1,402 @@
+// The save road as a user takes it in zqweb (offscreen, with the built
+// libsorvane.so, driven through its standard input) against the real
+// zqserv: the toolbar's Save with its progress form and notice, the
+// selection question, the context menu's selection, image and bookmark
+// saves, a save cancelled in its form, and the stored page opened from the
+// base once the site is gone, with nothing asked of the network. The
+// shell with its toolbar and the progress form are photographed into the
+// test's output folder. One zqweb serves every case, in order.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "client/capture/tests/support/counting_listener.h"
+#include "client/capture/tests/support/recorded_page.h"
+#include "client/core/client_model.h"
+#include "client/core/settings.h"
+#include "client/core/srv_conn.h"
+#include "common/item_id.h"
+#include "common/string_functions.h"
+#include "platform/tests/support/temp_home.h"
+#include "server/base/item_data.h"
+#include "support/test_http_server.h"
+#include "support/zqserv_runner.h"
+#include "support/zqweb_process.h"
+
+namespace sorvane::capture {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::browser::testing::CopyFile;
+using platform::browser::testing::TestHttpServer;
+using platform::browser::testing::ZqwebBinary;
+using platform::browser::testing::ZqwebProcess;
+using testing::CountingListener;
+
+constexpr auto kWait = 60s;
+
+const char kPage[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Road</title>
+<link rel="stylesheet" href="road.css"></head><body>
+<h1>The road page</h1>
+<p id="chosen">Selected words are here</p>
+<p>Other words stay out</p>
+<img id="dot" src="pics/dot.png" alt="Road dot" width="40" height="40">
+<iframe data-check-frame src="frame.html" width="120" height="80"></iframe>
+<script src="check.js"></script>
+</body></html>)";
+
+const char kFrame[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head><body>
+<img src="pics/inner.png" width="20" height="20"><script src="check.js"></script>
+</body></html>)";
+
+const char kOther[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Other road</title></head><body>
+<p>A page that is never stored</p><img src="pics/dot.png"></body></html>)";
+
+class ZqwebSaveRoadE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home = new platform::testing::TempHome;
+    server = new client::testing::TZqservProcess;
+    ASSERT_TRUE(server->Start());
+    srv = new client::TSrvConn(0, u"");
+    int32_t res = -1;
+    std::u16string folder;
+    ASSERT_TRUE(srv->NewBase(Utf8ToWide(home->root() + "/Base"), res, folder));
+    base = WideToUtf8(AsciiLower(srv->GetCats().BaseId));
+    // The pages judge themselves with their scripts: saves keep them.
+    client::TSettings(srv).SetBool(TAppSets::kWOSSave, false);
+
+    site = new TestHttpServer;
+    origin = "http://127.0.0.1:" + std::to_string(site->port());
+    const std::string png = testing::Fixture("pages/dot.png");
+    site->AddPage("/r/page.html", kPage);
+    site->AddPage("/r/frame.html", kFrame);
+    site->AddPage("/r/other.html", kOther);
+    site->AddPage("/r/road.css", "body{background:#def}h1{color:#c00}", "text/css");
+    site->AddPage("/r/check.js", testing::Fixture("corpus/check.js"), "application/javascript");
+    site->AddPage("/r/pics/dot.png", png, "image/png");
+    site->AddPage("/r/pics/inner.png", png, "image/png");
+    proxy = new CountingListener;
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS",
+           ("--proxy-server=http://127.0.0.1:" + std::to_string(proxy->port())).c_str(), 1);
+
+    shots = std::string(::testing::TempDir()) + "/zqweb_save_road_shots";
+    std::filesystem::create_directories(shots);
+    const std::string program = home->root() + "/program";
+    mkdir(program.c_str(), 0700);
+    ASSERT_TRUE(CopyFile(ZqwebBinary(), program + "/zqweb"));
+    ASSERT_TRUE(CopyFile(SORVANE_LIBRARY_PATH, program + "/libsorvane.so"));
+    zqweb = new ZqwebProcess;
+    ASSERT_TRUE(zqweb->Start(program + "/zqweb", {"--control", "about:blank"},
+                             home->root() + "/zqweb.log"));
+    ASSERT_TRUE(zqweb->WaitForOutput("zqweb: loaded about:blank", kWait)) << zqweb->Output();
+  }
+
+  static void TearDownTestSuite() {
+    if (zqweb) {
+      EXPECT_EQ(zqweb->Stop(15s), 0) << zqweb->Output();
+      std::ofstream(std::string(::testing::TempDir()) + "/zqweb_save_road_e2e.log")
+          << zqweb->Output();
+      delete zqweb;
+    }
+    zqweb = nullptr;
+    delete site;
+    delete proxy;
+    delete srv;
+    EXPECT_TRUE(client::testing::StopPipeServer());
+    delete server;
+    delete home;
+  }
+
+  // Sends a command and waits for the line that answers it; the answer
+  // line ("" when it didn't come).
+  static std::string Command(const std::string& line, const std::string& text) {
+    const size_t from = zqweb->Output().size();
+    if (!zqweb->Send(line) || !zqweb->WaitForOutput(text, kWait, from)) return "";
+    const std::string out = zqweb->Output();
+    const size_t at = out.find(text, from);
+    return out.substr(at, out.find('\n', at) - at);
+  }
+
+  static bool Waited(const std::string& text, size_t from) {
+    return zqweb->WaitForOutput(text, kWait, from);
+  }
+
+  // "x y" of an answer such as "zqweb: where 12 40".
+  static std::string Point(const std::string& answer, const std::string& prefix) {
+    return answer.size() > prefix.size() ? answer.substr(prefix.size()) : "";
+  }
+
+  static void LoadPage(const std::string& path) {
+    const std::string url = origin + path;
+    ASSERT_FALSE(Command("load " + url, "zqweb: loaded " + url).empty()) << zqweb->Output();
+  }
+
+  // The page's own verdict in its title ("" when it wrote none).
+  static std::string Verdict() {
+    for (int i = 0; i < 40; ++i) {
+      const std::string title = Command("title", "zqweb: title ");
+      const std::string text = title.size() > 13 ? title.substr(13) : "";
+      if (text.starts_with("PASS") || text.starts_with("FAIL")) return text;
+      std::this_thread::sleep_for(250ms);
+    }
+    return "";
+  }
+
+  static std::set<int32_t> StoredIds() {
+    std::set<int32_t> ids;
+    std::unique_ptr<TJSONData> items = srv->GetItems(client::kDataCatId);
+    for (int32_t i = 0; items && i < items->count(); ++i) {
+      TItemId id;
+      JSONGetItemId(*items->GetObject(i), u"itemId", id);
+      ids.insert(id.id);
+    }
+    return ids;
+  }
+
+  // The one item that is new since before; 0 when there is none (or more).
+  static int32_t NewItem(const std::set<int32_t>& before) {
+    for (int i = 0; i < 100; ++i) {
+      std::set<int32_t> added;
+      for (int32_t id : StoredIds())
+        if (!before.contains(id)) added.insert(id);
+      if (added.size() == 1) return *added.begin();
+      std::this_thread::sleep_for(100ms);
+    }
+    return 0;
+  }
+
+  static const TJSONData* Listed(const TJSONData& items, int32_t id) {
+    for (int32_t i = 0; i < items.count(); ++i) {
+      TItemId listed;
+      JSONGetItemId(*items.GetObject(i), u"itemId", listed);
+      if (listed.id == id) return items.GetObject(i);
+    }
+    return nullptr;
+  }
+
+  static std::unique_ptr<TItemContent> Content(int32_t id) {
+    return srv->GetItemContent(TItemId::Create(client::kDataCatId, id));
+  }
+
+  // The save's form came and went, and the notice of its folder is
+  // answered with OK.
+  static void SavedWithNotice(size_t from) {
+    EXPECT_TRUE(Waited("zqweb: progress form SaveItemForm shown", from)) << zqweb->Output();
+    EXPECT_TRUE(Waited("zqweb: progress form SaveItemForm closed", from)) << zqweb->Output();
+    ASSERT_TRUE(Waited("zqweb: information The following page was saved in the 'Saved Items' "
+                       "folder:",
+                       from))
+        << zqweb->Output();
+    EXPECT_FALSE(Command("modal-press OK", "zqweb: modal-press ok").empty()) << zqweb->Output();
+  }
+
+  // The folder already holds the page's address: the question comes
+  // (before or while the form shows) and another copy is asked for.
+  static void SaveACopy(size_t from) {
+    for (int i = 0; i < 100; ++i) {
+      const size_t asked = zqweb->Output().size();
+      Command("modal", "zqweb: modal end");
+      if (zqweb->Output().find("The folder already holds", asked) != std::string::npos) {
+        EXPECT_FALSE(Command("modal-press Save a copy", "zqweb: modal-press ok").empty());
+        return;
+      }
+      if (zqweb->Output().find("zqweb: progress form SaveItemForm closed", from) !=
+          std::string::npos)
+        break;
+      std::this_thread::sleep_for(200ms);
+    }
+    ADD_FAILURE() << "no question about the copy the folder holds\n" << zqweb->Output();
+  }
+
+  // Right-clicks the element (or the selected text at that point) and
+  // chooses the library's entry.
+  static void ChooseAt(const std::string& point, const std::string& entry) {
+    ASSERT_FALSE(point.empty());
+    ASSERT_FALSE(Command("context-menu " + point, "zqweb: menu end").empty()) << zqweb->Output();
+    ASSERT_FALSE(Command("menu-choose " + entry, "zqweb: menu-choose ok").empty())
+        << zqweb->Output();
+  }
+
+  static std::string ShowAddress(int32_t id) {
+    return "qdzq://show/page/" + base + "/" + std::to_string(client::kDataCatId) + "/" +
+           std::to_string(id) + "/";
+  }
+
+  static platform::testing::TempHome* home;
+  static client::testing::TZqservProcess* server;
+  static client::TSrvConn* srv;
+  static ZqwebProcess* zqweb;
+  static CountingListener* proxy;
+  static TestHttpServer* site;
+  static std::string base, origin, shots;
+  static inline int32_t page_item = 0;
+};
+
+platform::testing::TempHome* ZqwebSaveRoadE2E::home = nullptr;
+client::testing::TZqservProcess* ZqwebSaveRoadE2E::server = nullptr;
+client::TSrvConn* ZqwebSaveRoadE2E::srv = nullptr;
+ZqwebProcess* ZqwebSaveRoadE2E::zqweb = nullptr;
+CountingListener* ZqwebSaveRoadE2E::proxy = nullptr;
+TestHttpServer* ZqwebSaveRoadE2E::site = nullptr;
+std::string ZqwebSaveRoadE2E::base;
+std::string ZqwebSaveRoadE2E::origin;
+std::string ZqwebSaveRoadE2E::shots;
+
+TEST_F(ZqwebSaveRoadE2E, TheToolbarsSaveShowsItsFormAndStoresThePage) {
+  LoadPage("/r/page.html");
+  ASSERT_EQ(Verdict(), "PASS") << "the live page itself";
+  EXPECT_FALSE(Command("screenshot " + shots + "/shell.png", "zqweb: screenshot ok").empty());
+  EXPECT_FALSE(Command("next-form shot " + shots + "/progress-form.png", "zqweb: next-form armed")
+                   .empty());
+  const std::set<int32_t> before = StoredIds();
+  const size_t from = zqweb->Output().size();
+  ASSERT_FALSE(Command("band-click 382", "zqweb: band-click done").empty());
+  EXPECT_TRUE(Waited("zqweb: next-form shot ok", from)) << zqweb->Output();
+  SavedWithNotice(from);
+  page_item = NewItem(before);
+  ASSERT_GT(page_item, 0) << zqweb->Output();
+  std::unique_ptr<TJSONData> items = srv->GetItems(client::kDataCatId);
+  const TJSONData* item = Listed(*items, page_item);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(WideToUtf8(item->GetWideStr(u"url")), origin + "/r/page.html");
+  EXPECT_EQ(item->GetInteger(u"itemType", -1), itPage);
+  const std::unique_ptr<TItemContent> content = Content(page_item);
+  ASSERT_TRUE(content);
+  std::set<std::string> urls;
+  for (const std::u16string& url : content->GetUrls()) urls.insert(WideToUtf8(url));
+  for (const char* path : {"/r/road.css", "/r/pics/dot.png", "/r/frame.html", "/r/pics/inner.png"})
+    EXPECT_TRUE(urls.contains(origin + path)) << path;
+}
+
+TEST_F(ZqwebSaveRoadE2E, TheSelectionQuestionDecidesWhatTheToolbarSaves) {
+  ASSERT_GT(page_item, 0);
+  const std::string at = Point(Command("select Selected words are here", "zqweb: select "),
+                               "zqweb: select ");
+  ASSERT_NE(at, "refused");
+  // Cancel saves nothing.
+  std::set<int32_t> before = StoredIds();
+  size_t from = zqweb->Output().size();
+  Command("band-click 382", "zqweb: band-click done");
+  ASSERT_TRUE(Waited("zqweb: selection question shown", from)) << zqweb->Output();
+  EXPECT_FALSE(Command("modal-press Cancel", "zqweb: modal-press ok").empty());
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(StoredIds(), before);
+  // The entire page: the page again, after the question about the copy
+  // the folder already holds.
+  from = zqweb->Output().size();
+  Command("band-click 382", "zqweb: band-click done");
+  ASSERT_TRUE(Waited("zqweb: selection question shown", from)) << zqweb->Output();
+  Command("modal-press The entire page", "zqweb: modal-press ok");
+  Command("modal-press OK", "zqweb: modal-press ok");
+  SaveACopy(from);
+  SavedWithNotice(from);
+  const int32_t copy = NewItem(before);
+  ASSERT_GT(copy, 0);
+  const std::unique_ptr<TItemContent> content = Content(copy);
+  ASSERT_TRUE(content);
+  EXPECT_NE(content->MainFile.data.find("Other words stay out"), std::string::npos);
+}
+
+TEST_F(ZqwebSaveRoadE2E, TheContextMenusSelectionSaveStoresOnlyTheSelection) {
+  const std::string at = Point(Command("select Selected words are here", "zqweb: select "),
+                               "zqweb: select ");
+  ASSERT_NE(at, "refused");
+  const std::set<int32_t> before = StoredIds();
+  const size_t from = zqweb->Output().size();
+  ChooseAt(at, "Save selection with Varnholt Sorvane");
+  SaveACopy(from);
+  SavedWithNotice(from);
+  const int32_t id = NewItem(before);
+  ASSERT_GT(id, 0) << zqweb->Output();
+  const std::unique_ptr<TItemContent> content = Content(id);
+  ASSERT_TRUE(content);
+  EXPECT_NE(content->MainFile.data.find("Selected words are here"), std::string::npos)
+      << content->MainFile.data;
+  EXPECT_EQ(content->MainFile.data.find("Other words stay out"), std::string::npos)
+      << content->MainFile.data;
+  EXPECT_EQ(content->MainFile.data.find("The road page"), std::string::npos);
+}
+
+TEST_F(ZqwebSaveRoadE2E, TheContextMenusImageSaveStoresThePicture) {
+  LoadPage("/r/page.html");
+  ASSERT_EQ(Verdict(), "PASS");
+  const std::string at = Point(Command("where #dot", "zqweb: where "), "zqweb: where ");
+  ASSERT_NE(at, "none");
+  const std::set<int32_t> before = StoredIds();
+  const size_t from = zqweb->Output().size();
+  ChooseAt(at, "Save image with Varnholt Sorvane");
+  SavedWithNotice(from);
+  const int32_t id = NewItem(before);
+  ASSERT_GT(id, 0) << zqweb->Output();
+  std::unique_ptr<TJSONData> items = srv->GetItems(client::kDataCatId);
+  const TJSONData* item = Listed(*items, id);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(WideToUtf8(item->GetWideStr(u"url")), origin + "/r/pics/dot.png");
+  EXPECT_EQ(WideToUtf8(item->GetWideStr(u"title")), "Road dot");
+  const std::unique_ptr<TItemContent> content = Content(id);
+  ASSERT_TRUE(content);
+  const bool holds_picture = [&] {
+    const std::string png = testing::Fixture("pages/dot.png");
+    if (content->MainFile.data == png) return true;
+    for (const TItemContentFile& file : content->files)
+      if (file.data == png) return true;
+    return false;
+  }();
+  EXPECT_TRUE(holds_picture);
+}
+
+TEST_F(ZqwebSaveRoadE2E, TheContextMenusBookmarkSaveStoresTheAddress) {
+  const std::set<int32_t> before = StoredIds();
+  const size_t from = zqweb->Output().size();
+  ChooseAt(Point(Command("where h1", "zqweb: where "), "zqweb: where "),
+           "Save bookmark with Varnholt Sorvane");
+  SaveACopy(from);
+  ASSERT_TRUE(Waited("zqweb: progress form SaveItemForm closed", from)) << zqweb->Output();
+  const int32_t id = NewItem(before);
+  ASSERT_GT(id, 0) << zqweb->Output();
+  std::unique_ptr<TJSONData> items = srv->GetItems(client::kDataCatId);
+  const TJSONData* item = Listed(*items, id);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->GetInteger(u"itemType", -1), itBookmark);
+  EXPECT_EQ(WideToUtf8(item->GetWideStr(u"url")), origin + "/r/page.html");
+}
+
+TEST_F(ZqwebSaveRoadE2E, ASaveCancelledInItsFormStoresNothing) {
+  LoadPage("/r/other.html");
+  const std::set<int32_t> before = StoredIds();
+  const size_t from = zqweb->Output().size();
+  Command("next-form cancel", "zqweb: next-form armed");
+  Command("band-click 382", "zqweb: band-click done");
+  ASSERT_TRUE(Waited("zqweb: next-form cancelled", from)) << zqweb->Output();
+  ASSERT_TRUE(Waited("zqweb: progress form SaveItemForm closed", from)) << zqweb->Output();
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(StoredIds(), before);
+  EXPECT_EQ(zqweb->Output().find("zqweb: information", from), std::string::npos)
+      << "a cancelled save told where it went";
+}
+
+TEST_F(ZqwebSaveRoadE2E, TheStoredPageShowsEverythingWithTheSiteGone) {
+  ASSERT_GT(page_item, 0);
+  site->Clear();
+  const size_t asked = site->Requests().size();
+  const int sent = proxy->count();
+  const std::string url = origin + "/r/page.html";
+  ASSERT_FALSE(Command("load " + ShowAddress(page_item), "zqweb: loaded " + url).empty())
+      << zqweb->Output();
+  EXPECT_EQ(Verdict(), "PASS");
+  EXPECT_EQ(site->Requests().size(), asked) << "requests went to the stopped site";
+  EXPECT_EQ(proxy->count(), sent) << "requests went to the network";
+}
+
+}  // namespace
+}  // namespace sorvane::capture
