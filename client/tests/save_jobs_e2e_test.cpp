@@ -4,13 +4,17 @@
 // stores nothing, and what was saved is read back through the requests.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 
 #include "client/capture/bookmark_jobs.h"
 #include "client/capture/item_to_save.h"
 #include "client/capture/live_page.h"
+#include "client/capture/save_front_ends.h"
 #include "client/capture/save_progress.h"
 #include "client/capture/tests/support/recorded_page.h"
 #include "client/core/client_model.h"
@@ -382,6 +386,35 @@ TEST_F(SaveJobsE2E, ExtractedElementsAreWrittenByTheServer) {
     }
   }
   EXPECT_TRUE(TVoduvirExtract().DocumentURL().empty());
+}
+
+// A long title in a deep folder: the name is cut so that the whole path
+// stays within 258 characters, and a name that is taken is not used again.
+TEST_F(SaveJobsE2E, ADiskSaveWithoutTheDialogGetsAFreeNameWithinThePathLimit) {
+  std::string dir = std::filesystem::temp_directory_path() / "sorvane-export-";
+  dir += std::to_string(getpid()) + "/";
+  while (dir.size() < 199) dir += std::string(std::min<size_t>(100, 199 - dir.size()), 'd') + "/";
+  dir.resize(199);
+  dir += "/";
+  ASSERT_EQ(dir.size(), 200u);
+  std::filesystem::create_directories(dir);
+  const std::u16string folder = Utf8ToWide(dir);
+  const std::u16string title = u"  " + std::u16string(300, u't') + u"  ";
+  client::TSrvConn& server = *conn_->ZQSrv;
+
+  const std::u16string html = ExportFileName(server, folder, title, atHTML);
+  EXPECT_EQ(html, folder + std::u16string(40, u't') + u".htm");
+  const std::u16string mht = ExportFileName(server, folder, title, atMHT);
+  EXPECT_EQ(mht, folder + std::u16string(52, u't') + u".mht");
+  EXPECT_LE(mht.size(), 258u);
+
+  std::ofstream(WideToUtf8(mht)) << "taken";
+  const std::u16string next = ExportFileName(server, folder, title, atMHT);
+  EXPECT_NE(next, mht);
+  EXPECT_TRUE(next.starts_with(folder)) << WideToUtf8(next);
+  EXPECT_TRUE(next.ends_with(u".mht")) << WideToUtf8(next);
+  std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                              ("sorvane-export-" + std::to_string(getpid())));
 }
 
 TEST(SaveJobs, ElementsBookmarkTitlesAndTheSchemeCheck) {

@@ -371,6 +371,47 @@ TEST_F(ZqwebSaveRoadE2E, TheContextMenusBookmarkSaveStoresTheAddress) {
   EXPECT_EQ(WideToUtf8(item->GetWideStr(u"url")), origin + "/r/page.html");
 }
 
+TEST_F(ZqwebSaveRoadE2E, TheContextMenusFrameSaveStoresTheFrameAlone) {
+  const std::string at = Point(Command("where iframe", "zqweb: where "), "zqweb: where ");
+  ASSERT_NE(at, "none");
+  const std::set<int32_t> before = StoredIds();
+  const size_t from = zqweb->Output().size();
+  ChooseAt(at, "Save frame with Varnholt Sorvane");
+  SavedWithNotice(from);
+  const int32_t id = NewItem(before);
+  ASSERT_GT(id, 0) << zqweb->Output();
+  const std::unique_ptr<TItemContent> content = Content(id);
+  ASSERT_TRUE(content);
+  EXPECT_NE(content->MainFile.data.find("inner.png"), std::string::npos) << content->MainFile.data;
+  EXPECT_EQ(content->MainFile.data.find("The road page"), std::string::npos);
+  std::set<std::string> urls;
+  for (const std::u16string& url : content->GetUrls()) urls.insert(WideToUtf8(url));
+  EXPECT_TRUE(urls.contains(origin + "/r/pics/inner.png"));
+  EXPECT_FALSE(urls.contains(origin + "/r/road.css"));
+}
+
+// Without the Save dialog, the page goes to the export folder in the
+// default format, under its title.
+TEST_F(ZqwebSaveRoadE2E, SavePageToFileWritesTheExportFolder) {
+  const std::string folder = home->root() + "/Documents";
+  const size_t from = zqweb->Output().size();
+  Command("band-click 386", "zqweb: band-click done");
+  ASSERT_TRUE(Waited("zqweb: progress form SaveItemForm closed", from)) << zqweb->Output();
+  std::string written;
+  for (int i = 0; i < 100 && written.empty(); ++i) {
+    if (std::filesystem::is_directory(folder))
+      for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".chm") written = entry.path().string();
+    if (written.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(written.empty()) << zqweb->Output();
+  EXPECT_EQ(std::filesystem::path(written).stem().string(), "PASS");
+  std::ifstream file(written, std::ios::binary);
+  std::string head(4, '\0');
+  file.read(head.data(), 4);
+  EXPECT_EQ(head, "ITSF");
+}
+
 TEST_F(ZqwebSaveRoadE2E, ASaveCancelledInItsFormStoresNothing) {
   LoadPage("/r/other.html");
   const std::set<int32_t> before = StoredIds();
