@@ -563,39 +563,37 @@ bool TSaveFaceImpl::AutoSaveItem(const client::TBrowserRef& ie, std::u16string_v
   return Silent(job);
 }
 
-void TSaveFaceImpl::SaveFromPlugin(const client::TCat* cat) {
+// A save a user script started: silent, into what target sets.
+void TSaveFaceImpl::PluginSave(const char* code,
+                               const std::function<void(TVoduvirItem& job)>& target) {
   try {
     std::optional<TLivePage> page = WindowPage();
     if (!page) return;
     TVoduvirItem job(&conn_);
     job.SetPluginSavingParameters(&conn_, &*page);
     job.Browser = conn_.ConnIE ? conn_.ConnIE->ie().get() : nullptr;
-    if (cat != nullptr) {
-      job.set_TargetCatId(cat->id);
-      if (dynamic_cast<const client::TAutoDayCat*>(cat) != nullptr) job.SaveTarget = svAutoData;
-      job.IsUserFolder = true;
-    } else {
-      std::u16string folder;
-      job.set_TargetCatId(conn_.BaseKeeper ? conn_.BaseKeeper->GetDefCatId(folder) : 0);
-    }
+    target(job);
     Silent(job);
   } catch (...) {
-    LogException("e24C");
+    LogException(code);
   }
 }
 
+void TSaveFaceImpl::SaveFromPlugin(const client::TCat* cat) {
+  PluginSave("e24C", [this, cat](TVoduvirItem& job) {
+    if (cat == nullptr) {
+      std::u16string folder;
+      job.set_TargetCatId(conn_.BaseKeeper ? conn_.BaseKeeper->GetDefCatId(folder) : 0);
+      return;
+    }
+    job.set_TargetCatId(cat->id);
+    if (dynamic_cast<const client::TAutoDayCat*>(cat) != nullptr) job.SaveTarget = svAutoData;
+    job.IsUserFolder = true;
+  });
+}
+
 void TSaveFaceImpl::ReplacePageFromPlugin(const client::TItem& item) {
-  try {
-    std::optional<TLivePage> page = WindowPage();
-    if (!page) return;
-    TVoduvirItem job(&conn_);
-    job.SetPluginSavingParameters(&conn_, &*page);
-    job.Browser = conn_.ConnIE ? conn_.ConnIE->ie().get() : nullptr;
-    job.ReplaceItemFromPlugin(item);
-    Silent(job);
-  } catch (...) {
-    LogException("e24D");
-  }
+  PluginSave("e24D", [&item](TVoduvirItem& job) { job.ReplaceItemFromPlugin(item); });
 }
 
 }  // namespace sorvane::capture

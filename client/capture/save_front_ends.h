@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,6 +105,7 @@ class TSaveFaceImpl : public client::TSaveFace {
   };
   bool Interactive(const char* code, const TInteractive& save);
   bool Silent(TVoduvirItem& job);
+  void PluginSave(const char* code, const std::function<void(TVoduvirItem& job)>& target);
   // The window's tab as the savers read it; null without one.
   std::optional<TLivePage> WindowPage(const client::TBrowserRef& ie = nullptr);
   platform::browser::TProgressWindows* Windows();

@@ -27,7 +27,7 @@
 #include <memory>
 #include <thread>
 
-#include "client/capture/tests/support/counting_listener.h"
+#include "client/capture/tests/support/zqweb_session.h"
 #include "client/capture/tests/support/recorded_page.h"
 #include "client/core/client_model.h"
 #include "client/core/settings.h"
@@ -47,10 +47,8 @@ namespace sorvane::capture {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::browser::testing::CopyFile;
 using testing::CountingListener;
 using platform::browser::testing::TestHttpServer;
-using platform::browser::testing::ZqwebBinary;
 using platform::browser::testing::ZqwebProcess;
 
 constexpr auto kWait = 60s;
@@ -131,32 +129,14 @@ struct TSaved {
 class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
  protected:
   static void SetUpTestSuite() {
-    home = new platform::testing::TempHome;
-    server = new client::testing::TZqservProcess;
-    ASSERT_TRUE(server->Start());
-    srv = new client::TSrvConn(0, u"");
-    int32_t res = -1;
-    std::u16string folder;
-    ASSERT_TRUE(srv->NewBase(Utf8ToWide(home->root() + "/Base"), res, folder));
-    base = WideToUtf8(AsciiLower(srv->GetCats().BaseId));
-    // The pages judge themselves with their scripts: saves keep them.
-    client::TSettings(srv).SetBool(TAppSets::kWOSSave, false);
-
+    session = new testing::TZqwebSession;
+    ASSERT_NO_FATAL_FAILURE(session->Start());
+    srv = session->srv.get();
+    zqweb = &session->zqweb;
+    proxy = &session->proxy;
+    base = session->base;
     auto site = std::make_unique<TestHttpServer>();
     Serve(*site);
-    proxy = new CountingListener;
-    // Everything bound for the network goes to the refusing proxy; the
-    // loopback (the test site) is reached directly.
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS",
-           ("--proxy-server=http://127.0.0.1:" + std::to_string(proxy->port())).c_str(), 1);
-    const std::string program = home->root() + "/program";
-    mkdir(program.c_str(), 0700);
-    ASSERT_TRUE(CopyFile(ZqwebBinary(), program + "/zqweb"));
-    ASSERT_TRUE(CopyFile(SORVANE_LIBRARY_PATH, program + "/libsorvane.so"));
-    zqweb = new ZqwebProcess;
-    ASSERT_TRUE(zqweb->Start(program + "/zqweb", {"--control", "about:blank"},
-                             home->root() + "/zqweb.log"));
-    ASSERT_TRUE(zqweb->WaitForOutput("zqweb: loaded about:blank", kWait)) << zqweb->Output();
     // A folder of this run's own: runs side by side must not share pictures.
     std::string pictures = std::string(::testing::TempDir()) + "/zqweb_page_saver_e2e_shots.XXXXXX";
     ASSERT_NE(mkdtemp(pictures.data()), nullptr);
@@ -176,19 +156,10 @@ class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
       std::filesystem::remove_all(shots);
     else if (!shots.empty())
       std::cout << "[ screenshots in " << shots << " ]\n";
-    if (zqweb) {
-      EXPECT_EQ(zqweb->Stop(15s), 0) << zqweb->Output();
-      std::ofstream(std::string(::testing::TempDir()) + "/zqweb_page_saver_e2e.log")
-          << zqweb->Output();
-      delete zqweb;
-    }
-    zqweb = nullptr;
+    if (session) session->Stop("zqweb_page_saver_e2e.log");
     delete gone_site;
-    delete proxy;
-    delete srv;
-    EXPECT_TRUE(client::testing::StopPipeServer());
-    delete server;
-    delete home;
+    delete session;
+    session = nullptr;
   }
 
   static void Serve(TestHttpServer& site) {
@@ -323,12 +294,10 @@ class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
   }
 
   static std::string PageAddress(int32_t id) {
-    return "qdzq://show/page/" + base + "/" + std::to_string(client::kDataCatId) + "/" +
-           std::to_string(id) + "/";
+    return session->ShowAddress(client::kDataCatId, id);
   }
 
-  static platform::testing::TempHome* home;
-  static client::testing::TZqservProcess* server;
+  static testing::TZqwebSession* session;
   static client::TSrvConn* srv;
   static ZqwebProcess* zqweb;
   static CountingListener* proxy;
@@ -338,8 +307,7 @@ class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
   static inline bool first_notice = true;
 };
 
-platform::testing::TempHome* ZqwebPageSaverE2E::home = nullptr;
-client::testing::TZqservProcess* ZqwebPageSaverE2E::server = nullptr;
+testing::TZqwebSession* ZqwebPageSaverE2E::session = nullptr;
 client::TSrvConn* ZqwebPageSaverE2E::srv = nullptr;
 ZqwebProcess* ZqwebPageSaverE2E::zqweb = nullptr;
 CountingListener* ZqwebPageSaverE2E::proxy = nullptr;

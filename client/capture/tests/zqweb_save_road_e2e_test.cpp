@@ -16,7 +16,7 @@
 #include <set>
 #include <thread>
 
-#include "client/capture/tests/support/counting_listener.h"
+#include "client/capture/tests/support/zqweb_session.h"
 #include "client/capture/tests/support/recorded_page.h"
 #include "client/core/client_model.h"
 #include "client/core/settings.h"
@@ -33,9 +33,7 @@ namespace sorvane::capture {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::browser::testing::CopyFile;
 using platform::browser::testing::TestHttpServer;
-using platform::browser::testing::ZqwebBinary;
 using platform::browser::testing::ZqwebProcess;
 using testing::CountingListener;
 
@@ -64,17 +62,11 @@ const char kOther[] = R"(<!DOCTYPE html>
 class ZqwebSaveRoadE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home = new platform::testing::TempHome;
-    server = new client::testing::TZqservProcess;
-    ASSERT_TRUE(server->Start());
-    srv = new client::TSrvConn(0, u"");
-    int32_t res = -1;
-    std::u16string folder;
-    ASSERT_TRUE(srv->NewBase(Utf8ToWide(home->root() + "/Base"), res, folder));
-    base = WideToUtf8(AsciiLower(srv->GetCats().BaseId));
-    // The pages judge themselves with their scripts: saves keep them.
-    client::TSettings(srv).SetBool(TAppSets::kWOSSave, false);
-
+    session = new testing::TZqwebSession;
+    ASSERT_NO_FATAL_FAILURE(session->Start());
+    srv = session->srv.get();
+    zqweb = &session->zqweb;
+    proxy = &session->proxy;
     site = new TestHttpServer;
     origin = "http://127.0.0.1:" + std::to_string(site->port());
     const std::string png = testing::Fixture("pages/dot.png");
@@ -85,36 +77,15 @@ class ZqwebSaveRoadE2E : public ::testing::Test {
     site->AddPage("/r/check.js", testing::Fixture("corpus/check.js"), "application/javascript");
     site->AddPage("/r/pics/dot.png", png, "image/png");
     site->AddPage("/r/pics/inner.png", png, "image/png");
-    proxy = new CountingListener;
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS",
-           ("--proxy-server=http://127.0.0.1:" + std::to_string(proxy->port())).c_str(), 1);
-
     shots = std::string(::testing::TempDir()) + "/zqweb_save_road_shots";
     std::filesystem::create_directories(shots);
-    const std::string program = home->root() + "/program";
-    mkdir(program.c_str(), 0700);
-    ASSERT_TRUE(CopyFile(ZqwebBinary(), program + "/zqweb"));
-    ASSERT_TRUE(CopyFile(SORVANE_LIBRARY_PATH, program + "/libsorvane.so"));
-    zqweb = new ZqwebProcess;
-    ASSERT_TRUE(zqweb->Start(program + "/zqweb", {"--control", "about:blank"},
-                             home->root() + "/zqweb.log"));
-    ASSERT_TRUE(zqweb->WaitForOutput("zqweb: loaded about:blank", kWait)) << zqweb->Output();
   }
 
   static void TearDownTestSuite() {
-    if (zqweb) {
-      EXPECT_EQ(zqweb->Stop(15s), 0) << zqweb->Output();
-      std::ofstream(std::string(::testing::TempDir()) + "/zqweb_save_road_e2e.log")
-          << zqweb->Output();
-      delete zqweb;
-    }
-    zqweb = nullptr;
+    if (session) session->Stop("zqweb_save_road_e2e.log");
     delete site;
-    delete proxy;
-    delete srv;
-    EXPECT_TRUE(client::testing::StopPipeServer());
-    delete server;
-    delete home;
+    delete session;
+    session = nullptr;
   }
 
   // Sends a command and waits for the line that answers it; the answer
@@ -228,27 +199,23 @@ class ZqwebSaveRoadE2E : public ::testing::Test {
   }
 
   static std::string ShowAddress(int32_t id) {
-    return "qdzq://show/page/" + base + "/" + std::to_string(client::kDataCatId) + "/" +
-           std::to_string(id) + "/";
+    return session->ShowAddress(client::kDataCatId, id);
   }
 
-  static platform::testing::TempHome* home;
-  static client::testing::TZqservProcess* server;
+  static testing::TZqwebSession* session;
   static client::TSrvConn* srv;
   static ZqwebProcess* zqweb;
   static CountingListener* proxy;
   static TestHttpServer* site;
-  static std::string base, origin, shots;
+  static std::string origin, shots;
   static inline int32_t page_item = 0;
 };
 
-platform::testing::TempHome* ZqwebSaveRoadE2E::home = nullptr;
-client::testing::TZqservProcess* ZqwebSaveRoadE2E::server = nullptr;
+testing::TZqwebSession* ZqwebSaveRoadE2E::session = nullptr;
 client::TSrvConn* ZqwebSaveRoadE2E::srv = nullptr;
 ZqwebProcess* ZqwebSaveRoadE2E::zqweb = nullptr;
 CountingListener* ZqwebSaveRoadE2E::proxy = nullptr;
 TestHttpServer* ZqwebSaveRoadE2E::site = nullptr;
-std::string ZqwebSaveRoadE2E::base;
 std::string ZqwebSaveRoadE2E::origin;
 std::string ZqwebSaveRoadE2E::shots;
 
@@ -393,7 +360,7 @@ TEST_F(ZqwebSaveRoadE2E, TheContextMenusFrameSaveStoresTheFrameAlone) {
 // Without the Save dialog, the page goes to the export folder in the
 // default format, under its title.
 TEST_F(ZqwebSaveRoadE2E, SavePageToFileWritesTheExportFolder) {
-  const std::string folder = home->root() + "/Documents";
+  const std::string folder = session->home.root() + "/Documents";
   const size_t from = zqweb->Output().size();
   Command("band-click 386", "zqweb: band-click done");
   ASSERT_TRUE(Waited("zqweb: progress form SaveItemForm closed", from)) << zqweb->Output();

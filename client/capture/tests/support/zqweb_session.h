@@ -1,0 +1,74 @@
+// What the save tests through zqweb share: a temporary HOME, the real
+// zqserv serving a new base, and one zqweb (offscreen, the built library
+// copied beside it, driven through its standard input) whose requests for
+// the network go to a counting proxy that refuses them; the loopback test
+// site is reached directly. The pages' scripts are kept by saves, so that
+// stored pages can judge themselves.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "client/capture/tests/support/counting_listener.h"
+#include "client/core/settings.h"
+#include "client/core/srv_conn.h"
+#include "common/app_settings.h"
+#include "common/string_functions.h"
+#include "platform/tests/support/temp_home.h"
+#include "support/zqserv_runner.h"
+#include "support/zqweb_process.h"
+
+namespace sorvane::capture::testing {
+
+class TZqwebSession {
+ public:
+  // Fatal failures end the caller's set-up.
+  void Start() {
+    ASSERT_TRUE(server.Start());
+    srv = std::make_unique<client::TSrvConn>(0, u"");
+    int32_t res = -1;
+    std::u16string folder;
+    ASSERT_TRUE(srv->NewBase(Utf8ToWide(home.root() + "/Base"), res, folder));
+    base = WideToUtf8(AsciiLower(srv->GetCats().BaseId));
+    client::TSettings(srv.get()).SetBool(TAppSets::kWOSSave, false);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS",
+           ("--proxy-server=http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+    const std::string program = home.root() + "/program";
+    mkdir(program.c_str(), 0700);
+    using platform::browser::testing::CopyFile;
+    ASSERT_TRUE(CopyFile(platform::browser::testing::ZqwebBinary(), program + "/zqweb"));
+    ASSERT_TRUE(CopyFile(SORVANE_LIBRARY_PATH, program + "/libsorvane.so"));
+    ASSERT_TRUE(zqweb.Start(program + "/zqweb", {"--control", "about:blank"},
+                            home.root() + "/zqweb.log"));
+    ASSERT_TRUE(zqweb.WaitForOutput("zqweb: loaded about:blank", std::chrono::seconds(60)))
+        << zqweb.Output();
+  }
+
+  // zqweb ends cleanly and leaves its output in the test's folder as log.
+  void Stop(const std::string& log) {
+    EXPECT_EQ(zqweb.Stop(std::chrono::seconds(15)), 0) << zqweb.Output();
+    std::ofstream(std::string(::testing::TempDir()) + "/" + log) << zqweb.Output();
+    srv.reset();
+    EXPECT_TRUE(client::testing::StopPipeServer());
+  }
+
+  // The address of a stored page of the base's default folder.
+  std::string ShowAddress(int32_t folder, int32_t item) const {
+    return "qdzq://show/page/" + base + "/" + std::to_string(folder) + "/" +
+           std::to_string(item) + "/";
+  }
+
+  platform::testing::TempHome home;
+  client::testing::TZqservProcess server;
+  std::unique_ptr<client::TSrvConn> srv;
+  std::string base;
+  CountingListener proxy;
+  platform::browser::testing::ZqwebProcess zqweb;
+};
+
+}  // namespace sorvane::capture::testing
