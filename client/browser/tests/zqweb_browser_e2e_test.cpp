@@ -248,8 +248,7 @@ TEST_F(ZqwebBrowserE2E, TheToolbarBandIsShown) {
 }
 
 // The library's entries at the end of the page's context menu: the
-// bookmark one saves the live page as a bookmark through its progress form;
-// the page-saving ones wait for the page saver.
+// bookmark one saves the live page as a bookmark through its progress form.
 TEST_F(ZqwebBrowserE2E, TheContextMenusBookmarkEntrySavesThePage) {
   TestHttpServer site;
   site.AddPage("/mark.html",
@@ -259,8 +258,8 @@ TEST_F(ZqwebBrowserE2E, TheContextMenusBookmarkEntrySavesThePage) {
   ASSERT_TRUE(Command("load " + url, "zqweb: loaded " + url)) << zqweb->Output();
   ASSERT_TRUE(Command("context-menu 100 100", "zqweb: menu end")) << zqweb->Output();
   const std::string out = zqweb->Output();
-  for (const char* entry : {"zqweb: menu disabled Save page with Varnholt Sorvane",
-                            "zqweb: menu disabled Save frame with Varnholt Sorvane",
+  for (const char* entry : {"zqweb: menu enabled Save page with Varnholt Sorvane",
+                            "zqweb: menu enabled Save frame with Varnholt Sorvane",
                             "zqweb: menu enabled Save bookmark with Varnholt Sorvane"})
     EXPECT_NE(out.find(entry), std::string::npos) << entry << "\n" << out;
   // No image and no selection under the click: their entries stay away.
