@@ -6,6 +6,7 @@
 
 #include "client/browser/browser_helper.h"
 #include "client/browser/browser_list.h"
+#include "client/browser/command_button.h"
 #include "client/browser/context_saver.h"
 #include "client/browser/qdzq_protocol.h"
 #include "client/browser/toolbar_band.h"
@@ -49,6 +50,8 @@ std::function<std::unique_ptr<platform::browser::THostObject>()> MakerOf(THostOb
       return [] { return std::make_unique<TBar>(); };
     case THostObjectKind::ContextMenu:
       return [] { return std::make_unique<TZQSaver>(); };
+    case THostObjectKind::CommandButton:
+      return [] { return std::make_unique<TIESaveBtn>(); };
     default:
       return [] { return std::make_unique<TPendingObject>(); };
   }
@@ -194,6 +197,9 @@ int AttachHost(platform::browser::THostRegistry* host) {
     info.HostExeName = AsciiLower(name);
     info.flags = DetectHostFlags(info.HostExeName);
   }
+  // No registration step runs on this system: the keys through which the
+  // host finds the save button are written whenever a host attaches.
+  RegisterSaveButton();
   for (const TLibraryClass& entry : LibraryClasses()) {
     platform::browser::TClassFactory factory;
     factory.clsid = entry.clsid;

@@ -27,8 +27,9 @@ struct TLibraryClass {
 // The classes, in the order they are offered.
 const std::vector<TLibraryClass>& LibraryClasses();
 
-// Gives the host the library's class factories and the handler of the own
-// scheme "qdzq". 0 on success, -1 without a host.
+// Writes the registry keys that show the command button (RegisterSaveButton)
+// and gives the host the library's class factories and the handler of the
+// own scheme "qdzq". 0 on success, -1 without a host.
 int AttachHost(platform::browser::THostRegistry* host);
 void DetachHost();
 // The attached host, or null.

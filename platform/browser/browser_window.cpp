@@ -13,6 +13,7 @@
 
 #include "platform/browser/band_bar.h"
 #include "platform/browser/browser_host_registry.h"
+#include "platform/browser/command_buttons.h"
 #include "platform/browser/tab_host.h"
 
 namespace sorvane::platform::browser {
@@ -74,6 +75,7 @@ TBrowserWindow::TBrowserWindow(QWebEngineProfile* profile, const TBrowserHostReg
   address_->setClearButtonEnabled(true);
   bar->addWidget(address_);
   bar->addAction(tr("New tab"), this, [this] { AddTab(); })->setShortcut(QKeySequence::AddTab);
+  AddCommandButtons(*bar);
 
   // The tool area's second row holds the library's band.
   addToolBarBreak();
@@ -91,6 +93,31 @@ TBrowserWindow::~TBrowserWindow() {
   band_bar_->Show(nullptr);
   for (int i = 0; i < tabs_->count(); ++i)
     if (TBrowserView* view = View(i)) view->tab().Close();
+}
+
+// The buttons the library registered and the registry shows, each under
+// its button text; menus (the tool bar's overflow) show its menu text.
+void TBrowserWindow::AddCommandButtons(QToolBar& bar) {
+  if (!registry_) return;
+  for (const TCommandButton& button : CommandButtons(*registry_, RegistryStore::Default())) {
+    const QString text = QString::fromStdU16String(button.button_text);
+    QAction* action = bar.addAction(
+        button.menu_text.empty() ? text : QString::fromStdU16String(button.menu_text));
+    action->setIconText(text);
+    action->setToolTip(text);
+    action->setStatusTip(QString::fromStdU16String(button.status_text));
+    action->setObjectName(QStringLiteral("CommandButton") + QString::fromStdString(button.clsid));
+    const std::string clsid = button.clsid;
+    connect(action, &QAction::triggered, this, [this, clsid] { handleCommandButton(clsid); });
+    command_buttons_.push_back(action);
+  }
+}
+
+// The factory is looked up at each press: the library may have gone.
+void TBrowserWindow::handleCommandButton(const std::string& clsid) {
+  TBrowserView* view = CurrentView();
+  const TClassFactory* factory = registry_ ? registry_->Factory(clsid) : nullptr;
+  if (view && factory) PressCommandButton(*factory, view->tab());
 }
 
 TBrowserView* TBrowserWindow::AddTab(const QUrl& url) {

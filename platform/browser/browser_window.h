@@ -1,11 +1,14 @@
-// zqweb's window: tabs of web views, an address field, back, forward and
-// reload. Pages that open a window get a new tab.
+// zqweb's window: tabs of web views, an address field, back, forward,
+// reload and the library's command buttons. Pages that open a window get a
+// new tab.
 #pragma once
 
 #include <QMainWindow>
 #include <QUrl>
 #include <QWebEngineView>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/browser/browser_tab.h"
 
@@ -13,6 +16,7 @@ class QAction;
 class QLineEdit;
 class QMenu;
 class QTabWidget;
+class QToolBar;
 class QWebEngineProfile;
 
 namespace sorvane::platform::browser {
@@ -71,8 +75,12 @@ class TBrowserWindow : public QMainWindow {
   bool Go(int offset);
   // The row showing the current tab's toolbar band.
   TBandBar* bandBar() const { return band_bar_; }
+  // The library's command buttons on the navigation tool bar, in order.
+  const std::vector<QAction*>& commandButtons() const { return command_buttons_; }
 
  private:
+  void AddCommandButtons(QToolBar& bar);
+  void handleCommandButton(const std::string& clsid);
   void ShowBand();
   void handleBarRequested(const QString& clsid, bool show);
   void handleCurrentChanged();
@@ -90,6 +98,7 @@ class TBrowserWindow : public QMainWindow {
   QAction* back_;
   QAction* forward_;
   QAction* reload_;
+  std::vector<QAction*> command_buttons_;
 };
 
 }  // namespace sorvane::platform::browser

@@ -28,6 +28,13 @@ enum class THostObjectKind {
   Other,           // created on request by class id only
 };
 
+// A command button is shown when a key below this one (under
+// HKEY_LOCAL_MACHINE) names its class id in "ClsidExtension", its "CLSID"
+// is the kind of button that runs an object, "Default Visible" is "Yes" and
+// "ButtonText" gives its text: the keys the designed browser read.
+inline constexpr char16_t kExtensionsKey[] = u"Software\\Microsoft\\Internet Explorer\\Extensions";
+inline constexpr char16_t kRunObjectButton[] = u"{1FBA04EE-3024-11D2-8F1F-0000F87ABD16}";
+
 // What the page's context menu was opened on.
 struct TContextTarget {
   std::string selection;  // the selected text, empty when none
@@ -54,6 +61,17 @@ class TContextMenuFace {
   virtual void Execute(int id, const TContextTarget& target) = 0;
 };
 
+// A command button's object. The host makes it when its button is
+// pressed, sites it on the current tab, calls Exec, and unsites and frees
+// it afterwards; a second press makes another. The designed browser also
+// asked whether the button was enabled, which it always was: the host
+// shows it enabled.
+class TCommandFace {
+ public:
+  virtual ~TCommandFace() = default;
+  virtual void Exec() = 0;
+};
+
 // An object a factory made. The host keeps it for as long as the place it
 // was made for (a tab, the window) lives: it hands the object its tab with
 // SetSite once made, and SetSite(nullptr) before the tab goes.
@@ -65,6 +83,8 @@ class THostObject {
   virtual TBandFace* Band() { return nullptr; }
   // The entries of a context-menu object; null for other objects.
   virtual TContextMenuFace* ContextMenu() { return nullptr; }
+  // What a command button runs; null for other objects.
+  virtual TCommandFace* Command() { return nullptr; }
 };
 
 // One class the library offers the host: its class id in the registry form

@@ -116,6 +116,8 @@ void TRemoteControl::Run(const std::string& line) {
   } else if (command == "viewshot" && view) {
     const bool saved = view->grab().save(QString::fromStdString(argument), "PNG");
     qInfo("zqweb: viewshot %s", saved ? "ok" : "failed");
+  } else if (command == "command-button") {
+    PressCommandButton(argument);
   } else {
     qInfo("zqweb: unknown command %s", command.c_str());
   }
@@ -284,6 +286,26 @@ void TRemoteControl::ChooseMenuEntry(const std::string& text) {
   QTimer::singleShot(0, this, [action, menu = menu_] {
     if (action) action->trigger();
     if (menu) menu->close();
+  });
+}
+
+// --- the command buttons ------------------------------------------------------------------
+
+// The press runs once this command has returned, as a click's would: the
+// button may show modal forms.
+void TRemoteControl::PressCommandButton(const std::string& argument) {
+  const std::vector<QAction*>& buttons = window_.commandButtons();
+  const bool number = !argument.empty() && argument.size() < 10 &&
+                      argument.find_first_not_of("0123456789") == std::string::npos;
+  const size_t at = number ? std::stoul(argument) : buttons.size();
+  if (at >= buttons.size()) {
+    qInfo("zqweb: command-button missing");
+    return;
+  }
+  qInfo("zqweb: command-button pressed %s", buttons[at]->iconText().toUtf8().constData());
+  QPointer<QAction> action = buttons[at];
+  QTimer::singleShot(0, this, [action] {
+    if (action) action->trigger();
   });
 }
 

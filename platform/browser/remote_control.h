@@ -22,6 +22,8 @@
 //   menu-choose <text>        chooses the entry of the open menu
 //   screenshot <file>         the window as a PNG picture
 //   viewshot <file>           the current page alone (no bars, no tabs)
+//   command-button <n>        presses the n-th command button (from 0) of
+//                             the navigation tool bar; answers its text
 // Off unless asked for: nothing but the parent that started zqweb writes
 // to its standard input.
 #pragma once
@@ -55,6 +57,8 @@ class TRemoteControl : public QObject {
   void DescribeModal();
   void PressInModal(const std::string& text);
   void ArmNextForm(const std::string& argument);
+  // The library's command buttons.
+  void PressCommandButton(const std::string& argument);
 
   TBrowserWindow& window_;
   QSocketNotifier notifier_;

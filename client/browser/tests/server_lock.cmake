@@ -3,6 +3,8 @@
 set_tests_properties(QdzqProtocolE2E.ServesShowPagesGalleriesAndProblemPages
                      QdzqProtocolE2E.GalleriesComeFromTheTabsConnection
                      BrowserHelperE2E.AHelperAndABandShareTheirTabsConnectionAndLeaveWithIt
+                     CommandButtonE2E.PressedOnATabItSavesThroughTheTabsConnectionAndLeavesIt
+                     CommandButtonE2E.AButtonAloneOnATabTakesTheConnectionWithIt
                      zqweb_qdzq_e2e_test
                      zqweb_browser_e2e_test
                      PROPERTIES RESOURCE_LOCK zqserv_loopback_port)

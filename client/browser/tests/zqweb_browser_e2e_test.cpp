@@ -4,8 +4,10 @@
 // pages open from their own-scheme addresses under their source addresses,
 // a link between stored pages opens the other one, back returns to the
 // own-scheme address, the server's show pages open under theirs, the
-// toolbar band is shown, and the context menu's bookmark entry saves a live
-// page through the progress form. One zqweb serves every case, in order.
+// toolbar band is shown, the context menu's bookmark entry saves a live
+// page through the progress form, and so does the command button of the
+// navigation tool bar, each time it is pressed. One zqweb serves every
+// case, in order.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -285,6 +287,45 @@ TEST_F(ZqwebBrowserE2E, TheContextMenusBookmarkEntrySavesThePage) {
     if (items->GetObject(i)->GetStr(u"url") == url) saved = items->GetObject(i);
   ASSERT_NE(saved, nullptr) << items->stringify();
   EXPECT_EQ(saved->GetInteger(u"itemType"), static_cast<int32_t>(sorvane::itBookmark));
+}
+
+// The library's command button on the navigation tool bar, under the text
+// its registry key gives: each press saves the current page into the
+// default folder through the progress form, then the saved-in notice asks
+// to be closed.
+TEST_F(ZqwebBrowserE2E, TheCommandButtonSavesTheCurrentPageEachTimeItIsPressed) {
+  TestHttpServer site;
+  site.AddPage("/first.html", "<!doctype html><title>First Button Page</title><p>one</p>");
+  site.AddPage("/second.html", "<!doctype html><title>Second Button Page</title><p>two</p>");
+  for (const char* path : {"/first.html", "/second.html"}) {
+    const std::string url = site.Url(path);
+    ASSERT_TRUE(Command("load " + url, "zqweb: loaded " + url)) << zqweb->Output();
+    const size_t from = zqweb->Output().size();
+    ASSERT_TRUE(zqweb->Send("command-button 0"));
+    ASSERT_TRUE(
+        zqweb->WaitForOutput("zqweb: command-button pressed Save with QD Sorvane\n", kWait, from))
+        << zqweb->Output();
+    EXPECT_TRUE(zqweb->WaitForOutput("zqweb: progress form SaveItemForm shown", kWait, from))
+        << zqweb->Output();
+    ASSERT_TRUE(zqweb->WaitForOutput("zqweb: progress form SaveItemForm closed", kWait, from))
+        << zqweb->Output();
+    ASSERT_TRUE(
+        zqweb->WaitForOutput("zqweb: information The following page was saved", kWait, from))
+        << zqweb->Output();
+    ASSERT_TRUE(Command("modal-press OK", "zqweb: modal-press ok")) << zqweb->Output();
+    EXPECT_EQ(zqweb->Output().find("zqweb: progress form warning", from), std::string::npos)
+        << zqweb->Output();
+
+    TSrvConn srv(0, u"");
+    std::unique_ptr<TJSONData> items = srv.GetItems(kDataCatId);
+    ASSERT_TRUE(items);
+    const TJSONData* saved = nullptr;
+    for (int32_t i = 0; i < items->count(); ++i)
+      if (items->GetObject(i)->GetStr(u"url") == url) saved = items->GetObject(i);
+    ASSERT_NE(saved, nullptr) << path << " " << items->stringify();
+    EXPECT_EQ(saved->GetInteger(u"itemType"), static_cast<int32_t>(sorvane::itPage)) << path;
+  }
+  EXPECT_TRUE(Command("modal", "zqweb: modal none")) << zqweb->Output();
 }
 
 }  // namespace
