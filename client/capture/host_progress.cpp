@@ -62,8 +62,7 @@ ReSaveType THostFormView::AskReSave(const client::TItem& item, bool many_links) 
 namespace {
 
 // Shows the named form while the work runs.
-void RunWork(TProgressWindows& windows, const char* name, TZQSaveWork& work,
-             THostFormView& view) {
+void RunWork(TProgressWindows& windows, const char* name, TZQSaveWork& work, THostFormView& view) {
   TProgressJob shown;
   shown.name = name;
   shown.work = [&](TProgressWindow& window) {

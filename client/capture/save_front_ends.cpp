@@ -274,8 +274,7 @@ bool TSaveAsWorker::Prepare() {
     case client::sdFile:
       if (!CollectDocuments(true)) return false;
       ShowDialog = AskSetting(TAppSets::kTBDialog2);
-      if (ShowDialog ||
-          !FolderUsable(conn.sets ? conn.sets->GetStr(TAppSets::kExportDir) : u"")) {
+      if (ShowDialog || !FolderUsable(conn.sets ? conn.sets->GetStr(TAppSets::kExportDir) : u"")) {
         PreferSelection();
         return SaveDialogStep();
       }
@@ -494,8 +493,7 @@ bool TSaveFaceImpl::SaveForSaveDlg(const client::TBrowserRef& IE, int IEFrame, S
       document = snapshot ? GetBrowserSelectedDoc(*snapshot) : nullptr;
     }
     TVoduvirItem job(&conn_);
-    job.SetParameters(stype, &*page, u"", std::u16string(ImgSrc), u"", TItemId(), 0, "",
-                      document);
+    job.SetParameters(stype, &*page, u"", std::u16string(ImgSrc), u"", TItemId(), 0, "", document);
     job.Browser = IE ? IE.get() : nullptr;
     job.SaveTarget = svForSaveDialog;
     job.IsUserFolder = true;
@@ -511,13 +509,12 @@ bool TSaveFaceImpl::SaveForSaveDlg(const client::TBrowserRef& IE, int IEFrame, S
   }
 }
 
-void TSaveFaceImpl::ExtractItems(const std::vector<std::u16string>& items,
-                                 std::u16string_view dir, platform::WindowHandle wnd,
-                                 TTakeURLFile* ExtractTaker) {
+void TSaveFaceImpl::ExtractItems(const std::vector<std::u16string>& items, std::u16string_view dir,
+                                 platform::WindowHandle wnd, TTakeURLFile* ExtractTaker) {
   (void)wnd;
   TVoduvirExtract job;
-  job.SetParameters(&conn_, conn_.ConnIE ? conn_.ConnIE->ie().get() : nullptr, ExtractTaker,
-                    &items, std::u16string(dir));
+  job.SetParameters(&conn_, conn_.ConnIE ? conn_.ConnIE->ie().get() : nullptr, ExtractTaker, &items,
+                    std::u16string(dir));
   RunExtractInHost(job, windows_);
 }
 

@@ -84,8 +84,7 @@ class TSaveFaceImpl : public client::TSaveFace {
   void SaveFromExt(int32_t CatId, int IEPage, SaveType stype, std::u16string_view ImgSrc,
                    std::u16string_view title) override;
   void SaveAs(client::SaveDlgType sd, bool NeedXPThemes) override;
-  bool AutoSaveItem(const client::TBrowserRef& ie, std::u16string_view url,
-                    bool SavePDF) override;
+  bool AutoSaveItem(const client::TBrowserRef& ie, std::u16string_view url, bool SavePDF) override;
   void SaveFromPlugin(const client::TCat* cat) override;
   void ReplacePageFromPlugin(const client::TItem& item) override;
 

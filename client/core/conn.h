@@ -423,12 +423,12 @@ class TSaveFace {
     return Unbuilt(CatId, url, title, FileName);
   }
   virtual bool AppendSel(const TItemId& ItemId) { return Unbuilt(ItemId); }
-  virtual bool AppendFile(const TItemId& ItemId, std::u16string_view url,
-                          std::u16string_view title, std::u16string_view FileName) {
+  virtual bool AppendFile(const TItemId& ItemId, std::u16string_view url, std::u16string_view title,
+                          std::u16string_view FileName) {
     return Unbuilt(ItemId, url, title, FileName);
   }
-  virtual bool AppendHTML(const TItemId& ItemId, std::u16string_view url,
-                          std::u16string_view title, const std::string& data) {
+  virtual bool AppendHTML(const TItemId& ItemId, std::u16string_view url, std::u16string_view title,
+                          const std::string& data) {
     return Unbuilt(ItemId, url, title, data);
   }
   // The edited document (of the connection's page) becomes the item's content.

@@ -3,7 +3,6 @@
 // follows what the server's change notification confirms, a cancelled job
 // stores nothing, and what was saved is read back through the requests.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>

@@ -6,9 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QMenu>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -187,7 +187,8 @@ void TRemoteControl::SelectText(TBrowserView& view, const std::string& text) {
           "(function(t){var w=document.createTreeWalker(document.body,NodeFilter.SHOW_TEXT);"
           "for(var n=w.nextNode();n;n=w.nextNode()){var i=n.data.indexOf(t);if(i<0)continue;"
           "var r=document.createRange();r.setStart(n,i);r.setEnd(n,i+t.length);"
-          "var s=window.getSelection();s.removeAllRanges();s.addRange(r);var b=r.getBoundingClientRect();"
+          "var s=window.getSelection();s.removeAllRanges();s.addRange(r);var "
+          "b=r.getBoundingClientRect();"
           "return Math.round(b.left+b.width/2)+' '+Math.round(b.top+b.height/2);}"
           "return '';})(%1)")
           .arg(QString::fromStdString(JsonQuoted(text)));

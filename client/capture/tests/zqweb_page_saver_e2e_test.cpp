@@ -27,8 +27,8 @@
 #include <memory>
 #include <thread>
 
-#include "client/capture/tests/support/zqweb_session.h"
 #include "client/capture/tests/support/recorded_page.h"
+#include "client/capture/tests/support/zqweb_session.h"
 #include "client/core/client_model.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
@@ -47,9 +47,9 @@ namespace sorvane::capture {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CountingListener;
 using platform::browser::testing::TestHttpServer;
 using platform::browser::testing::ZqwebProcess;
+using testing::CountingListener;
 
 constexpr auto kWait = 60s;
 

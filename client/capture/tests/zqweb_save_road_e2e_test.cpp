@@ -16,8 +16,8 @@
 #include <set>
 #include <thread>
 
-#include "client/capture/tests/support/zqweb_session.h"
 #include "client/capture/tests/support/recorded_page.h"
+#include "client/capture/tests/support/zqweb_session.h"
 #include "client/core/client_model.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
@@ -164,9 +164,10 @@ class ZqwebSaveRoadE2E : public ::testing::Test {
   static void SavedWithNotice(size_t from) {
     EXPECT_TRUE(Waited("zqweb: progress form SaveItemForm shown", from)) << zqweb->Output();
     EXPECT_TRUE(Waited("zqweb: progress form SaveItemForm closed", from)) << zqweb->Output();
-    ASSERT_TRUE(Waited("zqweb: information The following page was saved in the 'Saved Items' "
-                       "folder:",
-                       from))
+    ASSERT_TRUE(
+        Waited("zqweb: information The following page was saved in the 'Saved Items' "
+               "folder:",
+               from))
         << zqweb->Output();
     EXPECT_FALSE(Command("modal-press OK", "zqweb: modal-press ok").empty()) << zqweb->Output();
   }
@@ -223,8 +224,8 @@ TEST_F(ZqwebSaveRoadE2E, TheToolbarsSaveShowsItsFormAndStoresThePage) {
   LoadPage("/r/page.html");
   ASSERT_EQ(Verdict(), "PASS") << "the live page itself";
   EXPECT_FALSE(Command("screenshot " + shots + "/shell.png", "zqweb: screenshot ok").empty());
-  EXPECT_FALSE(Command("next-form shot " + shots + "/progress-form.png", "zqweb: next-form armed")
-                   .empty());
+  EXPECT_FALSE(
+      Command("next-form shot " + shots + "/progress-form.png", "zqweb: next-form armed").empty());
   const std::set<int32_t> before = StoredIds();
   const size_t from = zqweb->Output().size();
   ASSERT_FALSE(Command("band-click 382", "zqweb: band-click done").empty());
@@ -247,8 +248,8 @@ TEST_F(ZqwebSaveRoadE2E, TheToolbarsSaveShowsItsFormAndStoresThePage) {
 
 TEST_F(ZqwebSaveRoadE2E, TheSelectionQuestionDecidesWhatTheToolbarSaves) {
   ASSERT_GT(page_item, 0);
-  const std::string at = Point(Command("select Selected words are here", "zqweb: select "),
-                               "zqweb: select ");
+  const std::string at =
+      Point(Command("select Selected words are here", "zqweb: select "), "zqweb: select ");
   ASSERT_NE(at, "refused");
   // Cancel saves nothing.
   std::set<int32_t> before = StoredIds();
@@ -275,8 +276,8 @@ TEST_F(ZqwebSaveRoadE2E, TheSelectionQuestionDecidesWhatTheToolbarSaves) {
 }
 
 TEST_F(ZqwebSaveRoadE2E, TheContextMenusSelectionSaveStoresOnlyTheSelection) {
-  const std::string at = Point(Command("select Selected words are here", "zqweb: select "),
-                               "zqweb: select ");
+  const std::string at =
+      Point(Command("select Selected words are here", "zqweb: select "), "zqweb: select ");
   ASSERT_NE(at, "refused");
   const std::set<int32_t> before = StoredIds();
   const size_t from = zqweb->Output().size();

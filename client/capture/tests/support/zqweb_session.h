@@ -43,8 +43,8 @@ class TZqwebSession {
     using platform::browser::testing::CopyFile;
     ASSERT_TRUE(CopyFile(platform::browser::testing::ZqwebBinary(), program + "/zqweb"));
     ASSERT_TRUE(CopyFile(SORVANE_LIBRARY_PATH, program + "/libsorvane.so"));
-    ASSERT_TRUE(zqweb.Start(program + "/zqweb", {"--control", "about:blank"},
-                            home.root() + "/zqweb.log"));
+    ASSERT_TRUE(
+        zqweb.Start(program + "/zqweb", {"--control", "about:blank"}, home.root() + "/zqweb.log"));
     ASSERT_TRUE(zqweb.WaitForOutput("zqweb: loaded about:blank", std::chrono::seconds(60)))
         << zqweb.Output();
   }
@@ -59,8 +59,8 @@ class TZqwebSession {
 
   // The address of a stored page of the base's default folder.
   std::string ShowAddress(int32_t folder, int32_t item) const {
-    return "qdzq://show/page/" + base + "/" + std::to_string(folder) + "/" +
-           std::to_string(item) + "/";
+    return "qdzq://show/page/" + base + "/" + std::to_string(folder) + "/" + std::to_string(item) +
+           "/";
   }
 
   platform::testing::TempHome home;
