@@ -100,6 +100,8 @@ void TRemoteControl::Run(const std::string& line) {
     SelectText(*view, argument);
   } else if (command == "where" && view) {
     Locate(*view, argument);
+  } else if (command == "images" && view) {
+    CountImages(*view);
   } else if (command == "modal") {
     DescribeModal();
   } else if (command == "modal-press") {
@@ -211,6 +213,17 @@ void TRemoteControl::Locate(TBrowserView& view, const std::string& selector) {
                              [](const QVariant& result) {
                                const QByteArray at = result.toString().toUtf8();
                                qInfo("zqweb: where %s", at.isEmpty() ? "none" : at.constData());
+                             });
+}
+
+// How many of the top document's pictures have loaded, of how many.
+void TRemoteControl::CountImages(TBrowserView& view) {
+  const QString script = QStringLiteral(
+      "(function(){var all=document.images,n=0;for(var i=0;i<all.length;i++)"
+      "if(all[i].complete&&all[i].naturalWidth>0)n++;return n+' '+all.length;})()");
+  view.page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                             [](const QVariant& result) {
+                               qInfo("zqweb: images %s", result.toString().toUtf8().constData());
                              });
 }
 

@@ -12,6 +12,7 @@
 //   select <text>             selects the text's first occurrence in the page
 //                             and answers where it is ("x y" in the view)
 //   where <css selector>      where the element's middle is in the view
+//   images                    "<loaded> <all>" pictures of the top document
 //   modal                     the modal window shown now: name, title, text,
 //                             and its buttons one a line
 //   modal-press <text>        clicks (or ticks) a button of the modal window
@@ -54,6 +55,7 @@ class TRemoteControl : public QObject {
   void ClickBand(const std::string& argument);
   void SelectText(TBrowserView& view, const std::string& text);
   void Locate(TBrowserView& view, const std::string& selector);
+  void CountImages(TBrowserView& view);
   void DescribeModal();
   void PressInModal(const std::string& text);
   void ArmNextForm(const std::string& argument);

@@ -209,7 +209,7 @@ class ZqwebSaveRoadE2E : public ::testing::Test {
   static CountingListener* proxy;
   static TestHttpServer* site;
   static std::string origin, shots;
-  static inline int32_t page_item = 0;
+  static inline int32_t page_item = 0, selection_item = 0, image_item = 0;
 };
 
 testing::TZqwebSession* ZqwebSaveRoadE2E::session = nullptr;
@@ -286,6 +286,7 @@ TEST_F(ZqwebSaveRoadE2E, TheContextMenusSelectionSaveStoresOnlyTheSelection) {
   SavedWithNotice(from);
   const int32_t id = NewItem(before);
   ASSERT_GT(id, 0) << zqweb->Output();
+  selection_item = id;
   const std::unique_ptr<TItemContent> content = Content(id);
   ASSERT_TRUE(content);
   EXPECT_NE(content->MainFile.data.find("Selected words are here"), std::string::npos)
@@ -306,6 +307,7 @@ TEST_F(ZqwebSaveRoadE2E, TheContextMenusImageSaveStoresThePicture) {
   SavedWithNotice(from);
   const int32_t id = NewItem(before);
   ASSERT_GT(id, 0) << zqweb->Output();
+  image_item = id;
   std::unique_ptr<TJSONData> items = srv->GetItems(client::kDataCatId);
   const TJSONData* item = Listed(*items, id);
   ASSERT_NE(item, nullptr);
@@ -394,7 +396,9 @@ TEST_F(ZqwebSaveRoadE2E, ASaveCancelledInItsFormStoresNothing) {
       << "a cancelled save told where it went";
 }
 
-TEST_F(ZqwebSaveRoadE2E, TheStoredPageShowsEverythingWithTheSiteGone) {
+// The page, the selection and the picture, each from the base under the
+// address it came from, with the site gone and nothing sent to the network.
+TEST_F(ZqwebSaveRoadE2E, TheStoredSavesShowEverythingWithTheSiteGone) {
   ASSERT_GT(page_item, 0);
   site->Clear();
   const size_t asked = site->Requests().size();
@@ -403,6 +407,19 @@ TEST_F(ZqwebSaveRoadE2E, TheStoredPageShowsEverythingWithTheSiteGone) {
   ASSERT_FALSE(Command("load " + ShowAddress(page_item), "zqweb: loaded " + url).empty())
       << zqweb->Output();
   EXPECT_EQ(Verdict(), "PASS");
+
+  ASSERT_GT(selection_item, 0);
+  ASSERT_FALSE(Command("load " + ShowAddress(selection_item), "zqweb: loaded " + url).empty())
+      << zqweb->Output();
+  EXPECT_NE(Command("select Selected words are here", "zqweb: select "), "zqweb: select refused");
+  EXPECT_EQ(Command("select Other words stay out", "zqweb: select "), "zqweb: select refused");
+
+  ASSERT_GT(image_item, 0);
+  const std::string picture = origin + "/r/pics/dot.png";
+  ASSERT_FALSE(Command("load " + ShowAddress(image_item), "zqweb: loaded " + picture).empty())
+      << zqweb->Output();
+  EXPECT_EQ(Command("images", "zqweb: images "), "zqweb: images 1 1") << zqweb->Output();
+
   EXPECT_EQ(site->Requests().size(), asked) << "requests went to the stopped site";
   EXPECT_EQ(proxy->count(), sent) << "requests went to the network";
 }
