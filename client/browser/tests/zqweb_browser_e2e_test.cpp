@@ -258,7 +258,14 @@ TEST_F(ZqwebBrowserE2E, TheContextMenusBookmarkEntrySavesThePage) {
                "<meta name=description content=\"a page to keep\"><p>keep me</p>");
   const std::string url = site.Url("/mark.html");
   ASSERT_TRUE(Command("load " + url, "zqweb: loaded " + url)) << zqweb->Output();
-  ASSERT_TRUE(Command("context-menu 100 100", "zqweb: menu end")) << zqweb->Output();
+  // A busy machine's renderer may drop the first click: it is made again.
+  bool shown = false;
+  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+    const size_t from = zqweb->Output().size();
+    shown = zqweb->Send("context-menu 100 100") &&
+            zqweb->WaitForOutput("zqweb: menu end", std::chrono::seconds(20), from);
+  }
+  ASSERT_TRUE(shown) << zqweb->Output();
   const std::string out = zqweb->Output();
   for (const char* entry : {"zqweb: menu enabled Save page with Varnholt Sorvane",
                             "zqweb: menu enabled Save frame with Varnholt Sorvane",

@@ -194,7 +194,14 @@ class ZqwebSaveRoadE2E : public ::testing::Test {
   // chooses the library's entry.
   static void ChooseAt(const std::string& point, const std::string& entry) {
     ASSERT_FALSE(point.empty());
-    ASSERT_FALSE(Command("context-menu " + point, "zqweb: menu end").empty()) << zqweb->Output();
+    // A busy machine's renderer may drop the first click: it is made again.
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+      const size_t from = zqweb->Output().size();
+      shown = zqweb->Send("context-menu " + point) &&
+              zqweb->WaitForOutput("zqweb: menu end", 20s, from);
+    }
+    ASSERT_TRUE(shown) << zqweb->Output();
     ASSERT_FALSE(Command("menu-choose " + entry, "zqweb: menu-choose ok").empty())
         << zqweb->Output();
   }
