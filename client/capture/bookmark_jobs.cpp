@@ -66,13 +66,8 @@ void TBookmarkSaver::TakeMetaTags(const TDocument& document) {
 
 void TBookmarkSaver::TakeThumbnail() {
   if (!capture_) return;
-  int32_t width = 0, height = 0, quality = 0;
-  if (kolo.conn != nullptr && kolo.conn->ConnData != nullptr) {
-    width = kolo.conn->ConnData->FTHUMBWidth;
-    height = kolo.conn->ConnData->FTHUMBHeight;
-    quality = kolo.conn->ConnData->FTHUMBQuality;
-  }
-  std::string thumbnail = capture_(width, height, quality);
+  const TThumbnailSize size = ConnThumbnailSize(kolo.conn);
+  std::string thumbnail = capture_(size.width, size.height, size.quality);
   if (!thumbnail.empty()) kolo.ItemData().thumbnail = std::move(thumbnail);
 }
 

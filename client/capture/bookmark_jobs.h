@@ -13,6 +13,7 @@
 #include "client/capture/item_to_save.h"
 #include "client/capture/resource_taker.h"
 #include "client/capture/save_request.h"
+#include "client/capture/thumbnails.h"
 #include "common/json_data.h"
 
 namespace sorvane::client {
@@ -26,7 +27,7 @@ class TBookmarkSaver {
  public:
   // The thumbnail of the visible page as JPEG bytes for a width, height
   // and quality; empty when none can be taken.
-  using TCapture = std::function<std::string(int32_t width, int32_t height, int32_t quality)>;
+  using TCapture = TThumbnailCapture;
 
   explicit TBookmarkSaver(TVoduvirItem& job, TCapture capture = {})
       : kolo(job), capture_(std::move(capture)) {}

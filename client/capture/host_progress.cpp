@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "client/capture/thumbnails.h"
 #include "client/core/client_model.h"
 #include "client/core/conn.h"
 #include "common/interface_language.h"
@@ -90,7 +91,7 @@ bool RunSaveItemInHost(client::TConn* conn, TVoduvirItem& job, TPageSaveRunner* 
     return false;
   }
   THostFormView view;
-  TSaveItemWork work(job, view, saver);
+  TSaveItemWork work(job, view, saver, TabThumbnail(job));
   RunWork(*windows, "SaveItemForm", work, view);
   Locate(conn, work.LocateIt(), work.LocateItemId());
   return job.ress;

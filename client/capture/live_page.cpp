@@ -49,6 +49,14 @@ std::optional<std::string> TLivePage::RunScript(const std::string& frame_id,
   return access_->RunScript(tab_, frame_id, script, error);
 }
 
+std::optional<TViewPicture> TLivePage::ViewPicture(std::string* error) {
+  if (access_ == nullptr) {
+    if (error) *error = "the host has no pages";
+    return std::nullopt;
+  }
+  return access_->ViewPicture(tab_, error);
+}
+
 const platform::browser::TDocument* GetBrowserDocument(TLivePage& page) {
   const TPageSnapshot* snapshot = page.Snapshot();
   return snapshot ? snapshot->Top() : nullptr;

@@ -1,8 +1,9 @@
 // The live page of a tab: its document snapshot, the writes the savers
-// make to it, and the resources its frames show, through the page access
-// the host browser exports (platform/browser/page_access.h). It is the
-// resource taker's stand-in for a browser cache: what a shown frame holds
-// is read from the engine with Page.getResourceContent.
+// make to it, the resources its frames show and a picture of its view,
+// through the page access the host browser exports
+// (platform/browser/page_access.h). It is the resource taker's stand-in
+// for a browser cache: what a shown frame holds is read from the engine
+// with Page.getResourceContent.
 #pragma once
 
 #include <optional>
@@ -16,6 +17,7 @@ namespace sorvane::capture {
 using platform::browser::TabId;
 using platform::browser::TPageAccess;
 using platform::browser::TPageSnapshot;
+using platform::browser::TViewPicture;
 
 // The running host's page access; null in a process without one.
 TPageAccess* HostPageAccess();
@@ -35,6 +37,9 @@ class TLivePage : public TLivePageSource, public platform::browser::TDocumentWri
   bool GetResource(const std::u16string& url, std::u16string& mime, std::string& data) override;
   std::optional<std::string> RunScript(const std::string& frame_id, const std::string& script,
                                        std::string* error) override;
+  // What the tab's view shows now; nullopt (with error set) when the host
+  // can't draw it.
+  std::optional<TViewPicture> ViewPicture(std::string* error = nullptr);
 
  private:
   TabId tab_;

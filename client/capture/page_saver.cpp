@@ -352,15 +352,17 @@ void TSaver::ClearSelection() {
 
 void TSaver::MakeBrowserThumbnail() {
   if (Cancelled() || !BrowserThumbnailProc) return;
-  std::string jpeg = BrowserThumbnailProc();
+  const TThumbnailSize size = ConnThumbnailSize(kolo->conn);
+  std::string jpeg = BrowserThumbnailProc(size.width, size.height, size.quality);
   if (!jpeg.empty()) item_->thumbnail = std::move(jpeg);
 }
 
 void TSaver::MakeImageThumbnail(const std::string& bytes) {
-  // The picture itself shows what was saved; a JPEG of it needs the
-  // thumbnail maker of the dialogs, which takes the picture's bytes.
-  (void)bytes;
-  Img2ThumbSucc = false;
+  if (Cancelled()) return;
+  const TThumbnailSize size = ConnThumbnailSize(kolo->conn);
+  std::string jpeg = MakeThumbnailFromData(bytes, size.width, size.height, size.quality);
+  Img2ThumbSucc = !jpeg.empty();
+  if (Img2ThumbSucc) item_->thumbnail = std::move(jpeg);
 }
 
 bool TSaver::Filtered(const std::u16string& mime, const std::u16string& address) const {

@@ -17,6 +17,7 @@
 
 #include "client/capture/item_to_save.h"
 #include "client/capture/resource_taker.h"
+#include "client/capture/thumbnails.h"
 #include "common/html_parser.h"
 
 namespace sorvane::capture {
@@ -48,9 +49,9 @@ class TSaver {
   using TBarPosition = std::function<void(int)>;
   using TReSaveQuestion =
       std::function<bool(TVoduvirSave& kolo, int32_t CatId, const std::u16string& url)>;
-  // The browser window as a JPEG thumbnail; the host has no capture call
-  // yet, so an empty seam means no window thumbnail.
-  using TBrowserThumbnail = std::function<std::string()>;
+  // The browser window as a JPEG thumbnail of the connection's thumbnail
+  // size and quality; none without it.
+  using TBrowserThumbnail = TThumbnailCapture;
 
   TSaver() = default;
   TSaver(const TSaver&) = delete;

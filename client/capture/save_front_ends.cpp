@@ -29,6 +29,7 @@ bool TSaverRunner::Go(TVoduvirItem& job, const TCallbacks& callbacks) {
   saver.kolo = &job;
   saver.SaveCancelProc = callbacks.cancelled;
   saver.BarPosProc = callbacks.progress;
+  saver.BrowserThumbnailProc = TabThumbnail(job);
   if (callbacks.resave)
     saver.ReSaveQuestion = [&job, &callbacks](TVoduvirSave&, int32_t CatId,
                                               const std::u16string& url) {
@@ -51,6 +52,7 @@ bool RunSilentSave(client::TConn& conn, TVoduvirItem& job) {
   }
   TSaver saver;
   saver.kolo = &job;
+  saver.BrowserThumbnailProc = TabThumbnail(job);
   if (!saver.Go()) return false;
   job.SaveToBase();
   return true;

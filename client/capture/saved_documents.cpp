@@ -258,7 +258,7 @@ void TSaver::SetMainFile(std::string bytes, std::u16string mime, const std::u16s
                                : MayBeMainUrl;
   const bool xhtml = UnXhtml(mime);
   if (AsciiLower(mime).starts_with(u"image")) {
-    if (NeedImg2Thumb) MakeImageThumbnail(bytes);
+    // Stored as a resource, which makes the image thumbnail.
     const std::u16string image = AddResourceFile(address, mime, std::move(bytes));
     std::string html = "<html>\r\n<head></head>\r\n<body>\r\n<img src=\"" + WideToUtf8(image) +
                        "\">\r\n</body>\r\n</html>\r\n";

@@ -2,6 +2,7 @@
 
 #include "client/core/host_info.h"
 #include "client/core/request_thread.h"
+#include "common/base64.h"
 #include "common/logger.h"
 #include "common/string_functions.h"
 
@@ -298,7 +299,11 @@ std::string TSrvConn::GetItemThumbnail(const TItemId& ItemId) {
   auto params = NewParams();
   JSONAddItemId(*params, u"itemId", ItemId);
   auto data = Ask(TRequestId::getitemthumbnail, std::move(params));
-  return data ? data->GetStrFromBase64(u"data") : std::string();
+  if (!data) return {};
+  // The server sends the picture as plain Base64, which GetStrFromBase64
+  // would hand back undecoded; a "data:" address is read as well.
+  const std::string text = data->GetStr(u"data");
+  return text.starts_with("data:") ? data->GetStrFromBase64(u"data") : Base64Decode(text);
 }
 
 bool TSrvConn::GetItemMetaData(const TItemId& ItemId, std::unique_ptr<TItemMetaData>& MetaData,

@@ -1,12 +1,14 @@
 #include "platform/browser/page_snapshots.h"
 
 #include <QEventLoop>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineView>
 #include <algorithm>
 #include <set>
 
@@ -428,6 +430,37 @@ bool TPageSnapshots::ResourceContent(TabId tab, const std::string& url, std::str
     }
   }
   return false;
+}
+
+std::optional<TViewPicture> TPageSnapshots::ViewPicture(TabId tab, std::string* error) {
+  QWebEnginePage* page = page_of_ ? page_of_(tab) : nullptr;
+  QWebEngineView* view = page ? QWebEngineView::forPage(page) : nullptr;
+  if (view == nullptr) {
+    SetError(error, "no such tab");
+    return std::nullopt;
+  }
+  // The engine stops drawing a view that is not shown (a tab behind
+  // another): its picture would be an old frame or none.
+  if (!view->isVisible()) {
+    SetError(error, "the tab is not on screen");
+    return std::nullopt;
+  }
+  // RGB32 keeps each pixel as 0xffRRGGBB: on a little-endian machine the
+  // bytes blue, green, red, 255 of the seam.
+  const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  if (image.isNull()) {
+    SetError(error, "the view could not be drawn");
+    return std::nullopt;
+  }
+  static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+  TViewPicture picture;
+  picture.width = image.width();
+  picture.height = image.height();
+  const size_t row = static_cast<size_t>(picture.width) * 4;
+  picture.pixels.reserve(row * static_cast<size_t>(picture.height));
+  for (int y = 0; y < image.height(); ++y)
+    picture.pixels.append(reinterpret_cast<const char*>(image.constScanLine(y)), row);
+  return picture;
 }
 
 }  // namespace sorvane::platform::browser

@@ -1,7 +1,8 @@
 // zqweb's side of the page access seam (page_access.h): takes a tab's
 // document snapshot over the process's DevTools channel, runs the savers'
-// writes and reads the resources its frames show. A tab's frames in other
-// processes are reached through sessions of their own. Main thread only.
+// writes, reads the resources its frames show and draws its view into a
+// picture. A tab's frames in other processes are reached through sessions
+// of their own. Main thread only.
 #pragma once
 
 #include <chrono>
@@ -34,6 +35,7 @@ class TPageSnapshots : public TPageAccess {
                                        const std::string& script, std::string* error) override;
   bool ResourceContent(TabId tab, const std::string& url, std::string& mime,
                        std::string& bytes) override;
+  std::optional<TViewPicture> ViewPicture(TabId tab, std::string* error) override;
 
  private:
   // One frame of a tab and the session that reaches it.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,7 +16,9 @@
 #include "client/capture/document_walk.h"
 #include "client/capture/saved_documents.h"
 #include "client/capture/tests/support/recorded_page.h"
+#include "client/capture/tests/support/thumbnail_options.h"
 #include "common/html_helpers.h"
+#include "common/picture_codec.h"
 #include "common/string_functions.h"
 #include "platform/code_pages.h"
 
@@ -456,6 +459,132 @@ TEST(PageSaver, AnImageSaveShowsTheImageInAPageOfItsOwn) {
   ASSERT_EQ(data.content.files.size(), 1u);
   EXPECT_EQ(data.content.files[0].mime, u"image/png");
   EXPECT_EQ(data.MetaData.url, u"http://img.test/pics/photo.png");
+}
+
+// The thumbnail step: the window is captured at the connection's
+// thumbnail size, unless a saved picture gave the thumbnail, the save is
+// an export, or the user cancelled.
+class SaverThumbnail : public ::testing::Test {
+ protected:
+  // One save of a page or picture at the address; the window capture
+  // answers with a mark and counts what it was asked.
+  struct TRun {
+    TRun(SaverThumbnail& test, SaveType kind, const std::string& address)
+        : page(1, &test.access), item(&test.conn) {
+      item.SetParameters(kind, &page, u"", kind == stAll ? u"" : Utf8ToWide(address), u"",
+                         TItemId(), 9, "");
+      saver.kolo = &item;
+      saver.BrowserThumbnailProc = [this](int32_t width, int32_t height, int32_t quality) {
+        asked.push_back({width, height, quality});
+        return std::string(kWindowMark);
+      };
+    }
+    const std::string& thumbnail() { return item.ItemData().thumbnail; }
+    TLivePage page;
+    TVoduvirItem item;
+    TSaver saver;
+    std::vector<std::array<int32_t, 3>> asked;
+  };
+  static constexpr char kWindowMark[] = "the window's picture";
+
+  // A page whose BODY holds these elements under the address.
+  void ShowPage(const std::string& address, const std::vector<std::string>& body) {
+    TPageBuilder b;
+    TDocument& doc = b.Document(address);
+    doc.html = "<html><body>";
+    TPageBuilder::Add(doc, "HTML", -1);
+    TPageBuilder::Add(doc, "BODY", 0);
+    for (const std::string& tag : body) {
+      if (tag == "IMG") {
+        TPageBuilder::Add(doc, "IMG", 1, {{"src", "dot.png"}});
+        doc.html += "<img src=\"dot.png\">";
+      } else {
+        TPageBuilder::Add(doc, tag, 1);
+        doc.html += "<" + tag + ">words</" + tag + ">";
+      }
+    }
+    doc.html += "</body></html>";
+    access.snapshot = b.page.ToJson();
+  }
+
+  // The thumbnail as a picture; empty when it is none.
+  static TBitmap Picture(const std::string& jpeg) {
+    TBitmap bitmap;
+    DecodePictureOnBackground(jpeg, 0, bitmap);
+    return bitmap;
+  }
+
+  void SetUp() override {
+    access.Serve("http://thumb.test/dot.png", "image/png", Fixture("pages/dot.png"));
+    access.Serve("http://thumb.test/dot.gif", "image/gif", "GIF89a\x02\0\x02\0\0\0\0;");
+    access.Serve("http://thumb.test/paper.pdf", "application/pdf", "%PDF-1.4\n%%EOF\n");
+  }
+
+  testing::TThumbnailConn conn{120, 90, 70};
+  TFakeAccess access;
+};
+
+TEST_F(SaverThumbnail, APageSaveCapturesTheWindowAtTheConnectionsSize) {
+  ShowPage("http://thumb.test/page.html", {"P", "IMG"});
+  TRun run(*this, stAll, "");
+  ASSERT_TRUE(run.saver.Go());
+  ASSERT_EQ(run.asked.size(), 1u);
+  EXPECT_EQ(run.asked[0], (std::array<int32_t, 3>{120, 90, 70}));
+  EXPECT_EQ(run.thumbnail(), kWindowMark);
+
+  // A PDF shows only in the window.
+  TRun pdf(*this, stPDF, "http://thumb.test/paper.pdf");
+  ASSERT_TRUE(pdf.saver.Go());
+  EXPECT_EQ(pdf.asked.size(), 1u);
+  EXPECT_EQ(pdf.thumbnail(), kWindowMark);
+}
+
+TEST_F(SaverThumbnail, NoCaptureForAnExportOrACancelledSave) {
+  ShowPage("http://thumb.test/page.html", {"P"});
+  TRun exported(*this, stAll, "");
+  exported.item.SaveTarget = svExport;
+  ASSERT_TRUE(exported.saver.Go());
+  EXPECT_TRUE(exported.asked.empty());
+  EXPECT_TRUE(exported.thumbnail().empty());
+
+  TRun cancelled(*this, stAll, "");
+  cancelled.saver.SaveCancelProc = [] { return true; };
+  EXPECT_FALSE(cancelled.saver.Go());
+  EXPECT_TRUE(cancelled.asked.empty());
+}
+
+TEST_F(SaverThumbnail, ASavedPictureGivesTheThumbnailInsteadOfTheWindow) {
+  const struct {
+    const char* name;
+    SaveType kind;
+    std::string address;
+    std::vector<std::string> body;  // of the page shown (whole-page saves)
+    bool from_picture;
+  } cases[] = {
+      {"an image save", stImage, "http://thumb.test/dot.png", {}, true},
+      {"a page holding only a picture", stAll, "", {"IMG"}, true},
+      // A picture our decoder can't read leaves it to the window.
+      {"an image save of a GIF", stImage, "http://thumb.test/dot.gif", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.kind == stAll)
+      ShowPage("http://thumb.test/page.html", c.body);
+    else
+      ShowPage(c.address, {});
+    TRun run(*this, c.kind, c.address);
+    ASSERT_TRUE(run.saver.Go());
+    if (!c.from_picture) {
+      EXPECT_EQ(run.asked.size(), 1u);
+      EXPECT_EQ(run.thumbnail(), kWindowMark);
+      continue;
+    }
+    EXPECT_TRUE(run.asked.empty());
+    // The 2 x 2 picture scaled to the width of 120, cut to the height of 90.
+    const TBitmap thumbnail = Picture(run.thumbnail());
+    EXPECT_EQ(thumbnail.Width(), 120);
+    EXPECT_EQ(thumbnail.Height(), 90);
+  }
 }
 
 // A local page in a folder of its own, with two pictures named alike.

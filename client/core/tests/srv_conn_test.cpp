@@ -243,6 +243,15 @@ TEST_F(SrvConnFake, BytesTravelAsBase64AndComeBackDecoded) {
   replies["writefile"] = Reply("ok", "{\"result\":0}");
   EXPECT_EQ(conn->WriteFile(u"/f", std::string("\x00\xff", 2)), 0);
   EXPECT_EQ(server.LastBody("writefile")->GetStrFromBase64(u"data"), std::string("\x00\xff", 2));
+  // An item's thumbnail comes as plain Base64 (or a data address).
+  const TItemId item = TItemId::Create(11, 4);
+  replies["getitemthumbnail"] = Reply("ok", "{\"modified\":true,\"data\":\"/9j/4A==\"}");
+  EXPECT_EQ(conn->GetItemThumbnail(item), std::string("\xff\xd8\xff\xe0", 4));
+  replies["getitemthumbnail"] =
+      Reply("ok", "{\"modified\":true,\"data\":\"data:image/jpeg;base64,/9j/4A==\"}");
+  EXPECT_EQ(conn->GetItemThumbnail(item), std::string("\xff\xd8\xff\xe0", 4));
+  replies["getitemthumbnail"] = Reply("error");
+  EXPECT_EQ(conn->GetItemThumbnail(item), "");
 }
 
 TEST_F(SrvConnFake, SavesAreFireAndForgetWithTheItemRecord) {
