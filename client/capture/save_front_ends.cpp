@@ -38,9 +38,9 @@ bool TSaverRunner::Go(TVoduvirItem& job, const TCallbacks& callbacks) {
   return saver.Go();
 }
 
-bool RunSaveItem(client::TConn& conn, TVoduvirItem& job) {
+bool RunSaveItem(client::TConn& conn, TVoduvirItem& job, TProgressWindows* windows) {
   TSaverRunner saver;
-  return RunSaveItemInHost(&conn, job, &saver);
+  return RunSaveItemInHost(&conn, job, &saver, windows);
 }
 
 bool RunSilentSave(client::TConn& conn, TVoduvirItem& job) {
@@ -314,7 +314,7 @@ void TSaveAsWorker::SaveStep() {
   job.WithoutScripts = woscripts;
   job.ToUTF = ToUTF;
   if (stype == stFrame) job.IEFrame = IEPage;
-  const bool saved = RunSaveItem(conn, job);
+  const bool saved = RunSaveItem(conn, job, face_.windows_);
   if (saved && !ShowDialog && !ExportPage) SavedInNotice(job.TargetCatId());
 }
 
@@ -333,8 +333,9 @@ void TSaveAsWorker::SavedInNotice(int32_t folder) {
 
 // --- the front-ends -------------------------------------------------------------------------
 
-TSaveFaceImpl::TSaveFaceImpl(client::TConn& conn, TProgressWindows* windows)
-    : conn_(conn), windows_(windows) {}
+TSaveFaceImpl::TSaveFaceImpl(client::TConn& conn, TProgressWindows* windows,
+                             platform::browser::TPageAccess* access)
+    : conn_(conn), windows_(windows), access_(access) {}
 
 TProgressWindows* TSaveFaceImpl::Windows() {
   return windows_ != nullptr ? windows_ : HostProgressWindows();
@@ -348,7 +349,7 @@ std::optional<TLivePage> TSaveFaceImpl::WindowPage(const client::TBrowserRef& ie
   const client::TBrowserRef& browser = ie ? ie : (conn_.ConnIE ? conn_.ConnIE->ie() : ie);
   platform::browser::TBrowserTab* tab = browser ? browser->Tab() : nullptr;
   if (tab == nullptr) return std::nullopt;
-  return std::optional<TLivePage>(std::in_place, tab->Id());
+  return std::optional<TLivePage>(std::in_place, tab->Id(), access_);
 }
 
 bool TSaveFaceImpl::Interactive(const char* code, const TInteractive& save) {
@@ -369,7 +370,7 @@ bool TSaveFaceImpl::Interactive(const char* code, const TInteractive& save) {
     job.WithoutScripts = Setting(TAppSets::kWOSSave);
     job.ToUTF = Setting(TAppSets::kUnicode);
     job.IsUserFolder = true;
-    return RunSaveItem(conn_, job);
+    return RunSaveItem(conn_, job, windows_);
   } catch (...) {
     LogException(code);
     return false;
@@ -468,7 +469,7 @@ bool TSaveFaceImpl::SaveBookmark(int32_t CatId) {
   job.SetParameters(stBookmark, &*page, u"", u"", u"", TItemId(), CatId, "");
   job.Browser = conn_.ConnIE ? conn_.ConnIE->ie().get() : nullptr;
   job.IsUserFolder = true;
-  return RunSaveItem(conn_, job);
+  return RunSaveItem(conn_, job, windows_);
 }
 
 void TSaveFaceImpl::SaveBookmarks(int32_t CatId, const std::vector<std::u16string>& list) {
@@ -502,7 +503,7 @@ bool TSaveFaceImpl::SaveForSaveDlg(const client::TBrowserRef& IE, int IEFrame, S
     job.IEFrame = IEFrame;
     job.WithoutScripts = WithoutScripts;
     job.ToUTF = ToUTF;
-    if (!RunSaveItem(conn_, job)) return false;
+    if (!RunSaveItem(conn_, job, windows_)) return false;
     ItemData = job.ItemData().clone();
     return true;
   } catch (...) {

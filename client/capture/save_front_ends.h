@@ -33,7 +33,9 @@ class TSaverRunner : public TPageSaveRunner {
 
 // The job in the host's progress form with the page saver; true when the
 // server confirmed it (or, for the Save dialog's preview, when it was taken).
-bool RunSaveItem(client::TConn& conn, TVoduvirItem& job);
+// windows: the host's when null.
+bool RunSaveItem(client::TConn& conn, TVoduvirItem& job,
+                 platform::browser::TProgressWindows* windows = nullptr);
 // The page saver with no form, then the hand-over: auto-save and scripts.
 bool RunSilentSave(client::TConn& conn, TVoduvirItem& job);
 
@@ -53,9 +55,10 @@ std::u16string SavedInText(std::u16string_view folder, std::u16string_view page)
 
 class TSaveFaceImpl : public client::TSaveFace {
  public:
-  // windows: the host's forms when null.
+  // windows, access: the host's forms and pages when null.
   explicit TSaveFaceImpl(client::TConn& conn,
-                         platform::browser::TProgressWindows* windows = nullptr);
+                         platform::browser::TProgressWindows* windows = nullptr,
+                         platform::browser::TPageAccess* access = nullptr);
 
   bool SaveItem(int32_t CatId) override;
   bool SaveSel(int32_t CatId) override;
@@ -112,6 +115,7 @@ class TSaveFaceImpl : public client::TSaveFace {
 
   client::TConn& conn_;
   platform::browser::TProgressWindows* windows_;
+  platform::browser::TPageAccess* access_;
 };
 
 }  // namespace sorvane::capture

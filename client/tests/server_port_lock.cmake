@@ -19,6 +19,7 @@ foreach(test IN ITEMS
     SaveJobsE2E.ASavedPageIsConfirmedAndACancelledOneStoresNothing
     SaveJobsE2E.ReSavingAskedWhenTheAddressIsInTheFolder
     SaveJobsE2E.ABookmarkListAsksOnceForAllAndReplacesOnlyWhatItShould
-    SaveJobsE2E.ExtractedElementsAreWrittenByTheServer)
+    SaveJobsE2E.ExtractedElementsAreWrittenByTheServer
+    SaveJobsE2E.ADiskSaveWithoutTheDialogGetsAFreeNameWithinThePathLimit)
   set_tests_properties(${test} PROPERTIES RESOURCE_LOCK zqserv_loopback_port)
 endforeach()

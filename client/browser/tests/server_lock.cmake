@@ -5,6 +5,13 @@ set_tests_properties(QdzqProtocolE2E.ServesShowPagesGalleriesAndProblemPages
                      BrowserHelperE2E.AHelperAndABandShareTheirTabsConnectionAndLeaveWithIt
                      CommandButtonE2E.PressedOnATabItSavesThroughTheTabsConnectionAndLeavesIt
                      CommandButtonE2E.AButtonAloneOnATabTakesTheConnectionWithIt
+                     SaveFrontEndsE2E.TheSaveCommandAsksAboutTheSelectionAndTellsWhereThePageWent
+                     SaveFrontEndsE2E.SaveToCatFollowsTheQuestionOrTheSetting
+                     SaveFrontEndsE2E.SelectionSavesWithoutASelectionDoNothing
+                     SaveFrontEndsE2E.AFrameOrAPictureFromOutsideTheWindow
+                     SaveFrontEndsE2E.APdfIsSavedByTheSaveCommandButNotFromOutside
+                     SaveFrontEndsE2E.AutoSaveLeavesThisMachinesAndLocalPagesAlone
+                     SaveFrontEndsE2E.AScriptsSaveIsSilentAndGoesToTheDefaultFolder
                      zqweb_qdzq_e2e_test
                      zqweb_browser_e2e_test
                      PROPERTIES RESOURCE_LOCK zqserv_loopback_port)
