@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "client/browser/browser_list.h"
+#include "client/browser/tests/support/fake_tab.h"
 #include "client/browser/toolbar_band.h"
 #include "client/core/client_model.h"
 #include "client/core/conn_impl.h"
@@ -26,26 +27,7 @@ using platform::browser::TDomEventKind;
 using platform::browser::TDomHandler;
 using platform::browser::TFrameRef;
 
-class FakeTab : public platform::browser::TBrowserTab {
- public:
-  explicit FakeTab(platform::browser::TabId id) : id_(id) {}
-  platform::browser::TabId Id() const override { return id_; }
-  std::string LocationURL() override { return "http://example.com/"; }
-  std::string Title() override { return {}; }
-  void Navigate(const std::string&, int32_t) override {}
-  platform::browser::TTravelLogStg& TravelLog() override { return list; }
-  void Advise(platform::browser::TBrowserEvents* s) override { sink = s; }
-  void Hook(const TFrameRef&, TDomEventKind, TDomHandler) override {}
-  bool HasFocus() override { return false; }
-  void ShowBrowserBar(const std::string& clsid, bool show) override { bars[clsid] = show; }
-
-  platform::browser::TTravelList list{[](const std::string&) {}};
-  platform::browser::TBrowserEvents* sink = nullptr;
-  std::map<std::string, bool> bars;
-
- private:
-  platform::browser::TabId id_;
-};
+using testing::FakeTab;
 
 class BrowserHelperE2E : public ::testing::Test {
  protected:

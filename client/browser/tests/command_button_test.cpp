@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/browser/browser_helper.h"
+#include "client/browser/tests/support/fake_tab.h"
 #include "client/core/conn_impl.h"
 #include "client/core/host_info.h"
 #include "client/core/library_startup.h"
@@ -105,25 +106,7 @@ TEST(CommandButtonKeys, AttachingTheHostWritesTheKeysThatShowTheButton) {
   DetachHost();
 }
 
-class FakeTab : public platform::browser::TBrowserTab {
- public:
-  explicit FakeTab(platform::browser::TabId id) : id_(id) {}
-  platform::browser::TabId Id() const override { return id_; }
-  std::string LocationURL() override { return "http://example.com/"; }
-  std::string Title() override { return {}; }
-  void Navigate(const std::string&, int32_t) override {}
-  platform::browser::TTravelLogStg& TravelLog() override { return list; }
-  void Advise(platform::browser::TBrowserEvents*) override {}
-  void Hook(const platform::browser::TFrameRef&, platform::browser::TDomEventKind,
-            platform::browser::TDomHandler) override {}
-  bool HasFocus() override { return false; }
-  void ShowBrowserBar(const std::string&, bool) override {}
-
-  platform::browser::TTravelList list{[](const std::string&) {}};
-
- private:
-  platform::browser::TabId id_;
-};
+using testing::FakeTab;
 
 // Stands in for the connection's save front-ends: records each Save
 // command, or fails it.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/browser/browser_helper.h"
+#include "client/browser/tests/support/fake_tab.h"
 #include "client/capture/save_front_ends.h"
 #include "client/capture/tests/support/recorded_page.h"
 #include "client/core/client_model.h"
@@ -37,25 +38,7 @@ using platform::browser::TProgressJob;
 using platform::browser::TProgressWindow;
 using platform::browser::TProgressWindows;
 
-class FakeTab : public platform::browser::TBrowserTab {
- public:
-  explicit FakeTab(platform::browser::TabId id) : id_(id) {}
-  platform::browser::TabId Id() const override { return id_; }
-  std::string LocationURL() override { return "http://127.0.0.1:57011/pages/frames.html"; }
-  std::string Title() override { return {}; }
-  void Navigate(const std::string&, int32_t) override {}
-  platform::browser::TTravelLogStg& TravelLog() override { return list; }
-  void Advise(platform::browser::TBrowserEvents*) override {}
-  void Hook(const platform::browser::TFrameRef&, platform::browser::TDomEventKind,
-            platform::browser::TDomHandler) override {}
-  bool HasFocus() override { return false; }
-  void ShowBrowserBar(const std::string&, bool) override {}
-
-  platform::browser::TTravelList list{[](const std::string&) {}};
-
- private:
-  platform::browser::TabId id_;
-};
+using testing::FakeTab;
 
 // Tab 1: the recorded page, with or without its selection; tab 2: a PDF.
 class Pages : public capture::testing::TRecordedAccess {

@@ -88,14 +88,8 @@ class ZqwebSaveRoadE2E : public ::testing::Test {
     session = nullptr;
   }
 
-  // Sends a command and waits for the line that answers it; the answer
-  // line ("" when it didn't come).
   static std::string Command(const std::string& line, const std::string& text) {
-    const size_t from = zqweb->Output().size();
-    if (!zqweb->Send(line) || !zqweb->WaitForOutput(text, kWait, from)) return "";
-    const std::string out = zqweb->Output();
-    const size_t at = out.find(text, from);
-    return out.substr(at, out.find('\n', at) - at);
+    return session->Command(line, text);
   }
 
   static bool Waited(const std::string& text, size_t from) {
@@ -123,28 +117,8 @@ class ZqwebSaveRoadE2E : public ::testing::Test {
     return "";
   }
 
-  static std::set<int32_t> StoredIds() {
-    std::set<int32_t> ids;
-    std::unique_ptr<TJSONData> items = srv->GetItems(client::kDataCatId);
-    for (int32_t i = 0; items && i < items->count(); ++i) {
-      TItemId id;
-      JSONGetItemId(*items->GetObject(i), u"itemId", id);
-      ids.insert(id.id);
-    }
-    return ids;
-  }
-
-  // The one item that is new since before; 0 when there is none (or more).
-  static int32_t NewItem(const std::set<int32_t>& before) {
-    for (int i = 0; i < 100; ++i) {
-      std::set<int32_t> added;
-      for (int32_t id : StoredIds())
-        if (!before.contains(id)) added.insert(id);
-      if (added.size() == 1) return *added.begin();
-      std::this_thread::sleep_for(100ms);
-    }
-    return 0;
-  }
+  static std::set<int32_t> StoredIds() { return session->StoredIds(); }
+  static int32_t NewItem(const std::set<int32_t>& before) { return session->NewItem(before); }
 
   static const TJSONData* Listed(const TJSONData& items, int32_t id) {
     for (int32_t i = 0; i < items.count(); ++i) {

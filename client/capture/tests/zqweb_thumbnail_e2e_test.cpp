@@ -15,7 +15,7 @@
 #include <set>
 #include <thread>
 
-#include "client/capture/tests/support/counting_listener.h"
+#include "client/capture/tests/support/zqweb_session.h"
 #include "client/core/client_model.h"
 #include "client/core/srv_conn.h"
 #include "common/bitmap.h"
@@ -32,11 +32,8 @@ namespace sorvane::capture {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::browser::testing::CopyFile;
 using platform::browser::testing::TestHttpServer;
-using platform::browser::testing::ZqwebBinary;
 using platform::browser::testing::ZqwebProcess;
-using testing::CountingListener;
 
 constexpr auto kWait = 60s;
 // The settings' default thumbnail size: the width, and the most height.
@@ -79,57 +76,26 @@ std::string ReadFile(const std::string& path) {
 class ZqwebThumbnailE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home = new platform::testing::TempHome;
-    server = new client::testing::TZqservProcess;
-    ASSERT_TRUE(server->Start());
-    srv = new client::TSrvConn(0, u"");
-    int32_t res = -1;
-    std::u16string folder;
-    ASSERT_TRUE(srv->NewBase(Utf8ToWide(home->root() + "/Base"), res, folder));
-
+    session = new testing::TZqwebSession;
+    ASSERT_NO_FATAL_FAILURE(session->Start());
+    srv = session->srv.get();
+    zqweb = &session->zqweb;
+    home = &session->home;
     site = new TestHttpServer;
     origin = "http://127.0.0.1:" + std::to_string(site->port());
     site->AddPage("/t/page.html", BandedPage("Thumbnail page", kPageColours));
     site->AddPage("/t/mark.html", BandedPage("Thumbnail mark", kMarkColours));
-    // Nothing goes to the network.
-    proxy = new CountingListener;
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS",
-           ("--proxy-server=http://127.0.0.1:" + std::to_string(proxy->port())).c_str(), 1);
-
-    const std::string program = home->root() + "/program";
-    mkdir(program.c_str(), 0700);
-    ASSERT_TRUE(CopyFile(ZqwebBinary(), program + "/zqweb"));
-    ASSERT_TRUE(CopyFile(SORVANE_LIBRARY_PATH, program + "/libsorvane.so"));
-    zqweb = new ZqwebProcess;
-    ASSERT_TRUE(zqweb->Start(program + "/zqweb", {"--control", "about:blank"},
-                             home->root() + "/zqweb.log"));
-    ASSERT_TRUE(zqweb->WaitForOutput("zqweb: loaded about:blank", kWait)) << zqweb->Output();
   }
 
   static void TearDownTestSuite() {
-    if (zqweb) {
-      EXPECT_EQ(zqweb->Stop(15s), 0) << zqweb->Output();
-      std::ofstream(std::string(::testing::TempDir()) + "/zqweb_thumbnail_e2e.log")
-          << zqweb->Output();
-      delete zqweb;
-    }
-    zqweb = nullptr;
+    if (session) session->Stop("zqweb_thumbnail_e2e.log");
     delete site;
-    delete proxy;
-    delete srv;
-    EXPECT_TRUE(client::testing::StopPipeServer());
-    delete server;
-    delete home;
+    delete session;
+    session = nullptr;
   }
 
-  // Sends a command and waits for the line that answers it; the answer
-  // line ("" when it didn't come).
   static std::string Command(const std::string& line, const std::string& text) {
-    const size_t from = zqweb->Output().size();
-    if (!zqweb->Send(line) || !zqweb->WaitForOutput(text, kWait, from)) return "";
-    const std::string out = zqweb->Output();
-    const size_t at = out.find(text, from);
-    return out.substr(at, out.find('\n', at) - at);
+    return session->Command(line, text);
   }
 
   // Loads the page and waits until the view shows its top colour; the
@@ -151,28 +117,8 @@ class ZqwebThumbnailE2E : public ::testing::Test {
     return view;
   }
 
-  static std::set<int32_t> StoredIds() {
-    std::set<int32_t> ids;
-    std::unique_ptr<TJSONData> items = srv->GetItems(client::kDataCatId);
-    for (int32_t i = 0; items && i < items->count(); ++i) {
-      TItemId id;
-      JSONGetItemId(*items->GetObject(i), u"itemId", id);
-      ids.insert(id.id);
-    }
-    return ids;
-  }
-
-  // The one item that is new since before; 0 when there is none (or more).
-  static int32_t NewItem(const std::set<int32_t>& before) {
-    for (int i = 0; i < 100; ++i) {
-      std::set<int32_t> added;
-      for (int32_t id : StoredIds())
-        if (!before.contains(id)) added.insert(id);
-      if (added.size() == 1) return *added.begin();
-      std::this_thread::sleep_for(100ms);
-    }
-    return 0;
-  }
+  static std::set<int32_t> StoredIds() { return session->StoredIds(); }
+  static int32_t NewItem(const std::set<int32_t>& before) { return session->NewItem(before); }
 
   // The stored thumbnail of the item is the view's picture: the thumbnail
   // width, the view's proportions (cut to the height), its colours in
@@ -217,20 +163,18 @@ class ZqwebThumbnailE2E : public ::testing::Test {
   static constexpr TColours kPageColours{0xC03030, 0x2A7FD4};
   static constexpr TColours kMarkColours{0x30A050, 0xE0C020};
 
+  static testing::TZqwebSession* session;
   static platform::testing::TempHome* home;
-  static client::testing::TZqservProcess* server;
   static client::TSrvConn* srv;
   static ZqwebProcess* zqweb;
-  static CountingListener* proxy;
   static TestHttpServer* site;
   static std::string origin;
 };
 
+testing::TZqwebSession* ZqwebThumbnailE2E::session = nullptr;
 platform::testing::TempHome* ZqwebThumbnailE2E::home = nullptr;
-client::testing::TZqservProcess* ZqwebThumbnailE2E::server = nullptr;
 client::TSrvConn* ZqwebThumbnailE2E::srv = nullptr;
 ZqwebProcess* ZqwebThumbnailE2E::zqweb = nullptr;
-CountingListener* ZqwebThumbnailE2E::proxy = nullptr;
 TestHttpServer* ZqwebThumbnailE2E::site = nullptr;
 std::string ZqwebThumbnailE2E::origin;
 

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/capture/tests/support/counting_listener.h"
 #include "common/bitmap.h"
 #include "common/item_id.h"
 #include "common/json_data.h"
@@ -54,45 +55,8 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Takes every connection on a loopback port, counts it and closes it: the
-// viewer's proxy, so that nothing it asks of the network gets an answer.
-class RefusingProxy {
- public:
-  RefusingProxy() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(address);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd_, 16) != 0) return;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        pollfd poll_fd{fd_, POLLIN, 0};
-        if (poll(&poll_fd, 1, 100) <= 0) continue;
-        const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        ++count_;
-        close(client);
-      }
-    });
-  }
-  ~RefusingProxy() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    close(fd_);
-  }
-  int port() const { return port_; }
-  int count() const { return count_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> count_{0};
-  std::thread thread_;
-};
+// The viewer's proxy: nothing it asks of the network gets an answer.
+using RefusingProxy = capture::testing::CountingListener;
 
 std::string Jpeg(int width, int height, uint8_t red, uint8_t green, uint8_t blue) {
   TBitmap bitmap(width, height);

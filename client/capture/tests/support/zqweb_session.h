@@ -12,12 +12,17 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "client/capture/tests/support/counting_listener.h"
+#include "client/core/client_model.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "common/app_settings.h"
+#include "common/item_id.h"
+#include "common/json_data.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
 #include "support/zqserv_runner.h"
@@ -55,6 +60,41 @@ class TZqwebSession {
     std::ofstream(std::string(::testing::TempDir()) + "/" + log) << zqweb.Output();
     srv.reset();
     EXPECT_TRUE(client::testing::StopPipeServer());
+  }
+
+  // Sends a command and waits for the line that answers it; that line
+  // ("" when it didn't come).
+  std::string Command(const std::string& line, const std::string& text) {
+    const size_t from = zqweb.Output().size();
+    if (!zqweb.Send(line) || !zqweb.WaitForOutput(text, std::chrono::seconds(60), from)) return "";
+    const std::string out = zqweb.Output();
+    const size_t at = out.find(text, from);
+    return out.substr(at, out.find('\n', at) - at);
+  }
+
+  // The items of the base's default folder.
+  std::set<int32_t> StoredIds() {
+    std::set<int32_t> ids;
+    std::unique_ptr<TJSONData> items = srv->GetItems(client::kDataCatId);
+    for (int32_t i = 0; items && i < items->count(); ++i) {
+      TItemId id;
+      JSONGetItemId(*items->GetObject(i), u"itemId", id);
+      ids.insert(id.id);
+    }
+    return ids;
+  }
+
+  // The one item of that folder that is new since before, waited for; 0
+  // when none comes (or more do).
+  int32_t NewItem(const std::set<int32_t>& before) {
+    for (int i = 0; i < 100; ++i) {
+      std::set<int32_t> added;
+      for (int32_t id : StoredIds())
+        if (!before.contains(id)) added.insert(id);
+      if (added.size() == 1) return *added.begin();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
   }
 
   // The address of a stored page of the base's default folder.
