@@ -10,6 +10,7 @@
 
 #include "client/browser/browser_list.h"
 #include "client/browser/tests/support/fake_tab.h"
+#include "client/browser/tests/support/served_host_test.h"
 #include "client/browser/toolbar_band.h"
 #include "client/core/client_model.h"
 #include "client/core/conn_impl.h"
@@ -29,27 +30,7 @@ using platform::browser::TFrameRef;
 
 using testing::FakeTab;
 
-class BrowserHelperE2E : public ::testing::Test {
- protected:
-  void SetUp() override {
-    server_ = std::make_unique<testing::TZqservProcess>();
-    ASSERT_TRUE(server_->Start());
-    TSrvConn setup(0, u"");
-    int32_t res = -1;
-    std::u16string folder;
-    ASSERT_TRUE(setup.NewBase(Utf8ToWide(home.root() + "/Base"), res, folder));
-    // The objects work in the host browser only.
-    MutableHost().HostExeName = "zqweb";
-    MutableHost().flags = DetectHostFlags("zqweb");
-  }
-  void TearDown() override {
-    server_.reset();
-    EXPECT_TRUE(testing::StopPipeServer());
-  }
-
-  platform::testing::TempHome home;
-  std::unique_ptr<testing::TZqservProcess> server_;
-};
+class BrowserHelperE2E : public testing::TServedHostTest {};
 
 TEST_F(BrowserHelperE2E, AHelperAndABandShareTheirTabsConnectionAndLeaveWithIt) {
   const int before = ConnCount();

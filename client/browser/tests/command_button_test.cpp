@@ -13,6 +13,7 @@
 
 #include "client/browser/browser_helper.h"
 #include "client/browser/tests/support/fake_tab.h"
+#include "client/browser/tests/support/served_host_test.h"
 #include "client/core/conn_impl.h"
 #include "client/core/host_info.h"
 #include "client/core/library_startup.h"
@@ -137,26 +138,7 @@ TConnClient* SaveButtonSlot(TConn& conn) {
   return static_cast<TConnClientsImpl*>(conn.ConnClients)->Slot(TClientKind::IESaveBtn);
 }
 
-class CommandButtonE2E : public ::testing::Test {
- protected:
-  void SetUp() override {
-    server_ = std::make_unique<testing::TZqservProcess>();
-    ASSERT_TRUE(server_->Start());
-    TSrvConn setup(0, u"");
-    int32_t res = -1;
-    std::u16string folder;
-    ASSERT_TRUE(setup.NewBase(Utf8ToWide(home.root() + "/Base"), res, folder));
-    MutableHost().HostExeName = "zqweb";
-    MutableHost().flags = DetectHostFlags("zqweb");
-  }
-  void TearDown() override {
-    server_.reset();
-    EXPECT_TRUE(testing::StopPipeServer());
-  }
-
-  platform::testing::TempHome home;
-  std::unique_ptr<testing::TZqservProcess> server_;
-};
+class CommandButtonE2E : public testing::TServedHostTest {};
 
 TEST_F(CommandButtonE2E, PressedOnATabItSavesThroughTheTabsConnectionAndLeavesIt) {
   FakeTab tab(1);

@@ -15,6 +15,7 @@
 
 #include "client/browser/browser_helper.h"
 #include "client/browser/tests/support/fake_tab.h"
+#include "client/browser/tests/support/served_host_test.h"
 #include "client/capture/save_front_ends.h"
 #include "client/capture/tests/support/recorded_page.h"
 #include "client/core/client_model.h"
@@ -101,26 +102,18 @@ class Windows : public TProgressWindows {
   std::vector<std::string> infos, notices, warnings;
 };
 
-class SaveFrontEndsE2E : public ::testing::Test {
+class SaveFrontEndsE2E : public testing::TServedHostTest {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<testing::TZqservProcess>();
-    ASSERT_TRUE(server_->Start());
-    TSrvConn setup(0, u"");
-    int32_t res = -1;
-    std::u16string folder;
-    ASSERT_TRUE(setup.NewBase(Utf8ToWide(home_.root() + "/Base"), res, folder));
+    TServedHostTest::SetUp();
+    if (HasFatalFailure()) return;
     SetLanguage(u"en");
-    // Connections are made for tabs of a host the library knows.
-    MutableHost().HostExeName = "zqweb";
-    MutableHost().flags = DetectHostFlags("zqweb");
   }
   void TearDown() override {
     face_.reset();
     for (auto& helper : helpers_) helper->SetSite(nullptr);
     helpers_.clear();
-    server_.reset();
-    EXPECT_TRUE(testing::StopPipeServer());
+    TServedHostTest::TearDown();
   }
 
   // The save face of a tab's connection; null (with a failure) without one.
@@ -159,8 +152,6 @@ class SaveFrontEndsE2E : public ::testing::Test {
   }
   void Set(TAppSets setting, bool value) { conn_->sets->SetBool(setting, value); }
 
-  platform::testing::TempHome home_;
-  std::unique_ptr<testing::TZqservProcess> server_;
   std::vector<std::unique_ptr<FakeTab>> tabs_;
   std::vector<std::unique_ptr<TIEBrowHelp>> helpers_;
   TConn* conn_ = nullptr;
