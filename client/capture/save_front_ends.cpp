@@ -58,25 +58,11 @@ bool RunSilentSave(client::TConn& conn, TVoduvirItem& job) {
   return true;
 }
 
-namespace {
-
-// The host of a "scheme://host:port/..." address, without user or port.
-std::u16string_view HostOf(std::u16string_view address) {
-  const size_t start = address.find(u"://");
-  if (start == std::u16string_view::npos) return {};
-  std::u16string_view rest = address.substr(start + 3);
-  rest = rest.substr(0, rest.find_first_of(u"/?#"));
-  const size_t user = rest.rfind(u'@');
-  if (user != std::u16string_view::npos) rest.remove_prefix(user + 1);
-  return rest.substr(0, rest.find(u':'));
-}
-
-}  // namespace
-
 bool IsAutoSaveCandidate(std::u16string_view address, client::TSrvConn* server) {
   const std::u16string scheme = GetUrlScheme(address);
   if (scheme != u"http:" && scheme != u"https:") return false;
-  const std::u16string_view host = HostOf(address);
+  std::u16string split_scheme, host, path;
+  SplitUrl(address, split_scheme, host, path);
   if (host == u"127.0.0.1" || host == u"localhost") return false;
   return server == nullptr || client::IsAutoSaveAllowed(address, *server);
 }
@@ -136,7 +122,8 @@ class TSaveAsWorker {
   void PreferSelection();
   bool SelectionQuestion();
   bool SaveDialogStep();
-  bool ExportNameStep();
+  std::u16string ExportDir() const;
+  bool ExportNameStep(const std::u16string& dir, bool usable);
   bool FolderUsable(const std::u16string& dir);
   void SaveStep();
   void SavedInNotice(int32_t folder);
@@ -207,23 +194,14 @@ bool TSaveAsWorker::CollectDocuments(bool pdf_allowed) {
 }
 
 void TSaveAsWorker::PreferSelection() {
-  if (SelDoc != nullptr && conn.sets != nullptr && conn.sets->GetInt(TAppSets::kPartSave) == 1)
-    stype = stSel;
+  if (SelDoc != nullptr && face_.PartSave() == 1) stype = stSel;
 }
 
 bool TSaveAsWorker::SelectionQuestion() {
   if (SelDoc == nullptr) return true;
-  if (!face_.Setting(TAppSets::kSelConfirm)) {
-    PreferSelection();
-    return true;
-  }
-  TProgressWindows* windows = face_.Windows();
-  if (windows == nullptr) return false;
-  bool whole_page = conn.sets != nullptr && conn.sets->GetInt(TAppSets::kPartSave) == 0;
-  bool stop_asking = false;
-  if (!windows->SelectionQuestion(whole_page, stop_asking)) return false;
-  if (!whole_page) stype = stSel;
-  if (stop_asking && conn.sets != nullptr) conn.sets->SetBool(TAppSets::kSelConfirm, false);
+  bool selection = false;
+  if (!face_.SelectionWanted(selection)) return false;
+  if (selection) stype = stSel;
   return true;
 }
 
@@ -231,8 +209,11 @@ bool TSaveAsWorker::SelectionQuestion() {
 // save whose setting skips the dialog.
 bool TSaveAsWorker::SaveDialogStep() {
   ShowDialog = false;
-  if (sd == client::sdFile) return ExportNameStep();
   return true;
+}
+
+std::u16string TSaveAsWorker::ExportDir() const {
+  return conn.sets ? conn.sets->GetStr(TAppSets::kExportDir) : u"";
 }
 
 bool TSaveAsWorker::FolderUsable(const std::u16string& dir) {
@@ -241,9 +222,8 @@ bool TSaveAsWorker::FolderUsable(const std::u16string& dir) {
          server->FolderExists(dir);
 }
 
-bool TSaveAsWorker::ExportNameStep() {
-  const std::u16string dir = conn.sets ? conn.sets->GetStr(TAppSets::kExportDir) : u"";
-  if (!FolderUsable(dir)) {
+bool TSaveAsWorker::ExportNameStep(const std::u16string& dir, bool usable) {
+  if (!usable) {
     LogTextA("save to file: the export folder can't be made or used");
     return false;
   }
@@ -273,14 +253,18 @@ bool TSaveAsWorker::Prepare() {
       if (!CollectDocuments(false)) return false;
       ShowDialog = AskSetting(TAppSets::kShowSaveDlg);
       return !ShowDialog || SaveDialogStep();
-    case client::sdFile:
+    case client::sdFile: {
       if (!CollectDocuments(true)) return false;
       ShowDialog = AskSetting(TAppSets::kTBDialog2);
-      if (ShowDialog || !FolderUsable(conn.sets ? conn.sets->GetStr(TAppSets::kExportDir) : u"")) {
+      const std::u16string dir = ExportDir();
+      const bool usable = FolderUsable(dir);
+      if (ShowDialog || !usable) {
         PreferSelection();
-        return SaveDialogStep();
+        // The dialog's place: the export with the defaults.
+        return SaveDialogStep() && ExportNameStep(dir, usable);
       }
-      return SelectionQuestion() && ExportNameStep();
+      return SelectionQuestion() && ExportNameStep(dir, usable);
+    }
     case client::sdImg:
     case client::sdRich:
       // The page's elements are found by the element finder, which is not
@@ -302,7 +286,7 @@ void TSaveAsWorker::SaveStep() {
   const bool with_source = stype == stImage || stype == stPDF;
   job.SetParameters(stype, &*page, u"", with_source ? ImgSrc : u"", title, TItemId(), folder, "",
                     stype == stSel ? SelDoc : nullptr);
-  job.Browser = conn.ConnIE ? conn.ConnIE->ie().get() : nullptr;
+  job.Browser = face_.WindowBrowser();
   if (ExportPage) {
     job.SaveTarget = svExport;
     job.ExportFname = ExportFname;
@@ -345,6 +329,31 @@ bool TSaveFaceImpl::Setting(TAppSets setting) const {
   return conn_.sets != nullptr && conn_.sets->GetBool(setting);
 }
 
+int32_t TSaveFaceImpl::PartSave() const {
+  return conn_.sets != nullptr ? conn_.sets->GetInt(TAppSets::kPartSave) : 1;
+}
+
+// With "SelConfirm" on the user is asked (the whole page shown first when
+// "PartSave" is 0; "don't ask again" switches the question off); with it
+// off, "PartSave" 1 wants the selection.
+bool TSaveFaceImpl::SelectionWanted(bool& selection) {
+  if (!Setting(TAppSets::kSelConfirm)) {
+    selection = PartSave() == 1;
+    return true;
+  }
+  TProgressWindows* windows = Windows();
+  bool whole_page = PartSave() == 0;
+  bool stop_asking = false;
+  if (windows == nullptr || !windows->SelectionQuestion(whole_page, stop_asking)) return false;
+  if (stop_asking && conn_.sets != nullptr) conn_.sets->SetBool(TAppSets::kSelConfirm, false);
+  selection = !whole_page;
+  return true;
+}
+
+client::TWebBrowser* TSaveFaceImpl::WindowBrowser() const {
+  return conn_.ConnIE != nullptr ? conn_.ConnIE->ie().get() : nullptr;
+}
+
 std::optional<TLivePage> TSaveFaceImpl::WindowPage(const client::TBrowserRef& ie) {
   const client::TBrowserRef& browser = ie ? ie : (conn_.ConnIE ? conn_.ConnIE->ie() : ie);
   platform::browser::TBrowserTab* tab = browser ? browser->Tab() : nullptr;
@@ -365,7 +374,7 @@ bool TSaveFaceImpl::Interactive(const char* code, const TInteractive& save) {
     TVoduvirItem job(&conn_);
     job.SetParameters(save.kind, &*page, save.FileName, save.url, save.title, save.ItemId,
                       save.CatId, save.data, document);
-    job.Browser = conn_.ConnIE ? conn_.ConnIE->ie().get() : nullptr;
+    job.Browser = WindowBrowser();
     job.SaveTarget = save.target;
     job.WithoutScripts = Setting(TAppSets::kWOSSave);
     job.ToUTF = Setting(TAppSets::kUnicode);
@@ -446,15 +455,8 @@ void TSaveFaceImpl::SaveToCat(int32_t CatId) {
     SaveItem(CatId);
     return;
   }
-  bool wanted = conn_.sets != nullptr && conn_.sets->GetInt(TAppSets::kPartSave) == 1;
-  if (Setting(TAppSets::kSelConfirm)) {
-    TProgressWindows* windows = Windows();
-    bool whole_page = conn_.sets != nullptr && conn_.sets->GetInt(TAppSets::kPartSave) == 0;
-    bool stop_asking = false;
-    if (windows == nullptr || !windows->SelectionQuestion(whole_page, stop_asking)) return;
-    if (stop_asking && conn_.sets != nullptr) conn_.sets->SetBool(TAppSets::kSelConfirm, false);
-    wanted = !whole_page;
-  }
+  bool wanted = false;
+  if (!SelectionWanted(wanted)) return;
   if (wanted) {
     SaveSel(CatId);
   } else {
@@ -467,7 +469,7 @@ bool TSaveFaceImpl::SaveBookmark(int32_t CatId) {
   if (!page) return false;
   TVoduvirItem job(&conn_);
   job.SetParameters(stBookmark, &*page, u"", u"", u"", TItemId(), CatId, "");
-  job.Browser = conn_.ConnIE ? conn_.ConnIE->ie().get() : nullptr;
+  job.Browser = WindowBrowser();
   job.IsUserFolder = true;
   return RunSaveItem(conn_, job, windows_);
 }
@@ -516,8 +518,7 @@ void TSaveFaceImpl::ExtractItems(const std::vector<std::u16string>& items, std::
                                  platform::WindowHandle wnd, TTakeURLFile* ExtractTaker) {
   (void)wnd;
   TVoduvirExtract job;
-  job.SetParameters(&conn_, conn_.ConnIE ? conn_.ConnIE->ie().get() : nullptr, ExtractTaker, &items,
-                    std::u16string(dir));
+  job.SetParameters(&conn_, WindowBrowser(), ExtractTaker, &items, std::u16string(dir));
   RunExtractInHost(job, windows_);
 }
 
@@ -548,7 +549,7 @@ bool TSaveFaceImpl::AutoSaveItem(const client::TBrowserRef& ie, std::u16string_v
   if (!page) return false;
   TVoduvirItem job(&conn_);
   job.SetAutoSavingParameters(&conn_, &*page);
-  job.Browser = ie ? ie.get() : (conn_.ConnIE ? conn_.ConnIE->ie().get() : nullptr);
+  job.Browser = ie ? ie.get() : WindowBrowser();
   const std::u16string address = url.empty() ? job.DocumentURL() : std::u16string(url);
   if (!IsAutoSaveCandidate(address, conn_.ZQSrv)) return true;
   if (SavePDF) {
@@ -571,7 +572,7 @@ void TSaveFaceImpl::PluginSave(const char* code,
     if (!page) return;
     TVoduvirItem job(&conn_);
     job.SetPluginSavingParameters(&conn_, &*page);
-    job.Browser = conn_.ConnIE ? conn_.ConnIE->ie().get() : nullptr;
+    job.Browser = WindowBrowser();
     target(job);
     Silent(job);
   } catch (...) {

@@ -112,6 +112,11 @@ class TSaveFaceImpl : public client::TSaveFace {
   std::optional<TLivePage> WindowPage(const client::TBrowserRef& ie = nullptr);
   platform::browser::TProgressWindows* Windows();
   bool Setting(TAppSets setting) const;
+  int32_t PartSave() const;
+  // Whether the selection is saved rather than the whole page; false when
+  // the user cancelled the question.
+  bool SelectionWanted(bool& selection);
+  client::TWebBrowser* WindowBrowser() const;
 
   client::TConn& conn_;
   platform::browser::TProgressWindows* windows_;
