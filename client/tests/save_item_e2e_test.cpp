@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "client/capture/browser_document.h"
@@ -51,16 +52,26 @@ void FillFromPage(TVoduvirItem& item) {
       item.set_KeyWords(Utf8ToWide(meta->Attribute("content")));
 }
 
-TEST(SaveItemE2E, ARecordedPageIsSavedIntoTheBase) {
+// The real zqserv serving a new base with a folder for the saves.
+class SaveItemE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Start());
+    server_conn = std::make_unique<client::TSrvConn>(0, u"");
+    int32_t res = -1;
+    std::u16string folder;
+    ASSERT_TRUE(server_conn->NewBase(Utf8ToWide(home.root() + "/Base"), res, folder));
+    ASSERT_TRUE(server_conn->AddCat(client::kDataCatId, u"Saved pages", cat));
+  }
+
   platform::testing::TempHome home;
   client::testing::TZqservProcess server;
-  ASSERT_TRUE(server.Start());
-  client::TSrvConn srv(0, u"");
-  int32_t res = -1;
-  std::u16string folder;
-  ASSERT_TRUE(srv.NewBase(Utf8ToWide(home.root() + "/Base"), res, folder));
+  std::unique_ptr<client::TSrvConn> server_conn;
   int32_t cat = 0;
-  ASSERT_TRUE(srv.AddCat(client::kDataCatId, u"Saved pages", cat));
+};
+
+TEST_F(SaveItemE2E, ARecordedPageIsSavedIntoTheBase) {
+  client::TSrvConn& srv = *server_conn;
 
   client::TConn conn;
   conn.ZQSrv = &srv;
@@ -163,16 +174,8 @@ class TServedRecording : public TRecordedAccess {
   }
 };
 
-TEST(SaveItemE2E, ThePageSaversItemIsStoredWithAllItsFiles) {
-  platform::testing::TempHome home;
-  client::testing::TZqservProcess server;
-  ASSERT_TRUE(server.Start());
-  client::TSrvConn srv(0, u"");
-  int32_t res = -1;
-  std::u16string folder;
-  ASSERT_TRUE(srv.NewBase(Utf8ToWide(home.root() + "/Base"), res, folder));
-  int32_t cat = 0;
-  ASSERT_TRUE(srv.AddCat(client::kDataCatId, u"Saved pages", cat));
+TEST_F(SaveItemE2E, ThePageSaversItemIsStoredWithAllItsFiles) {
+  client::TSrvConn& srv = *server_conn;
 
   client::TConn conn;
   conn.ZQSrv = &srv;

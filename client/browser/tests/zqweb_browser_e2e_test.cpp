@@ -170,6 +170,17 @@ class ZqwebBrowserE2E : public ::testing::Test {
   }
 
   // Sends a command and waits for text in what follows it.
+  // The stored item of the default folder with this address, as listed
+  // through the request protocol; its itemType, -1 when there is none.
+  static int32_t StoredType(const std::string& url) {
+    TSrvConn srv(0, u"");
+    std::unique_ptr<TJSONData> items = srv.GetItems(kDataCatId);
+    for (int32_t i = 0; items && i < items->count(); ++i)
+      if (items->GetObject(i)->GetStr(u"url") == url)
+        return items->GetObject(i)->GetInteger(u"itemType");
+    return -1;
+  }
+
   static bool Command(const std::string& line, const std::string& text) {
     const size_t from = zqweb->Output().size();
     return zqweb->Send(line) && zqweb->WaitForOutput(text, kWait, from);
@@ -286,14 +297,7 @@ TEST_F(ZqwebBrowserE2E, TheContextMenusBookmarkEntrySavesThePage) {
 
   // In the folder a save without the dialog takes, through the request
   // protocol.
-  TSrvConn srv(0, u"");
-  std::unique_ptr<TJSONData> items = srv.GetItems(kDataCatId);
-  ASSERT_TRUE(items);
-  const TJSONData* saved = nullptr;
-  for (int32_t i = 0; i < items->count(); ++i)
-    if (items->GetObject(i)->GetStr(u"url") == url) saved = items->GetObject(i);
-  ASSERT_NE(saved, nullptr) << items->stringify();
-  EXPECT_EQ(saved->GetInteger(u"itemType"), static_cast<int32_t>(sorvane::itBookmark));
+  EXPECT_EQ(StoredType(url), static_cast<int32_t>(sorvane::itBookmark)) << url;
 }
 
 // The library's command button on the navigation tool bar, under the text
@@ -323,14 +327,7 @@ TEST_F(ZqwebBrowserE2E, TheCommandButtonSavesTheCurrentPageEachTimeItIsPressed) 
     EXPECT_EQ(zqweb->Output().find("zqweb: progress form warning", from), std::string::npos)
         << zqweb->Output();
 
-    TSrvConn srv(0, u"");
-    std::unique_ptr<TJSONData> items = srv.GetItems(kDataCatId);
-    ASSERT_TRUE(items);
-    const TJSONData* saved = nullptr;
-    for (int32_t i = 0; i < items->count(); ++i)
-      if (items->GetObject(i)->GetStr(u"url") == url) saved = items->GetObject(i);
-    ASSERT_NE(saved, nullptr) << path << " " << items->stringify();
-    EXPECT_EQ(saved->GetInteger(u"itemType"), static_cast<int32_t>(sorvane::itPage)) << path;
+    EXPECT_EQ(StoredType(url), static_cast<int32_t>(sorvane::itPage)) << path;
   }
   EXPECT_TRUE(Command("modal", "zqweb: modal none")) << zqweb->Output();
 }
