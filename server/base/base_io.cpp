@@ -1,5 +1,6 @@
 #include "server/base/base_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -177,6 +178,22 @@ int64_t ModifiedNanoseconds(const std::u16string& path) {
   struct stat st {};
   if (stat(OsPath(path).c_str(), &st) != 0) return 0;
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// The file system stamps times from a coarse clock (a few milliseconds), so
+// a file written just after another can carry the same time. Which of
+// cats.dat and an item file was written last decides whether a category is
+// counted again after a crash: the one written later is stamped just after
+// the other when its own stamp isn't later. Its time afterwards (0 when
+// unknown).
+int64_t StampAfter(const std::u16string& path, int64_t after) {
+  const int64_t own = ModifiedNanoseconds(path);
+  if (own == 0 || own > after) return own;
+  const int64_t wanted = after + 1;
+  const timespec times[2] = {{0, UTIME_OMIT},
+                             {static_cast<time_t>(wanted / 1000000000), wanted % 1000000000}};
+  if (utimensat(AT_FDCWD, OsPath(path).c_str(), times, 0) != 0) return own;
+  return wanted;
 }
 
 // One copy of a record-stream file, ranked by the newest-copy rule.
@@ -550,9 +567,9 @@ void TBaseIO::ForgetStaleCounts(int64_t CatsModified) {
   for (TCat* cat : *BaseData.cats) {
     if (cat->Filled || cat->StoredItemCount() < 0) continue;
     if (cat->id() != kSavedItemsCatId && cat->id() <= kLastTopCatId) continue;
-    if (ModifiedNanoseconds(cat->FullName() + u"pages.dat") > CatsModified) {
-      cat->ForgetStoredItemCount();
-    }
+    const int64_t items = ModifiedNanoseconds(cat->FullName() + u"pages.dat");
+    LatestItemsModified = std::max(LatestItemsModified, items);
+    if (items > CatsModified) cat->ForgetStoredItemCount();
   }
 }
 
@@ -732,6 +749,7 @@ bool TBaseIO::SaveCats(bool LowMode) {
     LogText(u"SaveCats: can't write " + BaseData.BasePath + u"cats.dat");
     return false;
   }
+  StampAfter(BaseData.BasePath + u"cats.dat", LatestItemsModified);
   cats.MarkAsSaved();
   if (!items_saved) cats.MarkItemsChanged();
   ItemsWrittenSinceCats = false;
@@ -801,6 +819,9 @@ bool TBaseIO::SaveItems(TCat& cat) {
     LogText(u"SaveItems: can't write pages.dat of " + IntToStr(cat.id()));
     return false;
   }
+  const int64_t stamp = StampAfter(cat.FullName() + u"pages.dat",
+                                   ModifiedNanoseconds(BaseData.BasePath + u"cats.dat"));
+  LatestItemsModified = std::max(LatestItemsModified, stamp);
   ItemsWrittenSinceCats = true;
   cat.MarkAsSaved();
   return true;

@@ -79,6 +79,9 @@ class TBaseIO : public TBaseMixin {
   bool CatsWriteBlocked = false;
   // Set when an item file was written after the last write of cats.dat.
   bool ItemsWrittenSinceCats = false;
+  // The latest time of an item file this base wrote or read at its open:
+  // cats.dat is stamped after it when it is written.
+  int64_t LatestItemsModified = 0;
 };
 
 // --- File helpers ---------------------------------------------------------------
