@@ -393,7 +393,9 @@ TEST(TrayE2E, TheServersItemShowsItsToolTipAndMenuAndClosesTheServerFromIt) {
 }
 
 // Without a session bus, or on one where no area watches for items, the
-// server serves as always and logs one line of why it shows no icon.
+// server serves as always and logs one line of why it shows no icon, also
+// when a balloon shows the icon again. An area that starts later on the
+// bus gets the item.
 TEST(TrayE2E, WithoutANotificationAreaTheServerRunsAndSaysSoOnce) {
   struct Case {
     const char* name;
@@ -416,7 +418,16 @@ TEST(TrayE2E, WithoutANotificationAreaTheServerRunsAndSaysSoOnce) {
     const std::string reply =
         testing::ExchangePipe(testing::RequestMessage("request", "getlangs", "{}"));
     EXPECT_NE(reply.find("200 OK"), std::string::npos) << reply;
-    std::this_thread::sleep_for(500ms);
+    const std::string balloon = testing::ExchangePipe(testing::RequestMessage(
+        "doaction", "showballon", "{\"title\":\"Saved\",\"message\":\"a page\"}"));
+    EXPECT_NE(balloon.find("\"ok\""), std::string::npos) << balloon;
+    if (bus) {
+      StandInWatcher watcher(bus->address());
+      ASSERT_TRUE(watcher.ready());
+      EXPECT_TRUE(watcher.WaitForItem(10s));
+    } else {
+      std::this_thread::sleep_for(500ms);
+    }
     EXPECT_EQ(server.Stop(SIGTERM), 0);
     const std::string logs = ServerLogs(home.root());
     EXPECT_EQ(Count(logs, "Tray icon not shown"), 1u) << logs;
