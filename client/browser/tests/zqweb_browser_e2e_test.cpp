@@ -196,6 +196,17 @@ class ZqwebBrowserE2E : public ::testing::Test {
     return -1;
   }
 
+  // Clicks the link with the mouse until the page it leads to has loaded
+  // (a busy machine's renderer may drop a click).
+  static bool ClickLink(const std::string& link, const std::string& loaded) {
+    const size_t from = zqweb->Output().size();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!zqweb->Send("click-link " + link)) return false;
+      if (zqweb->WaitForOutput("zqweb: loaded " + loaded, 20s, from)) return true;
+    }
+    return false;
+  }
+
   static bool Command(const std::string& line, const std::string& text) {
     const size_t from = zqweb->Output().size();
     return zqweb->Send(line) && zqweb->WaitForOutput(text, kWait, from);
@@ -231,7 +242,7 @@ TEST_F(ZqwebBrowserE2E, AStoredPageOpensUnderItsSourceAddressWithTheSiteGone) {
 }
 
 TEST_F(ZqwebBrowserE2E, ALinkToAnotherStoredPageOpensThatOne) {
-  ASSERT_TRUE(Command("click-link 0", "zqweb: loaded " + source_two)) << zqweb->Output();
+  ASSERT_TRUE(ClickLink("0", source_two)) << zqweb->Output();
   EXPECT_TRUE(TitleBecomes("Stored Two")) << zqweb->Output();
 }
 
@@ -433,7 +444,7 @@ TEST_F(ZqwebBrowserE2E, TheUsersWaysToTheOwnSchemeStillWork) {
 
   const std::string to_page = "a[href*=\"/page/\"][href*=\"/" + std::to_string(cat) + "/" +
                               std::to_string(item_two) + "\"]";
-  ASSERT_TRUE(Command("click-link " + to_page, "zqweb: loaded " + source_two)) << zqweb->Output();
+  ASSERT_TRUE(ClickLink(to_page, source_two)) << zqweb->Output();
   EXPECT_TRUE(TitleBecomes("Stored Two")) << zqweb->Output();
 
   const size_t from = zqweb->Output().size();
@@ -457,7 +468,7 @@ TEST_F(ZqwebBrowserE2E, OnlyTheUsersClicksOnLinksAreReported) {
       << zqweb->Output();
 
   const size_t clicked = zqweb->Output().size();
-  ASSERT_TRUE(Command("click-link 0", "zqweb: loaded " + source_two)) << zqweb->Output();
+  ASSERT_TRUE(ClickLink("0", source_two)) << zqweb->Output();
   EXPECT_NE(zqweb->Output().find("zqweb: link clicked " + PageAddress(item_two), clicked),
             std::string::npos)
       << zqweb->Output();

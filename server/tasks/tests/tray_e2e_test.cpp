@@ -318,33 +318,18 @@ void LogOn() {
       1));
 }
 
-// Keeps the session bus variable of the run and sets it back.
-class BusAddress {
- public:
-  explicit BusAddress(const std::string& address) {
-    const char* old = getenv("DBUS_SESSION_BUS_ADDRESS");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  }
-  ~BusAddress() {
-    if (had_)
-      setenv("DBUS_SESSION_BUS_ADDRESS", old_.c_str(), 1);
-    else
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+// The session bus of the programs the test starts (the temporary HOME
+// sets the variable back).
+void UseBus(const std::string& address) {
+  TempHome::Set("DBUS_SESSION_BUS_ADDRESS", address);
+}
 
 TEST(TrayE2E, TheServersItemShowsItsToolTipAndMenuAndClosesTheServerFromIt) {
   TempHome home;
   LogOn();
   PrivateBus bus(home.root() + "/dbus");
   ASSERT_FALSE(bus.address().empty());
-  BusAddress address(bus.address());
+  UseBus(bus.address());
   StandInWatcher watcher(bus.address());
   ASSERT_TRUE(watcher.ready());
 
@@ -411,7 +396,7 @@ TEST(TrayE2E, WithoutANotificationAreaTheServerRunsAndSaysSoOnce) {
     LogOn();
     std::unique_ptr<PrivateBus> bus;
     if (c.bus) bus = std::make_unique<PrivateBus>(home.root() + "/dbus");
-    BusAddress address(bus ? bus->address() : "unix:path=" + home.root() + "/no-bus");
+    UseBus(bus ? bus->address() : "unix:path=" + home.root() + "/no-bus");
     ServerProcess server;
     ASSERT_TRUE(server.Start());
     // It answers as it does with an icon.
