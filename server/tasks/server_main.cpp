@@ -152,7 +152,9 @@ bool TZQSrvForm::FormCreate() {
   trayBtn_->SetSelectedHandle(icon);
   trayBtn_->SetPressedHandle(icon);
   trayBtn_->SetCaption(ServerCaption());
-  trayBtn_->SetPopupMenu({{u"&Close " + ServerCaption(), true, [this] { Close(); }}});
+  // The menu says that the server runs and closes it.
+  trayBtn_->SetPopupMenu(
+      {{ServerCaption(), false, nullptr}, {u"&Close", true, [this] { Close(); }}});
   SetServerWnd(endpoint_.handle());
   StartAll();
   SetAppSetInt(TAppSets::kServerHwnd, static_cast<int32_t>(endpoint_.handle()));

@@ -357,17 +357,25 @@ TEST(TrayE2E, TheServersItemShowsItsToolTipAndMenuAndClosesTheServerFromIt) {
   const std::string menu_path = ReadMenuPath(host, service);
   ASSERT_FALSE(menu_path.empty());
   const std::vector<MenuEntry> menu = ReadMenu(host, service, menu_path);
-  ASSERT_EQ(menu.size(), 1u);
-  EXPECT_EQ(menu[0].label, "_Close " + caption);
-  EXPECT_TRUE(menu[0].enabled);
+  ASSERT_EQ(menu.size(), 2u);
+  EXPECT_EQ(menu[0].label, caption);
+  EXPECT_FALSE(menu[0].enabled);
+  EXPECT_EQ(menu[1].label, "_Close");
+  EXPECT_TRUE(menu[1].enabled);
 
-  // The user chooses the entry: the server closes as on any close.
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  const int r =
-      sd_bus_call_method(host, service.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
-                         "Event", &error, nullptr, "isvu", menu[0].id, "clicked", "i", 0, 0u);
-  EXPECT_GE(r, 0) << (error.message ? error.message : "");
-  sd_bus_error_free(&error);
+  // The user chooses an entry: the server's name does nothing, Close
+  // closes the server as any close does.
+  for (const MenuEntry& entry : menu) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int r =
+        sd_bus_call_method(host, service.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
+                           "Event", &error, nullptr, "isvu", entry.id, "clicked", "i", 0, 0u);
+    EXPECT_GE(r, 0) << entry.label << ": " << (error.message ? error.message : "");
+    sd_bus_error_free(&error);
+    if (entry.enabled) continue;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(server.WaitExit(0ms), -1) << "still running after " << entry.label;
+  }
   sd_bus_flush_close_unref(host);
   EXPECT_EQ(server.WaitExit(15s), 0);
 
