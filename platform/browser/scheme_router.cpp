@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QUrl>
+#include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <exception>
@@ -28,6 +29,12 @@ void DeclareOwnScheme(TOwnScheme kind) {
           : QWebEngineUrlScheme::Flags(QWebEngineUrlScheme::LocalAccessAllowed);
   scheme.setFlags(flags);
   QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+void TOwnSchemeFileGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
+  if (info.requestUrl().scheme() == QLatin1String("file") &&
+      info.initiator().scheme() == QLatin1String(kOwnScheme))
+    info.block(true);
 }
 
 TSchemeAction ActionOf(const TSchemeReply& reply) {

@@ -77,6 +77,7 @@ class ZqwebBrowserE2E : public ::testing::Test {
     source_one = site->Url("/one.html");
     source_two = site->Url("/two.html");
     source_three = site->Url("/three.html");
+    const std::string source_four = site->Url("/four.html");
     style_url = site->Url("/style.css");
     site.reset();
 
@@ -111,6 +112,13 @@ class ZqwebBrowserE2E : public ::testing::Test {
                           "new MouseEvent('click', {bubbles: true, cancelable: true}));"
                           "document.title = 'Stored Three clicked'; }, 500);});</script>");
     ASSERT_GT(item_three, 0);
+    // Stored content as the own scheme serves it, reaching for a local file.
+    item_four = Save(setup, source_four,
+                     "<!doctype html><title>Stored Four</title><script>var i = new Image();"
+                     "i.onload = function () { document.title = 'Stored Four file loaded'; };"
+                     "i.onerror = function () { document.title = 'Stored Four file failed'; };"
+                     "i.src = 'file://" SORVANE_SOURCE_DIR "/Docs/folder.gif';</script>");
+    ASSERT_GT(item_four, 0);
 
     const std::string program = home->root() + "/program";
     mkdir(program.c_str(), 0700);
@@ -218,7 +226,7 @@ class ZqwebBrowserE2E : public ::testing::Test {
   static int32_t cat;
   static std::string base;
   static std::string source_one, source_two, source_three, style_url;
-  static int32_t item_one, item_two, item_three;
+  static int32_t item_one, item_two, item_three, item_four;
 };
 
 platform::testing::TempHome* ZqwebBrowserE2E::home = nullptr;
@@ -233,6 +241,7 @@ std::string ZqwebBrowserE2E::style_url;
 int32_t ZqwebBrowserE2E::item_one = 0;
 int32_t ZqwebBrowserE2E::item_two = 0;
 int32_t ZqwebBrowserE2E::item_three = 0;
+int32_t ZqwebBrowserE2E::item_four = 0;
 
 TEST_F(ZqwebBrowserE2E, AStoredPageOpensUnderItsSourceAddressWithTheSiteGone) {
   ASSERT_TRUE(Command("load " + PageAddress(item_one), "zqweb: loaded " + source_one))
@@ -405,6 +414,14 @@ TEST_F(ZqwebBrowserE2E, AWebPageCannotLoadOwnSchemeAddresses) {
   ASSERT_TRUE(Command("load " + url, "zqweb: loaded " + url)) << zqweb->Output();
   EXPECT_TRUE(TitleBecomes("probe css=failed script=failed image=failed frame=empty fetch=failed"))
       << zqweb->Output();
+}
+
+// The scheme's own pages, stored content among them, reach no local file.
+TEST_F(ZqwebBrowserE2E, OwnSchemePagesCannotLoadLocalFiles) {
+  const std::string item = "qdzq://show/bookmark/" + base + "/" + std::to_string(cat) + "/" +
+                           std::to_string(item_four) + "/";
+  ASSERT_TRUE(Command("load " + item, "zqweb: loaded " + item)) << zqweb->Output();
+  EXPECT_TRUE(TitleBecomes("Stored Four file failed")) << zqweb->Output();
 }
 
 // Nor can it send its tab there: the tab stays on the page.
