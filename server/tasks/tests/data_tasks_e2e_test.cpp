@@ -582,6 +582,17 @@ TEST_F(DataTasksE2E, CraftedBackupWritesNothingOutsideTheBase) {
     zip.Add(std::string("x"), u"pages.dat", TZipCompression::zcStored);
     zip.Close();
   }
+  // Entry names with a line break or another control character.
+  const std::string controls = home.root() + "/controls.zqb";
+  {
+    TZipFile zip;
+    zip.Open(Utf8ToWide(controls), TZipMode::zmWrite);
+    zip.Add(std::string("Controls"), u"info.txt", TZipCompression::zcStored);
+    zip.Add(std::string("x"), u"pages.dat", TZipCompression::zcStored);
+    zip.Add(std::string("x"), u"line\nbreak.zqa", TZipCompression::zcStored);
+    zip.Add(std::string("x"), u"bell\x01.jpg", TZipCompression::zcStored);
+    zip.Close();
+  }
   // An entry that fails its checksum while it is unpacked.
   const std::string damaged = home.root() + "/damaged.zqb";
   {
@@ -612,7 +623,7 @@ TEST_F(DataTasksE2E, CraftedBackupWritesNothingOutsideTheBase) {
     for (const std::string& file : FilesUnder(basePath + "/Data"))
       EXPECT_EQ(file.find("Damaged"), std::string::npos) << file;
   }
-  for (const std::string& file : {evil, notZip, noInfo}) {
+  for (const std::string& file : {evil, notZip, noInfo, controls}) {
     TJSONData restore;
     restore.AddStr(u"fileName", file);
     restore.AddInteger(u"catId", 2);
@@ -620,8 +631,10 @@ TEST_F(DataTasksE2E, CraftedBackupWritesNothingOutsideTheBase) {
     ASSERT_TRUE(ended) << file;
     EXPECT_EQ(ended->GetInteger(u"result", -1), 2) << file;
   }
-  for (const std::string& file : FilesUnder(home.root()))
+  for (const std::string& file : FilesUnder(home.root())) {
     EXPECT_EQ(file.find("evil") != std::string::npos && file != evil, false) << file;
+    EXPECT_EQ(file.find_first_of("\n\x01"), std::string::npos) << file;
+  }
   EXPECT_FALSE(fs::exists("/tmp/evil2.txt"));
   TJSONData after;
   EXPECT_EQ(Data("getcats", after)->stringify(), catsBefore);
