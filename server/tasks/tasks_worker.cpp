@@ -755,12 +755,24 @@ void TTasksWorker::MoveCat() {
   const int32_t catId = InParams->CatId();
   const int32_t newParentId = InParams->NewParentId();
   const std::u16string title = InParams->title();
+  TCat* cat = nullptr;
+  const bool found = base->FindCat(catId, cat);
+  const int32_t oldParentId = found ? cat->ParentCatId() : 0;
+  const int32_t oldNextId = found ? cat->NextCatId() : 0;
+  const std::u16string oldTitle = found ? cat->Title() : std::u16string();
   const int32_t movedId =
       title.empty() ? base->MoveCatWithSameTitle(catId, newParentId, InParams->NextCatId())
                     : base->MoveCat(catId, newParentId, InParams->NextCatId(), title);
   if (movedId == 0) return;
-  OutParams->SetCatId(movedId);
   base->UpdateCatsHistoryList(newParentId);
+  // The folder has moved already: when cats.dat can't say so, it goes back
+  // to where cats.dat has it, or the category's pages would be lost with
+  // the next start. (A day category is moved as a copy; it stays moved.)
+  if (!StoreChanges(0, true) && movedId == catId) {
+    base->MoveCat(catId, oldParentId, oldNextId, oldTitle);
+    return;
+  }
+  OutParams->SetCatId(movedId);
   notifier_->NotifyMoveCat(InParams->ClientId(), movedId);
   if (movedId != catId) notifier_->NotifyDeleteCat(InParams->ClientId(), catId);
 }
@@ -879,7 +891,10 @@ void TTasksWorker::CopyItem() {
   const TItemId copyId = title.empty()
                              ? base->CopyItemWithSameTitle(itemId, newCatId, InParams->NextItemId())
                              : base->CopyItem(itemId, newCatId, InParams->NextItemId(), title);
-  if (copyId.IsEmpty()) return;
+  if (copyId.IsEmpty()) {
+    NoCopyMade(itemId, newCatId);
+    return;
+  }
   if (itemId.CatId != newCatId) base->UpdateCatsHistoryList(newCatId);
   // A copy whose records could not be written is read away again; its
   // files are left to the next load, which removes what no record names.
@@ -891,13 +906,49 @@ void TTasksWorker::CopyItem() {
 void TTasksWorker::MoveItem() {
   const TItemId itemId = InParams->ItemId();
   const int32_t newCatId = InParams->NewCatId();
+  if (itemId.CatId != newCatId) {
+    MoveItemToOtherCat(itemId, newCatId);
+    return;
+  }
   const std::u16string title = InParams->title();
   const TItemId movedId =
       title.empty() ? base->MoveItemWithSameTitle(itemId, newCatId, InParams->NextItemId())
                     : base->MoveItem(itemId, newCatId, InParams->NextItemId(), title);
   if (movedId.IsEmpty()) return;
+  // Not written: the category is read again in its stored order.
+  if (!StoreChanges(newCatId, true)) return;
   OutParams->AddItemId(u"itemId", movedId);
-  if (itemId.CatId != newCatId) base->UpdateCatsHistoryList(newCatId);
+  notifier_->NotifyMoveItem(InParams->ClientId(), itemId, movedId);
+}
+
+void TTasksWorker::NoCopyMade(const TItemId& itemId, int32_t newCatId) {
+  TItem* item = nullptr;
+  TCat* cat = nullptr;
+  // Otherwise the target keeps no items, or the files could not be copied.
+  ResultStr = base->FindItem(itemId, item) && base->FindCat(newCatId, cat) ? "error" : "notFound";
+}
+
+void TTasksWorker::MoveItemToOtherCat(const TItemId& itemId, int32_t newCatId) {
+  // A move is a copy and a delete. The copy is stored before the item leaves
+  // its category, so a disk that fills up meanwhile loses neither.
+  const std::u16string title = InParams->title();
+  const TItemId movedId =
+      title.empty() ? base->CopyItemWithSameTitle(itemId, newCatId, InParams->NextItemId())
+                    : base->CopyItem(itemId, newCatId, InParams->NextItemId(), title);
+  if (movedId.IsEmpty()) {
+    NoCopyMade(itemId, newCatId);
+    return;
+  }
+  base->UpdateCatsHistoryList(newCatId);
+  if (!StoreChanges(newCatId, true)) return;
+  base->DeleteItem(itemId);
+  if (!StoreChanges(itemId.CatId, true)) {
+    // The copy is stored, the old record could not be taken out: the
+    // clients learn of the copy; the answer is the failure.
+    notifier_->NotifyCopyItem(InParams->ClientId(), movedId);
+    return;
+  }
+  OutParams->AddItemId(u"itemId", movedId);
   notifier_->NotifyMoveItem(InParams->ClientId(), itemId, movedId);
 }
 

@@ -188,6 +188,10 @@ class TTasksWorker : public TTaskWorker {
   // StoreChanges for a change of one item; "notFound" when the base made
   // none (no such item).
   bool StoreItemChange(const TItemId& itemId, bool changed);
+  void MoveItemToOtherCat(const TItemId& itemId, int32_t newCatId);
+  // The result of a copy of an item that was not made: "notFound" when the
+  // item or the target is missing, else "error".
+  void NoCopyMade(const TItemId& itemId, int32_t newCatId);
 
   int32_t current_request_ = -1;
   std::unique_ptr<TLongTasks> long_tasks_;

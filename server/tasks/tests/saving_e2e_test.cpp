@@ -442,6 +442,22 @@ TEST_F(FullDiskE2E, ChangesOntoAFullDiskFailWithoutANotice) {
          p.AddWideStr(u"title", longText);
        },
        true},
+      {"moveitem",
+       [&](TJSONData& p) {
+         p.AddArray(u"itemId", itemId->clone());
+         p.AddInteger(u"newCatId", otherId);
+         p.AddWideStr(u"title", longText);
+       },
+       true},
+      // The folder moves at once: it must come back when cats.dat can't
+      // follow, or the pages would be lost with the next start.
+      {"movecat",
+       [&](TJSONData& p) {
+         p.AddInteger(u"catId", catId);
+         p.AddInteger(u"newParentId", otherId);
+         p.AddWideStr(u"title", longText);
+       },
+       true},
       {"savefavcats",
        [&](TJSONData& p) {
          TJSONData* cats = p.NewArray(u"cats");
@@ -465,8 +481,10 @@ TEST_F(FullDiskE2E, ChangesOntoAFullDiskFailWithoutANotice) {
     EXPECT_EQ(state(), before) << c.request;
   }
 
-  if (mounted) std::remove((folder + "/filler").c_str());
+  // Stopped while the disk is still full: the start reads what is stored,
+  // with nothing written on the way out.
   ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
+  if (mounted) std::remove((folder + "/filler").c_str());
   limit.reset();
   ASSERT_NO_FATAL_FAILURE(StartServer());
   EXPECT_EQ(state(), before);
@@ -499,6 +517,8 @@ TEST_F(SavingE2E, ChangesOfWhatIsNotThereAnswerNotFound) {
       {"changeitemicon", R"({"itemId":[2,999999],"icon":""})", "notFound"},
       {"changeitemmetadata", R"({"itemId":[2,999999],"metaData":{},"citationData":{}})",
        "notFound"},
+      {"copyitem", R"({"itemId":[2,999999],"newCatId":2})", "notFound"},
+      {"moveitem", R"({"itemId":[2,999999],"newCatId":3})", "notFound"},
   };
   for (const Case& c : cases) {
     auto params = ParseJSON(c.params);
@@ -506,6 +526,53 @@ TEST_F(SavingE2E, ChangesOfWhatIsNotThereAnswerNotFound) {
     EXPECT_EQ(Result(c.request, *params), c.result) << c.request << " " << c.params;
   }
   EXPECT_EQ(Changes(), 0);
+}
+
+// Moves to another category and parent: stored, announced, and the pages
+// still there after a restart.
+TEST_F(SavingE2E, MovesAreStoredAndAnnounced) {
+  ASSERT_TRUE(NewBase(home.root() + "/Base"));
+  const int32_t fromId = AddCat("From");
+  const int32_t toId = AddCat("To");
+  ASSERT_GT(fromId, 10);
+  ASSERT_GT(toId, 10);
+  auto saved = Save("savepage", fromId, Page(kPageUrl, "<p>moved page</p>"));
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->GetStr(u"result"), "ok");
+  TJSONData list;
+  list.AddInteger(u"catId", fromId);
+  auto items = Request("getitems", list);
+  ASSERT_TRUE(items);
+  const TJSONData* first = items->GetObject(u"data")->GetObject(u"items")->GetObject(0);
+  ASSERT_TRUE(first);
+  Changes();
+
+  TJSONData move;
+  move.AddArray(u"itemId", first->GetObject(u"itemId")->clone());
+  move.AddInteger(u"newCatId", toId);
+  auto moved = Request("moveitem", move);
+  ASSERT_TRUE(moved);
+  ASSERT_EQ(moved->GetStr(u"result"), "ok");
+  const TJSONData* newId = moved->GetObject(u"data")->GetObject(u"itemId");
+  ASSERT_TRUE(newId);
+  EXPECT_EQ(newId->GetInteger(0), toId);
+  EXPECT_EQ(Changes(), 1);
+  const std::string title = std::string("Page ") + kPageUrl + ";";
+  EXPECT_EQ(Titles(fromId), "");
+  EXPECT_EQ(Titles(toId), title);
+
+  // The folder with the page under another parent.
+  TJSONData moveCat;
+  moveCat.AddInteger(u"catId", toId);
+  moveCat.AddInteger(u"newParentId", fromId);
+  EXPECT_EQ(Result("movecat", moveCat), "ok");
+  EXPECT_EQ(Changes(), 1);
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  EXPECT_EQ(Titles(toId), title);
+  const std::string shown =
+      ExchangeTcp(server.port(), "GET /show/item/" + baseId + "/" + std::to_string(toId) + "/" +
+                                     std::to_string(newId->GetInteger(1)) + "/ HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(testing::ReplyBody(shown), "<p>moved page</p>") << shown;
 }
 
 TEST_F(SavingE2E, CategorySizeRunsAsALongTask) {
