@@ -1,8 +1,9 @@
 // Saves of the real zqserv that can't be stored: a missing category, an
 // unreadable page, a full disk. Each answers a failure, raises no added
-// change and leaves the base as it was, also after a restart. Also the
-// requests whose work was there but not reached: startcatsize and
-// changecitstyles.
+// change and leaves the base as it was, also after a restart. The same for
+// the changes, copies and moves of categories and items, of what does not
+// exist or onto a full disk. Also the requests whose work was there but not
+// reached: startcatsize and changecitstyles.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
