@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/app_settings.h"
+#include "common/file_functions.h"
 #include "common/history_lists.h"
 #include "common/logger.h"
 #include "common/server_state.h"
@@ -941,12 +942,24 @@ void TTasksWorker::MoveItemToOtherCat(const TItemId& itemId, int32_t newCatId) {
   }
   base->UpdateCatsHistoryList(newCatId);
   if (!StoreChanges(newCatId, true)) return;
-  base->DeleteItem(itemId);
+  // The old record goes first; its files only once that is stored.
+  TItem* item = nullptr;
+  std::vector<std::u16string> files;
+  if (base->FindItem(itemId, item)) {
+    item->CheckIco();
+    if (item->HasContent()) files.push_back(item->ZQAFullName());
+    files.push_back(item->ThumbFullName());
+    ShowItemsCache().DeleteItem(base->BaseId(), itemId);
+    item->Cat().items().DeleteId(itemId);
+  }
   if (!StoreChanges(itemId.CatId, true)) {
-    // The copy is stored, the old record could not be taken out: the
-    // clients learn of the copy; the answer is the failure.
+    // The old record is read back with its files: the item is in both
+    // places. The clients learn of the copy; the answer is the failure.
     notifier_->NotifyCopyItem(InParams->ClientId(), movedId);
     return;
+  }
+  for (const std::u16string& file : files) {
+    if (!file.empty()) ForceDeleteFile(file);
   }
   OutParams->AddItemId(u"itemId", movedId);
   notifier_->NotifyMoveItem(InParams->ClientId(), itemId, movedId);

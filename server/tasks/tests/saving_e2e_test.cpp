@@ -576,6 +576,64 @@ TEST_F(SavingE2E, MovesAreStoredAndAnnounced) {
   EXPECT_EQ(testing::ReplyBody(shown), "<p>moved page</p>") << shown;
 }
 
+// A move whose copy is stored but whose old category can't be written
+// again: the item is then in both places, whole, and nothing is lost.
+TEST_F(SavingE2E, AMoveWhoseOldRecordCantBeWrittenKeepsTheItemInBothPlaces) {
+  ASSERT_TRUE(NewBase(home.root() + "/Base"));
+  const int32_t fromId = AddCat("From");
+  const int32_t toId = AddCat("To");
+  ASSERT_GT(fromId, 10);
+  ASSERT_GT(toId, 10);
+  // Records long enough that the old category's item file outgrows the
+  // limit below, while the new one's stays under it.
+  for (int i = 0; i < 4; ++i) {
+    TItemData page = Page("http://example.com/" + std::to_string(i), "<p>page</p>");
+    page.MetaData.title = std::u16string(9000, static_cast<char16_t>(u'a' + i));
+    auto saved = Save("savepage", fromId, page);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->GetStr(u"result"), "ok");
+  }
+  TJSONData list;
+  list.AddInteger(u"catId", fromId);
+  auto items = Request("getitems", list);
+  ASSERT_TRUE(items);
+  const TJSONData* first = items->GetObject(u"data")->GetObject(u"items")->GetObject(0);
+  ASSERT_TRUE(first);
+  const std::unique_ptr<TJSONData> itemId = first->GetObject(u"itemId")->clone();
+  const std::string stored = Titles(fromId);
+
+  ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
+  auto limit = std::make_unique<testing::FileSizeLimit>(16384);
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  Changes();
+  TJSONData move;
+  move.AddArray(u"itemId", itemId->clone());
+  move.AddInteger(u"newCatId", toId);
+  move.AddStr(u"title", "Short");
+  EXPECT_EQ(Result("moveitem", move), "error");
+  // The clients hear of the copy that is there.
+  TJSONData pending;
+  pending.AddStr(u"clientId", watcherId);
+  auto changes = Request("getchanges", pending);
+  ASSERT_TRUE(changes);
+  const TJSONData* listed = changes->GetObject(u"data")->GetObject(u"changes");
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->count(), 1) << changes->stringify();
+  EXPECT_EQ(listed->GetObject(0)->GetInteger(u"changeType", -1), 8);
+  EXPECT_EQ(Titles(fromId), stored);
+  EXPECT_EQ(Titles(toId), "Short;");
+
+  ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
+  limit.reset();
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  EXPECT_EQ(Titles(fromId), stored);
+  EXPECT_EQ(Titles(toId), "Short;");
+  const std::string shown =
+      ExchangeTcp(server.port(), "GET /show/item/" + baseId + "/" + std::to_string(fromId) + "/" +
+                                     std::to_string(itemId->GetInteger(1)) + "/ HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(testing::ReplyBody(shown), "<p>page</p>") << shown.substr(0, 200);
+}
+
 TEST_F(SavingE2E, CategorySizeRunsAsALongTask) {
   ASSERT_TRUE(NewBase(home.root() + "/Base"));
   const int32_t catId = AddCat("Measured");
