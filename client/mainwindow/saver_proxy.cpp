@@ -30,20 +30,25 @@ std::vector<std::pair<int, int>> MarkStrings() {
   return marks;
 }
 
+// Before a language is set, the built-in English names.
+std::u16string MarkText(int string) {
+  const std::u16string text =
+      InterfaceStringCount() > 0 ? InterfaceString(string) : EnglishString(string);
+  return AsciiLower(std::u16string_view(DeleteAmpersands(text)));
+}
+
 }  // namespace
 
 std::u16string IconMarkName(int mark) {
   for (const auto& [m, string] : MarkStrings())
-    if (m == mark)
-      return AsciiLower(std::u16string_view(DeleteAmpersands(InterfaceString(string))));
+    if (m == mark) return MarkText(string);
   return {};
 }
 
 int IconMarkFromName(std::u16string_view name) {
   const std::u16string lower = AsciiLower(name);
   for (const auto& [m, string] : MarkStrings())
-    if (AsciiLower(std::u16string_view(DeleteAmpersands(InterfaceString(string)))) == lower)
-      return m;
+    if (MarkText(string) == lower) return m;
   return -1;
 }
 
