@@ -8,12 +8,9 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-<<<<<<< HEAD
 #include <QJsonValue>
-=======
 #include <QKeyEvent>
 #include <QLineEdit>
->>>>>>> main
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
