@@ -197,7 +197,10 @@ bool TTakeURLFile::Take(const std::u16string& aurl, const std::u16string& alturl
       if (!Partial && data_.size() < kSmallPageCacheResult && live_page_) {
         std::string cached = data_;
         std::u16string cached_mime = mime_;
-        if (!TakeFromLivePage() || data_.size() < cached.size()) PutData(cached_mime, cached);
+        // A text the engine decoded is longer, not fuller, than the
+        // site's bytes: only the engine's exact bytes may stand in.
+        if (!TakeFromLivePage() || IsDecodedText(mime_) || data_.size() < cached.size())
+          PutData(cached_mime, cached);
       }
     }
     if (!ok && !alturl.empty()) {

@@ -39,8 +39,14 @@ class TZQItemTaker {
 class TLivePageSource {
  public:
   virtual ~TLivePageSource() = default;
+  // A text the engine decoded comes as UTF-8, its type ending in
+  // kDecodedText: characters, not the site's bytes.
   virtual bool GetResource(const std::u16string& url, std::u16string& mime, std::string& data) = 0;
 };
+inline constexpr std::u16string_view kDecodedText = u"; charset=utf-8";
+inline bool IsDecodedText(std::u16string_view mime) {
+  return mime.ends_with(kDecodedText);
+}
 
 // Fetches an address of a scheme the process serves itself (the library's
 // "qdzq:"), as the browser would load it; false when nothing answers.

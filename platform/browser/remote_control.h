@@ -56,6 +56,7 @@ class TRemoteControl : public QObject {
   void SelectText(TBrowserView& view, const std::string& text);
   void Locate(TBrowserView& view, const std::string& selector);
   void CountImages(TBrowserView& view);
+  void InjectScript(TBrowserView& view, const std::string& path);
   void DescribeModal();
   void PressInModal(const std::string& text);
   void ArmNextForm(const std::string& argument);

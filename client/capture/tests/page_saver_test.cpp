@@ -772,6 +772,32 @@ TEST(SaverHelpers, CssReferencesAndNames) {
   EXPECT_TRUE(InsertedImageUrl("file:///tmp/a%20b.png").ends_with(u"/a%20b.png"));
 }
 
+// CSS escapes are read as CSS reads them: the engine writes them in the
+// text of custom properties as the page had them, and in url() strings for
+// quotes, backslashes and control characters.
+TEST(SaverHelpers, CssEscapesInReferences) {
+  const struct {
+    const char* css;
+    const char* value;
+  } cases[] = {
+      {"a{--pic: url(pics/caf\\e9.png)}", "pics/caf\xC3\xA9.png"},
+      {"a{--pic:url(\"pics/caf\\0000e9 .png\")}", "pics/caf\xC3\xA9.png"},
+      {"a{b:url(\"pics/say\\\"hi\\\".png\")}", "pics/say\"hi\".png"},
+      {"a{b:url('pics/it\\'s.png')}", "pics/it's.png"},
+      {"a{b:url(\"pics/back\\\\slash.png\")}", "pics/back\\slash.png"},
+      {"a{b:url(pics/\\31 x.png)}", "pics/1x.png"},
+      {"a{b:url(\"pics/long\\\nname.png\")}", "pics/longname.png"},
+      {"a{b:url(pics/a\\ b.png)}", "pics/a b.png"},
+      {"a{b:url(pics/\\1F600.png)}", "pics/\xF0\x9F\x98\x80.png"},
+      {"a{b:url(pics/\\0.png)}", "pics/\xEF\xBF\xBD.png"},
+  };
+  for (const auto& c : cases) {
+    const auto refs = ScanCss(c.css);
+    ASSERT_EQ(refs.size(), 1u) << c.css;
+    EXPECT_EQ(refs[0].value, c.value) << c.css;
+  }
+}
+
 TEST(SaverHelpers, CharsetOfRawBytes) {
   std::string bom8 = "\xEF\xBB\xBF<p>x</p>";
   EXPECT_EQ(DetectCharset(bom8, "windows-1252", false), u"utf-8");

@@ -234,6 +234,13 @@ TEST(ResourceTaker, SmallPageCacheResultGivesWayToALargerLiveCopy) {
   EXPECT_EQ(taker.CopyData(true), std::string(5000, 'l'));
   ASSERT_TRUE(taker.Take(u"http://small.test/b.txt"));
   EXPECT_EQ(taker.CopyData(true), std::string(4000, 'p'));
+  // The engine's decoded text of a windows-1252 page is longer in UTF-8,
+  // not fuller: the site's bytes stay.
+  ASSERT_TRUE(Download(u"http://small.test/c.html", "<p>caf\xE9</p>", u"text/html"));
+  live.files[u"http://small.test/c.html"] = {u"text/html; charset=utf-8", "<p>caf\xC3\xA9</p>"};
+  ASSERT_TRUE(taker.Take(u"http://small.test/c.html"));
+  EXPECT_EQ(taker.CopyData(true), "<p>caf\xE9</p>");
+  EXPECT_EQ(taker.Mime(), u"text/html");
 }
 
 TEST(ResourceTaker, OnlyTheOwnSchemesAreFetched) {

@@ -272,7 +272,8 @@ TEST_F(PageSnapshot, GivesTheResourcesTheFramesShow) {
   std::string mime, bytes;
   ASSERT_TRUE(
       shared->snapshots->ResourceContent(shared->tab, Origin() + "/pages/main.css", mime, bytes));
-  EXPECT_EQ(mime, "text/css");
+  // A style sheet comes as the characters the engine decoded.
+  EXPECT_EQ(mime, "text/css; charset=utf-8");
   EXPECT_EQ(bytes, ReadFile(kFixtures + "/pages/main.css"));
   ASSERT_TRUE(
       shared->snapshots->ResourceContent(shared->tab, Origin() + "/pages/dot.png", mime, bytes));
