@@ -452,6 +452,11 @@ void TSaver::TakeLoaded(TDocWalk& walk) {
     const std::u16string url = Utf8ToWide(address);
     const std::u16string scheme = GetUrlScheme(url);
     if (scheme != u"http:" && scheme != u"https:") continue;
+    // A document of the page is stored as one, never as a resource.
+    const auto is_document = [&](const TDocument& doc) { return doc.url == address; };
+    if (url == MayBeMainUrl || std::any_of(snapshot_->documents.begin(),
+                                           snapshot_->documents.end(), is_document))
+      continue;
     TakeResource(url, false, {}, false, false, {});
   }
 }

@@ -58,7 +58,6 @@ void SetSchemeDownload(TSchemeDownload download);
 inline constexpr uint32_t kMaxMemoryPayload = 32u * 1024 * 1024;  // asked of the page cache
 inline constexpr uint32_t kMaxReadInMemory = 8u * 1024 * 1024;    // read by one take
 inline constexpr uint32_t kMaxArchiveSize = 32u * 1024 * 1024;
-inline constexpr size_t kSmallPageCacheResult = 4000;  // compared with the live page
 
 class TTakeURLFile {
  public:
@@ -70,6 +69,8 @@ class TTakeURLFile {
 
   bool Take(const std::u16string& aurl, const std::u16string& alturl = {},
             const std::u16string& cache_dir = {}, const std::string& post_data = {});
+  // The page cache alone: the bytes the tab received, as they came.
+  bool TakeCached(const std::u16string& aurl);
   // The page cache's part file of a download still running.
   bool TakePartial(const std::u16string& aurl, const std::u16string& cache_dir = {},
                    const std::string& post_data = {});

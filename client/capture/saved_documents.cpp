@@ -142,19 +142,28 @@ void TSaver::StoreDocument(TDocWalk& walk) {
   if (kolo->SaveTarget == svAutoData) AddPageCRC(walk);
 }
 
-// The page as the browser received it (the engine's own copy).
+// The page as the browser received it: the site's bytes from the page
+// cache, else the engine's own copy. The engine's copy is text it decoded
+// (a page without a declared charset as UTF-8, whatever it showed), so it
+// comes second.
 bool TSaver::GetPersistedHTML(TDocWalk& walk) {
-  if (kolo->IE == nullptr) return false;
   std::u16string mime;
   std::string bytes;
-  if (!kolo->IE->GetResource(walk.url, mime, bytes) || bytes.empty()) return false;
+  bool exact = false;
+  if (taker_ && taker_->TakeCached(walk.url) && !taker_->IsPartial()) {
+    bytes = taker_->CopyData(true);
+    exact = !bytes.empty();
+  }
+  if (!exact &&
+      (kolo->IE == nullptr || !kolo->IE->GetResource(walk.url, mime, bytes) || bytes.empty()))
+    return false;
   // A frameset naming its own address would load itself again.
   if (bytes.find("frame") != std::string::npos &&
       bytes.find(WideToUtf8(walk.store_url)) != std::string::npos)
     return false;
   // The engine gives a page it decoded as characters, whatever the page's
   // own charset was: they are written in that charset, not labelled with it.
-  if (IsDecodedText(mime))
+  if (!exact && IsDecodedText(mime))
     walk.charset = EncodeDocumentText(bytes, walk.doc->charset, kolo->ToUTF);
   else
     walk.charset = DetectCharset(bytes, walk.doc->charset, kolo->ToUTF);

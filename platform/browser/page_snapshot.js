@@ -137,6 +137,8 @@
     try {
       for (const entry of performance.getEntriesByType('resource')) {
         if (seen.size >= 1000) break;
+        // Frames are documents of their own.
+        if (['iframe', 'frame', 'navigation'].includes(entry.initiatorType)) continue;
         seen.add(entry.name);
       }
     } catch (e) {

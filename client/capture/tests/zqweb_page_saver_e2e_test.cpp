@@ -96,9 +96,10 @@ const char* const kPages[] = {"imports.html",   "pictures.html", "frames.html", 
                               "utf8.html",      "svg.html",      "object.html",  "shadow.html",
                               "escapes.html",   "errors.html",   "fetched.html", "srcset.html"};
 
-// The pages whose text is in another charset: the charset the site wrote.
+// The pages whose text is in another charset: the charset the site wrote
+// (Shift_JIS as browsers read it, with ASCII's backslash).
 const std::map<std::string, std::string> kCharsets = {
-    {"cp1252.html", "windows-1252"}, {"koi8.html", "koi8-r"}, {"sjis.html", "shift_jis"}};
+    {"cp1252.html", "windows-1252"}, {"koi8.html", "koi8-r"}, {"sjis.html", "cp932"}};
 
 // How a page was served and saved.
 struct TRun {
@@ -166,16 +167,16 @@ class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
     client::TSettings(srv).SetBool(TAppSets::kReSaveDlg, false);
     auto site = std::make_unique<TestHttpServer>();
     Serve(*site);
-    // A folder of this run's own: runs side by side must not share pictures.
-    std::string pictures = std::string(::testing::TempDir()) + "/zqweb_page_saver_e2e_shots.XXXXXX";
-    ASSERT_NE(mkdtemp(pictures.data()), nullptr);
-    shots = pictures;
+    // The test's output folder in the build tree, the last run's pictures
+    // replaced.
+    shots = std::string(SORVANE_BINARY_DIR) + "/test-output/zqweb_page_saver_e2e";
+    std::filesystem::remove_all(shots);
+    std::filesystem::create_directories(shots);
 
     // One zqweb per script rule, each showing every page both ways.
     for (const bool scripts : {true, false}) {
       client::TSettings(srv).SetBool(TAppSets::kWOSSave, !scripts);
       ASSERT_NO_FATAL_FAILURE(session->StartBrowser());
-      first_notice = true;
       for (const char* page : kPages)
         for (const TRun& run : kRuns)
           if (run.scripts == scripts) saved[Key(run, page)] = SaveLive(*site, run, page);
@@ -195,12 +196,8 @@ class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
   }
 
   static void TearDownTestSuite() {
-    // The pictures stay for whoever looks into a failure.
-    const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
-    if (!shots.empty() && suite && !suite->Failed() && !getenv("SORVANE_KEEP_SHOTS"))
-      std::filesystem::remove_all(shots);
-    else if (!shots.empty())
-      std::cout << "[ screenshots in " << shots << " ]\n";
+    // The pairs stay for whoever compares them.
+    std::cout << "[ live and stored pictures in " << shots << " ]\n";
     if (session) session->Stop("zqweb_page_saver_stored.log");
     delete gone_site;
     delete session;
@@ -247,7 +244,7 @@ class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
            {"one",        "small",        "large",       "chosen",    "fallback",   "button",
             "inline",     "table",        "inner",       "cross",     "added",      "poster",
             "two",        "with%20blank", kLong.c_str(), "svg-image", "svg-xlink",  "object",
-            "untyped",    "shadow-bg",    "shadow-img",  "esc-var",   "inline-var", "paren(1)",
+            "untyped",    "shadow-bg",    "shadow-img",  "esc-var",   "inline-var", "sheet-var",
             "esc-quoted", "d-1x",         "d-2x",        "w-small",   "w-large",    "p-narrow",
             "p-wide",     "p-wide2",      "p-fallback"})
         add("pics/" + pic + ".png", png, "image/png");
@@ -328,7 +325,13 @@ class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
     const std::string url = origin + run.prefix + page;
     if (!Command("load " + url, "zqweb: loaded " + url)) return result;
     result.live_verdict = Verdict();
-    result.live_shot = Shot(Stem(page) + "-" + run.Name() + "-live");
+    // The page shows the same whatever the save does with its scripts:
+    // one picture of it serves both saves.
+    const TRun with_scripts{run.prefix, true};
+    if (run.scripts)
+      result.live_shot = Shot(Stem(page) + "-" + run.Name() + "-live");
+    else
+      result.live_shot = saved[Key(with_scripts, page)].live_shot;
     const size_t asked = site.Requests().size();
     const size_t from = zqweb->Output().size();
     if (!Command("band-click 382", "zqweb: band-click")) return result;
@@ -386,7 +389,10 @@ class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
   // and nothing is asked of the site.
   static void ExpectPicturesAtAnotherSize(const std::string& page_name) {
     session->StopBrowser("zqweb_page_saver_stored.log");
-    ASSERT_NO_FATAL_FAILURE(session->StartBrowser("--force-device-scale-factor=2"));
+    setenv("QT_SCALE_FACTOR", "2", 1);
+    session->StartBrowser();
+    unsetenv("QT_SCALE_FACTOR");
+    if (::testing::Test::HasFatalFailure()) return;
     EXPECT_TRUE(Command("resize 420 500", "zqweb: resize ok"));
     for (const TRun& run : kRuns) {
       SCOPED_TRACE(run.Name() + " at pixel ratio 2, 420 wide");
@@ -395,7 +401,13 @@ class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
       const int proxy_before = proxy->count();
       EXPECT_EQ(OpenStored(page, run, origin + run.prefix + page_name), "PASS")
           << StoredFiles(page.item);
-      Shot(Stem(page_name) + "-" + run.Name() + "-stored-narrow-2x");
+      // Drawn at twice the window's size: the pixel ratio is 2.
+      TBitmap shot;
+      EXPECT_TRUE(DecodePictureOnBackground(
+          LoadFileToAnsiStr(Utf8ToWide(Shot(Stem(page_name) + "-" + run.Name() + "-stored-narrow-2x"))),
+          0xFFFFFFFF, shot));
+      EXPECT_GT(shot.Width(), 600);
+      EXPECT_LT(shot.Width(), 1000);
       EXPECT_EQ(gone_site->Requests().size(), site_before);
       EXPECT_EQ(proxy->count(), proxy_before);
     }
@@ -490,8 +502,9 @@ TEST_P(ZqwebPageSaverE2E, TheStoredPageShowsWhatTheLiveOneShowedWithTheSiteGone)
     // not stored at all.
     for (const TItemContentFile& file : content->files) {
       const std::string address = WideToUtf8(file.url);
-      if (address == origin + run.prefix + "escapes.css")
+      if (address == origin + run.prefix + "escapes.css") {
         EXPECT_EQ(file.data, testing::Fixture("corpus/escapes.css"));
+      }
       EXPECT_EQ(address.find("gone.ttf"), std::string::npos) << "an error page was stored";
     }
     if (page_name == "fetched.html" && run.scripts) {

@@ -49,7 +49,9 @@ class TZqwebSession {
     using platform::browser::testing::CopyFile;
     ASSERT_TRUE(CopyFile(platform::browser::testing::ZqwebBinary(), program + "/zqweb"));
     ASSERT_TRUE(CopyFile(SORVANE_LIBRARY_PATH, program + "/libsorvane.so"));
-    if (browser) ASSERT_NO_FATAL_FAILURE(StartBrowser());
+    if (browser) {
+      ASSERT_NO_FATAL_FAILURE(StartBrowser());
+    }
   }
 
   // Starts zqweb over the same zqserv and base; engine_flags are added to
