@@ -454,8 +454,8 @@ void TSaver::TakeLoaded(TDocWalk& walk) {
     if (scheme != u"http:" && scheme != u"https:") continue;
     // A document of the page is stored as one, never as a resource.
     const auto is_document = [&](const TDocument& doc) { return doc.url == address; };
-    if (url == MayBeMainUrl || std::any_of(snapshot_->documents.begin(),
-                                           snapshot_->documents.end(), is_document))
+    if (url == MayBeMainUrl ||
+        std::any_of(snapshot_->documents.begin(), snapshot_->documents.end(), is_document))
       continue;
     TakeResource(url, false, {}, false, false, {});
   }

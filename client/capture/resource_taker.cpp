@@ -493,7 +493,9 @@ bool TTakeURLFile::TakeIcon(const std::u16string& aurl) {
   if (AsciiLower(GetUrlScheme(aurl)) == u"file:") {
     ok = FileResourcesAllowed() && TakeFileUrl();
   } else {
-    ok = TakeFromLivePage() || TakeFromPageCache();
+    // The page cache first, as for every take: asking the live page makes
+    // the engine load the page's style sheets again.
+    ok = TakeFromPageCache() || TakeFromLivePage();
   }
   if (!ok) ClearTake(true);
   return ok;

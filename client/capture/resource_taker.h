@@ -81,7 +81,7 @@ class TTakeURLFile {
   // The page cache's loose match of the address (the library's fuzzy
   // finder), then the live page under it and under its redirect.
   bool TakeFuzzy(const std::u16string& aurl);
-  // A page's icon: the live page, then the page cache; a "file:" icon only
+  // A page's icon: the page cache, then the live page; a "file:" icon only
   // where "file:" resources may be taken.
   bool TakeIcon(const std::u16string& aurl);
   VideoSiteType VideoKind() const { return vt; }

@@ -495,9 +495,9 @@ TEST(PageSaver, EveryPictureThePageNamesIsTaken) {
   TFakeAccess access;
   access.snapshot = b.page.ToJson();
   const std::string png = Fixture("pages/dot.png");
-  const std::vector<std::string> pictures = {"a1.png",  "a2.png",     "w1.png",      "w2.png",
-                                             "fb.png",  "svg.png",    "old.png",     "sprite.svg",
-                                             "drawing.svg", "untyped.png", "shadow.png"};
+  const std::vector<std::string> pictures = {
+      "a1.png",  "a2.png",     "w1.png",      "w2.png",      "fb.png",    "svg.png",
+      "old.png", "sprite.svg", "drawing.svg", "untyped.png", "shadow.png"};
   for (const std::string& name : pictures) access.Serve(site + name, "image/png", png);
   access.Serve(site + "data/words.json", "application/json", "{\"words\": 1}");
   access.Serve(site + "page.html", "text/html", html);
@@ -524,8 +524,9 @@ TEST(PageSaver, AStyleSheetIsStoredAsTheSitesFile) {
   const std::string file = "/* the site's */\n.a { --p: url(p\\69 c.png); background: var(--p) }";
   TPageBuilder b;
   TDocument& doc = b.Document(site + "page.html");
-  doc.html = "<html><head><link rel=stylesheet href=\"a.css\"><link rel=stylesheet "
-             "href=\"b.css\"></head></html>";
+  doc.html =
+      "<html><head><link rel=stylesheet href=\"a.css\"><link rel=stylesheet "
+      "href=\"b.css\"></head></html>";
   TPageBuilder::Add(doc, "HTML", -1);
   for (const char* name : {"a.css", "b.css"}) {
     TStyleSheet& sheet = doc.style_sheets.emplace_back();

@@ -404,7 +404,8 @@ class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
       // Drawn at twice the window's size: the pixel ratio is 2.
       TBitmap shot;
       EXPECT_TRUE(DecodePictureOnBackground(
-          LoadFileToAnsiStr(Utf8ToWide(Shot(Stem(page_name) + "-" + run.Name() + "-stored-narrow-2x"))),
+          LoadFileToAnsiStr(
+              Utf8ToWide(Shot(Stem(page_name) + "-" + run.Name() + "-stored-narrow-2x"))),
           0xFFFFFFFF, shot));
       EXPECT_GT(shot.Width(), 600);
       EXPECT_LT(shot.Width(), 1000);
@@ -456,7 +457,9 @@ void ExpectOwnText(const TItemContent& content, const std::string& original,
   const std::string declared = WideToUtf8(GetHTMLTextCharset(stored));
   ASSERT_FALSE(declared.empty()) << stored;
   std::string text, expected;
-  ASSERT_TRUE(CharsetToUtf8(declared, stored, text)) << declared;
+  // Read as a browser reads it.
+  ASSERT_TRUE(CharsetToUtf8(declared == "shift_jis" ? "cp932" : declared, stored, text))
+      << declared;
   ASSERT_TRUE(CharsetToUtf8(charset, original, expected)) << charset;
   EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << "replacement characters: " << text;
   const std::string want = scripts ? Between(expected, "<p id=\"t\">", "</script>")
