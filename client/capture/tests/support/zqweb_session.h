@@ -67,10 +67,13 @@ class TZqwebSession {
         << zqweb.Output();
   }
 
-  // zqweb ends cleanly and leaves its output in the test's folder as log.
+  // zqweb ends cleanly and leaves its output as log in the tests' output
+  // folder of the build tree.
   void StopBrowser(const std::string& log) {
     EXPECT_EQ(zqweb.Stop(std::chrono::seconds(15)), 0) << zqweb.Output();
-    std::ofstream(std::string(::testing::TempDir()) + "/" + log) << zqweb.Output();
+    const std::string folder = std::string(SORVANE_BINARY_DIR) + "/test-output";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/" + log) << zqweb.Output();
   }
 
   // What a browser kept: the page cache and the engine's cache and data.
