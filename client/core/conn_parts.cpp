@@ -1,5 +1,7 @@
 #include "client/core/conn_parts.h"
 
+#include <atomic>
+
 #include "client/browser/browser_list.h"
 #include "client/core/base_keeper.h"
 #include "client/core/client_model.h"
@@ -87,6 +89,23 @@ void TConnDataImpl::CloneScriptsListBtn() {
 
 void TConnDataImpl::ChangeAuto() {
   FAutoSaveOn = conn->sets->GetBool(TAppSets::kAutoSave);
+}
+
+namespace {
+std::atomic<TButtonScriptRunner> button_script_runner{nullptr};
+}  // namespace
+
+void SetButtonScriptRunner(TButtonScriptRunner runner) {
+  button_script_runner = runner;
+}
+
+bool HasScriptHost() {
+  return button_script_runner.load() != nullptr;
+}
+
+void TConnUtilsImpl::GoScript(const TScriptData& ScriptData) {
+  if (TButtonScriptRunner runner = button_script_runner.load(); runner && conn)
+    runner(*conn, ScriptData);
 }
 
 // --- TConnUtilsImpl -------------------------------------------------------------------

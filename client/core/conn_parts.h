@@ -13,6 +13,12 @@
 
 namespace sorvane::client {
 
+// The script host, when the library has one: runs one button script.
+using TButtonScriptRunner = void (*)(TConn& conn, const TScriptData& script);
+void SetButtonScriptRunner(TButtonScriptRunner runner);
+// Whether a script host is installed (the start-up's script-engine flag).
+bool HasScriptHost();
+
 class TConnDataImpl : public TConnData {
  public:
   TIconsHolder* ilIcons() override;
@@ -38,8 +44,8 @@ class TConnUtilsImpl : public TConnUtils {
   bool IsTextInClip() override;
   bool IsClipboardFormat(TClipboardFormat format) override;
   bool IsSaveWithoutScripts(std::u16string_view url) override;
-  // The script host comes with the user scripts; until then nothing runs.
-  void GoScript(const TScriptData&) override {}
+  // Runs a button script through the script host; nothing without one.
+  void GoScript(const TScriptData& ScriptData) override;
 
  private:
   TConn* conn = nullptr;

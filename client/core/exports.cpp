@@ -12,6 +12,7 @@
 #include "client/core/library_startup.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/window_application.h"
+#include "client/mainwindow/script_host.h"
 #include "common/app_settings.h"
 #include "common/logger.h"
 #include "common/registry.h"
@@ -66,6 +67,7 @@ void RepairEditorBars() {
 struct TLibraryLifetime {
   TLibraryLifetime() {
     capture::SetLibraryProgressWindows(&capture::forms::FormProgressWindows);
+    client::scripts::InstallScriptHost();
     LibraryStartUp();
   }
   ~TLibraryLifetime() {

@@ -7,6 +7,7 @@
 
 #include "client/capture/page_saver.h"
 #include "client/core/client_model.h"
+#include "client/core/conn_parts.h"
 #include "client/core/srv_conn.h"
 #include "client/mainwindow/options_file.h"
 #include "client/mainwindow/saver_proxy.h"
@@ -120,6 +121,14 @@ void SaveOptions(const std::u16string& folder, TSCOptions& options) {
 
 void RunSaveScriptsHook(capture::TVoduvirItem& job) {
   TScriptHost::GoSave(job, nullptr);
+}
+
+// A button run on the connection's tab; the tab opens the address a
+// script asked for.
+void RunButtonScript(TConn& conn, const TScriptData& script) {
+  TWebBrowser* browser = conn.ConnIE ? conn.ConnIE->ie().get() : nullptr;
+  const std::u16string url = TScriptHost::GoButton(script, conn, nullptr, browser);
+  if (!url.empty() && browser) browser->Navigate(url, 0, false);
 }
 
 }  // namespace
@@ -345,8 +354,9 @@ void DropSessions(const void* browser) {
   std::erase_if(s.list, [browser](const TSessionData& d) { return d.ie == browser; });
 }
 
-void InstallSaveScripts() {
+void InstallScriptHost() {
   capture::SetSaveScriptsHook(&RunSaveScriptsHook);
+  SetButtonScriptRunner(&RunButtonScript);
 }
 
 }  // namespace sorvane::client::scripts

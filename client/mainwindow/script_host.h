@@ -91,7 +91,8 @@ class TScriptHost : public TScriptObject {
 // The sessions of a browser end with it.
 void DropSessions(const void* browser);
 
-// The save scripts' hook of the savers, set when the library starts.
-void InstallSaveScripts();
+// Makes the library's savers run the save scripts and its connections the
+// button scripts; before the library starts.
+void InstallScriptHost();
 
 }  // namespace sorvane::client::scripts
