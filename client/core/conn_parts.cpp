@@ -99,6 +99,19 @@ void SetButtonScriptRunner(TButtonScriptRunner runner) {
   button_script_runner = runner;
 }
 
+namespace {
+std::atomic<TLoadScriptsRunner> load_scripts_runner{nullptr};
+}  // namespace
+
+void SetLoadScriptsRunner(TLoadScriptsRunner runner) {
+  load_scripts_runner = runner;
+}
+
+void RunLoadScripts(TConn& conn, bool main, bool& auto_save, std::u16string& navigate) {
+  if (TLoadScriptsRunner runner = load_scripts_runner.load())
+    runner(conn, main, auto_save, navigate);
+}
+
 bool HasScriptHost() {
   return button_script_runner.load() != nullptr;
 }

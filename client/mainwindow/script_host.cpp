@@ -131,6 +131,10 @@ void RunButtonScript(TConn& conn, const TScriptData& script) {
   if (!url.empty() && browser) browser->Navigate(url, 0, false);
 }
 
+void RunLoadScriptsOf(TConn& conn, bool main, bool& auto_save, std::u16string& navigate) {
+  TScriptHost::GoLoad(conn, nullptr, main, auto_save, navigate);
+}
+
 }  // namespace
 
 std::u16string ScriptFolder(std::u16string_view plugins_path, std::u16string_view id) {
@@ -357,6 +361,7 @@ void DropSessions(const void* browser) {
 void InstallScriptHost() {
   capture::SetSaveScriptsHook(&RunSaveScriptsHook);
   SetButtonScriptRunner(&RunButtonScript);
+  SetLoadScriptsRunner(&RunLoadScriptsOf);
 }
 
 }  // namespace sorvane::client::scripts
