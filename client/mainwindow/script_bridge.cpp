@@ -288,8 +288,11 @@ QJSValue TScriptControl::Member(int handle, const QString& name) {
       answer.setProperty("id", member->id);
       answer.setProperty("writable", member->writable);
     }
+  } catch (const EScriptError& e) {
+    // The object could not answer (a page that changed): the script hears why.
+    Throw(e.number, QString::fromUtf8(e.what()));
   } catch (...) {
-    // An unknown name, whatever went wrong looking it up.
+    // An unknown name, whatever else went wrong looking it up.
   }
   return answer;
 }

@@ -5,11 +5,13 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "client/capture/live_page.h"
 #include "client/capture/page_saver.h"
 #include "client/core/client_model.h"
 #include "client/core/conn_parts.h"
 #include "client/core/srv_conn.h"
 #include "client/mainwindow/options_file.h"
+#include "client/mainwindow/page_objects.h"
 #include "client/mainwindow/saver_proxy.h"
 #include "client/mainwindow/script_log.h"
 #include "common/file_functions.h"
@@ -119,8 +121,16 @@ void SaveOptions(const std::u16string& folder, TSCOptions& options) {
   }
 }
 
+// The save job's document, and the tab's top one, as the page objects.
 void RunSaveScriptsHook(capture::TVoduvirItem& job) {
-  TScriptHost::GoSave(job, nullptr);
+  const platform::browser::TDocument* document = job.IE ? job.HTMLDoc() : nullptr;
+  const platform::browser::TDocument* top = job.IE ? capture::GetBrowserDocument(*job.IE) : nullptr;
+  if (document == nullptr) {
+    TScriptHost::GoSave(job, nullptr);
+    return;
+  }
+  TLivePageObjects page(*job.IE, *document, top ? *top : *document);
+  TScriptHost::GoSave(job, &page);
 }
 
 // A button run on the connection's tab; the tab opens the address a
