@@ -94,6 +94,34 @@ bool SaveFileSafely(const std::string& path, const std::function<bool(int fd)>& 
   return FsyncFolder(folder);
 }
 
+bool CreateFileDurably(const std::string& path, const std::function<bool(int fd)>& write,
+                       unsigned mode) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  bool ok = write(fd) && FsyncFile(fd);
+  ok = (close(fd) == 0) && ok;
+  if (!ok) {
+    unlink(path.c_str());
+    return false;
+  }
+  // The new name is an entry of the folder.
+  return FsyncFolder(FolderOf(path));
+}
+
+bool AppendFileDurably(const std::string& path, int64_t expected_size, std::string_view data) {
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == expected_size;
+  if (ok) {
+    ok = WriteAll(fd, data) && FsyncFile(fd);
+    // A short write (a full disk) would leave a cut-off record behind.
+    if (!ok && ftruncate(fd, static_cast<off_t>(expected_size)) == 0) FsyncFile(fd);
+  }
+  ok = (close(fd) == 0) && ok;
+  return ok;
+}
+
 bool SaveFileSafely(const std::string& path, std::string_view data, unsigned mode) {
   return SaveFileSafely(
       path, [data](int fd) { return WriteAll(fd, data); }, mode);
