@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 namespace sorvane::platform {
@@ -98,14 +99,20 @@ bool CreateFileDurably(const std::string& path, const std::function<bool(int fd)
                        unsigned mode) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return false;
-  bool ok = write(fd) && FsyncFile(fd);
-  ok = (close(fd) == 0) && ok;
-  if (!ok) {
-    unlink(path.c_str());
-    return false;
+  bool ok = write(fd);
+  if (ok) {
+    // The data and the new name (an entry of the folder) go to the disk at
+    // once: both must be there before the call returns, in either order, as
+    // nothing names the file before that.
+    bool folder_ok = false;
+    std::thread folder([&folder_ok, &path] { folder_ok = FsyncFolder(FolderOf(path)); });
+    ok = FsyncFile(fd);
+    folder.join();
+    ok = ok && folder_ok;
   }
-  // The new name is an entry of the folder.
-  return FsyncFolder(FolderOf(path));
+  ok = (close(fd) == 0) && ok;
+  if (!ok) unlink(path.c_str());
+  return ok;
 }
 
 bool AppendFileDurably(const std::string& path, int64_t expected_size, std::string_view data) {

@@ -7,8 +7,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@
 
 namespace {
 
+// The calls seen while a save runs; fsync may come from two threads at once.
+std::mutex g_lock;
 std::vector<std::string>* g_calls = nullptr;
 
 std::string PathOf(int fd) {
@@ -34,12 +38,18 @@ std::string PathOf(int fd) {
 }  // namespace
 
 extern "C" int fsync(int fd) {
-  if (g_calls != nullptr) g_calls->push_back("fsync " + PathOf(fd));
+  {
+    std::lock_guard lock(g_lock);
+    if (g_calls != nullptr) g_calls->push_back("fsync " + PathOf(fd));
+  }
   return static_cast<int>(syscall(SYS_fsync, fd));
 }
 
 extern "C" int rename(const char* from, const char* to) {
-  if (g_calls != nullptr) g_calls->push_back(std::string("rename ") + from + " " + to);
+  {
+    std::lock_guard lock(g_lock);
+    if (g_calls != nullptr) g_calls->push_back(std::string("rename ") + from + " " + to);
+  }
   return renameat(AT_FDCWD, from, AT_FDCWD, to);
 }
 
@@ -111,9 +121,10 @@ TEST(BaseDurabilityTest, EachSaveSyncsWhatItWroteBeforeItReturns) {
       {"a new bookmark: its record appended",
        [&] { return base.SaveBookmark(catId, Bookmark(1)); },
        {"fsync <cat>/pages.dat"}},
-      {"a new page: its archive in place, then its record",
+      {"a new page: its archive in place (its data and its folder synced at once), then "
+       "its record",
        [&] { return base.SavePage(catId, Page(2)); },
-       {"fsync <cat>/<archive>", "fsync <cat>", "fsync <cat>/pages.dat"}},
+       {"fsync <cat>", "fsync <cat>/<archive>", "fsync <cat>/pages.dat"}},
       {"a changed title: the item file written whole",
        [&] {
          cat->FirstChildItem()->SetTitle(u"renamed");
@@ -133,7 +144,10 @@ TEST(BaseDurabilityTest, EachSaveSyncsWhatItWroteBeforeItReturns) {
     TItem* item = nullptr;
     ASSERT_TRUE(base.FindItem(id, item)) << c.what;
     const std::string archive = WideToUtf8(FileNameOf(item->ZQAFullName()));
-    EXPECT_EQ(Calls(calls, folder, item->HasContent() ? archive : ""), c.calls) << c.what;
+    std::vector<std::string> seen = Calls(calls, folder, item->HasContent() ? archive : "");
+    // The archive and its folder are synced at once: their order is free.
+    if (item->HasContent() && seen.size() >= 2) std::sort(seen.begin(), seen.begin() + 2);
+    EXPECT_EQ(seen, c.calls) << c.what;
   }
 }
 
