@@ -21,7 +21,7 @@ test: build
 
 # Lays out the programs under $(PREFIX) (see launchers/install.cmake).
 install: build
-	@cmake --install $(BUILD) --prefix $(PREFIX)
+	@cmake --install "$(BUILD)" --prefix "$(PREFIX)"
 
 # Opens zqweb on the help start page; without a display it serves the base instead.
 run: configure
