@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "client/core/tests/support/mail_stand_in.h"
 #include "launchers/library_launcher.h"
 #include "support/argv_dump.h"
 #include "support/program_run.h"
@@ -54,6 +55,29 @@ TEST(LauncherTest, LoneLaunchersEndQuietly) {
     EXPECT_EQ(run.status, 0) << launcher;
     EXPECT_EQ(run.out + run.err, "") << launcher;
   }
+}
+
+// A crash report as the crash handlers hand it over: "zqls -e <report>"
+// reaches the mail road of the library.
+TEST(LauncherTest, ZqlsMailsACrashReport) {
+  TempHome home;
+  const std::string temp = home.root() + "/tmp";
+  fs::create_directories(temp);
+  TempHome::Set("TMPDIR", temp);
+  client::testing::TMailStandIn stand_in(home.root());
+  const std::string log = temp + "/zqflog";
+  const std::string report = temp + "/zqfreport";
+  TempHome::WriteFile(log, "log lines\n");
+  TempHome::WriteFile(report, "Crash title\r\n" + log + "\r\nthe report\r\n");
+  const testing::TProgramRun run = testing::RunFor(testing::BinFolder() + "/zqls", {"-e", report});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const client::testing::TRecordedMail mail = stand_in.Wait();
+  ASSERT_TRUE(mail.written) << run.err;
+  EXPECT_EQ(mail.After("--subject"), "Crash title");
+  EXPECT_EQ(mail.After("--body"), "the report\r\n\r\n(Log attached)\r\n");
+  EXPECT_EQ(mail.attachments, std::vector<std::string>{"log lines\n"});
+  EXPECT_FALSE(fs::exists(report));
+  unsetenv("TMPDIR");
 }
 
 TEST(LauncherTest, MissingLibraryOrEntryPoint) {
