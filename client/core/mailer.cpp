@@ -281,7 +281,7 @@ bool MailItem(TSrvConn& server, const TMailCommand& command) {
   if (command.SendType == sttWord || !server.IsItem(command.ItemId)) return false;
   const std::unique_ptr<TItemData> item = server.GetItemData(command.ItemId);
   if (!item) return false;
-  if (item->ItemType != itPage && command.SendType != sttLink) return false;
+  if (item->ItemType != sorvane::itPage && command.SendType != sttLink) return false;
   platform::MailDraft draft;
   draft.subject = WideToUtf8(item->MetaData.title);
   // The address is the body: a whole page would pass the limit of one

@@ -35,6 +35,7 @@ class TMailStandIn {
   // root/mail.
   explicit TMailStandIn(const std::string& root) : record_(root + "/mail") {
     const std::string bin = root + "/bin";
+    mkdir(root.c_str(), 0700);
     mkdir(bin.c_str(), 0700);
     mkdir(record_.c_str(), 0700);
     const std::string script = bin + "/xdg-email";
