@@ -262,10 +262,19 @@ bool MailCrashReport(const std::string& path) {
   const std::string log = Trimmed(NextLine(text, &pos));
   draft.body = text.substr(pos);
   draft.to = SupportMailAddress();
+  const bool has_log = !log.empty() && IsCrashFile(log);
+  const std::string folder =
+      has_log || draft.body.size() > kLongestMailBody ? NewMailFolder() : std::string();
+  if (draft.body.size() > kLongestMailBody && !folder.empty()) {
+    const std::string attached = folder + "/crash-report.txt";
+    if (WriteWhole(attached, draft.body)) {
+      draft.attachments.push_back(attached);
+      draft.body = "(Report attached)";
+    }
+  }
   // Only a log copy of the crash folder goes, moved where the mail
   // program can still read it after xdg-email has returned.
-  if (!log.empty() && IsCrashFile(log)) {
-    const std::string folder = NewMailFolder();
+  if (has_log) {
     const std::string moved = folder.empty() ? std::string() : MoveInto(log, folder);
     if (!moved.empty()) {
       draft.attachments.push_back(moved);

@@ -60,6 +60,11 @@ std::string LocalFileName(std::u16string_view url, std::u16string_view mime,
 // empty: the user fills one in).
 std::string SupportMailAddress();
 
+// The longest crash report sent as the mail's body: xdg-email hands the
+// body on inside one mailto: address, escaped, and one argument has a
+// limit; a longer report goes as an attachment.
+constexpr size_t kLongestMailBody = 16 * 1024;
+
 // Mails the crash report: reads and deletes it, attaches the log copy its
 // second line names (moved into a mail folder). False, with nothing read
 // or deleted, for a file that is no crash report.

@@ -127,6 +127,18 @@ TEST_F(CrashMailTest, TheReportGoesWithItsLogStillThere) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+// A report too long for one argument goes as a file beside the log.
+TEST_F(CrashMailTest, ALongReportIsAttached) {
+  testing::TMailStandIn stand_in(home_.root());
+  const std::string log = CrashFile("log\n");
+  const std::string body(kLongestMailBody + 1, 'r');
+  ASSERT_TRUE(MailCrashReport(CrashFile("title\r\n" + log + "\r\n" + body)));
+  const testing::TRecordedMail mail = stand_in.Wait();
+  ASSERT_TRUE(mail.written);
+  EXPECT_EQ(mail.After("--body"), "(Report attached)\r\n(Log attached)\r\n");
+  EXPECT_EQ(mail.attachments, (std::vector<std::string>{body, "log\n"}));
+}
+
 TEST_F(CrashMailTest, OnlyFilesOfTheCrashFolderAreReadOrDeleted) {
   testing::TMailStandIn stand_in(home_.root());
   // Reports outside the temporary folder, a link, a file of another name.
