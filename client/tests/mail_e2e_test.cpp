@@ -9,9 +9,13 @@
 #include <thread>
 
 #include "client/core/client_model.h"
+#include "client/core/client_registry.h"
+#include "client/core/conn_impl.h"
+#include "client/core/crash_reports.h"
 #include "client/core/mailer.h"
 #include "client/core/srv_conn.h"
 #include "client/core/tests/support/mail_stand_in.h"
+#include "common/file_functions.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
@@ -23,12 +27,25 @@ namespace {
 
 using platform::testing::TempHome;
 
+class TNoBrowser : public TWebBrowser {
+ public:
+  std::u16string DocumentURL() override { return u"http://example.com/shown"; }
+  platform::WindowHandle TopWindow() override { return 0; }
+};
+
+class TKeepAlive : public TConnClient {
+ public:
+  TKeepAlive() : TConnClient(TClientKind::Toolbar) {}
+};
+
 class MailE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string temp = home.root() + "/tmp";
     mkdir(temp.c_str(), 0700);
     TempHome::Set("TMPDIR", temp);
+    // The server starts zqls with what it inherits: the stand-in on PATH.
+    crash_mail = std::make_unique<testing::TMailStandIn>(home.root() + "/crash");
     ASSERT_TRUE(server.Start());
     srv = std::make_unique<TSrvConn>(0, u"");
     int32_t res = -1;
@@ -80,6 +97,7 @@ class MailE2E : public ::testing::Test {
   }
 
   TempHome home;
+  std::unique_ptr<testing::TMailStandIn> crash_mail;
   testing::TZqservProcess server;
   std::unique_ptr<TSrvConn> srv;
   int32_t cat = 0;
@@ -140,6 +158,25 @@ TEST_F(MailE2E, ArchiveLinkAndWhatIsNotSent) {
   EXPECT_FALSE(MailItem(*srv, Command(marked, sttMail)));
   EXPECT_FALSE(MailItem(*srv, Command(page, sttWord)));
   EXPECT_FALSE(MailItem(*srv, Command(TItemId::Create(cat, 999), sttLink)));
+}
+
+// A crash report of the library goes through the server, which starts
+// zqls from its folder, to the mail program.
+TEST_F(MailE2E, ALibraryCrashReportReachesTheMail) {
+  TConn* conn = CheckConn(std::make_shared<TNoBrowser>(), 0, 0);
+  ASSERT_NE(conn, nullptr);
+  const std::u16string copy = MakeTempFileName();
+  TempHome::WriteFile(WideToUtf8(copy), "copy of the log");
+  ASSERT_TRUE(SendCrashReport("Crash title", "the report\r\n", copy));
+  const testing::TRecordedMail mail = crash_mail->Wait();
+  ASSERT_TRUE(mail.written);
+  EXPECT_EQ(mail.After("--subject"), "Crash title");
+  EXPECT_EQ(mail.After("--body"), "the report\r\n\r\n(Log attached)\r\n");
+  EXPECT_EQ(mail.attachments, std::vector<std::string>{"copy of the log"});
+  // The connection goes with its last window.
+  TKeepAlive window;
+  conn->ConnClients->AddClient(&window);
+  conn->ConnClients->RemoveClient(&window);
 }
 
 }  // namespace
