@@ -181,6 +181,9 @@ TBarForm::TBarForm(const TBrowserRef& ie) : TIEToolBar(72), TConnClient(TClientK
   tbSaveImage->FEnabled = false;
   tbSaveFlash->FEnabled = false;
   tbHelp->FEnabled = false;
+  // The scripts menu is one of the connection's menus too: until it is
+  // built, the button is there but can't be pressed.
+  if (tbScripts) tbScripts->FEnabled = false;
   if (tbSearch)
     tbSearch->FOnClick = [this](TZQToolButton&) {
       if (conn) conn->ConnClients->StartSearch();
