@@ -47,7 +47,7 @@ TdlgAbout::TdlgAbout(TConn* conn) : conn_(conn) {
   setObjectName("dlgAbout");
   setWindowTitle("About Varnholt Sorvane");
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  setFixedSize(480, 400);
+  setFixedSize(480, 346);
   const QImage icon = LibraryPicture(u"ICON", u"sorvane");
   setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 
@@ -61,7 +61,7 @@ TdlgAbout::TdlgAbout(TConn* conn) : conn_(conn) {
 
   pgAbout_ = new QTabWidget(this);
   pgAbout_->setObjectName("pgAbout");
-  pgAbout_->setGeometry(8, 72, 464, 280);
+  pgAbout_->setGeometry(8, 72, 464, 226);
   auto* general = new QWidget;
   general->setObjectName("tsGeneral");
   auto* imgIcon = new QLabel(general);
@@ -87,10 +87,10 @@ TdlgAbout::TdlgAbout(TConn* conn) : conn_(conn) {
   lblDescr->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   auto* btnWebSite = new QPushButton("&Web site", general);
   btnWebSite->setObjectName("btnWebSite");
-  btnWebSite->setGeometry(64, 150, 110, 28);
+  btnWebSite->setGeometry(64, 136, 110, 28);
   auto* btnEMail = new QPushButton("&E-mail", general);
   btnEMail->setObjectName("btnEMail");
-  btnEMail->setGeometry(184, 150, 110, 28);
+  btnEMail->setGeometry(184, 136, 110, 28);
   pgAbout_->addTab(general, "General");
   reNotes_ = new QTextBrowser;
   reNotes_->setObjectName("reNotes");
@@ -104,10 +104,10 @@ TdlgAbout::TdlgAbout(TConn* conn) : conn_(conn) {
   auto* btnOK = new QPushButton("OK", this);
   btnOK->setObjectName("btnOK");
   btnOK->setDefault(true);
-  btnOK->setGeometry(296, 362, 84, 28);
+  btnOK->setGeometry(296, 308, 84, 28);
   auto* btnHelp = new QPushButton("&Help", this);
   btnHelp->setObjectName("btnHelp");
-  btnHelp->setGeometry(388, 362, 84, 28);
+  btnHelp->setGeometry(388, 308, 84, 28);
   // The help files are not part of this system yet.
   btnHelp->setEnabled(false);
   connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);

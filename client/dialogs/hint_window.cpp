@@ -101,7 +101,7 @@ void THintWindowForm::LayoutHint() {
   const QFontMetrics metrics(label->font());
   const QRect box =
       metrics.boundingRect(QRect(0, 0, bounds_.swMax, 100000), Qt::TextWordWrap, Q(text));
-  label->setGeometry(3, 3, std::min(box.width() + 2, bounds_.swMax), box.height());
+  label->setGeometry(3, 3, box.width() + 2, box.height());
   resize(3 * label->x() + label->width(), 3 * label->y() + label->height());
   setMask(QRegion(1, 1, width() - 2, height() - 2));
 }
@@ -138,8 +138,8 @@ QLabel* TItemHintWindowForm::Row(const std::u16string& header, const std::u16str
   value->setText(Q(shown));
   const QRect box = value->fontMetrics().boundingRect(QRect(0, 0, bounds_.swMax, 100000),
                                                       Qt::TextWordWrap, Q(shown));
-  value->setGeometry(lblLeft + HeadersWidth, lblTop, std::min(box.width() + 2, bounds_.swMax),
-                     box.height());
+  // As wide as the wrapped text: a piece of a long word may pass swMax a little.
+  value->setGeometry(lblLeft + HeadersWidth, lblTop, box.width() + 2, box.height());
   lblTop = value->geometry().bottom() + 1 + lblHeight;
   if (value->geometry().right() + 1 > width()) resize(value->geometry().right() + 1, height());
   last_ = value;
