@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
+#include <QThread>
 #include <vector>
 
 #include "client/core/conn.h"
@@ -152,6 +153,19 @@ int32_t ShowMessageDlg(const TMessageText& Msg, const std::u16string& Caption, T
                        platform::WindowHandle OwnerWnd, int32_t, int32_t, const std::u16string&,
                        bool& Checked, const std::u16string& CheckText) {
   if (!qApp) return mrNone;
+  // Windows live on the application's thread: a question from another
+  // thread waits there for its answer.
+  if (QThread::currentThread() != qApp->thread()) {
+    int32_t result = mrNone;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+          result = ShowMessageDlg(Msg, Caption, DlgType, Buttons, HelpCtx, ParentWnd, OwnerWnd, -1,
+                                  -1, u"", Checked, CheckText);
+        },
+        Qt::BlockingQueuedConnection);
+    return result;
+  }
   TMessForm form(Msg, Caption, DlgType, Buttons, Checked, CheckText);
   form.HelpCtx = HelpCtx;
   int32_t result = mrNone;
@@ -221,10 +235,13 @@ void InstallLibraryDialogs() {
   TConnDialogs& dialogs = ConnDialogs();
   dialogs.MessageDlg = [](platform::WindowHandle owner, std::u16string_view text, int kind,
                           int buttons) {
+    // A process without windows answers as if no one were asked.
+    if (!qApp) return EscapeResult(CoreButtons(buttons));
     return ShowMessageDlgDefault(TMessageText(std::u16string(text)), CoreKind(kind),
                                  CoreButtons(buttons), 0, 0, owner);
   };
   dialogs.AskDlg = [](platform::WindowHandle owner, std::u16string_view text, bool& ticked) {
+    if (!qApp) return mrCancel;
     return ShowMessageDlgAsk(TMessageText(std::u16string(text)), TMsgDlgType::mtInformation,
                              MsgButtons({mbOK, mbCancel}), 0, 0, owner, ticked, u"");
   };

@@ -35,6 +35,7 @@
 #include "client/dialogs/about_dlg.h"
 #include "client/dialogs/ac_edit.h"
 #include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/dlg_form.h"
 #include "client/dialogs/edit_string_dlg.h"
 #include "client/dialogs/form_localizer.h"
 #include "client/dialogs/hint_window.h"
@@ -487,6 +488,53 @@ TEST_F(DialogWindowsTest, OwnerDrawnMenuItemsAndTheGradientLookAsDesigned) {
   QApplication::processEvents();
   Shot(&menu, "menu_popup");
   menu.close();
+}
+
+// A form counting its language passes and starts.
+class TCountingForm : public TDlgForm {
+ public:
+  void ChangeLang() override { ++langs; }
+  void DeferredStart() override {
+    ++starts;
+    visible_at_start = isVisible();
+  }
+  int langs = 0, starts = 0;
+  bool visible_at_start = false;
+};
+
+TEST_F(DialogWindowsTest, AFormStartsOnceAndTheOwnersStateIsPutBack) {
+  TCountingForm form;
+  form.setObjectName("CountingForm");
+  form.resize(200, 100);
+  form.show();
+  QApplication::processEvents();
+  const QPoint placed = form.pos();
+  form.hide();
+  form.move(placed + QPoint(40, 40));
+  form.show();
+  QApplication::processEvents();
+  EXPECT_EQ(form.langs, 1);
+  EXPECT_EQ(form.starts, 1);
+  EXPECT_TRUE(form.visible_at_start);
+  EXPECT_EQ(form.pos(), placed + QPoint(40, 40)) << "not centred again";
+  form.hide();
+
+  for (const bool enabled : {true, false}) {
+    QWidget browser;
+    browser.setEnabled(enabled);
+    RegisterOwnerWidget(77, &browser);
+    bool blocked = false;
+    WhenShown("MessForm", [&](QWidget* message) {
+      blocked = !browser.isEnabled();
+      message->findChild<QPushButton*>("OK")->click();
+    });
+    EXPECT_EQ(ShowMessageDlgDefault(TMessageText(u"Saved."), TMsgDlgType::mtInformation,
+                                    MsgButtons({mbOK}), 0, 77, 0),
+              1);
+    EXPECT_TRUE(blocked);
+    EXPECT_EQ(browser.isEnabled(), enabled);
+    UnregisterOwnerWidget(77);
+  }
 }
 
 TEST_F(DialogWindowsTest, PicturesDecodeScaleAndEncode) {
