@@ -200,6 +200,26 @@ TEST_F(DialogWindowsTest, LineBreaksComeFromTheFixedTextOnly) {
   EXPECT_GE(width, caption_width * 13 / 10);
 }
 
+TEST_F(DialogWindowsTest, TheCoresQuestionsReachTheMessageForm) {
+  const TConnDialogs saved = ConnDialogs();
+  InstallLibraryDialogs();
+  QString text, title;
+  WhenShown("MessForm", [&](QWidget* form) {
+    text = LabelText(form, "Message");
+    title = form->windowTitle();
+    Shot(form, "message_core_question");
+    form->findChild<QPushButton*>("No")->click();
+  });
+  EXPECT_EQ(ShowConnMessage(0, u"Failed in %s\\nSend the report?", {u"C:\\new\\notes"}, 3, 3), 7);
+  EXPECT_EQ(text, "Failed in C:\\new\\notes\nSend the report?");
+  EXPECT_EQ(title, "Varnholt Sorvane Error");
+  bool ticked = false;
+  WhenShown("MessForm", [](QWidget* form) { QTest::keyClick(form, Qt::Key_Escape); });
+  EXPECT_EQ(ConnDialogs().AskDlg(0, InterfaceString(57), ticked), 2);
+  EXPECT_FALSE(ticked);
+  ConnDialogs() = saved;
+}
+
 TEST_F(DialogWindowsTest, TheInputDialogTakesOnlyAText) {
   bool blank_refused = false, typed_taken = false;
   WhenShown("EditStringDlg", [&](QWidget* form) {
