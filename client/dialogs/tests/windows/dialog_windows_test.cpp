@@ -308,6 +308,9 @@ TEST_F(DialogWindowsTest, ALanguageFileTranslatesTheFormsItNames) {
     const bool named = std::string(name) == "OptionsDlg_1";
     EXPECT_EQ(form.windowTitle(), named ? "Optionen" : "Options");
     EXPECT_EQ(ok->text(), named ? "Übernehmen" : "OK");
+    // The picture has no title bar: show the caption inside.
+    auto* caption = new QLabel(QString("%1: \"%2\"").arg(name, form.windowTitle()), &form);
+    caption->setGeometry(10, 10, 240, 20);
     form.show();
     Shot(&form, std::string("intl_") + name);
   }
