@@ -31,6 +31,7 @@
 
 #include "client/core/client_model.h"
 #include "client/core/conn.h"
+#include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/about_dlg.h"
 #include "client/dialogs/ac_edit.h"
@@ -271,6 +272,29 @@ TEST_F(DialogWindowsTest, EnterOnTheSuggestionsTakesOneAndKeepsTheDialog) {
   dialog.exec();
   EXPECT_TRUE(still_open);
   EXPECT_EQ(taken, "/home/reports");
+}
+
+TEST_F(DialogWindowsTest, AComboOffersTheServersHistoryList) {
+  TStrHistoryList words(hlSearchWords, conn()->ZQSrv);
+  words.AddItem(u"reading list");
+  words.AddItem(u"recipes");
+  words.AddItem(u"travel");
+  ASSERT_GE(words.size(), 3u);
+  QDialog dialog;
+  auto* combo = new TAcComboBox(&dialog);
+  combo->setGeometry(10, 10, 300, 26);
+  combo->SetAcHistory(words);
+  combo->AcAddToHistory(u"RECIPES");
+  EXPECT_EQ(combo->AcHistory().size(), words.size()) << "an entry in other case is not added";
+  dialog.show();
+  combo->lineEdit()->setFocus();
+  QTest::keyClicks(combo->lineEdit(), "re");
+  QCompleter* completer = combo->lineEdit()->completer();
+  ASSERT_NE(completer, nullptr);
+  EXPECT_EQ(completer->completionCount(), 2);
+  QApplication::processEvents();
+  Shot(&dialog, "ac_combo");
+  dialog.reject();
 }
 
 TEST_F(DialogWindowsTest, TheFolderDialogIsOursAndGivesTheChosenFolder) {
