@@ -84,9 +84,9 @@ struct TLibraryLifetime {
 
 SORVANE_C_EXPORT int GetSaveURL() {
   try {
-    const TWindowApplication windows;
     const std::string argument = FirstArgument();
     if (argument.size() < 2 || (argument[0] != '-' && argument[0] != '/')) return 0;
+    const TWindowApplication windows;
     switch (argument[1]) {
       case 'd':
       case 'i':

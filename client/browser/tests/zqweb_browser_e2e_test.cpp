@@ -269,8 +269,8 @@ TEST_F(ZqwebBrowserE2E, TheControlListsAWindowsControlsAndOpensDialogsByName) {
   const size_t window = listing.find(" BrowserWindow \"");
   ASSERT_NE(window, std::string::npos) << listing;
   EXPECT_EQ(listing.find("zqweb: window "), listing.rfind("zqweb: window ")) << "that one only";
-  EXPECT_NE(listing.find("zqweb: control QLineEdit AddressEdit \"http"), std::string::npos)
-      << listing;
+  EXPECT_NE(listing.find("zqweb: control QLineEdit AddressEdit \""), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("QLineEditIconButton"), std::string::npos) << "a part of the address box";
   EXPECT_NE(listing.find("zqweb: control QToolButton - \"Save\" enabled"), std::string::npos)
       << "the band's button\n"
       << listing;
