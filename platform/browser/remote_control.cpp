@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -67,15 +68,9 @@ void TRemoteControl::Run(const std::string& line) {
     view->load(QUrl(QString::fromStdString(argument)));
     qInfo("zqweb: load ok");
   } else if (command == "click-link" && view) {
-    // In the tab's own world, so the page's scripts see a plain click.
-    const QString script = QStringLiteral(
-                               "(function(){var a=document.links[%1];if(a){a.click();return "
-                               "true;}return false;})()")
-                               .arg(QString::fromStdString(argument).toInt());
-    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                                [](const QVariant& result) {
-                                  qInfo("zqweb: click-link %s", result.toBool() ? "ok" : "refused");
-                                });
+    ClickLink(*view, argument);
+  } else if (command == "address") {
+    TypeAddress(argument);
   } else if (command == "history" && view) {
     TTravelLogStg& list = view->tab().TravelLog();
     // Oldest first, the current one marked.
@@ -152,6 +147,54 @@ std::string JsonQuoted(const std::string& text) {
 }
 
 }  // namespace
+
+// A left click as the user makes it: the page sees a trusted click.
+void TRemoteControl::ClickLink(TBrowserView& view, const std::string& argument) {
+  const QString script =
+      QStringLiteral(
+          "(function(q){var a=/^[0-9]+$/.test(q)?document.links[+q]:document.querySelector(q);"
+          "if(!a)return '';a.scrollIntoView();"
+          "var r=a.getClientRects()[0]||a.getBoundingClientRect();"
+          "return Math.round(r.left+Math.min(r.width/2,8))+' '+Math.round(r.top+r.height/2);})(%1)")
+          .arg(QString::fromStdString(JsonQuoted(argument)));
+  QPointer<TBrowserView> target_view(&view);
+  view.page()->runJavaScript(
+      script, QWebEngineScript::ApplicationWorld, [target_view](const QVariant& result) {
+        int x = 0, y = 0;
+        const QByteArray at = result.toString().toUtf8();
+        if (!target_view || std::sscanf(at.constData(), "%d %d", &x, &y) != 2) {
+          qInfo("zqweb: click-link refused");
+          return;
+        }
+        QWidget* target =
+            target_view->focusProxy() ? target_view->focusProxy() : target_view.data();
+        const QPoint point(x, y);
+        const QPoint global = target->mapToGlobal(point);
+        QMouseEvent press(QEvent::MouseButtonPress, point, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, point, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &release);
+        qInfo("zqweb: click-link ok");
+      });
+}
+
+// Types the text into the address field and presses Enter there.
+void TRemoteControl::TypeAddress(const std::string& text) {
+  auto* field = window_.findChild<QLineEdit*>(QStringLiteral("AddressEdit"));
+  if (!field) {
+    qInfo("zqweb: address refused");
+    return;
+  }
+  field->setFocus();
+  field->selectAll();
+  QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromStdString(text));
+  QCoreApplication::sendEvent(field, &typed);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(field, &enter);
+  qInfo("zqweb: address ok");
+}
 
 // A right click as the user makes it, so the engine asks for the menu.
 void TRemoteControl::OpenContextMenu(TBrowserView& view, const std::string& argument) {

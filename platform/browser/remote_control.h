@@ -3,7 +3,11 @@
 // answers each on its output with lines starting "zqweb: ".
 //   back | forward            the current tab's own back/forward list
 //   load <address>            loads an address in the current tab
-//   click-link <n>            clicks the n-th link of the current page
+//   click-link <n | selector> clicks the n-th link of the current page (or
+//                             the element the CSS selector finds) with the
+//                             mouse, as the user does
+//   address <text>            types the text into the address field and
+//                             presses Enter
 //   history                   the current tab's list, one entry a line
 //   highlight <word>          marks the word in the current page
 //   title                     the current page's title
@@ -70,6 +74,8 @@ class TRemoteControl : public QObject {
  private:
   void ReadInput();
   void OpenContextMenu(TBrowserView& view, const std::string& argument);
+  void ClickLink(TBrowserView& view, const std::string& argument);
+  void TypeAddress(const std::string& text);
   void ChooseMenuEntry(const std::string& text);
   void ClickBand(const std::string& argument);
   void SelectText(TBrowserView& view, const std::string& text);
