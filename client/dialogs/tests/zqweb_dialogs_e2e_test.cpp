@@ -207,6 +207,9 @@ TEST_F(ZqwebDialogsTest, AboutShowsTheVersionAndTheLicenceAndOpensTheWebSite) {
             std::string::npos)
       << controls;
   EXPECT_NE(controls.find("control QTabWidget pgAbout \"General\" enabled"), std::string::npos);
+  EXPECT_NE(controls.find("control QLabel VerLabel \"Varnholt Sorvane 1.0.1 for Linux\""),
+            std::string::npos)
+      << controls;
   EXPECT_FALSE(Command("screenshot " + OutputDir() + "/about.png", "zqweb: screenshot").empty());
   EXPECT_FALSE(Command("modal-press Web site", "zqweb: modal-press ok").empty());
   std::string opened;
@@ -219,6 +222,19 @@ TEST_F(ZqwebDialogsTest, AboutShowsTheVersionAndTheLicenceAndOpensTheWebSite) {
   EXPECT_FALSE(Command("modal-press OK", "zqweb: modal-press ok").empty());
   EXPECT_TRUE(
       zqweb_->WaitForOutput("zqweb: dialog about result 1", std::chrono::seconds(10), from));
+
+  // The licence from the program folder's documents, on its own page.
+  ASSERT_FALSE(Command(R"(dialog about ["2"])", "zqweb: dialog about opened").empty());
+  ASSERT_FALSE(WaitForModal("dlgAbout").empty());
+  const std::string licence = Block("controls", "zqweb: controls end");
+  EXPECT_NE(licence.find("control QTabWidget pgAbout \"License\""), std::string::npos) << licence;
+  const size_t text = licence.find("control QTextBrowser reLicense \"");
+  ASSERT_NE(text, std::string::npos) << licence;
+  EXPECT_NE(licence.find("Varnholt Sorvane License Agreement", text), std::string::npos);
+  EXPECT_FALSE(
+      Command("screenshot " + OutputDir() + "/about_license.png", "zqweb: screenshot").empty());
+  EXPECT_FALSE(Command("modal-press OK", "zqweb: modal-press ok").empty());
+  EXPECT_TRUE(WaitForNoModal());
 }
 
 TEST_F(ZqwebDialogsTest, TheAskBoxGivesItsTwoAnswersThroughItsLauncher) {
