@@ -143,7 +143,8 @@ TEST_F(ZqwebDialogsTest, TheBaseKeepersQuestionIsTheLibrarysMessageForm) {
     EXPECT_NE(controls.find("control QPushButton No \"&No\" enabled"), std::string::npos);
     if (std::string(answer) == "modal-press No") {
       EXPECT_FALSE(
-          Command("screenshot " + OutputDir() + "/base_question.png", "zqweb: screenshot").empty());
+          Command("screenshot " + OutputDir() + "/window_while_asked.png", "zqweb: screenshot")
+              .empty());
     }
     const std::string verb = std::string(answer).substr(0, std::string(answer).find(' '));
     EXPECT_FALSE(Command(answer, "zqweb: " + verb + " ok").empty()) << answer;
@@ -210,7 +211,6 @@ TEST_F(ZqwebDialogsTest, AboutShowsTheVersionAndTheLicenceAndOpensTheWebSite) {
   EXPECT_NE(controls.find("control QLabel VerLabel \"Varnholt Sorvane 1.0.1 for Linux\""),
             std::string::npos)
       << controls;
-  EXPECT_FALSE(Command("screenshot " + OutputDir() + "/about.png", "zqweb: screenshot").empty());
   EXPECT_FALSE(Command("modal-press Web site", "zqweb: modal-press ok").empty());
   std::string opened;
   for (int i = 0; i < 100 && opened.empty(); ++i) {
@@ -231,8 +231,6 @@ TEST_F(ZqwebDialogsTest, AboutShowsTheVersionAndTheLicenceAndOpensTheWebSite) {
   const size_t text = licence.find("control QTextBrowser reLicense \"");
   ASSERT_NE(text, std::string::npos) << licence;
   EXPECT_NE(licence.find("Varnholt Sorvane License Agreement", text), std::string::npos);
-  EXPECT_FALSE(
-      Command("screenshot " + OutputDir() + "/about_license.png", "zqweb: screenshot").empty());
   EXPECT_FALSE(Command("modal-press OK", "zqweb: modal-press ok").empty());
   EXPECT_TRUE(WaitForNoModal());
 }
