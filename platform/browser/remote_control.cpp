@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -19,8 +20,10 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -126,11 +129,45 @@ void TRemoteControl::Run(const std::string& line) {
   } else if (command == "viewshot" && view) {
     const bool saved = view->grab().save(QString::fromStdString(argument), "PNG");
     qInfo("zqweb: viewshot %s", saved ? "ok" : "failed");
+  } else if (command == "inject" && view) {
+    InjectScript(*view, argument);
+  } else if (command == "resize") {
+    const size_t at = argument.find(' ');
+    const int width = std::atoi(argument.substr(0, at).c_str());
+    const int height = at == std::string::npos ? 0 : std::atoi(argument.substr(at + 1).c_str());
+    if (width > 0 && height > 0) window_.resize(width, height);
+    qInfo("zqweb: resize %s", width > 0 && height > 0 ? "ok" : "refused");
   } else if (command == "command-button") {
     PressCommandButton(argument);
   } else {
     qInfo("zqweb: unknown command %s", command.c_str());
   }
+}
+
+// A script of the tests' own, run in the page's world of every frame of
+// the loads that follow once its document is parsed ("none" removes it):
+// a stored page without its scripts is judged by the same check.
+void TRemoteControl::InjectScript(TBrowserView& view, const std::string& path) {
+  QWebEngineScriptCollection& scripts = view.page()->scripts();
+  for (const QWebEngineScript& old : scripts.find(QStringLiteral("zqweb-injected")))
+    scripts.remove(old);
+  if (path == "none") {
+    qInfo("zqweb: inject none");
+    return;
+  }
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) {
+    qInfo("zqweb: inject failed");
+    return;
+  }
+  QWebEngineScript script;
+  script.setName(QStringLiteral("zqweb-injected"));
+  script.setSourceCode(QString::fromUtf8(file.readAll()));
+  script.setInjectionPoint(QWebEngineScript::DocumentReady);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(true);
+  scripts.insert(script);
+  qInfo("zqweb: inject ok");
 }
 
 namespace {

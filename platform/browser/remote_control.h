@@ -38,6 +38,10 @@
 //   viewshot <file>           the current page alone (no bars, no tabs)
 //   command-button <n>        presses the n-th command button (from 0) of
 //                             the navigation tool bar; answers its text
+//   inject <file> | none      runs the file's script in the page's world of
+//                             every frame of the loads that follow, once
+//                             their documents are parsed; none ends it
+//   resize <width> <height>   resizes the window
 // Off unless asked for: nothing but the parent that started zqweb writes
 // to its standard input.
 #pragma once
@@ -81,6 +85,7 @@ class TRemoteControl : public QObject {
   void SelectText(TBrowserView& view, const std::string& text);
   void Locate(TBrowserView& view, const std::string& selector);
   void CountImages(TBrowserView& view);
+  void InjectScript(TBrowserView& view, const std::string& path);
   void DescribeModal();
   void PressInModal(const std::string& text);
   void PressKeyInModal(const std::string& name);
