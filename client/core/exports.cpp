@@ -12,7 +12,9 @@
 #include "client/core/library_startup.h"
 #include "client/core/mailer.h"
 #include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/message_form.h"
 #include "client/dialogs/window_application.h"
+#include "client/dialogs/window_launchers.h"
 #include "client/mainwindow/script_host.h"
 #include "common/app_settings.h"
 #include "common/logger.h"
@@ -77,6 +79,10 @@ struct TLibraryLifetime {
     capture::SetLibraryProgressWindows(&capture::forms::FormProgressWindows);
     client::scripts::InstallScriptHost();
     LibraryStartUp();
+    // The questions the core asks reach the user through the library's own
+    // message form, and the toolkit's dialogs can be opened by name.
+    InstallLibraryDialogs();
+    RegisterDialogWindowLaunchers();
   }
   ~TLibraryLifetime() {
     LibraryShutDown();
