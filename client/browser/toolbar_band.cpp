@@ -172,7 +172,7 @@ TBarForm::TBarForm(const TBrowserRef& ie) : TIEToolBar(72), TConnClient(TClientK
 
   if (tbBand)
     tbBand->FOnClick = [this](TZQToolButton&) {
-      if (conn) conn->ConnClients->ViewVBand();
+      if (conn) conn->ConnClients->ChangeVBandVisible();
     };
   tbSave->FOnClick = [this](TZQToolButton&) { SaveAs(sdDefSave); };
   tbSaveFile->FOnClick = [this](TZQToolButton&) { SaveAs(sdFile); };

@@ -25,6 +25,8 @@
 //   viewshot <file>           the current page alone (no bars, no tabs)
 //   command-button <n>        presses the n-th command button (from 0) of
 //                             the navigation tool bar; answers its text
+//   side-bar ...              the side bar in the left dock (see
+//                             SideBarCommand)
 // Off unless asked for: nothing but the parent that started zqweb writes
 // to its standard input.
 #pragma once
@@ -61,6 +63,8 @@ class TRemoteControl : public QObject {
   void ArmNextForm(const std::string& argument);
   // The library's command buttons.
   void PressCommandButton(const std::string& argument);
+  // The side bar in the left dock and the trees of modal windows.
+  void SideBarCommand(const std::string& command, const std::string& argument);
 
   TBrowserWindow& window_;
   QSocketNotifier notifier_;
