@@ -15,6 +15,7 @@
 #include "client/core/conn_impl.h"
 #include "client/core/settings.h"
 #include "client/core/sorting.h"
+#include "common/interface_language.h"
 #include "server/base/item_data.h"
 #include "support/connected_base.h"
 

@@ -1,0 +1,358 @@
+// The side bar in zqweb (offscreen, driven through its standard input)
+// against the real zqserv in a temporary HOME: a base of three levels of
+// folders with pages and bookmarks made through the request protocol; the
+// network goes to a counting proxy that refuses everything. The side bar
+// opens in the left dock with the base's top folders and their counts,
+// opens a folder, shows a stored page while its site is gone, renames and
+// makes folders, follows another client's changes, and shows its problem
+// text when the server is gone. One zqweb serves every case, in order.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "client/capture/tests/support/zqweb_session.h"
+#include "client/core/client_model.h"
+#include "client/core/srv_conn.h"
+#include "common/interface_language.h"
+#include "server/base/item_data.h"
+#include "support/test_http_server.h"
+
+namespace sorvane::client {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::browser::testing::TestHttpServer;
+
+struct TRow {
+  int depth = 0;
+  std::string kind, title, count;
+  bool selected = false, expanded = false;
+};
+
+class ZqwebSideBarE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    session = new capture::testing::TZqwebSession;
+    ASSERT_NO_FATAL_FAILURE(session->Start());
+    TSrvConn& srv = *session->srv;
+    // Three levels below the saved items: A1..A3, each with B1..B2, each
+    // with C1; 50 pages and bookmarks spread over them.
+    auto site = std::make_unique<TestHttpServer>();
+    site->AddPage("/p0.html", "<title>Live</title>live");
+    source = site->Url("/p0.html");
+    int made = 0;
+    for (int a = 1; a <= 3; ++a) {
+      int32_t ida = 0;
+      ASSERT_TRUE(srv.AddCat(kDataCatId, Utf8ToWide("A" + std::to_string(a)), ida));
+      top.push_back(ida);
+      for (int b = 1; b <= 2; ++b) {
+        int32_t idb = 0;
+        ASSERT_TRUE(srv.AddCat(ida, Utf8ToWide("B" + std::to_string(a) + std::to_string(b)), idb));
+        int32_t idc = 0;
+        ASSERT_TRUE(srv.AddCat(idb, Utf8ToWide("C" + std::to_string(a) + std::to_string(b)), idc));
+        for (int32_t folder : {ida, idb, idc}) {
+          for (int k = 0; k < 3 && made < 50; ++k, ++made) {
+            TItemData item;
+            const std::string n = std::to_string(made);
+            item.MetaData.title = Utf8ToWide("Item " + n);
+            item.MetaData.url = Utf8ToWide(site->Url("/p" + n + ".html"));
+            if (made % 2) {
+              item.ItemType = sorvane::itBookmark;
+              srv.SaveBookmark(folder, item, false);
+            } else {
+              item.ItemType = sorvane::itPage;
+              item.content.MainFile.url = item.MetaData.url;
+              item.content.MainFile.mime = u"text/html";
+              item.content.MainFile.chset = u"utf-8";
+              item.content.MainFile.data =
+                  "<!doctype html><title>Stored " + n + "</title><p>stored page " + n;
+              srv.SavePage(folder, item, false);
+            }
+          }
+        }
+      }
+    }
+    // The site goes before anything is shown.
+    site.reset();
+    Wait50Items();
+  }
+
+  static void Wait50Items() {
+    TSrvConn& srv = *session->srv;
+    for (int i = 0; i < 100; ++i) {
+      int total = 0;
+      TCatsReply reply = srv.GetCats();
+      std::function<void(const TJSONData&)> sum = [&](const TJSONData& list) {
+        for (int32_t k = 0; k < list.count(); ++k) {
+          total += list.GetObject(k)->GetInteger(u"itemCount");
+          if (const TJSONData* c = list.GetObject(k)->GetObject(u"children")) sum(*c);
+        }
+      };
+      if (reply.cats) sum(*reply.cats);
+      if (total >= 50) return;
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  static void TearDownTestSuite() {
+    if (session) session->Stop("zqweb_side_bar_e2e.log");
+    delete session;
+    session = nullptr;
+  }
+
+  static std::vector<TRow> Rows() {
+    const size_t from = session->zqweb.Output().size();
+    std::vector<TRow> rows;
+    if (!session->zqweb.Send("side-bar") ||
+        !session->zqweb.WaitForOutput("zqweb: side-bar end", 60s, from))
+      return rows;
+    std::istringstream lines(session->zqweb.Output().substr(from));
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.rfind("zqweb: row ", 0) != 0) continue;
+      std::istringstream fields(line.substr(11));
+      TRow row;
+      std::string depth, selected, expanded;
+      std::getline(fields, depth, '\t');
+      std::getline(fields, row.kind, '\t');
+      std::getline(fields, row.title, '\t');
+      std::getline(fields, row.count, '\t');
+      std::getline(fields, selected, '\t');
+      std::getline(fields, expanded, '\t');
+      row.depth = std::atoi(depth.c_str());
+      row.selected = selected == "1";
+      row.expanded = expanded == "1";
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  static int RowOf(const std::string& title) {
+    const std::vector<TRow> rows = Rows();
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].title == title) return static_cast<int>(i);
+    return -1;
+  }
+
+  // Asks for the rows until check holds, up to two seconds.
+  static bool RowsBecome(const std::function<bool(const std::vector<TRow>&)>& check,
+                         std::chrono::milliseconds within = 2000ms) {
+    const auto end = std::chrono::steady_clock::now() + within;
+    do {
+      if (check(Rows())) return true;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+
+  static std::string Shot(const std::string& name) {
+    const std::string picture = std::string(::testing::TempDir()) + "/zqweb_side_bar_" + name + ".png";
+    session->Command("side-bar-shot " + picture, "zqweb: side-bar-shot");
+    std::printf("side bar screenshot: %s\n", picture.c_str());
+    return picture;
+  }
+
+  static std::string Command(const std::string& line, const std::string& text) {
+    return session->Command(line, text);
+  }
+
+  static capture::testing::TZqwebSession* session;
+  static std::vector<int32_t> top;
+  static std::string source;
+};
+
+capture::testing::TZqwebSession* ZqwebSideBarE2E::session = nullptr;
+std::vector<int32_t> ZqwebSideBarE2E::top;
+std::string ZqwebSideBarE2E::source;
+
+TEST_F(ZqwebSideBarE2E, TheToggleShowsTheTopFoldersWithTheirCounts) {
+  ASSERT_NE(Command("side-bar", "zqweb: side-bar hidden"), "") << session->zqweb.Output();
+  ASSERT_NE(Command("side-bar-toggle", "zqweb: side-bar-toggle ok"), "");
+  ASSERT_TRUE(RowsBecome([](const std::vector<TRow>& rows) { return rows.size() >= 4; }, 20s))
+      << session->zqweb.Output();
+  std::vector<TRow> rows = Rows();
+  EXPECT_EQ(rows[0].depth, 0);
+  EXPECT_TRUE(rows[0].expanded);
+  ASSERT_TRUE(Command("side-bar-expand " + std::to_string(RowOf("Saved Items")),
+                      "zqweb: side-bar-expand ok") != "");
+  ASSERT_TRUE(RowsBecome([](const std::vector<TRow>& r) {
+    for (const TRow& row : r)
+      if (row.title == "A3") return true;
+    return false;
+  })) << session->zqweb.Output();
+  // The counts are those the server reports for each folder.
+  TCatsReply reply = session->srv->GetCats();
+  std::map<std::string, int> counts;
+  std::function<void(const TJSONData&)> walk = [&](const TJSONData& list) {
+    for (int32_t k = 0; k < list.count(); ++k) {
+      counts[WideToUtf8(list.GetObject(k)->GetWideStr(u"title"))] =
+          list.GetObject(k)->GetInteger(u"itemCount");
+      if (const TJSONData* c = list.GetObject(k)->GetObject(u"children")) walk(*c);
+    }
+  };
+  walk(*reply.cats);
+  for (const TRow& row : Rows()) {
+    if (row.title.size() != 2 || row.title[0] != 'A') continue;
+    EXPECT_EQ(row.count, "(" + std::to_string(counts[row.title]) + ")") << row.title;
+    EXPECT_EQ(row.depth, 2);
+    EXPECT_EQ(row.kind, "folder");
+  }
+  Shot("closed");
+}
+
+TEST_F(ZqwebSideBarE2E, AStoredPageOpensWithTheSiteGoneAndNothingReachesTheNetwork) {
+  const int a1 = RowOf("A1");
+  ASSERT_GE(a1, 0);
+  ASSERT_NE(Command("side-bar-expand " + std::to_string(a1), "zqweb: side-bar-expand ok"), "");
+  ASSERT_TRUE(RowsBecome([](const std::vector<TRow>& r) {
+    for (const TRow& row : r)
+      if (row.title == "Item 0") return true;
+    return false;
+  })) << session->zqweb.Output();
+  const int before = session->proxy.count();
+  const size_t from = session->zqweb.Output().size();
+  ASSERT_NE(Command("side-bar-click " + std::to_string(RowOf("Item 0")) + " double",
+                    "zqweb: side-bar-click ok"),
+            "");
+  EXPECT_TRUE(session->zqweb.WaitForOutput("zqweb: loaded " + source, 60s, from))
+      << session->zqweb.Output();
+  EXPECT_EQ(session->proxy.count(), before);
+  Shot("opened");
+}
+
+TEST_F(ZqwebSideBarE2E, F2RenamesAFolderAndNewFolderOpensItsEditor) {
+  const int a2 = RowOf("A2");
+  ASSERT_GE(a2, 0);
+  ASSERT_NE(Command("side-bar-click " + std::to_string(a2), "zqweb: side-bar-click ok"), "");
+  ASSERT_NE(Command("side-bar-key F2", "zqweb: side-bar-key ok"), "");
+  Shot("renaming");
+  ASSERT_NE(Command("side-bar-type Renamed", "zqweb: side-bar-type ok"), "");
+  ASSERT_TRUE(RowsBecome([](const std::vector<TRow>& r) {
+    for (const TRow& row : r)
+      if (row.title == "Renamed") return true;
+    return false;
+  })) << session->zqweb.Output();
+  std::unique_ptr<TJSONData> cat = session->srv->GetCat(top[1]);
+  ASSERT_TRUE(cat);
+  EXPECT_EQ(WideToUtf8(cat->GetWideStr(u"title")), "Renamed");
+
+  // A taken name: the designed message, the old title stays.
+  ASSERT_NE(Command("side-bar-click " + std::to_string(RowOf("A3")), "zqweb: side-bar-click ok"),
+            "");
+  ASSERT_NE(Command("side-bar-key F2", "zqweb: side-bar-key ok"), "");
+  ASSERT_NE(Command("side-bar-type Renamed", "zqweb: side-bar-type ok"), "");
+  EXPECT_NE(Command("modal", "zqweb: modal end"), "");
+  EXPECT_NE(session->zqweb.Output().find(WideToUtf8(InterfaceString(4))), std::string::npos)
+      << session->zqweb.Output();
+  Command("modal-press OK", "zqweb: modal-press");
+
+  // New Folder below the focused folder, its editor open.
+  ASSERT_NE(Command("side-bar-action NewCatClick", "zqweb: side-bar-action ok"), "");
+  ASSERT_TRUE(RowsBecome([](const std::vector<TRow>& r) {
+    for (const TRow& row : r)
+      if (row.title == WideToUtf8(InterfaceString(157)) && row.selected) return true;
+    return false;
+  })) << session->zqweb.Output();
+  EXPECT_NE(Command("side-bar-type Made Here", "zqweb: side-bar-type ok"), "");
+  EXPECT_TRUE(RowsBecome([](const std::vector<TRow>& r) {
+    for (const TRow& row : r)
+      if (row.title == "Made Here") return true;
+    return false;
+  })) << session->zqweb.Output();
+}
+
+TEST_F(ZqwebSideBarE2E, AnotherClientsChangesReachTheRowsWithinTwoSeconds) {
+  TSrvConn other(0, u"");
+  int32_t id = 0;
+  ASSERT_TRUE(other.AddCat(kDataCatId, u"From Outside", id));
+  auto has = [](const std::string& title) {
+    return [title](const std::vector<TRow>& r) {
+      for (const TRow& row : r)
+        if (row.title == title) return true;
+      return false;
+    };
+  };
+  EXPECT_TRUE(RowsBecome(has("From Outside")));
+  auto change = std::make_unique<TJSONData>();
+  change->AddWideStr(u"title", u"Outside Renamed");
+  bool renamed = false;
+  other.ChangeCat(id, std::move(change), renamed);
+  EXPECT_TRUE(RowsBecome(has("Outside Renamed")));
+  other.MoveCat(id, top[0], u"Outside Renamed", 0);
+  EXPECT_TRUE(RowsBecome([](const std::vector<TRow>& r) {
+    for (const TRow& row : r)
+      if (row.title == "Outside Renamed") return row.depth == 3;
+    return false;
+  }));
+  auto ids = std::make_unique<TJSONData>(jsArray);
+  ids->AddInteger(u"", id);
+  const int32_t task = other.StartDelete(std::move(ids), nullptr);
+  bool ended = false;
+  int32_t progress = 0;
+  for (int i = 0; task && !ended && i < 200; ++i) other.NextDelete(task, false, ended, progress);
+  EXPECT_TRUE(RowsBecome([&](const std::vector<TRow>& r) { return !has("Outside Renamed")(r); }));
+}
+
+TEST_F(ZqwebSideBarE2E, ManyDeletesAndAddsWhileAFolderIsRenamedEndWithoutACrash) {
+  const int a1 = RowOf("A1");
+  ASSERT_GE(a1, 0);
+  ASSERT_NE(Command("side-bar-click " + std::to_string(a1), "zqweb: side-bar-click ok"), "");
+  ASSERT_NE(Command("side-bar-key F2", "zqweb: side-bar-key ok"), "");
+  TSrvConn other(0, u"");
+  std::vector<int32_t> made;
+  for (int step = 0; step < 200; ++step) {
+    if (step % 2 == 0 || made.empty()) {
+      int32_t id = 0;
+      other.AddCat(step % 3 ? top[0] : top[2], Utf8ToWide("S" + std::to_string(step)), id);
+      if (id) made.push_back(id);
+    } else {
+      auto ids = std::make_unique<TJSONData>(jsArray);
+      ids->AddInteger(u"", made.front());
+      made.erase(made.begin());
+      const int32_t task = other.StartDelete(std::move(ids), nullptr);
+      bool ended = false;
+      int32_t progress = 0;
+      for (int i = 0; task && !ended && i < 200; ++i) other.NextDelete(task, false, ended, progress);
+    }
+  }
+  // The rows settle to what the server holds: the made folders left.
+  EXPECT_TRUE(RowsBecome(
+      [&](const std::vector<TRow>& r) {
+        int shown = 0;
+        for (const TRow& row : r)
+          if (row.title.size() > 1 && row.title[0] == 'S' && row.depth == 3) ++shown;
+        return shown == static_cast<int>(made.size());
+      },
+      10s))
+      << session->zqweb.Output();
+  Command("side-bar-key Escape", "zqweb: side-bar-key");
+  EXPECT_NE(Command("title", "zqweb: title"), "") << "zqweb ended";
+}
+
+TEST_F(ZqwebSideBarE2E, TheNarrowSideBarAndTheProblemText) {
+  Command("side-bar-width 60", "zqweb: side-bar-width");
+  Shot("narrow");
+  Command("side-bar-width 300", "zqweb: side-bar-width");
+  // The server goes: the base is read again and fails.
+  session->server.~TZqservProcess();
+  new (&session->server) testing::TZqservProcess();
+  ASSERT_NE(Command("side-bar-toggle", "zqweb: side-bar-toggle ok"), "");
+  ASSERT_NE(Command("side-bar-toggle", "zqweb: side-bar-toggle ok"), "");
+  std::string problem;
+  for (int i = 0; i < 40 && problem.empty(); ++i) {
+    problem = Command("side-bar", "zqweb: side-bar end");
+    const std::string out = session->zqweb.Output();
+    if (out.find("zqweb: problem", out.size() - 2000 < out.size() ? out.size() - 2000 : 0) ==
+        std::string::npos)
+      problem.clear();
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_FALSE(problem.empty()) << session->zqweb.Output();
+  Shot("problem");
+}
+
+}  // namespace
+}  // namespace sorvane::client
