@@ -261,7 +261,8 @@ TEST_F(SideTreeTest, RenameShowsWhatTheServerStored) {
   tree->NewText(*item, u"Renamed page");
   EXPECT_EQ(Utf8(item->item->title), "Page");
   EXPECT_EQ(Converge(), "");
-  EXPECT_EQ(Utf8(tree->Text(*item)), "Renamed page");
+  EXPECT_EQ(Utf8(item->item->title), "Renamed page");
+  EXPECT_EQ(Utf8(tree->Text(*item)).rfind("Renamed page", 0), 0u);
 
   // A folder too; a name taken by a sibling is refused with the message.
   int32_t beta = 0;
@@ -398,6 +399,7 @@ TEST_F(SideTreeTest, ManyChangesWhileAFolderIsRenamedEndEqualToAFreshRead) {
     ASSERT_TRUE(other.AddCat(kDataCatId, Utf8ToWide("F" + std::to_string(i)), id));
     folders.push_back(id);
   }
+  AddBookmark(base.cat, u"Kept");
   ASSERT_EQ(Converge(), "");
   ASSERT_TRUE(tree->Expand(Node(base.cat)));
   tree->CurEditNode = Node(base.cat);

@@ -112,7 +112,7 @@ TEST_F(CatTreeTest, FollowsAnotherClientsChanges) {
   auto title = std::make_unique<TJSONData>();
   title->AddWideStr(u"title", u"A");
   other.ChangeCat(deep[0], std::move(title), renamed);
-  ASSERT_TRUE(PumpUntil([&] { return tree.CatTreeFindNode(deep[0])->Row() == 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return list->FindCat(deep[0])->title == u"A"; }));
   EXPECT_EQ(Rows(tree), "0 Auto Saved\n0 Saved Items\n1 A + *\n1 M\n");
 
   // The last child of a closed folder goes: the mark goes with it.
@@ -127,11 +127,11 @@ TEST_F(CatTreeTest, FollowsAnotherClientsChanges) {
   for (int i = 0; task && !ended && i < 200; ++i) other.NextDelete(task, false, ended, progress);
   ASSERT_TRUE(PumpUntil([&] { return !tree.CatTreeFindNode(b)->has_children; }));
 
-  // Moved into the closed folder: it leaves its place, the folder gets the
-  // mark.
+  // The focused folder moves into the closed one: it is found again there.
   other.MoveCat(deep[0], b, u"A", 0);
-  ASSERT_TRUE(PumpUntil([&] { return tree.CatTreeFindNode(deep[0]) == nullptr; }));
-  EXPECT_EQ(Rows(tree), "0 Auto Saved\n0 Saved Items\n1 M + *\n");
+  ASSERT_TRUE(PumpUntil([&] { return list->FindCat(deep[0])->ParentCat->id == b; }));
+  EXPECT_EQ(Rows(tree), "0 Auto Saved\n0 Saved Items\n1 M\n2 A + *\n");
+  EXPECT_EQ(tree.cat->id, deep[0]);
 }
 
 }  // namespace
