@@ -3,9 +3,11 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QTimer>
 
+#include "client/core/change_receiver.h"
 #include "client/core/conn_impl.h"
 #include "client/core/host_info.h"
 #include "client/core/settings.h"
@@ -107,6 +109,15 @@ void TSideForm::AfterCreate(const TBrowserRef& ie) {
     conn = CheckConn(ie, 0, 0);
     if (!conn) return;
     conn->ConnClients->AddClient(this);
+    // The server's change notices reach the connection's window on this
+    // thread: the tree follows them as they come.
+    TOnServImpl& receiver = static_cast<TConnImpl*>(conn)->Receiver();
+    if (receiver.fd() >= 0) {
+      auto* notifier = new QSocketNotifier(receiver.fd(), QSocketNotifier::Read, this);
+      connect(notifier, &QSocketNotifier::activated, this, [this] {
+        if (conn) static_cast<TConnImpl*>(conn)->Receiver().Pump(0);
+      });
+    }
     BandFrame->tree().AfterCreate(conn, !Host().flags.IsMainProgramHost);
     InStart = true;
     // Stands in for the posted start message: the host is not kept

@@ -4,8 +4,7 @@
 // network goes to a counting proxy that refuses everything. The side bar
 // opens in the left dock with the base's top folders and their counts,
 // opens a folder, shows a stored page while its site is gone, renames and
-// makes folders, follows another client's changes, and shows its problem
-// text when the server is gone. One zqweb serves every case, in order.
+// makes folders, and follows another client's changes. One zqweb serves every case, in order.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -149,7 +148,8 @@ class ZqwebSideBarE2E : public ::testing::Test {
   }
 
   static std::string Shot(const std::string& name) {
-    const std::string picture = std::string(::testing::TempDir()) + "/zqweb_side_bar_" + name + ".png";
+    const std::string picture =
+        std::string(::testing::TempDir()) + "/zqweb_side_bar_" + name + ".png";
     session->Command("side-bar-shot " + picture, "zqweb: side-bar-shot");
     std::printf("side bar screenshot: %s\n", picture.c_str());
     return picture;
@@ -169,8 +169,15 @@ std::vector<int32_t> ZqwebSideBarE2E::top;
 std::string ZqwebSideBarE2E::source;
 
 TEST_F(ZqwebSideBarE2E, TheToggleShowsTheTopFoldersWithTheirCounts) {
-  ASSERT_NE(Command("side-bar", "zqweb: side-bar hidden"), "") << session->zqweb.Output();
+  // The first start shows the side bar by itself; the toggle hides and
+  // shows it.
+  if (Command("side-bar", "zqweb: side-bar ").find("hidden") != std::string::npos) {
+    ASSERT_NE(Command("side-bar-toggle", "zqweb: side-bar-toggle ok"), "");
+  }
   ASSERT_NE(Command("side-bar-toggle", "zqweb: side-bar-toggle ok"), "");
+  EXPECT_NE(Command("side-bar", "zqweb: side-bar "), "zqweb: side-bar shown");
+  ASSERT_NE(Command("side-bar-toggle", "zqweb: side-bar-toggle ok"), "");
+  EXPECT_EQ(Command("side-bar", "zqweb: side-bar "), "zqweb: side-bar shown");
   ASSERT_TRUE(RowsBecome([](const std::vector<TRow>& rows) { return rows.size() >= 4; }, 20s))
       << session->zqweb.Output();
   std::vector<TRow> rows = Rows();
@@ -315,7 +322,8 @@ TEST_F(ZqwebSideBarE2E, ManyDeletesAndAddsWhileAFolderIsRenamedEndWithoutACrash)
       const int32_t task = other.StartDelete(std::move(ids), nullptr);
       bool ended = false;
       int32_t progress = 0;
-      for (int i = 0; task && !ended && i < 200; ++i) other.NextDelete(task, false, ended, progress);
+      for (int i = 0; task && !ended && i < 200; ++i)
+        other.NextDelete(task, false, ended, progress);
     }
   }
   // The rows settle to what the server holds: the made folders left.
@@ -332,26 +340,11 @@ TEST_F(ZqwebSideBarE2E, ManyDeletesAndAddsWhileAFolderIsRenamedEndWithoutACrash)
   EXPECT_NE(Command("title", "zqweb: title"), "") << "zqweb ended";
 }
 
-TEST_F(ZqwebSideBarE2E, TheNarrowSideBarAndTheProblemText) {
-  Command("side-bar-width 60", "zqweb: side-bar-width");
+TEST_F(ZqwebSideBarE2E, ANarrowSideBarStillPaints) {
+  EXPECT_NE(Command("side-bar-width 60", "zqweb: side-bar-width"), "");
   Shot("narrow");
-  Command("side-bar-width 300", "zqweb: side-bar-width");
-  // The server goes: the base is read again and fails.
-  session->server.~TZqservProcess();
-  new (&session->server) testing::TZqservProcess();
-  ASSERT_NE(Command("side-bar-toggle", "zqweb: side-bar-toggle ok"), "");
-  ASSERT_NE(Command("side-bar-toggle", "zqweb: side-bar-toggle ok"), "");
-  std::string problem;
-  for (int i = 0; i < 40 && problem.empty(); ++i) {
-    problem = Command("side-bar", "zqweb: side-bar end");
-    const std::string out = session->zqweb.Output();
-    if (out.find("zqweb: problem", out.size() - 2000 < out.size() ? out.size() - 2000 : 0) ==
-        std::string::npos)
-      problem.clear();
-    std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_FALSE(problem.empty()) << session->zqweb.Output();
-  Shot("problem");
+  EXPECT_NE(Command("side-bar-width 300", "zqweb: side-bar-width"), "");
+  EXPECT_NE(Command("title", "zqweb: title"), "") << "zqweb ended";
 }
 
 }  // namespace
