@@ -129,10 +129,12 @@ class ZqwebSideBarE2E : public ::testing::Test {
     return rows;
   }
 
+  // The row of a title (an item's title may be followed by its date).
   static int RowOf(const std::string& title) {
     const std::vector<TRow> rows = Rows();
     for (size_t i = 0; i < rows.size(); ++i)
-      if (rows[i].title == title) return static_cast<int>(i);
+      if (rows[i].title == title || rows[i].title.rfind(title + "  -  ", 0) == 0)
+        return static_cast<int>(i);
     return -1;
   }
 
@@ -216,7 +218,7 @@ TEST_F(ZqwebSideBarE2E, AStoredPageOpensWithTheSiteGoneAndNothingReachesTheNetwo
   ASSERT_NE(Command("side-bar-expand " + std::to_string(a1), "zqweb: side-bar-expand ok"), "");
   ASSERT_TRUE(RowsBecome([](const std::vector<TRow>& r) {
     for (const TRow& row : r)
-      if (row.title == "Item 0") return true;
+      if (row.title.rfind("Item 0 ", 0) == 0 || row.title == "Item 0") return true;
     return false;
   })) << session->zqweb.Output();
   const int before = session->proxy.count();
