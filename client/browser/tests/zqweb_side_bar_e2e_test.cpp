@@ -151,7 +151,7 @@ class ZqwebSideBarE2E : public ::testing::Test {
 
   static std::string Shot(const std::string& name) {
     const std::string picture =
-        std::string(::testing::TempDir()) + "/zqweb_side_bar_" + name + ".png";
+        std::string(SORVANE_BINARY_DIR) + "/client/browser/zqweb_side_bar_" + name + ".png";
     session->Command("side-bar-shot " + picture, "zqweb: side-bar-shot");
     std::printf("side bar screenshot: %s\n", picture.c_str());
     return picture;
