@@ -12,6 +12,7 @@
 
 #include "client/core/client_model.h"
 #include "client/core/conn.h"
+#include "client/dialogs/icon_images.h"
 
 namespace sorvane::client {
 
@@ -134,6 +135,7 @@ TSideFrame::~TSideFrame() {
   for (auto& [kind, timer] : timers_) timer->stop();
   tree_.BeforeDestroy();
   model_.reset();
+  images_.reset();
 }
 
 // The frame's commands, by the names the later menus use; those whose
@@ -157,13 +159,11 @@ void TSideFrame::MakeActions() {
 
 QIcon TSideFrame::IconOf(int32_t index, const TTreeNode& node) const {
   const QStyle* s = style();
-  if (index >= TIconsHolder::kFirstBaseIcon && tree_.connection() &&
-      tree_.connection()->BaseKeeper->HasBase()) {
-    QPixmap picture;
-    const std::string bytes = tree_.connection()->BaseKeeper->icons()->IconBytes(index);
-    if (!bytes.empty() && picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
-                                               static_cast<uint>(bytes.size())))
-      return QIcon(picture);
+  if (!images_ && tree_.connection() && tree_.connection()->BaseKeeper->HasBase())
+    images_ = std::make_unique<TIconImages>(*tree_.connection()->BaseKeeper->icons());
+  if (images_) {
+    const QPixmap picture = images_->Icon(index);
+    if (!picture.isNull()) return QIcon(picture);
   }
   if (node.cat) {
     switch (index) {

@@ -17,6 +17,10 @@
 class QAction;
 
 namespace sorvane::client {
+class TIconImages;
+}
+
+namespace sorvane::client {
 
 class TSideFrame : public QWidget, public TSideFrameUi {
   Q_OBJECT
@@ -58,6 +62,7 @@ class TSideFrame : public QWidget, public TSideFrameUi {
   QLabel* lblBaseProblem;
   TSideTree tree_;
   std::unique_ptr<TNodeTreeModel> model_;
+  mutable std::unique_ptr<TIconImages> images_;
   std::map<TSideTimer, QTimer*> timers_;
   bool busy_ = false;
   bool problem_link_ = false;

@@ -2,13 +2,14 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "client/core/client_model.h"
 #include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/edit_string_dlg.h"
+#include "client/dialogs/icon_images.h"
 #include "common/interface_language.h"
 #include "common/logger.h"
 #include "common/string_functions.h"
@@ -16,7 +17,7 @@
 namespace sorvane::client {
 
 TBrowseCatDlg::TBrowseCatDlg(TConn& c, TCat* chosen, bool DataCatOnly, QWidget* parent)
-    : QDialog(parent),
+    : TDlgForm(parent),
       conn(c),
       tvCats(new QTreeView(this)),
       btnOK(new QPushButton(tr("OK"), this)),
@@ -55,6 +56,10 @@ TBrowseCatDlg::TBrowseCatDlg(TConn& c, TCat* chosen, bool DataCatOnly, QWidget* 
 
   model_ = std::make_unique<TNodeTreeModel>(tree_, *tvCats);
   model_->IconOf = [this](int32_t index, const TTreeNode&) {
+    if (!images_ && conn.BaseKeeper->HasBase())
+      images_ = std::make_unique<TIconImages>(*conn.BaseKeeper->icons());
+    const QPixmap picture = images_ ? images_->Icon(index) : QPixmap();
+    if (!picture.isNull()) return QIcon(picture);
     return style()->standardIcon(index == 76 ? QStyle::SP_DirOpenIcon : QStyle::SP_DirIcon);
   };
   TCatList* list = nullptr;
@@ -74,17 +79,13 @@ bool TBrowseCatDlg::eventFilter(QObject* watched, QEvent* event) {
     QApplication::sendEvent(tvCats->viewport(), event);
     return true;
   }
-  return QDialog::eventFilter(watched, event);
+  return TDlgForm::eventFilter(watched, event);
 }
 
 void TBrowseCatDlg::NewCat() {
   tree_.CatTreeNewCat(conn, [this](std::u16string& name) {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(this, QString::fromStdU16String(InterfaceString(338)).remove('&'),
-                              QString::fromStdU16String(InterfaceString(339)).remove('&'),
-                              QLineEdit::Normal, QString(), &ok);
-    name = text.trimmed().toStdU16String();
+    name.clear();
+    const bool ok = ShowEditStringDlg(this, 0, InterfaceString(338), name, InterfaceString(339));
     return ok && !name.empty();
   });
   if (tvCats->isEnabled()) tvCats->setFocus();

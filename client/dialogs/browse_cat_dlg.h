@@ -4,17 +4,19 @@
 // tree following the connection's changes while the dialog is open.
 #pragma once
 
-#include <QDialog>
 #include <QPushButton>
 #include <QTreeView>
 #include <memory>
 
 #include "client/dialogs/cat_tree.h"
+#include "client/dialogs/dlg_form.h"
 #include "client/dialogs/node_tree_model.h"
 
 namespace sorvane::client {
 
-class TBrowseCatDlg : public QDialog {
+class TIconImages;
+
+class TBrowseCatDlg : public TDlgForm {
   Q_OBJECT
 
  public:
@@ -36,6 +38,7 @@ class TBrowseCatDlg : public QDialog {
   QPushButton* btnCancel;
   QPushButton* btnNewCat;
   std::unique_ptr<TNodeTreeModel> model_;
+  std::unique_ptr<TIconImages> images_;
 };
 
 // The launcher "BrowseCatDlg" (arguments: the folder id to preselect, and

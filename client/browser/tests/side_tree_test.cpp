@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -15,6 +16,7 @@
 #include "client/core/conn_impl.h"
 #include "client/core/settings.h"
 #include "client/core/sorting.h"
+#include "common/app_settings.h"
 #include "common/interface_language.h"
 #include "server/base/item_data.h"
 #include "support/connected_base.h"
@@ -447,6 +449,56 @@ TEST(SideTreeDecisions, TheHelpStartPageOpensOnceInTheHostBrowser) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(DecideFirstRun(DetectHostFlags(c.host), c.setting), c.first_run) << c.host;
+}
+
+}  // namespace
+}  // namespace sorvane::client
+
+namespace sorvane::client {
+namespace {
+
+// Without a base the tree gives way to the problem text with the link to
+// the options.
+TEST(SideTreeProblem, NoBaseShowsTheLinkToTheOptions) {
+  platform::testing::TempHome home;
+  // The base's folder can't be made (its parent is a file): the server
+  // runs without a base.
+  const std::string file = home.root() + "/a-file";
+  std::ofstream(file) << "x";
+  SetAppSetStr(TAppSets::kbase, Utf8ToWide(file + "/Base"));
+  auto server = std::make_unique<testing::TZqservProcess>();
+  ASSERT_TRUE(server->Start());
+  auto browser = std::make_shared<testing::TShownBrowser>(u"http://example.com/");
+  TConn* conn = CheckConn(browser, 0, 0);
+  ASSERT_NE(conn, nullptr);
+  LoadedForm form;
+  conn->ConnClients->AddClient(&form);
+  FakeUi ui;
+  int options_page = 0;
+  bool no_base = false;
+  ConnDialogs().OptionsDlg = [&](platform::WindowHandle, int page, bool flag) {
+    options_page = page;
+    no_base = flag;
+  };
+  {
+    TSideTree tree(ui);
+    tree.AfterCreate(conn, true);
+    tree.AfterShow();
+    EXPECT_FALSE(tree.InTreeMode);
+    EXPECT_TRUE(tree.VisibleRows().empty());
+    EXPECT_EQ(Utf8(ui.problem), Utf8(InterfaceString(451) + u"\n" + InterfaceString(452)));
+    EXPECT_TRUE(ui.link);
+    tree.ProblemClicked();
+    EXPECT_EQ(options_page, 1);
+    EXPECT_TRUE(no_base);
+    // Commands that work on the focus do nothing.
+    tree.RenameClick();
+    EXPECT_EQ(ui.edited, nullptr);
+  }
+  ConnDialogs().OptionsDlg = nullptr;
+  conn->ConnClients->RemoveClient(&form);
+  server.reset();
+  EXPECT_TRUE(testing::StopPipeServer());
 }
 
 }  // namespace
