@@ -2,6 +2,7 @@
 
 #include "client/browser/browser_helper.h"
 #include "client/core/library_startup.h"
+#include "client/dialogs/message_form.h"
 #include "common/logger.h"
 
 namespace sorvane::client {
@@ -53,8 +54,9 @@ void InstallSideBarMaker() {
 
 namespace {
 // The library's windows are there whenever this unit is: the explorer bar
-// is offered from the start.
-const bool side_bar_installed = (InstallSideBarMaker(), true);
+// is offered from the start, and the connection's messages are the
+// library's message form.
+const bool side_bar_installed = (InstallSideBarMaker(), InstallLibraryDialogs(), true);
 }  // namespace
 
 }  // namespace sorvane::client

@@ -22,7 +22,7 @@ QColor Rgb(uint32_t value) {
   return QColor((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
 }
 
-QRect ToQt(const TRect& r) {
+QRect ToQt(const TPaintRect& r) {
   return QRect(r.left, r.top, r.width(), r.height());
 }
 

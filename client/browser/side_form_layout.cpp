@@ -8,7 +8,7 @@ namespace {
 
 // A rectangle that never turns inside out: a right or bottom edge before
 // its left or top edge shrinks the rectangle to nothing.
-TRect Box(int left, int top, int right, int bottom) {
+TPaintRect Box(int left, int top, int right, int bottom) {
   return {left, top, std::max(left, right), std::max(top, bottom)};
 }
 
@@ -32,7 +32,7 @@ std::vector<TPaintOp> PaintSideForm(const TSideFormSizes& s) {
   const TSideFormLayout layout = LayOutSideForm(s);
   const int W = std::max(0, s.width), H = std::max(0, s.height), T = s.top_bar_height;
   const int F = layout.frame.bottom;
-  auto fill = [&](TRect r, uint32_t colour) {
+  auto fill = [&](TPaintRect r, uint32_t colour) {
     if (r.width() > 0 && r.height() > 0) ops.push_back({TPaintKind::Fill, r, colour});
   };
   fill(Box(0, 0, W, 4), kSideTopBand);
@@ -43,7 +43,7 @@ std::vector<TPaintOp> PaintSideForm(const TSideFormSizes& s) {
   fill(Box(0, H - 4, W, H), kSideBorder);
   fill(Box(0, T + 8, 4, H), kSideBorder);
   fill(Box(W - 4, T + 8, W, H), kSideBorder);
-  const TRect tree = Box(4, T + 8, W - 4, F + 1);
+  const TPaintRect tree = Box(4, T + 8, W - 4, F + 1);
   if (!s.tree_mode) fill(tree, kSideProblem);
   ops.push_back({TPaintKind::FrameLine, tree, kSideNavy});
   const int inner = (H - 4) - (F + 5) - 2;

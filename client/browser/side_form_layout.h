@@ -11,11 +11,11 @@
 
 namespace sorvane::client {
 
-struct TRect {
+struct TPaintRect {
   int left = 0, top = 0, right = 0, bottom = 0;
   int width() const { return right - left; }
   int height() const { return bottom - top; }
-  bool operator==(const TRect&) const = default;
+  bool operator==(const TPaintRect&) const = default;
 };
 
 // What the layout is computed from.
@@ -31,15 +31,15 @@ struct TSideFormSizes {
 };
 
 struct TSideFormLayout {
-  TRect frame;       // the tree
-  TRect bottom_bar;  // the bottom tool bar
+  TPaintRect frame;       // the tree
+  TPaintRect bottom_bar;  // the bottom tool bar
 };
 
 enum class TPaintKind { Fill, Gradient, FrameLine, Logo };
 
 struct TPaintOp {
   TPaintKind kind = TPaintKind::Fill;
-  TRect rect;
+  TPaintRect rect;
   uint32_t colour = 0;  // 0xRRGGBB for Fill and FrameLine
 };
 

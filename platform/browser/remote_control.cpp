@@ -472,9 +472,15 @@ void TRemoteControl::SideBarCommand(const std::string& command, const std::strin
       qInfo("zqweb: side-bar-type missing");
       return;
     }
-    edit->setText(QString::fromStdString(argument));
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(edit, &press);
+    // Answered first: ending the edit may show a modal message.
+    QPointer<QLineEdit> target = edit;
+    const QString text = QString::fromStdString(argument);
+    QTimer::singleShot(0, this, [target, text] {
+      if (!target) return;
+      target->setText(text);
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(target, &press);
+    });
     qInfo("zqweb: side-bar-type ok");
   } else if (command == "side-bar-action") {
     QAction* action = bar ? bar->findChild<QAction*>(QString::fromStdString(argument)) : nullptr;

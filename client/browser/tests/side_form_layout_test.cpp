@@ -22,7 +22,7 @@ TSideFormSizes Sizes(int width, int height) {
 
 TEST(SideFormLayout, PlacesTheTreeAndTheBottomBar) {
   const TSideFormLayout l = LayOutSideForm(Sizes(287, 429));
-  EXPECT_EQ(l.frame, (TRect{5, 35, 282, 35 + 429 - 40 - 26 - 20}));
+  EXPECT_EQ(l.frame, (TPaintRect{5, 35, 282, 35 + 429 - 40 - 26 - 20}));
   EXPECT_EQ(l.bottom_bar.left, 287 - 56 - 5);
   EXPECT_EQ(l.bottom_bar.top, l.frame.bottom + (40 - 24) / 2 + 6);
   const std::vector<TPaintOp> ops = PaintSideForm(Sizes(287, 429));
@@ -30,7 +30,7 @@ TEST(SideFormLayout, PlacesTheTreeAndTheBottomBar) {
   for (const TPaintOp& op : ops) {
     if (op.kind != TPaintKind::Logo) continue;
     ++logos;
-    EXPECT_EQ(op.rect, (TRect{5, l.frame.bottom + 6, 125, l.frame.bottom + 46}));
+    EXPECT_EQ(op.rect, (TPaintRect{5, l.frame.bottom + 6, 125, l.frame.bottom + 46}));
   }
   EXPECT_EQ(logos, 1);
 }

@@ -253,16 +253,22 @@ TEST_F(ZqwebSideBarE2E, F2RenamesAFolderAndNewFolderOpensItsEditor) {
             "");
   ASSERT_NE(Command("side-bar-key F2", "zqweb: side-bar-key ok"), "");
   ASSERT_NE(Command("side-bar-type Renamed", "zqweb: side-bar-type ok"), "");
-  EXPECT_NE(Command("modal", "zqweb: modal end"), "");
-  EXPECT_NE(session->zqweb.Output().find(WideToUtf8(InterfaceString(4))), std::string::npos)
-      << session->zqweb.Output();
+  bool told = false;
+  for (int i = 0; i < 40 && !told; ++i) {
+    told = Command("modal", "zqweb: modal ").rfind("zqweb: modal MessForm", 0) == 0;
+    if (!told) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(told) << session->zqweb.Output();
   Command("modal-press OK", "zqweb: modal-press");
+  std::unique_ptr<TJSONData> kept = session->srv->GetCat(top[2]);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(WideToUtf8(kept->GetWideStr(u"title")), "A3");
 
   // New Folder below the focused folder, its editor open.
   ASSERT_NE(Command("side-bar-action NewCatClick", "zqweb: side-bar-action ok"), "");
   ASSERT_TRUE(RowsBecome([](const std::vector<TRow>& r) {
     for (const TRow& row : r)
-      if (row.title == WideToUtf8(InterfaceString(157)) && row.selected) return true;
+      if (row.title == "New Folder" && row.selected) return true;
     return false;
   })) << session->zqweb.Output();
   EXPECT_NE(Command("side-bar-type Made Here", "zqweb: side-bar-type ok"), "");
