@@ -9,12 +9,15 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "client/capture/tests/support/zqweb_session.h"
 #include "client/core/client_model.h"
 #include "client/core/srv_conn.h"
+#include "common/app_settings.h"
 #include "common/interface_language.h"
 #include "server/base/item_data.h"
 #include "support/test_http_server.h"
@@ -35,6 +38,9 @@ class ZqwebSideBarE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     session = new capture::testing::TZqwebSession;
+    // The server's log names every request it answers: the test counts
+    // them.
+    SetAppSetBool(TAppSets::kLogOn, true);
     ASSERT_NO_FATAL_FAILURE(session->Start());
     TSrvConn& srv = *session->srv;
     // Three levels below the saved items: A1..A3, each with B1..B2, each
@@ -100,6 +106,26 @@ class ZqwebSideBarE2E : public ::testing::Test {
     if (session) session->Stop("zqweb_side_bar_e2e.log");
     delete session;
     session = nullptr;
+  }
+
+  // How often the server was asked a request, by its log.
+  static int ServerRequests(const std::string& name) {
+    int count = 0;
+    const std::string needle = "request+ " + name;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             session->home.root(), std::filesystem::directory_options::skip_permission_denied)) {
+      if (!entry.is_regular_file() || entry.path().filename() == "zqweb.log") continue;
+      if (entry.path().filename().string().find("log") == std::string::npos) continue;
+      std::ifstream in(entry.path());
+      const std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+      // The whole name: "getcat" is not "getcats".
+      for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        const size_t end = at + needle.size();
+        if (end >= text.size() || text[end] == '\r' || text[end] == '\n') ++count;
+      }
+    }
+    return count;
   }
 
   static std::vector<TRow> Rows() {
@@ -215,12 +241,20 @@ TEST_F(ZqwebSideBarE2E, TheToggleShowsTheTopFoldersWithTheirCounts) {
 TEST_F(ZqwebSideBarE2E, AStoredPageOpensWithTheSiteGoneAndNothingReachesTheNetwork) {
   const int a1 = RowOf("A1");
   ASSERT_GE(a1, 0);
+  // Opening a folder asks the server for that folder's items, and nothing
+  // about the tree.
+  const int items = ServerRequests("getitems"), trees = ServerRequests("getcats"),
+            folders = ServerRequests("getcat");
+  ASSERT_GT(trees, 0) << "no server log";
   ASSERT_NE(Command("side-bar-expand " + std::to_string(a1), "zqweb: side-bar-expand ok"), "");
   ASSERT_TRUE(RowsBecome([](const std::vector<TRow>& r) {
     for (const TRow& row : r)
       if (row.title.rfind("Item 0 ", 0) == 0 || row.title == "Item 0") return true;
     return false;
   })) << session->zqweb.Output();
+  EXPECT_EQ(ServerRequests("getitems"), items + 1);
+  EXPECT_EQ(ServerRequests("getcats"), trees);
+  EXPECT_EQ(ServerRequests("getcat"), folders);
   const int before = session->proxy.count();
   const size_t from = session->zqweb.Output().size();
   ASSERT_NE(Command("side-bar-click " + std::to_string(RowOf("Item 0")) + " double",
@@ -296,6 +330,11 @@ TEST_F(ZqwebSideBarE2E, AnotherClientsChangesReachTheRowsWithinTwoSeconds) {
   bool renamed = false;
   other.ChangeCat(id, std::move(change), renamed);
   EXPECT_TRUE(RowsBecome(has("Outside Renamed")));
+  const int a1 = RowOf("A1");
+  ASSERT_GE(a1, 0);
+  if (!Rows()[a1].expanded) {
+    ASSERT_NE(Command("side-bar-expand " + std::to_string(a1), "zqweb: side-bar-expand ok"), "");
+  }
   other.MoveCat(id, top[0], u"Outside Renamed", 0);
   EXPECT_TRUE(RowsBecome([](const std::vector<TRow>& r) {
     for (const TRow& row : r)
@@ -353,6 +392,25 @@ TEST_F(ZqwebSideBarE2E, ANarrowSideBarStillPaints) {
   Shot("narrow");
   EXPECT_NE(Command("side-bar-width 300", "zqweb: side-bar-width"), "");
   EXPECT_NE(Command("title", "zqweb: title"), "") << "zqweb ended";
+}
+
+// Last: the server goes. A new tab's side bar can't read the base and
+// shows why.
+TEST_F(ZqwebSideBarE2E, WithTheServerStoppedTheSideBarShowsItsProblem) {
+  session->server.Stop();
+  ASSERT_NE(Command("new-tab about:blank", "zqweb: new-tab ok"), "");
+  std::string problem;
+  const auto end = std::chrono::steady_clock::now() + 90s;
+  while (problem.empty() && std::chrono::steady_clock::now() < end) {
+    const size_t from = session->zqweb.Output().size();
+    Command("side-bar", "zqweb: side-bar end");
+    const std::string out = session->zqweb.Output().substr(from);
+    const size_t at = out.find("zqweb: problem ");
+    if (at != std::string::npos) problem = out.substr(at + 15, out.find('\n', at) - at - 15);
+    if (problem.empty()) std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(problem, WideToUtf8(InterfaceString(13))) << session->zqweb.Output();
+  Shot("problem");
 }
 
 }  // namespace
