@@ -41,7 +41,11 @@ class ZqwebSideBarE2E : public ::testing::Test {
     // The server's log names every request it answers: the test counts
     // them.
     SetAppSetBool(TAppSets::kLogOn, true);
-    ASSERT_NO_FATAL_FAILURE(session->Start());
+    // The base is made before zqweb reads it.
+    ASSERT_NO_FATAL_FAILURE(session->Start([] { MakeBase(); }));
+  }
+
+  static void MakeBase() {
     TSrvConn& srv = *session->srv;
     // Three levels below the saved items: A1..A3, each with B1..B2, each
     // with C1; 50 pages and bookmarks spread over them.
@@ -409,7 +413,9 @@ TEST_F(ZqwebSideBarE2E, WithTheServerStoppedTheSideBarShowsItsProblem) {
     if (at != std::string::npos) problem = out.substr(at + 15, out.find('\n', at) - at - 15);
     if (problem.empty()) std::this_thread::sleep_for(200ms);
   }
-  EXPECT_EQ(problem, WideToUtf8(InterfaceString(13))) << session->zqweb.Output();
+  EXPECT_EQ(problem,
+            "There is a serious problem with Varnholt Sorvane. The server part is inaccessible.")
+      << session->zqweb.Output();
   Shot("problem");
 }
 

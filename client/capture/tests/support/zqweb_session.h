@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -32,8 +33,9 @@ namespace sorvane::capture::testing {
 
 class TZqwebSession {
  public:
-  // Fatal failures end the caller's set-up.
-  void Start() {
+  // Fatal failures end the caller's set-up. prepare runs once the base is
+  // there, before zqweb starts.
+  void Start(const std::function<void()>& prepare = nullptr) {
     ASSERT_TRUE(server.Start());
     srv = std::make_unique<client::TSrvConn>(0, u"");
     int32_t res = -1;
@@ -41,6 +43,7 @@ class TZqwebSession {
     ASSERT_TRUE(srv->NewBase(Utf8ToWide(home.root() + "/Base"), res, folder));
     base = WideToUtf8(AsciiLower(srv->GetCats().BaseId));
     client::TSettings(srv.get()).SetBool(TAppSets::kWOSSave, false);
+    if (prepare) prepare();
     setenv("QTWEBENGINE_CHROMIUM_FLAGS",
            ("--proxy-server=http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
     const std::string program = home.root() + "/program";
