@@ -95,7 +95,10 @@ TBrowserWindow::TBrowserWindow(QWebEngineProfile* profile, const TBrowserHostReg
   side_dock_->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
   addDockWidget(Qt::LeftDockWidgetArea, side_dock_);
   side_dock_->hide();
-  if (!ExplorerBarClsid().empty()) {
+  if (const std::string clsid = ExplorerBarClsid(); !clsid.empty()) {
+    // The bar's title is the name its class carries.
+    if (const TClassFactory* factory = registry_->Factory(clsid); !factory->description.empty())
+      side_dock_->setWindowTitle(QString::fromStdU16String(factory->description));
     QMenu* view_menu = menuBar()->addMenu(tr("&View"));
     side_bar_action_ = view_menu->addAction(tr("&Side Bar"));
     side_bar_action_->setObjectName(QStringLiteral("SideBarAction"));
