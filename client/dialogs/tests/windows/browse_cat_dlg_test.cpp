@@ -1,8 +1,8 @@
 // The "Select Folder" dialog offscreen against the real zqserv in a
 // temporary HOME, opened through its launcher and driven as a user would:
 // a folder five levels deep is preselected with its ancestors open, a new
-// folder is made below the chosen one through the one-line input, another
-// client's new folder appears at once, and OK answers the folder chosen.
+// folder is made below the chosen one through the one-line input, and OK
+// answers the folder chosen.
 // Pictures of the dialog are kept in the test's output folder.
 #include "client/dialogs/browse_cat_dlg.h"
 
