@@ -11,8 +11,10 @@
 #include "client/core/conn_impl.h"
 #include "client/core/host_info.h"
 #include "client/core/settings.h"
+#include "client/dialogs/image_helpers.h"
 #include "common/interface_language.h"
 #include "common/logger.h"
+#include "common/string_functions.h"
 
 namespace sorvane::client {
 
@@ -27,6 +29,24 @@ QRect ToQt(const TPaintRect& r) {
 }
 
 }  // namespace
+
+void TSideToolButton::paintEvent(QPaintEvent* event) {
+  const TButtonLook look = SideButtonLook(isEnabled(), isChecked(), underMouse(), bottom_);
+  if (!look.own) {
+    QToolButton::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  if (look.fill) painter.fillRect(rect(), Rgb(look.fill));
+  if (look.box) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(palette().color(QPalette::Shadow));
+    painter.setBrush(Rgb(look.box));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+  }
+  const QPixmap picture = icon().pixmap(iconSize());
+  painter.drawPixmap((width() - picture.width()) / 2, (height() - picture.height()) / 2, picture);
+}
 
 TSideForm::TSideForm(QWidget* parent)
     : QWidget(parent),
@@ -93,7 +113,7 @@ TSideForm::~TSideForm() {
 
 QToolButton* TSideForm::AddButton(QToolBar* bar, const char* name, const QString& hint,
                                   QStyle::StandardPixmap icon, bool checkable) {
-  auto* button = new QToolButton(bar);
+  auto* button = new TSideToolButton(bar == ToolBarBottom, bar);
   button->setObjectName(QString::fromLatin1(name));
   button->setToolTip(hint);
   button->setIcon(style()->standardIcon(icon));
@@ -144,6 +164,10 @@ void TSideForm::DeferredStart() {
     ToolBarBottom->setEnabled(true);
     tbAutoSave->setChecked(conn->sets && conn->sets->GetBool(TAppSets::kAutoSave));
     ChangeLang();
+    // The logo, over the bottom band's colour; none without a picture.
+    Logo = QPixmap::fromImage(LoadImageUrlToBitmap(
+        u"res://" + Utf8ToWide(Host().LibraryFolder) + u"sorvane.dll/GIFS/logo.gif",
+        Rgb(kSideBottom)));
     FormResize();
     Loaded = true;
     if (conn->ConnClients->IsDefferedSearch()) conn->ConnClients->StartSearch();

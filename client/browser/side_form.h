@@ -17,6 +17,20 @@
 
 namespace sorvane::client {
 
+// A button of the side bar's tool bars, drawn in the bar's colours.
+class TSideToolButton : public QToolButton {
+  Q_OBJECT
+
+ public:
+  TSideToolButton(bool bottom_bar, QWidget* parent) : QToolButton(parent), bottom_(bottom_bar) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  const bool bottom_;
+};
+
 class TSideForm : public QWidget, public TConnClient {
   Q_OBJECT
 

@@ -64,6 +64,14 @@ std::vector<TPaintOp> PaintSideForm(const TSideFormSizes& s) {
   return ops;
 }
 
+TButtonLook SideButtonLook(bool enabled, bool checked, bool hot, bool bottom_bar) {
+  if (!enabled) return {};
+  if (checked) return {true, hot ? kSidePressedHot : kSidePressed, bottom_bar ? kSideBottom : 0};
+  if (hot) return {true, kSideHot, bottom_bar ? kSideBottom : 0};
+  if (bottom_bar) return {true, 0, kSideBottom};
+  return {};
+}
+
 int32_t AutoSaveHintId(bool pressed) {
   return pressed ? 138 : 137;
 }

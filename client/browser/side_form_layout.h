@@ -57,6 +57,15 @@ TSideFormLayout LayOutSideForm(const TSideFormSizes& sizes);
 // The areas to paint, in order.
 std::vector<TPaintOp> PaintSideForm(const TSideFormSizes& sizes);
 
+// How a tool bar button of the side bar is drawn: by the toolkit, or as a
+// rounded box of a colour (0: none) under its centred icon.
+struct TButtonLook {
+  bool own = false;   // false: the toolkit draws the button
+  uint32_t box = 0;   // 0xRRGGBB of the rounded box, 0 for none
+  uint32_t fill = 0;  // 0xRRGGBB of the whole button first, 0 for none
+};
+TButtonLook SideButtonLook(bool enabled, bool checked, bool hot, bool bottom_bar);
+
 // The automatic-save button's hint: interface string 138 while pressed,
 // 137 otherwise.
 int32_t AutoSaveHintId(bool pressed);

@@ -74,5 +74,27 @@ TEST(SideFormLayout, TheProblemTextGetsItsBackground) {
   EXPECT_EQ(AutoSaveHintId(false), 137);
 }
 
+TEST(SideFormLayout, ButtonLooks) {
+  struct Case {
+    bool enabled, checked, hot, bottom;
+    bool own;
+    uint32_t box, fill;
+  };
+  const Case cases[] = {
+      {false, false, true, false, false, 0, 0},  // disabled: the toolkit's
+      {true, true, true, true, true, kSidePressedHot, kSideBottom},
+      {true, true, false, true, true, kSidePressed, kSideBottom},
+      {true, false, true, false, true, kSideHot, 0},
+      {true, false, false, true, true, 0, kSideBottom},  // bottom bar, not hot
+      {true, false, false, false, false, 0, 0},          // top bar, not hot
+  };
+  for (const Case& c : cases) {
+    const TButtonLook look = SideButtonLook(c.enabled, c.checked, c.hot, c.bottom);
+    EXPECT_EQ(look.own, c.own);
+    EXPECT_EQ(look.box, c.box);
+    EXPECT_EQ(look.fill, c.fill);
+  }
+}
+
 }  // namespace
 }  // namespace sorvane::client
