@@ -32,6 +32,12 @@ TBrowserView::TBrowserView(QWebEngineProfile* profile, TBrowserWindow& window, T
   inspect->setVisible(false);
 }
 
+TBrowserView::~TBrowserView() {
+  // The tab goes before its page: it tells the page it is gone.
+  delete tab_;
+  tab_ = nullptr;
+}
+
 QWebEngineView* TBrowserView::createWindow(QWebEnginePage::WebWindowType) {
   return window_.AddTab();
 }

@@ -36,6 +36,7 @@ class TBrowserView : public QWebEngineView {
  public:
   TBrowserView(QWebEngineProfile* profile, TBrowserWindow& window, TabId id,
                const TBrowserHostRegistry* registry);
+  ~TBrowserView() override;
   // The tab as the library's objects see it.
   TTabHost& tab() const { return *tab_; }
 
