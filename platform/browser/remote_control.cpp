@@ -126,9 +126,7 @@ void TRemoteControl::Run(const std::string& line) {
     qInfo("zqweb: viewshot %s", saved ? "ok" : "failed");
   } else if (command == "command-button") {
     PressCommandButton(argument);
-  } else if (command == "new-tab") {
-    window_.AddTab(argument.empty() ? QUrl() : QUrl(QString::fromStdString(argument)));
-    qInfo("zqweb: new-tab ok");
+
   } else if (command.rfind("side-bar", 0) == 0 || command == "modal-tree" ||
              command == "modal-type") {
     SideBarCommand(command, argument);

@@ -25,7 +25,6 @@
 //   viewshot <file>           the current page alone (no bars, no tabs)
 //   command-button <n>        presses the n-th command button (from 0) of
 //                             the navigation tool bar; answers its text
-//   new-tab [address]         opens a tab (made current)
 //   side-bar ...              the side bar in the left dock (see
 //                             SideBarCommand)
 // Off unless asked for: nothing but the parent that started zqweb writes

@@ -11,11 +11,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "client/capture/tests/support/zqweb_session.h"
 #include "client/core/client_model.h"
+#include "client/core/sorting.h"
 #include "client/core/srv_conn.h"
 #include "common/app_settings.h"
 #include "common/interface_language.h"
@@ -43,6 +45,10 @@ class ZqwebSideBarE2E : public ::testing::Test {
     SetAppSetBool(TAppSets::kLogOn, true);
     // The base is made before zqweb reads it.
     ASSERT_NO_FATAL_FAILURE(session->Start([] { MakeBase(); }));
+    // The first start opens the side bar and, in the host browser, the help
+    // start page once.
+    EXPECT_TRUE(session->zqweb.WaitForOutput("zqweb: loaded qdzq://show/doc/index.html", 60s))
+        << session->zqweb.Output();
   }
 
   static void MakeBase() {
@@ -130,6 +136,26 @@ class ZqwebSideBarE2E : public ::testing::Test {
       }
     }
     return count;
+  }
+
+  // The folder rows a fresh read of the base gives with the folders of
+  // those titles open: depth, title, count.
+  static std::string FreshFolderRows(const std::set<std::string>& open) {
+    TSrvConn srv(0, u"");
+    TCatList list(&srv, nullptr, nullptr);
+    TCatsReply reply = srv.GetCats();
+    if (reply.cats) list.Fill(*reply.cats);
+    std::string text;
+    std::function<void(TCat*, int)> folder = [&](TCat* cat, int depth) {
+      const std::string title = WideToUtf8(cat->title);
+      text += std::to_string(depth) + " " + title + " " + WideToUtf8(cat->StaticText()) + "\n";
+      if (!open.count(title)) return;
+      for (TCat* c : SortCatList(*cat, true)) folder(c, depth + 1);
+    };
+    if (!list.FirstChild) return text;
+    text += "0 " + WideToUtf8(list.FirstChild->title) + " \n";
+    for (TCat* c = list.FirstChild->NextCat; c; c = c->NextCat) folder(c, 1);
+    return text;
   }
 
   static std::vector<TRow> Rows() {
@@ -377,16 +403,24 @@ TEST_F(ZqwebSideBarE2E, ManyDeletesAndAddsWhileAFolderIsRenamedEndWithoutACrash)
         other.NextDelete(task, false, ended, progress);
     }
   }
-  // The rows settle to what the server holds: the made folders left.
-  EXPECT_TRUE(RowsBecome(
-      [&](const std::vector<TRow>& r) {
-        int shown = 0;
-        for (const TRow& row : r)
-          if (row.title.size() > 1 && row.title[0] == 'S' && row.depth == 3) ++shown;
-        return shown == static_cast<int>(made.size());
-      },
-      10s))
-      << session->zqweb.Output();
+  // The rows settle to what a fresh read of the base gives: every folder
+  // row in its place, with its count, below the same open folders.
+  std::string want, have;
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  do {
+    const std::vector<TRow> rows = Rows();
+    std::set<std::string> open;
+    have.clear();
+    for (const TRow& row : rows) {
+      if (row.expanded) open.insert(row.title);
+      if (row.kind == "folder")
+        have += std::to_string(row.depth) + " " + row.title + " " + row.count + "\n";
+    }
+    want = FreshFolderRows(open);
+    if (want == have) break;
+    std::this_thread::sleep_for(100ms);
+  } while (std::chrono::steady_clock::now() < end);
+  EXPECT_EQ(have, want);
   Command("side-bar-key Escape", "zqweb: side-bar-key");
   EXPECT_NE(Command("title", "zqweb: title"), "") << "zqweb ended";
 }
@@ -398,25 +432,37 @@ TEST_F(ZqwebSideBarE2E, ANarrowSideBarStillPaints) {
   EXPECT_NE(Command("title", "zqweb: title"), "") << "zqweb ended";
 }
 
-// Last: the server goes. A new tab's side bar can't read the base and
-// shows why.
+// Last: the server goes. A zqweb started now can't read the base: its
+// side bar shows why.
 TEST_F(ZqwebSideBarE2E, WithTheServerStoppedTheSideBarShowsItsProblem) {
   session->server.Stop();
-  ASSERT_NE(Command("new-tab about:blank", "zqweb: new-tab ok"), "");
+  platform::browser::testing::ZqwebProcess second;
+  ASSERT_TRUE(second.Start(session->home.root() + "/program/zqweb", {"--control", "about:blank"},
+                           session->home.root() + "/zqweb2.log"));
+  ASSERT_TRUE(second.WaitForOutput("zqweb: loaded about:blank", 60s)) << second.Output();
+  auto command = [&](const std::string& line, const std::string& text) {
+    const size_t from = second.Output().size();
+    if (!second.Send(line) || !second.WaitForOutput(text, 60s, from)) return std::string();
+    return second.Output().substr(from);
+  };
+  if (command("side-bar", "zqweb: side-bar ").find("zqweb: side-bar hidden") != std::string::npos) {
+    ASSERT_NE(command("side-bar-toggle", "zqweb: side-bar-toggle ok"), "");
+  }
   std::string problem;
   const auto end = std::chrono::steady_clock::now() + 90s;
   while (problem.empty() && std::chrono::steady_clock::now() < end) {
-    const size_t from = session->zqweb.Output().size();
-    Command("side-bar", "zqweb: side-bar end");
-    const std::string out = session->zqweb.Output().substr(from);
+    const std::string out = command("side-bar", "zqweb: side-bar end");
     const size_t at = out.find("zqweb: problem ");
     if (at != std::string::npos) problem = out.substr(at + 15, out.find('\n', at) - at - 15);
     if (problem.empty()) std::this_thread::sleep_for(200ms);
   }
   EXPECT_EQ(problem,
             "There is a serious problem with Varnholt Sorvane. The server part is inaccessible.")
-      << session->zqweb.Output();
-  Shot("problem");
+      << second.Output();
+  const std::string picture =
+      std::string(SORVANE_BINARY_DIR) + "/client/browser/zqweb_side_bar_problem.png";
+  EXPECT_NE(command("side-bar-shot " + picture, "zqweb: side-bar-shot"), "");
+  EXPECT_EQ(second.Stop(15s), 0) << second.Output();
 }
 
 }  // namespace
