@@ -6,6 +6,7 @@
 #include "client/capture/browser_document.h"
 #include "client/capture/host_progress.h"
 #include "client/capture/page_saver.h"
+#include "client/capture/progress_window.h"
 #include "client/core/client_model.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
@@ -15,12 +16,10 @@
 #include "common/logger.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
-#include "platform/browser/progress_window.h"
 
 namespace sorvane::capture {
 
 using client::SaveDlgType;
-using platform::browser::TProgressWindows;
 
 // --- running a job ------------------------------------------------------------------------
 
@@ -322,7 +321,7 @@ TSaveFaceImpl::TSaveFaceImpl(client::TConn& conn, TProgressWindows* windows,
     : conn_(conn), windows_(windows), access_(access) {}
 
 TProgressWindows* TSaveFaceImpl::Windows() {
-  return windows_ != nullptr ? windows_ : HostProgressWindows();
+  return windows_ != nullptr ? windows_ : LibraryProgressWindows();
 }
 
 bool TSaveFaceImpl::Setting(TAppSets setting) const {

@@ -1,10 +1,17 @@
 // The library's plain entry points, and the start-up and end that run when
 // the library is loaded and unloaded. Built into libsorvane.so only.
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "client/browser/browser_list.h"
+#include "client/capture/forms/progress_form.h"
+#include "client/capture/host_progress.h"
 #include "client/core/browser_helpers.h"
 #include "client/core/host_info.h"
 #include "client/core/library_startup.h"
+#include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/window_application.h"
 #include "common/app_settings.h"
 #include "common/logger.h"
 #include "common/registry.h"
@@ -54,16 +61,24 @@ void RepairEditorBars() {
   }
 }
 
-// Loading and unloading the library.
+// Loading and unloading the library. The save works show the library's
+// own progress forms.
 struct TLibraryLifetime {
-  TLibraryLifetime() { LibraryStartUp(); }
-  ~TLibraryLifetime() { LibraryShutDown(); }
+  TLibraryLifetime() {
+    capture::SetLibraryProgressWindows(&capture::forms::FormProgressWindows);
+    LibraryStartUp();
+  }
+  ~TLibraryLifetime() {
+    LibraryShutDown();
+    capture::SetLibraryProgressWindows(nullptr);
+  }
 } lifetime;
 
 }  // namespace
 
 SORVANE_C_EXPORT int GetSaveURL() {
   try {
+    const TWindowApplication windows;
     const std::string argument = FirstArgument();
     if (argument.size() < 2 || (argument[0] != '-' && argument[0] != '/')) return 0;
     switch (argument[1]) {
@@ -103,6 +118,7 @@ SORVANE_C_EXPORT int StartIE() {
 
 SORVANE_C_EXPORT int EditItem() {
   try {
+    const TWindowApplication windows;
     RepairEditorBars();
     NotBuilt("item editor");
   } catch (...) {
@@ -112,6 +128,7 @@ SORVANE_C_EXPORT int EditItem() {
 
 SORVANE_C_EXPORT int GoMain() {
   try {
+    const TWindowApplication windows;
     NotBuilt("main window");
   } catch (...) {
     LogException("e224");
@@ -133,5 +150,21 @@ SORVANE_C_EXPORT void SorvaneDetachHost() {
     DetachHost();
   } catch (...) {
     LogException("e225");
+  }
+}
+
+// A dialog opened by name on the connection of the tab's helper (none when
+// the tab has no helper): what zqweb --control's "dialog" command calls.
+SORVANE_C_EXPORT int SorvaneLaunchDialog(uint64_t tab, const char* name, const char* const* args,
+                                         int count) {
+  try {
+    const TWindowApplication windows;
+    if (name == nullptr || !windows.available()) return -1;
+    std::vector<std::string> list;
+    for (int i = 0; i < count && args != nullptr; ++i) list.emplace_back(args[i] ? args[i] : "");
+    return LaunchDialog(name, Browsers().ConnOfTab(tab), list);
+  } catch (...) {
+    LogException("e226");
+    return -1;
   }
 }

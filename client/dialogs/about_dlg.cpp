@@ -7,6 +7,7 @@
 #include <QTextBrowser>
 
 #include "client/core/conn.h"
+#include "client/core/host_info.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/image_helpers.h"
 #include "common/interface_language.h"
@@ -144,7 +145,7 @@ void TdlgAbout::ChangeLang() {
 void ExecAboutDlg(TConn* conn) {
   TXPThemeOn themes;
   const platform::WindowHandle browser = conn && conn->ConnIE ? conn->ConnIE->phwnd() : 0;
-  TShowModalOn owner(GetDialogOwnerWnd(browser, false, nullptr));
+  TShowModalOn owner(GetDialogOwnerWnd(browser, Host().flags.IsOtherBrowserHost, nullptr));
   TdlgAbout dialog(conn);
   ShowModalOverWindow(dialog, browser);
 }

@@ -1,6 +1,7 @@
 #include "client/dialogs/menu_painting.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QPainter>
 #include <QPalette>
 #include <QStyleOptionMenuItem>
@@ -142,9 +143,13 @@ void TOwnerDrawMenuStyle::drawControl(ControlElement element, const QStyleOption
   unsigned state = 0;
   if (!(item->state & State_Enabled)) state |= odsDisabled;
   if (item->state & State_Selected) state |= odsSelected;
+  // The item's action carries the alternative look's tag as its data.
+  const auto* menu = qobject_cast<const QMenu*>(widget);
+  const QAction* action = menu ? menu->actionAt(item->rect.center()) : nullptr;
+  const bool alternative = action && action->data().toInt() == kMenuAlternativeTag;
   PaintOwnerDrawMenuItem(*painter, item->palette.color(QPalette::Text), item->rect, item->checked,
-                         false, item->menuItemType == QStyleOptionMenuItem::DefaultItem, shortcut,
-                         caption, -1, disabledImages, images, state);
+                         alternative, item->menuItemType == QStyleOptionMenuItem::DefaultItem,
+                         shortcut, caption, -1, disabledImages, images, state);
   if (!item->icon.isNull()) {
     const QRect column(item->rect.left(), item->rect.top(), kMenuIconColumn, item->rect.height());
     const QPixmap pixmap =

@@ -233,11 +233,11 @@ TMsgDlgButtons CoreButtons(int buttons) {
 
 void InstallLibraryDialogs() {
   TConnDialogs& dialogs = ConnDialogs();
-  dialogs.MessageDlg = [](platform::WindowHandle owner, std::u16string_view text, int kind,
-                          int buttons) {
+  dialogs.MessageDlg = [](platform::WindowHandle owner, std::u16string_view text,
+                          const std::vector<std::u16string>& inserted, int kind, int buttons) {
     // A process without windows answers as if no one were asked.
     if (!qApp) return EscapeResult(CoreButtons(buttons));
-    return ShowMessageDlgDefault(TMessageText(std::u16string(text)), CoreKind(kind),
+    return ShowMessageDlgDefault(TMessageText(std::u16string(text), inserted), CoreKind(kind),
                                  CoreButtons(buttons), 0, 0, owner);
   };
   dialogs.AskDlg = [](platform::WindowHandle owner, std::u16string_view text, bool& ticked) {

@@ -14,7 +14,9 @@
 #include <utility>
 
 #include "common/app_settings.h"
+#include "common/crash_handler.h"
 #include "common/file_functions.h"
+#include "common/fuzzy_find.h"
 #include "common/integrity_level.h"
 #include "common/interface_language.h"
 #include "common/logger.h"
@@ -24,10 +26,8 @@
 #include "platform/folders.h"
 #include "platform/spawn.h"
 #include "server/base/base_manager.h"
-#include "server/base/fuzzy_find.h"
 #include "server/base/recent_cats.h"
 #include "server/tasks/cache_cleaner.h"
-#include "common/crash_handler.h"
 #include "server/tasks/listeners.h"
 #include "server/tasks/long_tasks.h"
 #include "server/tasks/routing.h"

@@ -31,6 +31,7 @@
 
 #include "client/core/client_model.h"
 #include "client/core/conn.h"
+#include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/about_dlg.h"
 #include "client/dialogs/ac_edit.h"
@@ -200,6 +201,26 @@ TEST_F(DialogWindowsTest, LineBreaksComeFromTheFixedTextOnly) {
   EXPECT_GE(width, caption_width * 13 / 10);
 }
 
+TEST_F(DialogWindowsTest, TheCoresQuestionsReachTheMessageForm) {
+  const TConnDialogs saved = ConnDialogs();
+  InstallLibraryDialogs();
+  QString text, title;
+  WhenShown("MessForm", [&](QWidget* form) {
+    text = LabelText(form, "Message");
+    title = form->windowTitle();
+    Shot(form, "message_core_question");
+    form->findChild<QPushButton*>("No")->click();
+  });
+  EXPECT_EQ(ShowConnMessage(0, u"Failed in %s\\nSend the report?", {u"C:\\new\\notes"}, 3, 3), 7);
+  EXPECT_EQ(text, "Failed in C:\\new\\notes\nSend the report?");
+  EXPECT_EQ(title, "Varnholt Sorvane Error");
+  bool ticked = false;
+  WhenShown("MessForm", [](QWidget* form) { QTest::keyClick(form, Qt::Key_Escape); });
+  EXPECT_EQ(ConnDialogs().AskDlg(0, InterfaceString(57), ticked), 2);
+  EXPECT_FALSE(ticked);
+  ConnDialogs() = saved;
+}
+
 TEST_F(DialogWindowsTest, TheInputDialogTakesOnlyAText) {
   bool blank_refused = false, typed_taken = false;
   WhenShown("EditStringDlg", [&](QWidget* form) {
@@ -253,6 +274,29 @@ TEST_F(DialogWindowsTest, EnterOnTheSuggestionsTakesOneAndKeepsTheDialog) {
   EXPECT_EQ(taken, "/home/reports");
 }
 
+TEST_F(DialogWindowsTest, AComboOffersTheServersHistoryList) {
+  TStrHistoryList words(hlSearchWords, conn()->ZQSrv);
+  words.AddItem(u"reading list");
+  words.AddItem(u"recipes");
+  words.AddItem(u"travel");
+  ASSERT_GE(words.size(), 3u);
+  QDialog dialog;
+  auto* combo = new TAcComboBox(&dialog);
+  combo->setGeometry(10, 10, 300, 26);
+  combo->SetAcHistory(words);
+  combo->AcAddToHistory(u"RECIPES");
+  EXPECT_EQ(combo->AcHistory().size(), words.size()) << "an entry in other case is not added";
+  dialog.show();
+  combo->lineEdit()->setFocus();
+  QTest::keyClicks(combo->lineEdit(), "re");
+  QCompleter* completer = combo->lineEdit()->completer();
+  ASSERT_NE(completer, nullptr);
+  EXPECT_EQ(completer->completionCount(), 2);
+  QApplication::processEvents();
+  Shot(&dialog, "ac_combo");
+  dialog.reject();
+}
+
 TEST_F(DialogWindowsTest, TheFolderDialogIsOursAndGivesTheChosenFolder) {
   const QString folder = QString::fromStdString(base_->root() + "/Base");
   bool own = false;
@@ -288,6 +332,9 @@ TEST_F(DialogWindowsTest, ALanguageFileTranslatesTheFormsItNames) {
     const bool named = std::string(name) == "OptionsDlg_1";
     EXPECT_EQ(form.windowTitle(), named ? "Optionen" : "Options");
     EXPECT_EQ(ok->text(), named ? "Übernehmen" : "OK");
+    // The picture has no title bar: show the caption inside.
+    auto* caption = new QLabel(QString("%1: \"%2\"").arg(name, form.windowTitle()), &form);
+    caption->setGeometry(10, 10, 240, 20);
     form.show();
     Shot(&form, std::string("intl_") + name);
   }
