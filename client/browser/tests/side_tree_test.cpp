@@ -18,7 +18,7 @@
 #include "client/core/sorting.h"
 #include "common/app_settings.h"
 #include "common/interface_language.h"
-#include "server/base/item_data.h"
+#include "common/item_data.h"
 #include "support/connected_base.h"
 
 namespace sorvane::client {
@@ -271,7 +271,8 @@ TEST_F(SideTreeTest, RenameShowsWhatTheServerStored) {
   ASSERT_TRUE(other.AddCat(kDataCatId, u"Beta", beta));
   ASSERT_EQ(Converge(), "");
   std::u16string said;
-  ConnDialogs().MessageDlg = [&](platform::WindowHandle, std::u16string_view text, int, int) {
+  ConnDialogs().MessageDlg = [&](platform::WindowHandle, std::u16string_view text,
+                                 const std::vector<std::u16string>&, int, int) {
     said = std::u16string(text);
     return 1;
   };

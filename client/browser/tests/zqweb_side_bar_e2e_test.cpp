@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -21,7 +22,7 @@
 #include "client/core/srv_conn.h"
 #include "common/app_settings.h"
 #include "common/interface_language.h"
-#include "server/base/item_data.h"
+#include "common/item_data.h"
 #include "support/test_http_server.h"
 
 namespace sorvane::client {
@@ -68,6 +69,7 @@ class ZqwebSideBarE2E : public ::testing::Test {
         ASSERT_TRUE(srv.AddCat(ida, Utf8ToWide("B" + std::to_string(a) + std::to_string(b)), idb));
         int32_t idc = 0;
         ASSERT_TRUE(srv.AddCat(idb, Utf8ToWide("C" + std::to_string(a) + std::to_string(b)), idc));
+        ids["C" + std::to_string(a) + std::to_string(b)] = idc;
         for (int32_t folder : {ida, idb, idc}) {
           for (int k = 0; k < 3 && made < 50; ++k, ++made) {
             TItemData item;
@@ -219,11 +221,13 @@ class ZqwebSideBarE2E : public ::testing::Test {
 
   static capture::testing::TZqwebSession* session;
   static std::vector<int32_t> top;
+  static std::map<std::string, int32_t> ids;
   static std::string source;
 };
 
 capture::testing::TZqwebSession* ZqwebSideBarE2E::session = nullptr;
 std::vector<int32_t> ZqwebSideBarE2E::top;
+std::map<std::string, int32_t> ZqwebSideBarE2E::ids;
 std::string ZqwebSideBarE2E::source;
 
 TEST_F(ZqwebSideBarE2E, TheToggleShowsTheTopFoldersWithTheirCounts) {
@@ -430,6 +434,74 @@ TEST_F(ZqwebSideBarE2E, ANarrowSideBarStillPaints) {
   Shot("narrow");
   EXPECT_NE(Command("side-bar-width 300", "zqweb: side-bar-width"), "");
   EXPECT_NE(Command("title", "zqweb: title"), "") << "zqweb ended";
+}
+
+// The "Select Folder" dialog through its launcher: a folder five levels
+// deep preselected with its ancestors open, a new folder made below it.
+TEST_F(ZqwebSideBarE2E, TheFolderPickerPreselectsADeepFolderAndMakesOneBelowIt) {
+  TSrvConn& srv = *session->srv;
+  int32_t fourth = 0, fifth = 0;
+  ASSERT_TRUE(srv.AddCat(ids["C12"], u"D12", fourth));
+  ASSERT_TRUE(srv.AddCat(fourth, u"E12", fifth));
+  auto tree = [] {
+    const size_t from = session->zqweb.Output().size();
+    session->zqweb.Send("modal-tree");
+    session->zqweb.WaitForOutput("zqweb: modal-tree end", 60s, from);
+    std::string rows;
+    std::istringstream lines(session->zqweb.Output().substr(from));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("zqweb: row ", 0) != 0) continue;
+      std::istringstream fields(line.substr(11));
+      std::string depth, kind, title, count, selected;
+      std::getline(fields, depth, '\t');
+      std::getline(fields, kind, '\t');
+      std::getline(fields, title, '\t');
+      std::getline(fields, count, '\t');
+      std::getline(fields, selected, '\t');
+      rows += depth + " " + title + (selected == "1" ? " *" : "") + "\n";
+    }
+    return rows;
+  };
+  ASSERT_NE(Command("dialog BrowseCatDlg [\"" + std::to_string(fifth) + "\"]",
+                    "zqweb: dialog BrowseCatDlg opened"),
+            "");
+  std::string rows = tree();
+  for (int i = 0; i < 100 && rows.find("5 E12 *") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+    rows = tree();
+  }
+  EXPECT_NE(rows.find("1 A1\n2 B11\n2 B12\n3 C12\n4 D12\n5 E12 *\n"), std::string::npos) << rows;
+  ASSERT_NE(Command("modal-press Create New Folder", "zqweb: modal-press ok"), "");
+  bool typed = false;
+  for (int i = 0; i < 100 && !typed; ++i) {
+    typed = Command("modal-type Picked", "zqweb: modal-type ") == "zqweb: modal-type ok" &&
+            Command("modal", "zqweb: modal ").find("EditStringDlg") != std::string::npos;
+    if (!typed) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(typed) << session->zqweb.Output();
+  ASSERT_NE(Command("modal-press OK", "zqweb: modal-press ok"), "");
+  for (int i = 0; i < 100 && rows.find("6 Picked *") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+    rows = tree();
+  }
+  EXPECT_NE(rows.find("5 E12\n6 Picked *\n"), std::string::npos) << rows;
+  const size_t from = session->zqweb.Output().size();
+  ASSERT_NE(Command("modal-press OK", "zqweb: modal-press ok"), "");
+  EXPECT_TRUE(session->zqweb.WaitForOutput("zqweb: dialog BrowseCatDlg result 1", 60s, from))
+      << session->zqweb.Output();
+  // Below the chosen folder, through the request protocol.
+  std::unique_ptr<TJSONData> children = srv.GetCats().cats;
+  bool found = false;
+  std::function<void(const TJSONData&)> walk = [&](const TJSONData& list) {
+    for (int32_t k = 0; k < list.count(); ++k) {
+      const TJSONData* cat = list.GetObject(k);
+      if (cat->GetWideStr(u"title") == u"Picked" && cat->GetInteger(u"parentId") == fifth)
+        found = true;
+      if (const TJSONData* c = cat->GetObject(u"children")) walk(*c);
+    }
+  };
+  if (children) walk(*children);
+  EXPECT_TRUE(found);
 }
 
 // Last: the server goes. A zqweb started now can't read the base: its
