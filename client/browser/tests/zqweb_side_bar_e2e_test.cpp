@@ -18,6 +18,7 @@
 
 #include "client/capture/tests/support/zqweb_session.h"
 #include "client/core/client_model.h"
+#include "client/core/settings.h"
 #include "client/core/sorting.h"
 #include "client/core/srv_conn.h"
 #include "common/app_settings.h"
@@ -45,7 +46,11 @@ class ZqwebSideBarE2E : public ::testing::Test {
     // them.
     SetAppSetBool(TAppSets::kLogOn, true);
     // The base is made before zqweb reads it.
-    ASSERT_NO_FATAL_FAILURE(session->Start([] { MakeBase(); }));
+    ASSERT_NO_FATAL_FAILURE(session->Start([] {
+      // A first start, as a user's.
+      TSettings(session->srv.get()).SetBool(TAppSets::kFirstRun, true);
+      MakeBase();
+    }));
     // The first start opens the side bar and, in the host browser, the help
     // start page once.
     EXPECT_TRUE(session->zqweb.WaitForOutput("zqweb: loaded qdzq://show/doc/index.html", 60s))

@@ -43,6 +43,8 @@ class TZqwebSession {
     ASSERT_TRUE(srv->NewBase(Utf8ToWide(home.root() + "/Base"), res, folder));
     base = WideToUtf8(AsciiLower(srv->GetCats().BaseId));
     client::TSettings(srv.get()).SetBool(TAppSets::kWOSSave, false);
+    // No first-run side bar and help page: the tests' pages stay shown.
+    client::TSettings(srv.get()).SetBool(TAppSets::kFirstRun, false);
     if (prepare) prepare();
     setenv("QTWEBENGINE_CHROMIUM_FLAGS",
            ("--proxy-server=http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
