@@ -1,6 +1,6 @@
-// The save progress forms as the library shows them inside a host: the
-// host's progress window (client/capture/progress_window.h) stands in
-// as the form's window side, so the library runs its works without Qt.
+// The save progress forms as the library's works run them: the progress
+// window (progress_window.h) stands in for the form's window side, so that
+// the works run without Qt; the library installs its own forms behind it.
 #pragma once
 
 #include "client/capture/bookmark_jobs.h"

@@ -57,7 +57,4 @@ class TProgressWindows {
   virtual bool ControlKeyDown() = 0;
 };
 
-// extern "C" sorvane::capture::TProgressWindows* SorvaneProgressWindows();
-inline constexpr char kProgressWindowsSymbol[] = "SorvaneProgressWindows";
-
 }  // namespace sorvane::capture

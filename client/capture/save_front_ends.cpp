@@ -487,7 +487,7 @@ bool TSaveFaceImpl::SaveForSaveDlg(const client::TBrowserRef& IE, int IEFrame, S
                                    std::u16string_view ImgSrc, platform::WindowHandle ParHwnd,
                                    bool WithoutScripts, bool ToUTF,
                                    std::unique_ptr<TItemData>& ItemData) {
-  (void)ParHwnd;  // the host's form is modal over its own window
+  (void)ParHwnd;  // the form is modal over the active window
   try {
     std::optional<TLivePage> page = WindowPage(IE);
     if (!page) return false;

@@ -1,6 +1,6 @@
 // The save front-ends: every save a user or a program starts inside the
 // library enters here. Each operation builds one job and runs it in the
-// host's progress form, through the save-as worker (the base check, the
+// library's progress form, through the save-as worker (the base check, the
 // selection question, the Save dialog's place, the saved-in notice), or
 // silently (auto-save and user scripts).
 #pragma once
@@ -29,9 +29,9 @@ class TSaverRunner : public TPageSaveRunner {
   bool Go(TVoduvirItem& job, const TCallbacks& callbacks) override;
 };
 
-// The job in the host's progress form with the page saver; true when the
+// The job in the library's progress form with the page saver; true when the
 // server confirmed it (or, for the Save dialog's preview, when it was taken).
-// windows: the host's when null.
+// windows: the library's when null.
 bool RunSaveItem(client::TConn& conn, TVoduvirItem& job, TProgressWindows* windows = nullptr);
 // The page saver with no form, then the hand-over: auto-save and scripts.
 bool RunSilentSave(client::TConn& conn, TVoduvirItem& job);
@@ -52,7 +52,7 @@ std::u16string SavedInText(std::u16string_view folder, std::u16string_view page)
 
 class TSaveFaceImpl : public client::TSaveFace {
  public:
-  // windows, access: the host's forms and pages when null.
+  // windows, access: the library's forms and the host's pages when null.
   explicit TSaveFaceImpl(client::TConn& conn, TProgressWindows* windows = nullptr,
                          platform::browser::TPageAccess* access = nullptr);
 

@@ -10,6 +10,7 @@
 #include "client/core/browser_helpers.h"
 #include "client/core/host_info.h"
 #include "client/core/library_startup.h"
+#include "client/core/mailer.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/window_application.h"
 #include "common/app_settings.h"
@@ -26,8 +27,8 @@ namespace {
 using namespace sorvane;
 using namespace sorvane::client;
 
-// Argument 1 of the process, lower case; empty when there is none.
-std::string FirstArgument() {
+// The process's arguments after the program.
+std::vector<std::string> Parameters() {
   const std::vector<std::string> arguments = [] {
     std::vector<std::string> list;
     FILE* file = std::fopen("/proc/self/cmdline", "rb");
@@ -44,7 +45,14 @@ std::string FirstArgument() {
     std::fclose(file);
     return list;
   }();
-  return arguments.size() > 1 ? AsciiLower(arguments[1]) : std::string();
+  if (arguments.size() < 2) return {};
+  return std::vector<std::string>(arguments.begin() + 1, arguments.end());
+}
+
+// Argument 1 of the process, lower case; empty when there is none.
+std::string FirstArgument() {
+  const std::vector<std::string> parameters = Parameters();
+  return parameters.empty() ? std::string() : AsciiLower(parameters[0]);
 }
 
 void NotBuilt(const char* window) {
@@ -78,9 +86,9 @@ struct TLibraryLifetime {
 
 SORVANE_C_EXPORT int GetSaveURL() {
   try {
-    const TWindowApplication windows;
     const std::string argument = FirstArgument();
     if (argument.size() < 2 || (argument[0] != '-' && argument[0] != '/')) return 0;
+    const TWindowApplication windows;
     switch (argument[1]) {
       case 'd':
       case 'i':
@@ -92,7 +100,7 @@ SORVANE_C_EXPORT int GetSaveURL() {
         break;
       case 'e':
       case 'm':
-        NotBuilt("mail form");
+        RunMailCommand(Parameters());
         break;
       default:
         break;

@@ -2,13 +2,26 @@
 
 #include <QApplication>
 #include <QWebEngineUrlScheme>
+#include <cstdlib>
 
+#include "common/logger.h"
 #include "platform/browser/scheme_router.h"
 #include "platform/folders.h"
 
 namespace sorvane::client {
 
 namespace {
+
+// Whether a window can reach a screen: a display, or a platform plugin
+// named (offscreen in the tests). Without one QApplication would end the
+// process.
+bool CanShowWindows() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
 
 // The scheme is declared once per process, before the first application
 // object; a later one (a second entry point's call) finds it declared.
@@ -22,6 +35,10 @@ void DeclareSchemeOnce() {
 TWindowApplication::TWindowApplication() {
   if (QCoreApplication* existing = QCoreApplication::instance()) {
     available_ = qobject_cast<QApplication*>(existing) != nullptr;
+    return;
+  }
+  if (!CanShowWindows()) {
+    LogTextA("no display: the library shows no windows");
     return;
   }
   DeclareSchemeOnce();

@@ -14,8 +14,8 @@ namespace sorvane::client {
 
 // Held by an entry point for its whole call: makes the QApplication when
 // the process has no application object and ends it with the call. A
-// process with a plain QCoreApplication (no windows) is left alone and gets
-// no windows. Main thread only.
+// process with a plain QCoreApplication (no windows), or without a display
+// to show them on, is left alone and gets no windows. Main thread only.
 class TWindowApplication {
  public:
   TWindowApplication();

@@ -60,16 +60,16 @@ QString CheckedOf(const QWidget& widget) {
   return "-";
 }
 
-// Qt's own parts of a control (viewports, scroll bars of a text box, the
-// line edit of a spin box) have names starting "qt_" or belong to a
-// control already listed.
+// Qt's own widgets ("qt_" names: a tab widget's bar and stack, a scroll
+// area's viewport) are no controls, though what they hold is; the parts of
+// a composite control (the line edit of a spin box, a text box's scroll
+// bars, a line edit's clear button, a list's cells) belong to the control.
 bool IsInnerPart(const QWidget& widget, const QWidget& window) {
   if (widget.objectName().startsWith(QLatin1String("qt_"))) return true;
   for (const QWidget* up = widget.parentWidget(); up && up != &window; up = up->parentWidget())
     if (qobject_cast<const QAbstractSpinBox*>(up) || qobject_cast<const QComboBox*>(up) ||
         qobject_cast<const QAbstractItemView*>(up) || qobject_cast<const QTextEdit*>(up) ||
-        qobject_cast<const QPlainTextEdit*>(up) ||
-        up->objectName().startsWith(QLatin1String("qt_")))
+        qobject_cast<const QPlainTextEdit*>(up) || qobject_cast<const QLineEdit*>(up))
       return true;
   return false;
 }

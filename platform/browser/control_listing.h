@@ -20,9 +20,10 @@ std::vector<QWidget*> ListedWindows(const QString& name);
 // the order of the widget tree:
 //   window <class> <objectName> <title>
 //   control <class> <objectName> <text> enabled|disabled checked|unchecked|-
-// Texts are JSON string literals, a missing objectName is "-"; Qt's own
-// inner widgets ("qt_" names, the parts of a spin box, list or text box)
-// are left out.
+// Texts are JSON string literals as set (access-key marks included), a
+// missing objectName is "-"; Qt's own widgets ("qt_" names) and the parts
+// of a composite control (spin box, combo box, line edit, list, text box)
+// are left out, what a tab widget's pages or a scroll area hold is not.
 QStringList ControlLines(QWidget& window);
 
 }  // namespace sorvane::platform::browser

@@ -25,6 +25,7 @@
 #include "platform/browser/request_interception.h"
 #include "platform/browser/scheme_router.h"
 #include "platform/folders.h"
+#include "platform/program_usage.h"
 
 namespace {
 
@@ -68,8 +69,10 @@ int Run(int argc, char** argv) {
 
   TBrowserHostRegistry registry(HostName(), {kOwnScheme});
   TSchemeRouter router(registry);
+  TOwnSchemeFileGuard file_guard;
   QWebEngineProfile profile(QStringLiteral("zqweb"));
   profile.installUrlSchemeHandler(kOwnScheme, &router);
+  profile.setUrlRequestInterceptor(&file_guard);
   // Every tab's requests pass the protocol layer: the session exists before
   // the library loads, so that the layer registers its handler with it.
   TDevToolsChannel channel(&profile);
@@ -129,6 +132,19 @@ extern "C" __attribute__((visibility("default"))) TPageAccess* SorvanePageAccess
 }
 
 int main(int argc, char** argv) {
+  // Qt's own options have one dash and are Qt's to read; the engine's
+  // follow "--webEngineArgs".
+  TProgramSwitches switches;
+  switches.known = {"--control"};
+  switches.rest = "--webEngineArgs";
+  switches.single_dash = false;
+  const int answer = AnswerUsage(
+      argc, argv, "zqweb",
+      "zqweb [--control] [address]\n"
+      "The browser that hosts the library, opened on the address (about:blank without one).\n"
+      "  --control  reads control commands, one a line, on its input",
+      switches);
+  if (answer >= 0) return answer;
   try {
     return Run(argc, argv);
   } catch (const std::exception& error) {

@@ -46,11 +46,11 @@ class ZqwebSideBarE2E : public ::testing::Test {
     // them.
     SetAppSetBool(TAppSets::kLogOn, true);
     // The base is made before zqweb reads it.
-    ASSERT_NO_FATAL_FAILURE(session->Start([] {
-      // A first start, as a user's.
-      TSettings(session->srv.get()).SetBool(TAppSets::kFirstRun, true);
-      MakeBase();
-    }));
+    ASSERT_NO_FATAL_FAILURE(session->Start(false));
+    // A first start, as a user's, on a base made before zqweb reads it.
+    TSettings(session->srv.get()).SetBool(TAppSets::kFirstRun, true);
+    ASSERT_NO_FATAL_FAILURE(MakeBase());
+    ASSERT_NO_FATAL_FAILURE(session->StartBrowser());
     // The first start opens the side bar and, in the host browser, the help
     // start page once.
     EXPECT_TRUE(session->zqweb.WaitForOutput("zqweb: loaded qdzq://show/doc/index.html", 60s))

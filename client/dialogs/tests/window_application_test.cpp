@@ -74,6 +74,17 @@ TEST_F(WindowApplication, AHostsApplicationIsKept) {
   EXPECT_EQ(QCoreApplication::instance(), &host);
 }
 
+// Without a display QApplication would end the process: no windows then.
+TEST_F(WindowApplication, WithoutADisplayThereAreNoWindows) {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
+  {
+    const TWindowApplication windows;
+    EXPECT_FALSE(windows.available());
+    EXPECT_FALSE(windows.made());
+  }
+  EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
 TEST_F(WindowApplication, AProcessWithoutWindowsGetsNone) {
   int argc = 1;
   char name[] = "window_application_test";
