@@ -2,7 +2,6 @@
 
 #include "client/browser/browser_helper.h"
 #include "client/core/library_startup.h"
-#include "client/dialogs/message_form.h"
 #include "common/logger.h"
 
 namespace sorvane::client {
@@ -54,9 +53,8 @@ void InstallSideBarMaker() {
 
 namespace {
 // The library's windows are there whenever this unit is: the explorer bar
-// is offered from the start, and the connection's messages are the
-// library's message form.
-const bool side_bar_installed = (InstallSideBarMaker(), InstallLibraryDialogs(), true);
+// is offered from the start.
+const bool side_bar_installed = (InstallSideBarMaker(), true);
 }  // namespace
 
 }  // namespace sorvane::client

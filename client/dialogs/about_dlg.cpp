@@ -128,7 +128,7 @@ std::string TdlgAbout::MailLink() const {
 
 void TdlgAbout::FormShow() {
   VerLabel_->setText(Q(AboutVersionLabel(VerInfo)));
-  pgAbout_->setCurrentIndex(0);
+  pgAbout_->setCurrentIndex(StartPage >= 0 && StartPage < pgAbout_->count() ? StartPage : 0);
 }
 
 void TdlgAbout::ChangeLang() {
@@ -142,11 +142,12 @@ void TdlgAbout::ChangeLang() {
   VerLabel2_->setText(Q(InterfaceString(132)));
 }
 
-void ExecAboutDlg(TConn* conn) {
+void ExecAboutDlg(TConn* conn, int start_page) {
   TXPThemeOn themes;
   const platform::WindowHandle browser = conn && conn->ConnIE ? conn->ConnIE->phwnd() : 0;
   TShowModalOn owner(GetDialogOwnerWnd(browser, Host().flags.IsOtherBrowserHost, nullptr));
   TdlgAbout dialog(conn);
+  dialog.StartPage = start_page;
   ShowModalOverWindow(dialog, browser);
 }
 

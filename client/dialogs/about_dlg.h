@@ -25,6 +25,8 @@ class TdlgAbout : public TDlgForm {
 
   // The mail link the E-mail button sends.
   std::string MailLink() const;
+  // The page shown first (0 "General", 1 "Release Notes", 2 "License").
+  int StartPage = 0;
 
  protected:
   void FormShow() override;
@@ -41,7 +43,7 @@ class TdlgAbout : public TDlgForm {
 };
 
 // Shows the About box over the connection's browser window.
-void ExecAboutDlg(TConn* conn);
+void ExecAboutDlg(TConn* conn, int start_page = 0);
 // The folder of the licence and release notes (the program folder's
 // "Docs/"); tests point it elsewhere.
 std::u16string AboutDocumentsFolder();

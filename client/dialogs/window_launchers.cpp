@@ -58,8 +58,8 @@ void RegisterDialogWindowLaunchers() {
     dialog.SetSelection(Arg(args, 0));
     return dialog.Execute() ? 1 : 0;
   });
-  RegisterDialogLauncher("about", [](TConn* conn, const std::vector<std::string>&) {
-    ExecAboutDlg(conn);
+  RegisterDialogLauncher("about", [](TConn* conn, const std::vector<std::string>& args) {
+    ExecAboutDlg(conn, IntArg(args, 0, 0));
     return 1;
   });
   RegisterDialogLauncher("hint", [](TConn*, const std::vector<std::string>& args) {

@@ -6,7 +6,8 @@
 //     when the box was ticked.
 //  "edit-string" caption prompt data: 1 for OK, 0 otherwise.
 //  "browse-folder" [folder]: 1 when a folder was chosen.
-//  "about": the About box; 1.
+//  "about" [page]: the About box (at page 0 General, 1 Release Notes,
+//     2 License); 1.
 //  "hint" text [x y w h]: shows a hint over that screen rectangle; 1.
 #pragma once
 
