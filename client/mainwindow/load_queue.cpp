@@ -73,6 +73,18 @@ void TLoadQueue::AddLoadJob(std::u16string_view url, std::u16string_view title, 
   jobs_.push_back({address, std::u16string(title), std::u16string(description), folder_index});
 }
 
+std::vector<bool> TLoadQueue::FoldersInUse() const {
+  std::vector<bool> used(folders_.size(), false);
+  for (const TItemLoad& job : jobs_) {
+    // Every step marks a new record, so the walk up always ends.
+    for (int index = job.DiskFolderIndex;
+         index >= 0 && index < static_cast<int>(used.size()) && !used[static_cast<size_t>(index)];
+         index = folders_[static_cast<size_t>(index)].ParentIndex)
+      used[static_cast<size_t>(index)] = true;
+  }
+  return used;
+}
+
 std::u16string PathToFileUrl(std::string_view path) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out = "file://";

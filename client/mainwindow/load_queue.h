@@ -39,6 +39,10 @@ class TLoadQueue {
   void AddLoadJob(std::u16string_view url, std::u16string_view title, int folder_index,
                   std::u16string_view description);
 
+  // Per folder record: a job sits in it or below it, so that taking the
+  // jobs makes its category. Records left false never become categories.
+  std::vector<bool> FoldersInUse() const;
+
   const std::vector<TDiskFolder>& DiskFolders() const { return folders_; }
   const std::vector<TItemLoad>& JobsForLoad() const { return jobs_; }
   int CatId() const { return cat_id_; }

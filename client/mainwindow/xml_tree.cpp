@@ -53,11 +53,11 @@ void OnXmlDecl(void* data, const XML_Char*, const XML_Char* encoding, int) {
   if (encoding != nullptr) builder->document.encoding = encoding;
 }
 
-// Every external entity reference fails the parse: nothing outside the
-// document is read.
+// An external entity reference is taken as handled without reading it:
+// nothing outside the document is ever opened.
 int OnExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*,
                      const XML_Char*) {
-  return XML_STATUS_ERROR;
+  return XML_STATUS_OK;
 }
 
 struct ParserFree {
