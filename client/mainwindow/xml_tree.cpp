@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "platform/code_pages.h"
+
 namespace sorvane::mainwindow {
 namespace {
 
@@ -60,6 +62,23 @@ int OnExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Cha
   return XML_STATUS_OK;
 }
 
+// Single-byte character sets expat does not know ("windows-1252", ...): one
+// character per byte, as the platform's converter reads it.
+int OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
+  for (int byte = 0; byte < 256; ++byte) {
+    std::u16string text;
+    const char one = static_cast<char>(byte);
+    if (!platform::CharsetToUtf16(name, std::string_view(&one, 1), text) || text.size() != 1 ||
+        (text[0] >= 0xD800 && text[0] <= 0xDFFF))
+      return XML_STATUS_ERROR;
+    info->map[byte] = text[0];
+  }
+  info->data = nullptr;
+  info->convert = nullptr;
+  info->release = nullptr;
+  return XML_STATUS_OK;
+}
+
 struct ParserFree {
   void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
@@ -84,8 +103,10 @@ std::string TXmlElement::AllText() const {
   return out;
 }
 
-std::optional<TXmlDocument> ParseXmlDocument(std::string_view bytes) {
-  std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> parser(XML_ParserCreate(nullptr));
+namespace {
+
+std::optional<TXmlDocument> Parse(std::string_view bytes, const char* encoding) {
+  std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> parser(XML_ParserCreate(encoding));
   if (!parser) return std::nullopt;
   Builder builder;
   builder.parser = parser.get();
@@ -93,6 +114,7 @@ std::optional<TXmlDocument> ParseXmlDocument(std::string_view bytes) {
   XML_SetElementHandler(parser.get(), OnStart, OnEnd);
   XML_SetCharacterDataHandler(parser.get(), OnText);
   XML_SetXmlDeclHandler(parser.get(), OnXmlDecl);
+  XML_SetUnknownEncodingHandler(parser.get(), OnUnknownEncoding, nullptr);
   XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
   XML_SetExternalEntityRefHandler(parser.get(), OnExternalEntity);
   // Parsed in pieces: one call takes an int length.
@@ -109,6 +131,18 @@ std::optional<TXmlDocument> ParseXmlDocument(std::string_view bytes) {
   } while (pos < bytes.size());
   if (!builder.document.root) return std::nullopt;
   return std::move(builder.document);
+}
+
+}  // namespace
+
+std::optional<TXmlDocument> ParseXmlDocument(std::string_view bytes) {
+  std::optional<TXmlDocument> document = Parse(bytes, nullptr);
+  // A file that names no encoding and is not UTF-8 was written in the
+  // system's 8-bit code page.
+  if (!document && !platform::IsValidUtf8(bytes) &&
+      bytes.substr(0, 200).find("encoding=") == std::string_view::npos)
+    document = Parse(bytes, "windows-1252");
+  return document;
 }
 
 }  // namespace sorvane::mainwindow

@@ -77,12 +77,32 @@ TEST(XbelTest, TreeOfFoldersAndBookmarks) {
 }
 
 TEST(XbelTest, OtherTextsAreNotXbel) {
-  for (const char* text : {"http://a.example/\r\n5 http://b.example/\r\n", "<xbel><folder>",
-                           "<?xml version=\"1.0\"?><opml><body/></opml>", ""}) {
+  std::string deep = "<xbel>";
+  for (int i = 0; i < 100000; ++i) deep += "<folder>";
+  for (int i = 0; i < 100000; ++i) deep += "</folder>";
+  deep += "</xbel>";  // well-formed, but deeper than any walk goes
+  for (const std::string& text :
+       {std::string("http://a.example/\r\n5 http://b.example/\r\n"), std::string("<xbel><folder>"),
+        std::string("<?xml version=\"1.0\"?><opml><body/></opml>"), std::string(), deep}) {
     TLoadQueue queue;
-    EXPECT_FALSE(ReadXBEL(text, queue)) << text;
-    EXPECT_TRUE(queue.DiskFolders().empty()) << text;
-    EXPECT_TRUE(queue.JobsForLoad().empty()) << text;
+    EXPECT_FALSE(ReadXBEL(text, queue)) << text.substr(0, 40);
+    EXPECT_TRUE(queue.DiskFolders().empty()) << text.substr(0, 40);
+    EXPECT_TRUE(queue.JobsForLoad().empty()) << text.substr(0, 40);
+  }
+}
+
+// Files written in an 8-bit code page: declared, or (not UTF-8) undeclared.
+TEST(XbelTest, EightBitTexts) {
+  const std::string body =
+      "<xbel><bookmark href=\"http://a.example/\"><title>Caf\xE9 \x80</title></bookmark></xbel>";
+  for (const std::string& text : {"<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + body,
+                                  "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body, body}) {
+    TLoadQueue queue;
+    ASSERT_TRUE(ReadXBEL(text, queue)) << text;
+    ASSERT_EQ(queue.JobsForLoad().size(), 1u);
+    const bool latin1 = text.find("ISO-8859-1") != std::string::npos;
+    EXPECT_EQ(queue.JobsForLoad()[0].Title, latin1 ? u"Caf\u00E9 \u0080" : u"Caf\u00E9 \u20AC")
+        << text;
   }
 }
 
