@@ -1,7 +1,6 @@
 #include "client/capture/host_progress.h"
 
-#include <dlfcn.h>
-
+#include <atomic>
 #include <memory>
 
 #include "client/capture/thumbnails.h"
@@ -11,15 +10,17 @@
 
 namespace sorvane::capture {
 
-using platform::browser::TProgressJob;
-using platform::browser::TProgressWindow;
-using platform::browser::TProgressWindows;
+namespace {
+std::atomic<TProgressWindows* (*)()> windows_source{nullptr};
+}  // namespace
 
-TProgressWindows* HostProgressWindows() {
-  using TGetter = TProgressWindows* (*)();
-  static const auto getter =
-      reinterpret_cast<TGetter>(dlsym(RTLD_DEFAULT, platform::browser::kProgressWindowsSymbol));
-  return getter ? getter() : nullptr;
+TProgressWindows* LibraryProgressWindows() {
+  TProgressWindows* (*source)() = windows_source.load();
+  return source ? source() : nullptr;
+}
+
+void SetLibraryProgressWindows(TProgressWindows* (*source)()) {
+  windows_source.store(source);
 }
 
 void THostFormView::SetCaption(const std::u16string& caption) {
@@ -83,7 +84,7 @@ void Locate(client::TConn* conn, bool locate, const TItemId& id) {
 
 bool RunSaveItemInHost(client::TConn* conn, TVoduvirItem& job, TPageSaveRunner* saver,
                        TProgressWindows* windows) {
-  if (windows == nullptr) windows = HostProgressWindows();
+  if (windows == nullptr) windows = LibraryProgressWindows();
   if (windows == nullptr) return false;
   job.conn = conn;
   if (!CanSavePageScheme(job)) {
@@ -98,7 +99,7 @@ bool RunSaveItemInHost(client::TConn* conn, TVoduvirItem& job, TPageSaveRunner* 
 }
 
 int32_t RunSaveBookmarksInHost(TVoduvirBookmarks& job, TProgressWindows* windows) {
-  if (windows == nullptr) windows = HostProgressWindows();
+  if (windows == nullptr) windows = LibraryProgressWindows();
   if (windows == nullptr) return 0;
   THostFormView view;
   TSaveBookmarksWork work(job, view);
@@ -108,7 +109,7 @@ int32_t RunSaveBookmarksInHost(TVoduvirBookmarks& job, TProgressWindows* windows
 }
 
 void RunExtractInHost(TVoduvirExtract& job, TProgressWindows* windows) {
-  if (windows == nullptr) windows = HostProgressWindows();
+  if (windows == nullptr) windows = LibraryProgressWindows();
   if (windows == nullptr) return;
   THostFormView view;
   TExtractWork work(job, view);
