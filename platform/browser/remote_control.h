@@ -20,6 +20,7 @@
 //   modal                     the modal window shown now: name, title, text,
 //                             and its buttons one a line
 //   modal-press <text>        clicks (or ticks) a button of the modal window
+//   modal-key <key>           presses Escape or Return in the modal window
 //   next-form shot <file>     a picture of the next progress form once shown
 //   next-form cancel          presses that form's Cancel once it is shown
 //   dialog <name> [<args>]    opens the library's dialog of that name on the
@@ -87,6 +88,7 @@ class TRemoteControl : public QObject {
   void InjectScript(TBrowserView& view, const std::string& path);
   void DescribeModal();
   void PressInModal(const std::string& text);
+  void PressKeyInModal(const std::string& name);
   void ArmNextForm(const std::string& argument);
   void FormShown(QWidget& form);
   void LaunchDialog(const std::string& argument);
