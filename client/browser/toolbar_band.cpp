@@ -172,18 +172,17 @@ TBarForm::TBarForm(const TBrowserRef& ie) : TIEToolBar(72), TConnClient(TClientK
 
   if (tbBand)
     tbBand->FOnClick = [this](TZQToolButton&) {
-      if (conn) conn->ConnClients->ViewVBand();
+      if (conn) conn->ConnClients->ChangeVBandVisible();
     };
   tbSave->FOnClick = [this](TZQToolButton&) { SaveAs(sdDefSave); };
   tbSaveFile->FOnClick = [this](TZQToolButton&) { SaveAs(sdFile); };
   // Saving the page's images or media to a folder needs the page's element
-  // finder, the help menu the connection's menus, the side bar and the
-  // search its tree, and the scripts menu the connection's menus: none is built
-  // yet, so these buttons show disabled rather than pressed without effect.
+  // finder, the help menu the connection's menus, the search its dialog,
+  // and the scripts menu the connection's menus: none is built yet, so
+  // these buttons show disabled rather than pressed without effect.
   tbSaveImage->FEnabled = false;
   tbSaveFlash->FEnabled = false;
   tbHelp->FEnabled = false;
-  if (tbBand) tbBand->FEnabled = false;
   if (tbSearch) tbSearch->FEnabled = false;
   if (tbScripts) tbScripts->FEnabled = false;
   if (tbSearch)

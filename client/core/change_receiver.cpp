@@ -404,10 +404,10 @@ void TOnServImpl::RemoveItemFromCat(const TItemId& ItemId) {
 void TOnServImpl::DeletedItem(const TItemId& ItemId, bool isSelf) {
   if (!conn->BaseKeeper->HasBase()) return;
   RemoveItemFromCat(ItemId);
-  // A search result of the item goes with it.
-  if (TFind* finds = conn->BaseKeeper->finds()) finds->items().DeleteById(ItemId);
+  // A search result of the item goes with it: its row first, then the link.
   TConnClient* side = SideBar();
   if (side) side->RemoveItem(ItemId);
+  if (TFind* finds = conn->BaseKeeper->finds()) finds->items().DeleteById(ItemId);
   if (isSelf && conn->ConnData->FReShow) {
     if (side && ItemId == conn->ConnData->RSItemId) {
       conn->ConnClients->ShowCurrentItem(TViewMode::vmZQ);
@@ -424,10 +424,15 @@ void TOnServImpl::MovedItem(const TItemId& OldItemId, const TItemId& ItemId, boo
   TConnClient* side = SideBar();
   if (OldItemId.CatId != ItemId.CatId || OldItemId.id != ItemId.id) {
     RemoveItemFromCat(OldItemId);
-    if (TFind* finds = conn->BaseKeeper->finds()) finds->items().DeleteById(OldItemId);
     AddedItem(ItemId, true, isSelf);
+    // The side bar turns a search result of the item into one of the moved
+    // item; a result left over loses its row before the link goes.
     TItem* moved = nullptr;
     if (side && base->FindItem(ItemId, moved)) side->MoveItemInSearch(OldItemId, moved);
+    if (TFind* finds = conn->BaseKeeper->finds(); finds && finds->items().Find(OldItemId)) {
+      if (side) side->RemoveItem(OldItemId);
+      finds->items().DeleteById(OldItemId);
+    }
     return;
   }
   TCat* cat = base->FindCat(ItemId.CatId);

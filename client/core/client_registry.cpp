@@ -166,6 +166,20 @@ void TConnClientsImpl::ViewVBand() {
   }
 }
 
+void TConnClientsImpl::ChangeVBandHided(bool aShow) {
+  // The citation panel that follows the side bar comes with the panel.
+  if (TConnClient* toolbar = Slot(TClientKind::Toolbar)) toolbar->ChangeBandHided(aShow);
+}
+
+void TConnClientsImpl::ChangeVBandVisible() {
+  if (conn->ConnMenu) conn->ConnMenu->FreeMenu();
+  if (TConnClient* side = ShownSideBar()) {
+    SetVBandShown(side->fHided);
+  } else {
+    EnsureVBand();
+  }
+}
+
 void TConnClientsImpl::LocateIt(const TItemId& id) {
   ViewVBand();
   if (TConnClient* side = ShownSideBar()) {

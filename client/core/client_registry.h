@@ -107,6 +107,12 @@ class TConnClient {
     cat = nullptr;
     return false;
   }
+  // The focused node's folder or item.
+  virtual bool GetFocused(TCat*& cat, TItem*& item) {
+    cat = nullptr;
+    item = nullptr;
+    return false;
+  }
   virtual bool MultiSelected() { return false; }
   virtual bool SingleSelected() { return false; }
   virtual void ExpandAutoFolder() {}
@@ -131,6 +137,8 @@ class TConnClientsImpl : public TConnClients {
   void AutoSaveChange() override;
   void AutoSaveModeOff() override;
   void ViewVBand() override;
+  void ChangeVBandHided(bool aShow) override;
+  void ChangeVBandVisible() override;
   void LocateIt(const TItemId& id) override;
   void JumpToCatId(int32_t CatId) override;
   bool IsVBand() override;

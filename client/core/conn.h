@@ -222,6 +222,10 @@ class TConnClients {
   virtual void AutoSaveChange() = 0;
   virtual void AutoSaveModeOff() = 0;
   virtual void ViewVBand() = 0;
+  // The side bar was shown (true) or hidden.
+  virtual void ChangeVBandHided(bool aShow) = 0;
+  // Shows a hidden side bar, hides a shown one.
+  virtual void ChangeVBandVisible() = 0;
   virtual void LocateIt(const TItemId& id) = 0;
   virtual void JumpToCatId(int32_t CatId) = 0;
   virtual bool IsVBand() = 0;

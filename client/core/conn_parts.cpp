@@ -239,7 +239,12 @@ void TConnIEImpl::BHOOn() {
 // --- TConnItemsImpl -------------------------------------------------------------------
 
 TItem* TConnItemsImpl::GetSelectedItem() {
-  return conn->ConnMenu ? conn->ConnMenu->cmItem() : nullptr;
+  if (conn->ConnMenu && conn->ConnMenu->cmItem()) return conn->ConnMenu->cmItem();
+  TCat* cat = nullptr;
+  TItem* item = nullptr;
+  if (conn->ConnClients && conn->ConnClients->IsVBand() && conn->ConnClients->VBand())
+    conn->ConnClients->VBand()->GetFocused(cat, item);
+  return item;
 }
 
 TCat* TConnItemsImpl::GetSelectedCat() {
@@ -255,7 +260,15 @@ void TConnItemsImpl::GetSelectedCatAndItem(TCat*& cat, TItem*& item) {
 }
 
 void TConnItemsImpl::GetFocusedCatAndItem(TCat*& cat, TItem*& item) {
-  GetSelectedCatAndItem(cat, item);
+  cat = nullptr;
+  item = nullptr;
+  if (conn->ConnMenu && (conn->ConnMenu->cmItem() || conn->ConnMenu->cmCat())) {
+    item = conn->ConnMenu->cmItem();
+    cat = item ? nullptr : conn->ConnMenu->cmCat();
+    return;
+  }
+  if (conn->ConnClients && conn->ConnClients->IsVBand() && conn->ConnClients->VBand())
+    conn->ConnClients->VBand()->GetFocused(cat, item);
 }
 
 }  // namespace sorvane::client

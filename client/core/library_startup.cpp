@@ -1,6 +1,7 @@
 #include "client/core/library_startup.h"
 
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -42,8 +43,14 @@ constexpr std::chrono::seconds kThreadEndWait{2};
 // What a factory makes until the object's own window is built.
 class TPendingObject : public platform::browser::THostObject {};
 
+std::map<THostObjectKind, TObjectMaker>& WindowMakers() {
+  static std::map<THostObjectKind, TObjectMaker> makers;
+  return makers;
+}
+
 // The objects built so far; the others wait for their windows.
 std::function<std::unique_ptr<platform::browser::THostObject>()> MakerOf(THostObjectKind kind) {
+  if (auto it = WindowMakers().find(kind); it != WindowMakers().end()) return it->second;
   switch (kind) {
     case THostObjectKind::HelperObject:
       return [] { return std::make_unique<TIEBrowHelp>(); };
@@ -150,6 +157,10 @@ void LibraryStartUp() {
       LogException("e225");
     }
   });
+}
+
+void SetWindowObjectMaker(platform::browser::THostObjectKind kind, TObjectMaker maker) {
+  WindowMakers()[kind] = std::move(maker);
 }
 
 void LibraryShutDown() {

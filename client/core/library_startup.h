@@ -3,6 +3,8 @@
 // hands the host when the host attaches.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,12 @@ struct TLibraryClass {
 };
 // The classes, in the order they are offered.
 const std::vector<TLibraryClass>& LibraryClasses();
+
+// The maker of an object that needs the library's windows (the explorer
+// bar): the windows' units install theirs when the library loads; without
+// one the host gets an object with no window.
+using TObjectMaker = std::function<std::unique_ptr<platform::browser::THostObject>()>;
+void SetWindowObjectMaker(platform::browser::THostObjectKind kind, TObjectMaker maker);
 
 // Writes the registry keys that show the command button (RegisterSaveButton)
 // and gives the host the library's class factories and the handler of the

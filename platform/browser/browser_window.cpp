@@ -2,8 +2,11 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDockWidget>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QWebEngineContextMenuRequest>
@@ -27,6 +30,12 @@ TBrowserView::TBrowserView(QWebEngineProfile* profile, TBrowserWindow& window, T
   QAction* inspect = pageAction(QWebEnginePage::InspectElement);
   inspect->setEnabled(false);
   inspect->setVisible(false);
+}
+
+TBrowserView::~TBrowserView() {
+  // The tab goes before its page: it tells the page it is gone.
+  delete tab_;
+  tab_ = nullptr;
 }
 
 QWebEngineView* TBrowserView::createWindow(QWebEnginePage::WebWindowType) {
@@ -55,7 +64,9 @@ TBrowserWindow::TBrowserWindow(QWebEngineProfile* profile, const TBrowserHostReg
       registry_(registry),
       band_bar_(new TBandBar(this)),
       tabs_(new QTabWidget(this)),
-      address_(new QLineEdit(this)) {
+      address_(new QLineEdit(this)),
+      side_dock_(new QDockWidget(this)),
+      side_stack_(new QStackedWidget(side_dock_)) {
   setObjectName(QStringLiteral("BrowserWindow"));
   tabs_->setTabsClosable(true);
   tabs_->setDocumentMode(true);
@@ -81,6 +92,35 @@ TBrowserWindow::TBrowserWindow(QWebEngineProfile* profile, const TBrowserHostReg
   addToolBarBreak();
   addToolBar(band_bar_);
   band_bar_->hide();
+
+  // The left dock holds the current tab's explorer bar; the View menu's
+  // entry and the toolbar band's button show and hide it.
+  side_dock_->setObjectName(QStringLiteral("SideBarDock"));
+  side_dock_->setWindowTitle(tr("Side Bar"));
+  side_dock_->setWidget(side_stack_);
+  side_dock_->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+  addDockWidget(Qt::LeftDockWidgetArea, side_dock_);
+  side_dock_->hide();
+  if (const std::string clsid = ExplorerBarClsid(); !clsid.empty()) {
+    // The bar's title is the name its class carries.
+    if (const TClassFactory* factory = registry_->Factory(clsid); !factory->description.empty())
+      side_dock_->setWindowTitle(QString::fromStdU16String(factory->description));
+    QMenu* view_menu = menuBar()->addMenu(tr("&View"));
+    side_bar_action_ = view_menu->addAction(tr("&Side Bar"));
+    side_bar_action_->setObjectName(QStringLiteral("SideBarAction"));
+    side_bar_action_->setCheckable(true);
+    connect(side_bar_action_, &QAction::triggered, this, [this] { ToggleExplorerBar(); });
+  }
+  connect(side_dock_, &QDockWidget::visibilityChanged, this, [this](bool) {
+    if (side_syncing_) return;
+    // Closed by its own button: the tab's bar hears it.
+    const bool shown = !side_dock_->isHidden();
+    if (side_bar_action_) side_bar_action_->setChecked(shown);
+    TBrowserView* view = CurrentView();
+    const std::string clsid = ExplorerBarClsid();
+    if (!shown && view && !clsid.empty())
+      if (THostObject* bar = view->tab().Bar(clsid)) bar->Show(false);
+  });
 
   connect(address_, &QLineEdit::returnPressed, this, &TBrowserWindow::handleAddressEntered);
   connect(tabs_, &QTabWidget::currentChanged, this, &TBrowserWindow::handleCurrentChanged);
@@ -123,7 +163,9 @@ void TBrowserWindow::handleCommandButton(const std::string& clsid) {
 TBrowserView* TBrowserWindow::AddTab(const QUrl& url) {
   auto* view = new TBrowserView(profile_, *this, next_tab_id_++, registry_);
   const int index = tabs_->addTab(view, tr("New tab"));
-  connect(&view->tab(), &TTabHost::barRequested, this, &TBrowserWindow::handleBarRequested);
+  TTabHost* tab = &view->tab();
+  connect(tab, &TTabHost::barRequested, this,
+          [this, tab](const QString& clsid, bool show) { handleBarRequested(tab, clsid, show); });
   view->tab().CreateObjects();
   connect(view, &QWebEngineView::titleChanged, this, [this, view](const QString& title) {
     const int at = tabs_->indexOf(view);
@@ -175,13 +217,49 @@ void TBrowserWindow::ShowBand() {
   band_bar_->setVisible(!bands.empty());
 }
 
-void TBrowserWindow::handleBarRequested(const QString& clsid, bool show) {
+void TBrowserWindow::handleBarRequested(TTabHost* tab, const QString& clsid, bool show) {
   const TClassFactory* factory = registry_ ? registry_->Factory(clsid.toStdString()) : nullptr;
-  if (factory && factory->kind == THostObjectKind::ToolbarBand) band_bar_->setVisible(show);
+  if (!factory) return;
+  if (factory->kind == THostObjectKind::ToolbarBand) band_bar_->setVisible(show);
+  if (factory->kind == THostObjectKind::ExplorerBar && tab)
+    ShowExplorerBar(*tab, factory->clsid, show);
+}
+
+std::string TBrowserWindow::ExplorerBarClsid() const {
+  if (!registry_) return {};
+  for (const TClassFactory* factory : registry_->Factories())
+    if (factory->kind == THostObjectKind::ExplorerBar) return factory->clsid;
+  return {};
+}
+
+// The bar is made on its first showing; the dock holds the current tab's.
+void TBrowserWindow::ShowExplorerBar(TTabHost& tab, const std::string& clsid, bool show) {
+  TBrowserView* view = CurrentView();
+  THostObject* bar = tab.Bar(clsid);
+  QWidget* window = bar ? bar->Window() : nullptr;
+  if (window && side_stack_->indexOf(window) < 0) side_stack_->addWidget(window);
+  if (!view || &view->tab() != &tab) return;
+  side_syncing_ = true;
+  if (window) side_stack_->setCurrentWidget(window);
+  side_dock_->setVisible(show && window);
+  if (side_bar_action_) side_bar_action_->setChecked(show && window);
+  side_syncing_ = false;
+  if (bar) bar->Show(show && window);
+}
+
+void TBrowserWindow::ToggleExplorerBar() {
+  TBrowserView* view = CurrentView();
+  const std::string clsid = ExplorerBarClsid();
+  if (view && !clsid.empty()) ShowExplorerBar(view->tab(), clsid, side_dock_->isHidden());
 }
 
 void TBrowserWindow::handleCurrentChanged() {
   ShowBand();
+  // A shown side bar follows the tab: each tab has its own.
+  if (TBrowserView* view = CurrentView(); view && !side_dock_->isHidden()) {
+    const std::string clsid = ExplorerBarClsid();
+    if (!clsid.empty()) ShowExplorerBar(view->tab(), clsid, true);
+  }
   UpdateControls();
   if (TBrowserView* view = CurrentView())
     setWindowTitle(view->title().isEmpty() ? "zqweb" : view->title() + " - zqweb");

@@ -13,7 +13,9 @@
 #include "platform/browser/browser_tab.h"
 
 class QAction;
+class QDockWidget;
 class QLineEdit;
+class QStackedWidget;
 class QMenu;
 class QTabWidget;
 class QToolBar;
@@ -34,6 +36,7 @@ class TBrowserView : public QWebEngineView {
  public:
   TBrowserView(QWebEngineProfile* profile, TBrowserWindow& window, TabId id,
                const TBrowserHostRegistry* registry);
+  ~TBrowserView() override;
   // The tab as the library's objects see it.
   TTabHost& tab() const { return *tab_; }
 
@@ -77,12 +80,18 @@ class TBrowserWindow : public QMainWindow {
   TBandBar* bandBar() const { return band_bar_; }
   // The library's command buttons on the navigation tool bar, in order.
   const std::vector<QAction*>& commandButtons() const { return command_buttons_; }
+  // The left dock of the explorer bars and the menu entry that toggles it.
+  QDockWidget* sideDock() const { return side_dock_; }
+  QAction* sideBarAction() const { return side_bar_action_; }
 
  private:
   void AddCommandButtons(QToolBar& bar);
   void handleCommandButton(const std::string& clsid);
   void ShowBand();
-  void handleBarRequested(const QString& clsid, bool show);
+  void handleBarRequested(TTabHost* tab, const QString& clsid, bool show);
+  void ShowExplorerBar(TTabHost& tab, const std::string& clsid, bool show);
+  void ToggleExplorerBar();
+  std::string ExplorerBarClsid() const;
   void handleCurrentChanged();
   void handleAddressEntered();
   void handleTabClose(int index);
@@ -99,6 +108,10 @@ class TBrowserWindow : public QMainWindow {
   QAction* forward_;
   QAction* reload_;
   std::vector<QAction*> command_buttons_;
+  QDockWidget* side_dock_;
+  QStackedWidget* side_stack_;
+  QAction* side_bar_action_ = nullptr;
+  bool side_syncing_ = false;
 };
 
 }  // namespace sorvane::platform::browser

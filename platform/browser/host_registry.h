@@ -15,6 +15,8 @@
 #include "platform/browser/band_face.h"
 #include "platform/browser/browser_tab.h"
 
+class QWidget;
+
 namespace sorvane::platform::browser {
 
 // What a factory makes, so the host knows where to put it.
@@ -85,6 +87,11 @@ class THostObject {
   virtual TContextMenuFace* ContextMenu() { return nullptr; }
   // What a command button runs; null for other objects.
   virtual TCommandFace* Command() { return nullptr; }
+  // An explorer bar's or horizontal band's window for the host's dock,
+  // made on the first call; null for other objects. The host shows it in
+  // its dock and tells Show when the dock is shown or hidden.
+  virtual QWidget* Window() { return nullptr; }
+  virtual void Show(bool show) { (void)show; }
 };
 
 // One class the library offers the host: its class id in the registry form

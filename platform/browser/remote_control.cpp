@@ -6,18 +6,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTimer>
+#include <QTreeView>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -139,6 +143,10 @@ void TRemoteControl::Run(const std::string& line) {
     qInfo("zqweb: resize %s", width > 0 && height > 0 ? "ok" : "refused");
   } else if (command == "command-button") {
     PressCommandButton(argument);
+
+  } else if (command.rfind("side-bar", 0) == 0 || command == "modal-tree" ||
+             command == "modal-type") {
+    SideBarCommand(command, argument);
   } else {
     qInfo("zqweb: unknown command %s", command.c_str());
   }
@@ -492,6 +500,194 @@ void TRemoteControl::PressCommandButton(const std::string& argument) {
   QTimer::singleShot(0, this, [action] {
     if (action) action->trigger();
   });
+}
+
+}  // namespace sorvane::platform::browser
+
+namespace sorvane::platform::browser {
+
+namespace {
+
+// The visible rows of a tree view, depth first, as a user reads them.
+std::vector<QModelIndex> VisibleRows(const QTreeView& tree) {
+  std::vector<QModelIndex> rows;
+  const QAbstractItemModel* model = tree.model();
+  if (!model) return rows;
+  for (QModelIndex at = model->index(0, 0); at.isValid(); at = tree.indexBelow(at))
+    rows.push_back(at);
+  return rows;
+}
+
+void ListRows(const char* what, const QTreeView* tree) {
+  if (!tree) {
+    qInfo("zqweb: %s none", what);
+    qInfo("zqweb: %s end", what);
+    return;
+  }
+  const QItemSelectionModel* selection = tree->selectionModel();
+  for (const QModelIndex& at : VisibleRows(*tree)) {
+    int depth = 0;
+    for (QModelIndex p = at.parent(); p.isValid(); p = p.parent()) ++depth;
+    // The kind and the count come from the model's own roles.
+    const QString kind = at.data(Qt::UserRole + 1).toString();
+    const QString count = at.data(Qt::UserRole + 2).toString();
+    qInfo("zqweb: row %d\t%s\t%s\t%s\t%d\t%d", depth, kind.toUtf8().constData(),
+          at.data(Qt::DisplayRole).toString().toUtf8().constData(), count.toUtf8().constData(),
+          selection && selection->isSelected(at) ? 1 : 0, tree->isExpanded(at) ? 1 : 0);
+  }
+  qInfo("zqweb: %s end", what);
+}
+
+int KeyCode(const std::string& name) {
+  static const std::pair<const char*, int> keys[] = {
+      {"F2", Qt::Key_F2},        {"F5", Qt::Key_F5},         {"Delete", Qt::Key_Delete},
+      {"Enter", Qt::Key_Return}, {"Escape", Qt::Key_Escape}, {"Up", Qt::Key_Up},
+      {"Down", Qt::Key_Down},    {"Left", Qt::Key_Left},     {"Right", Qt::Key_Right}};
+  for (const auto& [text, code] : keys)
+    if (name == text) return code;
+  return 0;
+}
+
+}  // namespace
+
+// The side bar in the left dock, driven as a user would:
+//   side-bar                  shown or hidden, then its rows (depth, kind,
+//                             title, count, selected, expanded) or its
+//                             problem text
+//   side-bar-toggle           the View menu's Side Bar entry
+//   side-bar-click <row> [double]   clicks a row's title
+//   side-bar-expand <row>     the row's expand button
+//   side-bar-key <key> [ctrl] [alt] a key pressed and released in the tree
+//   side-bar-type <text>      types into the open title editor and ends it
+//                             with Enter
+//   side-bar-action <name>    one of the bar's commands by its name
+//   side-bar-problem-click    clicks the problem text
+//   side-bar-width <pixels>   makes the dock that wide
+//   side-bar-shot <file>      a picture of the dock
+//   modal-tree                the rows of the modal window's tree
+//   modal-type <text>         the text of the modal window's edit field
+void TRemoteControl::SideBarCommand(const std::string& command, const std::string& argument) {
+  QDockWidget* dock = window_.sideDock();
+  auto* stack = dock ? qobject_cast<QStackedWidget*>(dock->widget()) : nullptr;
+  QWidget* bar = stack ? stack->currentWidget() : nullptr;
+  QTreeView* tree = bar ? bar->findChild<QTreeView*>(QStringLiteral("tvCats")) : nullptr;
+  const bool shown = dock && !dock->isHidden() && bar;
+  auto row_at = [&](const std::string& text) -> QModelIndex {
+    if (!tree) return {};
+    const std::vector<QModelIndex> rows = VisibleRows(*tree);
+    const size_t n = static_cast<size_t>(std::atoi(text.c_str()));
+    return n < rows.size() ? rows[n] : QModelIndex();
+  };
+  if (command == "side-bar") {
+    qInfo("zqweb: side-bar %s", shown ? "shown" : "hidden");
+    auto* label = bar ? bar->findChild<QLabel*>(QStringLiteral("lblBaseProblem")) : nullptr;
+    if (shown && label && label->isVisible()) {
+      qInfo("zqweb: problem %s", label->text().simplified().toUtf8().constData());
+      qInfo("zqweb: side-bar end");
+    } else {
+      ListRows("side-bar", shown ? tree : nullptr);
+    }
+  } else if (command == "side-bar-toggle") {
+    QAction* action = window_.sideBarAction();
+    if (action) action->trigger();
+    qInfo("zqweb: side-bar-toggle %s", action ? "ok" : "missing");
+  } else if (command == "side-bar-click" || command == "side-bar-expand") {
+    const size_t blank = argument.find(' ');
+    const QModelIndex at = row_at(argument.substr(0, blank));
+    const bool twice = blank != std::string::npos && argument.substr(blank + 1) == "double";
+    if (!at.isValid()) {
+      qInfo("zqweb: %s missing", command.c_str());
+      return;
+    }
+    if (command == "side-bar-expand") {
+      tree->setExpanded(at, !tree->isExpanded(at));
+    } else {
+      tree->scrollTo(at);
+      const QPoint point = tree->visualRect(at).center();
+      QWidget* port = tree->viewport();
+      const QPointF local(point), global(port->mapToGlobal(point));
+      QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+      QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
+      QApplication::sendEvent(port, &press);
+      QApplication::sendEvent(port, &release);
+      if (twice) {
+        QMouseEvent again(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(port, &again);
+        QApplication::sendEvent(port, &release);
+      }
+    }
+    qInfo("zqweb: %s ok", command.c_str());
+  } else if (command == "side-bar-key") {
+    const size_t blank = argument.find(' ');
+    const int key = KeyCode(argument.substr(0, blank));
+    Qt::KeyboardModifiers mods;
+    if (argument.find(" ctrl") != std::string::npos) mods |= Qt::ControlModifier;
+    if (argument.find(" alt") != std::string::npos) mods |= Qt::AltModifier;
+    if (!tree || key == 0) {
+      qInfo("zqweb: side-bar-key missing");
+      return;
+    }
+    tree->setFocus();
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QKeyEvent release(QEvent::KeyRelease, key, mods);
+    QApplication::sendEvent(tree, &press);
+    QApplication::sendEvent(tree, &release);
+    qInfo("zqweb: side-bar-key ok");
+  } else if (command == "side-bar-type") {
+    QLineEdit* edit = tree ? tree->findChild<QLineEdit*>() : nullptr;
+    if (!edit || !edit->isVisible()) {
+      qInfo("zqweb: side-bar-type missing");
+      return;
+    }
+    // Answered first: ending the edit may show a modal message.
+    QPointer<QLineEdit> target = edit;
+    const QString text = QString::fromStdString(argument);
+    QTimer::singleShot(0, this, [target, text] {
+      if (!target) return;
+      target->setText(text);
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(target, &press);
+    });
+    qInfo("zqweb: side-bar-type ok");
+  } else if (command == "side-bar-action") {
+    QAction* action = bar ? bar->findChild<QAction*>(QString::fromStdString(argument)) : nullptr;
+    const bool enabled = action && action->isEnabled();
+    qInfo("zqweb: side-bar-action %s", !action ? "missing" : enabled ? "ok" : "disabled");
+    if (enabled) {
+      QPointer<QAction> run = action;
+      QTimer::singleShot(0, this, [run] {
+        if (run) run->trigger();
+      });
+    }
+  } else if (command == "side-bar-problem-click") {
+    auto* label = bar ? bar->findChild<QLabel*>(QStringLiteral("lblBaseProblem")) : nullptr;
+    if (label) {
+      const QPointF middle(label->width() / 2.0, label->height() / 2.0);
+      QMouseEvent release(QEvent::MouseButtonRelease, middle, label->mapToGlobal(middle),
+                          Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(label, &release);
+    }
+    qInfo("zqweb: side-bar-problem-click %s", label ? "ok" : "missing");
+  } else if (command == "side-bar-width" && dock) {
+    window_.resizeDocks({dock}, {std::atoi(argument.c_str())}, Qt::Horizontal);
+    qInfo("zqweb: side-bar-width %d", dock->width());
+  } else if (command == "side-bar-shot" && dock) {
+    const bool saved = dock->grab().save(QString::fromStdString(argument), "PNG");
+    qInfo("zqweb: side-bar-shot %s", saved ? "ok" : "failed");
+  } else if (command == "modal-tree") {
+    QWidget* modal = QApplication::activeModalWidget();
+    ListRows("modal-tree", modal ? modal->findChild<QTreeView*>() : nullptr);
+  } else if (command == "modal-type") {
+    QWidget* modal = QApplication::activeModalWidget();
+    QLineEdit* edit = modal ? modal->findChild<QLineEdit*>() : nullptr;
+    if (edit) edit->setText(QString::fromStdString(argument));
+    qInfo("zqweb: modal-type %s", edit ? "ok" : "missing");
+  } else {
+    qInfo("zqweb: unknown command %s", command.c_str());
+  }
 }
 
 }  // namespace sorvane::platform::browser

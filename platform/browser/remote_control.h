@@ -42,6 +42,8 @@
 //                             every frame of the loads that follow, once
 //                             their documents are parsed; none ends it
 //   resize <width> <height>   resizes the window
+//   side-bar ...              the side bar in the left dock (see
+//                             SideBarCommand)
 // Off unless asked for: nothing but the parent that started zqweb writes
 // to its standard input.
 #pragma once
@@ -95,6 +97,8 @@ class TRemoteControl : public QObject {
   void ListControls(const std::string& name);
   // The library's command buttons.
   void PressCommandButton(const std::string& argument);
+  // The side bar in the left dock and the trees of modal windows.
+  void SideBarCommand(const std::string& command, const std::string& argument);
 
   TBrowserWindow& window_;
   THostLibrary* library_;

@@ -259,6 +259,7 @@ void TTabHost::Close() {
   sink_ = nullptr;
   // Last made, first gone: the band before the helper that holds the tab's
   // connection.
+  bars_.clear();
   while (!objects_.empty()) {
     Guarded("unsiting an object", [&] { objects_.back()->SetSite(nullptr); });
     objects_.pop_back();
@@ -268,6 +269,23 @@ void TTabHost::Close() {
 
 bool TTabHost::Go(int offset) {
   return travel_.Go(offset);
+}
+
+THostObject* TTabHost::Bar(const std::string& clsid) {
+  if (closed_ || !registry_) return nullptr;
+  if (auto it = bars_.find(clsid); it != bars_.end()) return it->second;
+  const TClassFactory* factory = registry_->Factory(clsid);
+  if (!factory || !factory->create) return nullptr;
+  THostObject* made = nullptr;
+  Guarded("making a bar of the library", [&] {
+    std::unique_ptr<THostObject> object = factory->create();
+    if (!object) return;
+    object->SetSite(this);
+    made = object.get();
+    objects_.push_back(std::move(object));
+  });
+  if (made) bars_[clsid] = made;
+  return made;
 }
 
 std::vector<TBandFace*> TTabHost::Bands() const {

@@ -90,6 +90,9 @@ class TTabHost : public QObject, public TBrowserTab {
   void AddContextMenuEntries(QMenu& menu, const TContextTarget& target);
   // The faces of the bands made for the tab.
   std::vector<TBandFace*> Bands() const;
+  // The tab's object of a bar's class, made and sited on the first call;
+  // null when the registry has no such bar.
+  THostObject* Bar(const std::string& clsid);
   const TTravelList& Travel() const { return travel_; }
 
   // From the page and the bridge.
@@ -116,6 +119,7 @@ class TTabHost : public QObject, public TBrowserTab {
   std::map<TDomEventKind, TDomHandler> hooks_;
   QUrl document_;  // the top-level document, without its fragment
   std::vector<std::unique_ptr<THostObject>> objects_;
+  std::map<std::string, THostObject*> bars_;
   std::unique_ptr<TDomBridge> bridge_;
   QWebChannel* channel_ = nullptr;
   bool closed_ = false;

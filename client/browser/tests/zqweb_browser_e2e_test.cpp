@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "client/core/client_model.h"
+#include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "common/bitmap.h"
 #include "common/item_data.h"
@@ -64,6 +65,8 @@ class ZqwebBrowserE2E : public ::testing::Test {
     int32_t res = -1;
     std::u16string folder;
     ASSERT_TRUE(setup.NewBase(Utf8ToWide(home->root() + "/Base"), res, folder));
+    // No first-run side bar and help page: the tests' pages stay shown.
+    TSettings(&setup).SetBool(TAppSets::kFirstRun, false);
     ASSERT_TRUE(setup.AddCat(kDataCatId, u"Stored", cat));
     base = WideToUtf8(AsciiLower(setup.GetCats().BaseId));
     ASSERT_FALSE(base.empty());

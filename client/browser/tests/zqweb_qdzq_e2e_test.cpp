@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "client/core/client_model.h"
+#include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
@@ -33,6 +34,8 @@ TEST(ZqwebQdzqE2E, OpensACategoryGalleryUnderItsOwnSchemeAddress) {
     int32_t res = -1;
     std::u16string folder;
     ASSERT_TRUE(setup.NewBase(Utf8ToWide(home.root() + "/Base"), res, folder));
+    // No first-run side bar and help page: the tests' pages stay shown.
+    TSettings(&setup).SetBool(TAppSets::kFirstRun, false);
     ASSERT_TRUE(setup.AddCat(kDataCatId, u"Gallery", cat));
     base = WideToUtf8(AsciiLower(setup.GetCats().BaseId));
   }

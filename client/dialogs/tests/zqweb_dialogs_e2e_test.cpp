@@ -52,6 +52,8 @@ class ZqwebDialogsTest : public ::testing::Test {
     int32_t res = -1;
     std::u16string folder;
     ASSERT_TRUE(srv_->NewBase(Utf8ToWide(home_->root() + "/Base"), res, folder));
+    // No first-run side bar and help page: the tests' pages stay shown.
+    TSettings(srv_).SetBool(TAppSets::kFirstRun, false);
     delete server_;
     server_ = nullptr;
     ASSERT_TRUE(testing::StopPipeServer());
@@ -192,9 +194,10 @@ TEST_F(ZqwebDialogsTest, TheAutoSaveButtonAsksAndTurnsAutoSaveOn) {
   }
   EXPECT_NE(bar.find("control QToolButton - \"AutoSave\" enabled checked"), std::string::npos)
       << bar;
-  for (const char* idle : {"Sorvane", "Search", "Help", "Save Images", "Save Flash Files"})
+  for (const char* idle : {"Search", "Help", "Save Images", "Save Flash Files"})
     EXPECT_NE(bar.find("\"" + std::string(idle) + "\" disabled"), std::string::npos) << idle << bar;
-  for (const char* working : {"\"Save\" enabled", "\"Save Page to File\" enabled"})
+  for (const char* working :
+       {"\"Sorvane\" enabled", "\"Save\" enabled", "\"Save Page to File\" enabled"})
     EXPECT_NE(bar.find(working), std::string::npos) << working << bar;
   EXPECT_EQ(bar.find("disabled checked"), std::string::npos) << bar;
   EXPECT_FALSE(Command("screenshot " + OutputDir() + "/toolbar.png", "zqweb: screenshot").empty());

@@ -89,12 +89,17 @@ bool StopPipeServer() {
 }
 
 TZqservProcess::~TZqservProcess() {
+  Stop();
+}
+
+void TZqservProcess::Stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   if (!WaitGone(pid_, std::chrono::seconds(15))) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+  pid_ = -1;
 }
 
 bool TZqservProcess::Start() {

@@ -28,6 +28,8 @@ class TZqservProcess {
   TZqservProcess(const TZqservProcess&) = delete;
   TZqservProcess& operator=(const TZqservProcess&) = delete;
   bool Start();
+  // Ends the server now (the destructor does it otherwise).
+  void Stop();
 
  private:
   pid_t pid_ = -1;

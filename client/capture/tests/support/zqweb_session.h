@@ -44,6 +44,8 @@ class TZqwebSession {
     ASSERT_TRUE(srv->NewBase(Utf8ToWide(home.root() + "/Base"), res, folder));
     base = WideToUtf8(AsciiLower(srv->GetCats().BaseId));
     client::TSettings(srv.get()).SetBool(TAppSets::kWOSSave, false);
+    // No first-run side bar and help page: the tests' pages stay shown.
+    client::TSettings(srv.get()).SetBool(TAppSets::kFirstRun, false);
     const std::string program = home.root() + "/program";
     mkdir(program.c_str(), 0700);
     using platform::browser::testing::CopyFile;
