@@ -8,6 +8,7 @@
 #include "client/core/base_keeper.h"
 #include "client/core/client_model.h"
 #include "client/core/conn_impl.h"
+#include "client/core/conn_parts.h"
 #include "client/core/settings.h"
 #include "client/protocol/protocol_binding.h"
 #include "common/item_data.h"
@@ -438,11 +439,21 @@ void TBrowserDataImpl::DoDocumentComplete(const TFrameRef& frame, const std::str
     } else if (std::find(FramesIE.begin(), FramesIE.end(), frame) != FramesIE.end()) {
       HookClicks(frame);
     }
+    RunTheLoadScripts(frame);
   }
   if (LastBN2Disp && *LastBN2Disp == frame) {
     AutoSaveIt(u"", false, false);
     LastBN2Disp.reset();
   }
+}
+
+void TBrowserDataImpl::RunTheLoadScripts(const TFrameRef& frame) {
+  if (conn == nullptr) return;
+  const bool main = LastBN2Disp && *LastBN2Disp == frame;
+  std::u16string navigate;
+  RunLoadScripts(*conn, main, NeedAutoSave, navigate);
+  if (!navigate.empty())
+    if (platform::browser::TBrowserTab* tab = Tab()) tab->Navigate(WideToUtf8(navigate), 0);
 }
 
 void TBrowserDataImpl::HookUnload() {

@@ -145,6 +145,8 @@ class TBrowserDataImpl : public TBrowserData, public platform::browser::TBrowser
   void Unhook();
   bool ProtocolSelfCheck();
   void HookUnload();
+  // The user's load scripts for a loaded document.
+  void RunTheLoadScripts(const platform::browser::TFrameRef& frame);
   void HookClicks(const platform::browser::TFrameRef& frame);
   void OnUnload();
   void DoBeforeNavigate(const platform::browser::TFrameRef& frame, const std::string& url);

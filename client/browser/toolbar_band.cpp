@@ -178,8 +178,8 @@ TBarForm::TBarForm(const TBrowserRef& ie) : TIEToolBar(72), TConnClient(TClientK
   tbSaveFile->FOnClick = [this](TZQToolButton&) { SaveAs(sdFile); };
   // Saving the page's images or media to a folder needs the page's element
   // finder, the help menu the connection's menus, the search its dialog,
-  // and the scripts menu the script host: none is built yet, so these
-  // buttons show disabled rather than pressed without effect.
+  // and the scripts menu the connection's menus: none is built yet, so
+  // these buttons show disabled rather than pressed without effect.
   tbSaveImage->FEnabled = false;
   tbSaveFlash->FEnabled = false;
   tbHelp->FEnabled = false;

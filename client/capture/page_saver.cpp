@@ -1,6 +1,7 @@
 #include "client/capture/page_saver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -169,11 +170,19 @@ void TSaver::RunKind() {
   }
 }
 
+namespace {
+std::atomic<TSaveScriptsHook> save_scripts_hook{nullptr};
+}  // namespace
+
+void SetSaveScriptsHook(TSaveScriptsHook hook) {
+  save_scripts_hook = hook;
+}
+
 // Scripts, the re-save question, an update's stored copy, the page address
 // and the script rule: what every save of a shown page does first.
 bool TSaver::BeginPageSave(const std::u16string& address) {
-  // User scripts need the script host, which this build has not.
-  if (!AskReSave(address) || kolo->StopSave) return false;
+  if (TSaveScriptsHook hook = save_scripts_hook.load()) hook(*kolo);
+  if (kolo->StopSave || !AskReSave(address) || kolo->StopSave) return false;
   LoadUpdateSource();
   SetPageURL(address, true);
   DecideWithoutScripts(address);

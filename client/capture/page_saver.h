@@ -43,6 +43,11 @@ class TItemDataTaker : public TZQItemTaker {
 // A file larger than this, read only in part, is not stored.
 inline constexpr int64_t kMaxStoredSize = 64 * 1024 * 1024;
 
+// The user's save scripts, run before a shown page is walked; they may
+// change the request or stop it. None until the script host installs itself.
+using TSaveScriptsHook = void (*)(TVoduvirItem& job);
+void SetSaveScriptsHook(TSaveScriptsHook hook);
+
 class TSaver {
  public:
   using TSaveCancel = std::function<bool()>;

@@ -1,5 +1,7 @@
 #include "client/core/conn_parts.h"
 
+#include <atomic>
+
 #include "client/browser/browser_list.h"
 #include "client/core/base_keeper.h"
 #include "client/core/client_model.h"
@@ -87,6 +89,36 @@ void TConnDataImpl::CloneScriptsListBtn() {
 
 void TConnDataImpl::ChangeAuto() {
   FAutoSaveOn = conn->sets->GetBool(TAppSets::kAutoSave);
+}
+
+namespace {
+std::atomic<TButtonScriptRunner> button_script_runner{nullptr};
+}  // namespace
+
+void SetButtonScriptRunner(TButtonScriptRunner runner) {
+  button_script_runner = runner;
+}
+
+namespace {
+std::atomic<TLoadScriptsRunner> load_scripts_runner{nullptr};
+}  // namespace
+
+void SetLoadScriptsRunner(TLoadScriptsRunner runner) {
+  load_scripts_runner = runner;
+}
+
+void RunLoadScripts(TConn& conn, bool main, bool& auto_save, std::u16string& navigate) {
+  if (TLoadScriptsRunner runner = load_scripts_runner.load())
+    runner(conn, main, auto_save, navigate);
+}
+
+bool HasScriptHost() {
+  return button_script_runner.load() != nullptr;
+}
+
+void TConnUtilsImpl::GoScript(const TScriptData& ScriptData) {
+  if (TButtonScriptRunner runner = button_script_runner.load(); runner && conn)
+    runner(*conn, ScriptData);
 }
 
 // --- TConnUtilsImpl -------------------------------------------------------------------

@@ -13,6 +13,20 @@
 
 namespace sorvane::client {
 
+// The script host, when the library has one: runs one button script.
+using TButtonScriptRunner = void (*)(TConn& conn, const TScriptData& script);
+void SetButtonScriptRunner(TButtonScriptRunner runner);
+// The script host's load run for a loaded document: auto_save goes in and
+// comes back as the scripts left it; navigate gets the address a script
+// asked for (main documents only).
+using TLoadScriptsRunner = void (*)(TConn& conn, bool main, bool& auto_save,
+                                    std::u16string& navigate);
+void SetLoadScriptsRunner(TLoadScriptsRunner runner);
+// Runs the load scripts when a script host is installed.
+void RunLoadScripts(TConn& conn, bool main, bool& auto_save, std::u16string& navigate);
+// Whether a script host is installed (the start-up's script-engine flag).
+bool HasScriptHost();
+
 class TConnDataImpl : public TConnData {
  public:
   TIconsHolder* ilIcons() override;
@@ -38,8 +52,8 @@ class TConnUtilsImpl : public TConnUtils {
   bool IsTextInClip() override;
   bool IsClipboardFormat(TClipboardFormat format) override;
   bool IsSaveWithoutScripts(std::u16string_view url) override;
-  // The script host comes with the user scripts; until then nothing runs.
-  void GoScript(const TScriptData&) override {}
+  // Runs a button script through the script host; nothing without one.
+  void GoScript(const TScriptData& ScriptData) override;
 
  private:
   TConn* conn = nullptr;

@@ -15,6 +15,7 @@
 #include "client/dialogs/message_form.h"
 #include "client/dialogs/window_application.h"
 #include "client/dialogs/window_launchers.h"
+#include "client/mainwindow/script_host.h"
 #include "common/app_settings.h"
 #include "common/logger.h"
 #include "common/registry.h"
@@ -76,6 +77,7 @@ void RepairEditorBars() {
 struct TLibraryLifetime {
   TLibraryLifetime() {
     capture::SetLibraryProgressWindows(&capture::forms::FormProgressWindows);
+    client::scripts::InstallScriptHost();
     LibraryStartUp();
     // The questions the core asks reach the user through the library's own
     // message form, and the toolkit's dialogs can be opened by name.

@@ -13,6 +13,7 @@
 #include "client/browser/toolbar_band.h"
 #include "client/capture/resource_taker.h"
 #include "client/core/browser_helpers.h"
+#include "client/core/conn_parts.h"
 #include "client/core/host_info.h"
 #include "client/core/request_thread.h"
 #include "client/core/server_transport.h"
@@ -117,8 +118,8 @@ void MainStartUp(THostInfo& info) {
   info.flags = DetectHostFlags(info.HostExeName);
   info.IsAppContainer = IsAppContainer();
   ReadIEVersion(info);
-  // Scripts run in a script engine of a later step; until then none.
-  info.HasScriptControl = false;
+  // The library's script host runs the user scripts (QJSEngine).
+  info.HasScriptControl = HasScriptHost();
   if (info.flags.IsKnownHost && info.flags.IsIEHost) CheckBHORegistration();
   // The protocol layer: libqdapp64.so when one loads, else our own copy.
   protocol::StartAPP(GetCommonFilesDir(), Utf8ToWide(info.LibraryFolder), info.flags.IsIEHost);

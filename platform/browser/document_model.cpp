@@ -386,6 +386,10 @@ std::string HighlightSelection(const TDocument& document, const std::string& col
                  "  return document.execCommand('hiliteColor', false, " + Literal(colour) + ");");
 }
 
+std::string Evaluate(const TDocument& document, const std::string& body) {
+  return Guarded(document, body);
+}
+
 }  // namespace writes
 
 bool Write(TDocumentWriter& writer, const TDocument& document, const std::string& script,

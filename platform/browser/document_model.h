@@ -160,6 +160,10 @@ std::string AppendBase(const TDocument& document, const std::string& href);
 std::string ClearSelection(const TDocument& document);
 // Paints the selection's background (the editor's highlight colour).
 std::string HighlightSelection(const TDocument& document, const std::string& colour);
+// A body of our own code run in the document's world of ours (the user
+// scripts' "document" and "window" reach the page only through these):
+// its return value is the script's value.
+std::string Evaluate(const TDocument& document, const std::string& body);
 }  // namespace writes
 
 // Sends a write to the document; false (with error set) when it failed.
