@@ -11,32 +11,12 @@
 
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
+#include "support/bookmark_outline.h"
 
 namespace sorvane::mainwindow {
 namespace {
 
 using platform::testing::TempHome;
-
-// The tree as one line of text: folders as "name[...]", bookmarks as
-// "title=url", separators as "-", siblings joined by ",".
-std::string Outline(const TBookmarkNode& node) {
-  std::string text;
-  for (const TBookmarkNode& child : node.Children) {
-    if (!text.empty()) text += ",";
-    switch (child.Kind) {
-      case TBookmarkKind::Folder:
-        text += WideToUtf8(child.Caption) + "[" + Outline(child) + "]";
-        break;
-      case TBookmarkKind::Bookmark:
-        text += WideToUtf8(child.Caption) + "=" + WideToUtf8(child.URL);
-        break;
-      case TBookmarkKind::Separator:
-        text += "-";
-        break;
-    }
-  }
-  return text;
-}
 
 const char kNetscapeFile[] =
     "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"

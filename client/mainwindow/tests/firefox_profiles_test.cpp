@@ -9,25 +9,13 @@
 
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
+#include "support/bookmark_outline.h"
 
 namespace sorvane::mainwindow {
 namespace {
 
 using platform::testing::TempHome;
 namespace fs = std::filesystem;
-
-std::string Outline(const TBookmarkNode& node) {
-  std::string text;
-  for (const TBookmarkNode& child : node.Children) {
-    if (!text.empty()) text += ",";
-    if (child.Kind == TBookmarkKind::Folder) {
-      text += WideToUtf8(child.Caption) + "[" + Outline(child) + "]";
-    } else {
-      text += WideToUtf8(child.Caption) + "=" + WideToUtf8(child.URL);
-    }
-  }
-  return text;
-}
 
 TEST(FirefoxProfiles, ParsesRelativeAndAbsoluteProfiles) {
   const char ini[] =
