@@ -38,6 +38,7 @@
 #include "common/picture_codec.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
+#include "platform/tests/support/test_output.h"
 #include "server/base/item_data.h"
 #include "support/test_http_server.h"
 #include "support/zqserv_runner.h"
@@ -137,10 +138,7 @@ class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
     base = session->base;
     auto site = std::make_unique<TestHttpServer>();
     Serve(*site);
-    // A folder of this run's own: runs side by side must not share pictures.
-    std::string pictures = std::string(::testing::TempDir()) + "/zqweb_page_saver_e2e_shots.XXXXXX";
-    ASSERT_NE(mkdtemp(pictures.data()), nullptr);
-    shots = pictures;
+    shots = platform::testing::TestOutputFolder("zqweb_page_saver_e2e_test");
 
     for (const char* page : kPages) saved[page] = SaveLive(*site, page);
     // The site goes: it answers nothing from now on, and whatever still

@@ -25,6 +25,7 @@
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
+#include "platform/tests/support/test_output.h"
 #include "support/zqserv_runner.h"
 #include "support/zqweb_process.h"
 
@@ -57,7 +58,7 @@ class TZqwebSession {
   // zqweb ends cleanly and leaves its output in the test's folder as log.
   void Stop(const std::string& log) {
     EXPECT_EQ(zqweb.Stop(std::chrono::seconds(15)), 0) << zqweb.Output();
-    std::ofstream(std::string(::testing::TempDir()) + "/" + log) << zqweb.Output();
+    std::ofstream(platform::testing::TestOutputFolder("zqweb") + "/" + log) << zqweb.Output();
     srv.reset();
     EXPECT_TRUE(client::testing::StopPipeServer());
   }
