@@ -1,7 +1,5 @@
 #include "client/capture/host_progress.h"
 
-#include <dlfcn.h>
-
 #include <memory>
 
 #include "client/capture/thumbnails.h"
@@ -16,10 +14,7 @@ using platform::browser::TProgressWindow;
 using platform::browser::TProgressWindows;
 
 TProgressWindows* HostProgressWindows() {
-  using TGetter = TProgressWindows* (*)();
-  static const auto getter =
-      reinterpret_cast<TGetter>(dlsym(RTLD_DEFAULT, platform::browser::kProgressWindowsSymbol));
-  return getter ? getter() : nullptr;
+  return client::HostProgressWindows();
 }
 
 void THostFormView::SetCaption(const std::u16string& caption) {

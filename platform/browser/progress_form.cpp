@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -220,6 +221,13 @@ void THostProgressWindows::Information(const std::u16string& text) {
   qInfo("zqweb: information %s", QString::fromStdU16String(text).toUtf8().constData());
   QMessageBox::information(QApplication::activeWindow(), "Sorvane",
                            QString::fromStdU16String(text));
+}
+
+void THostProgressWindows::Warning(const std::u16string& text) {
+  qInfo("zqweb: warning %s", QString::fromStdU16String(text).toUtf8().constData());
+  // A box belongs to the window's thread; elsewhere the line must do.
+  if (QThread::currentThread() != QApplication::instance()->thread()) return;
+  QMessageBox::warning(QApplication::activeWindow(), "Sorvane", QString::fromStdU16String(text));
 }
 
 void THostProgressWindows::InformationAsk(const std::u16string& text, bool& ticked) {
