@@ -142,7 +142,8 @@ void TBrowserDataImpl::ViewCat(std::u16string_view url) {
   const TZQURLParams params = ParseZQURL(url);
   CatId = params.CatId;
   TCatList* base = nullptr;
-  if (conn && conn->BaseKeeper && conn->BaseKeeper->GetBaseIfHas(base) && base) {
+  if (conn && conn->BaseKeeper && conn->BaseKeeper->GetBaseIfHas(base) && base &&
+      AsciiLower(base->BaseId) == AsciiLower(params.BaseId)) {
     if (TCat* cat = base->FindCat(CatId)) fMainURL = cat->ZQURL();
   }
   Refreshed();

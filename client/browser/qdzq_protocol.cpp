@@ -90,7 +90,7 @@ TSchemeReply ServerPage(const std::string& url) {
 
 // The gallery of the connection of the calling thread's browser; without
 // one (no tab of this thread has a connection yet) the server's own
-// gallery page of the address.
+// gallery page of the address. An address of another base is not found.
 TSchemeReply CatGallery(const std::string& url, const TZQURLParams& params) {
   TConn* conn = CheckConn(nullptr, 0, CurrentThreadId());
   if (conn == nullptr || conn->BaseKeeper == nullptr) return ServerPage(url);
@@ -100,6 +100,10 @@ TSchemeReply CatGallery(const std::string& url, const TZQURLParams& params) {
     // (without asking the user), or every folder would look missing.
     TCatList* base = nullptr;
     conn->BaseKeeper->GetBase(base);
+    // The category ids of another base name other folders: its address is
+    // not one of this base.
+    if (base != nullptr && base->IsBase && AsciiLower(base->BaseId) != AsciiLower(params.BaseId))
+      return {};
     gallery = conn->BaseKeeper->GetCatGallery(params.CatId);
   } catch (const std::exception& error) {
     LogTextA(std::string("qdzq gallery failed: ") + error.what());

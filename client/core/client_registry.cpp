@@ -25,6 +25,7 @@ constexpr int32_t kNoCache = 12;
 // then, for a search result, "container/<id>/", then the ids.
 struct TShowUrl {
   std::u16string kind;
+  std::u16string BaseId;
   int32_t ContainerCatId = 0;
   int32_t CatId = 0;
   int32_t id = 0;
@@ -54,6 +55,7 @@ bool ParseShowUrl(std::u16string_view src, TShowUrl& out) {
     return static_cast<int32_t>(value);
   };
   out.kind = parts[0];
+  out.BaseId = parts[1];
   size_t at = 2;
   if (parts.size() > 4 && parts[2] == u"container") {
     out.ContainerCatId = number(parts[3]);
@@ -219,6 +221,8 @@ void TConnClientsImpl::BrowClick(std::u16string_view src) {
   }
   TShowUrl url;
   if (!ParseShowUrl(src, url)) return;
+  // The ids of another base's address name other categories and items.
+  if (AsciiLower(url.BaseId) != AsciiLower(base->BaseId)) return;
   TConnClient* side = ShownSideBar();
   const bool tree = side && !side->fHided;
   if (url.kind == u"cat") {

@@ -459,8 +459,8 @@ void TBase::GetMarkIcons(TJSONData& OutData) const {
   BaseData->IconMarks->GetMarks(OutData);
 }
 
-bool TBase::SetMarkIcons(const TSetMarksParams& params) {
-  return BaseData->IconMarks->SetMarks(params);
+bool TBase::SetMarkIcons(const TSetMarksParams& params, bool* stored) {
+  return BaseData->IconMarks->SetMarks(params, stored);
 }
 
 int32_t TBase::GetDefCatId(int32_t CatId) {

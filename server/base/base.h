@@ -189,7 +189,7 @@ class TBase final : public TBaseInterface {
   // The icon marks as the result data of the marks request.
   void GetMarkIcons(TJSONData& OutData) const;
   // True when anything changed.
-  bool SetMarkIcons(const TSetMarksParams& params);
+  bool SetMarkIcons(const TSetMarksParams& params, bool* stored = nullptr);
   // The category that receives a new save.
   int32_t GetDefCatId(int32_t CatId);
 

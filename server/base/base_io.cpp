@@ -699,6 +699,9 @@ void TBaseIO::DropUnsavedItems() {
     cat->ClearItems();
     cat->MarkAsSaved();
     if (cat_changed) cat->MarkCatChanged();
+    // Read at once: a category left unread whose count is not known yet
+    // would take its next reading for a change of its own.
+    LoadCat(*cat);
   }
   // Nothing of the items waits any more: the list says so too.
   const bool cats_changed = cats.HasCatsChanged();

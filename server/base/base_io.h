@@ -38,7 +38,7 @@ class TBaseIO : public TBaseMixin {
   // is the newest file; false when that write failed. Called on closing.
   bool SaveCounts();
   // Forgets the items of every category whose items could not be saved: they
-  // are read again from the item file on next use, as they were stored.
+  // are read again from the item file at once, as they were stored.
   void DropUnsavedItems();
   // Saves everything, then drops from memory the items of every category
   // whose items are saved.

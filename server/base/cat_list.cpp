@@ -625,8 +625,14 @@ TCat* TCat::LastSiblingCat() const {
 int32_t TCat::GetItemCount() {
   if (!Filled) {
     if (FItemCount != -1) return FItemCount;
-    MarkCatAndItemsChanged();
     EnsureLoaded();
+    // A top category without an item file of its own stays unread: it holds
+    // none, and that changes nothing that is stored.
+    if (!Filled) {
+      FItemCount = 0;
+      return 0;
+    }
+    MarkCatAndItemsChanged();
   }
   return items_->Count();
 }

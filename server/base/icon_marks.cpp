@@ -12,6 +12,8 @@
 #include "common/file_functions.h"
 #include "common/json_data.h"
 #include "common/logger.h"
+#include "common/string_functions.h"
+#include "platform/safe_file.h"
 #include "server/base/base_io.h"
 #include "server/base/record_stream.h"
 
@@ -351,29 +353,41 @@ void TIconMarks::GetMarks(TJSONData& out) const {
   out.AddObject(u"labels", CleanLabels(*labels_));
 }
 
-bool TIconMarks::SetMarks(const TSetMarksParams& params) {
+bool TIconMarks::SetMarks(const TSetMarksParams& params, bool* stored) {
   bool changed = false;
+  bool written = true;
   const std::u16string png_name = MarksDir_ + u"marks.png";
   if (params.DeleteCustomSet1) {
     MarksSet1_ = DefMarksSet1_;
     ForceDeleteFile(png_name);
     changed = true;
   } else if (!params.MarksSet1.empty() && params.MarksSet1 != MarksSet1_) {
-    MarksSet1_ = params.MarksSet1;
     ForceFolders(MarksDir_);
-    if (SaveBufToFile(png_name, MarksSet1_.data(), MarksSet1_.size()) != 0)
+    // A full disk must not cut the custom picture that is there.
+    if (platform::SaveFileSafely(WideToUtf8(png_name), params.MarksSet1)) {
+      MarksSet1_ = params.MarksSet1;
+      changed = true;
+    } else {
+      // What is shown stays what is stored.
       LogText(u"Cannot write " + png_name);
-    changed = true;
+      written = false;
+    }
   }
   if (params.labels) {
     for (int i = 1; i <= kMarkLabelCount; ++i) {
       if (params.labels->GetStr(LabelName(i)) == labels_->GetStr(LabelName(i))) continue;
+      std::unique_ptr<TJSONData> old = std::move(labels_);
       labels_ = CleanLabels(*params.labels);
-      SaveLabels();
-      changed = true;
+      if (SaveLabels()) {
+        changed = true;
+      } else {
+        labels_ = std::move(old);
+        written = false;
+      }
       break;
     }
   }
+  if (stored != nullptr) *stored = written;
   if (changed && OnChanged) OnChanged();
   return changed;
 }

@@ -46,8 +46,9 @@ class TIconMarks {
   // image/png) and "labels" (object) to out.
   void GetMarks(TJSONData& out) const;
   // Stores what a client sent; true when anything changed (then OnChanged is
-  // called too, for the settings change to the clients).
-  bool SetMarks(const TSetMarksParams& params);
+  // called too, for the settings change to the clients). A picture or labels
+  // that can't be written stay as they were, and stored becomes false.
+  bool SetMarks(const TSetMarksParams& params, bool* stored = nullptr);
 
   // Called after SetMarks changed something.
   std::function<void()> OnChanged;

@@ -77,6 +77,14 @@ void TBackupTask::Prepare(const TInParams& InParams) {
     const TCatIdsList CatIds = InParams.CatIds();
     const int64_t cluster = 1;
     if (ItemIds.empty() && CatIds.size() == 1 && CatIds[0] == TopCatId) {
+      // The top categories other than Saved Items and Auto Saved hold
+      // nothing of their own (the root, the search results): a backup of
+      // one would be an empty file that restores a stray category.
+      if (TopCatId <= kLastTopCatId && TopCatId != kSavedItemsCatId &&
+          TopCatId != kAutoSavedCatId) {
+        res = brError;
+        return;
+      }
       CollectCat(*top, u"", WithSubCats);
       int64_t onDisk = 0;
       GetFolderSize(top->FullName(), cluster, RequiredDiskSize, WithSubCats, onDisk);

@@ -218,7 +218,9 @@ TFindTask::TFindTask(TBase* onBase, const TInParams& InParams, std::u16string_vi
     : TLongTask(onBase, InParams, clientId), searcher(onBase, InParams) {
   if (base != nullptr) {
     const int32_t CatId = InParams.CatId();
-    if (CatId != 0) {
+    // The root holds no items or folders of its own: it stands for the
+    // whole base, as 0 does.
+    if (CatId != 0 && CatId != kSorvaneCatId) {
       Collect(CatId);
     } else {
       Collect(2);

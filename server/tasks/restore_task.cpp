@@ -16,7 +16,11 @@ namespace sorvane {
 bool IsSafeEntryName(std::u16string_view name) {
   if (name.empty() || name[0] == u'/' || name[0] == u'\\') return false;
   if (name.find(u':') != std::u16string_view::npos) return false;
-  if (name.find(u'\0') != std::u16string_view::npos) return false;
+  // Control characters (line breaks among them) make names that other
+  // tools and logs misread; the viewer refuses them too.
+  for (const char16_t ch : name) {
+    if (ch < 0x20) return false;
+  }
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = name.find_first_of(u"/\\", start);

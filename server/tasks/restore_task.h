@@ -27,7 +27,7 @@ enum TRestorePhase : int32_t {
 
 // True when an entry name stays inside the folder it is unpacked into:
 // not empty, not rooted, no drive, no "." or ".." part ("/" and "\" both
-// separate).
+// separate), and no control character.
 bool IsSafeEntryName(std::u16string_view name);
 
 class TRestoreTask : public TBlockingTask {

@@ -2,14 +2,17 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "common/app_settings.h"
+#include "common/file_functions.h"
 #include "common/history_lists.h"
 #include "common/logger.h"
 #include "common/server_state.h"
 #include "server/base/base.h"
 #include "server/base/base_getters.h"
 #include "server/base/base_manager.h"
+#include "server/base/cat_list.h"
 #include "server/base/cats_change.h"
 #include "server/base/citation_styles.h"
 #include "server/base/icon_marks.h"
@@ -193,6 +196,58 @@ bool ValidHistoryListId(int32_t id) {
   return id >= 0 && id <= 10;
 }
 
+// What changecat may set on a category, kept to put back when the change
+// can't be stored.
+struct TCatFields {
+  explicit TCatFields(const TCat& cat)
+      : title(cat.Title()),
+        comment(cat.comment()),
+        icon(cat.Icon()),
+        thumb(cat.ThumbItemId()),
+        sortBy(cat.SortBy()) {}
+  void Restore(TCat& cat) const {
+    cat.SetTitle(title);
+    cat.SetComment(comment);
+    cat.SetIcon(icon);
+    cat.SetThumbItemId(thumb);
+    cat.SetSortBy(sortBy);
+  }
+  std::u16string title;
+  std::u16string comment;
+  std::string icon;
+  TItemId thumb;
+  int32_t sortBy;
+};
+
+// The order of a category's children and items, kept to put back when a
+// frozen sort order can't be stored.
+struct TCatOrder {
+  explicit TCatOrder(const TCat& cat) : sortBy(cat.SortBy()) {
+    for (TCat* child = cat.FirstChildCat(); child != nullptr; child = child->NextCat())
+      children.push_back(child->id());
+    for (TItem* item = cat.FirstChildItem(); item != nullptr; item = item->NextItem())
+      items.push_back(item->id());
+  }
+  // Appending each in turn at the end gives the old chains again. Items
+  // that were read again from the disk meanwhile are already in it.
+  void Restore(TBase& base, TCat& cat) const {
+    for (const int32_t id : children) {
+      TCat* child = nullptr;
+      if (base.FindCat(id, child) && child != nullptr) base.ReinsertCatId(*child, cat, 0);
+    }
+    if (cat.Filled) {
+      for (const TItemId& id : items) {
+        TItem* item = nullptr;
+        if (cat.FindItem(id, item) && item != nullptr) cat.items().ReinsertItemId(*item, TItemId{});
+      }
+    }
+    cat.SetSortBy(sortBy);
+  }
+  int32_t sortBy;
+  std::vector<int32_t> children;
+  std::vector<TItemId> items;
+};
+
 }  // namespace
 
 TTasksWorker::TTasksWorker() = default;
@@ -319,6 +374,17 @@ TBase* TTasksWorker::GetAnotherBase(std::u16string_view clientId, std::u16string
 
 void TTasksWorker::CloseAnotherBase(std::u16string_view clientId, std::u16string_view baseId) {
   if (another_bases_) another_bases_->CloseBase(baseId, clientId);
+}
+
+bool TTasksWorker::StoreChanges(int32_t catId, bool withCats) {
+  base->SaveChanges();
+  TCat* cat = nullptr;
+  const bool itemsLeft = catId != 0 && base->FindCat(catId, cat) && cat->ItemsChanged();
+  if (!itemsLeft && !(withCats && base->HasUnsavedCats())) return true;
+  // Items that could not be written are read again as stored.
+  base->DropUnsavedItems();
+  ResultStr = "error";
+  return false;
 }
 
 bool TTasksWorker::SaveChanges(TBase* onBase) {
@@ -578,16 +644,41 @@ void TTasksWorker::AddCat() {
 
 void TTasksWorker::ChangeCat() {
   TChangeCatRecord data;
-  if (!InParams->ChangeCatData(data)) return;
+  if (!InParams->ChangeCatData(data)) {
+    ResultStr = "errorInputData";
+    return;
+  }
+  TCat* cat = nullptr;
+  if (!base->FindCat(data.CatId, cat)) {
+    ResultStr = "notFound";
+    return;
+  }
+  const TCatFields before(*cat);
   bool renamed = false;
-  base->ChangeCat(data, renamed);
+  // Nothing to change (a title a sibling has, the same values): no notice.
+  if (!base->ChangeCat(data, renamed)) return;
+  if (!StoreChanges(data.CatId, true)) {
+    before.Restore(*cat);
+    return;
+  }
   if (renamed) OutParams->AddBoolean(u"renamed", true);
   notifier_->NotifyChangeCat(InParams->ClientId(), InParams->CatId());
 }
 
 void TTasksWorker::SaveCatSort() {
   const int32_t catId = InParams->CatId();
+  TCat* cat = nullptr;
+  if (!base->FindCat(catId, cat)) {
+    ResultStr = "notFound";
+    return;
+  }
+  base->LoadCatById(catId);
+  const TCatOrder before(*cat);
   base->SaveCatSort(catId);
+  if (!StoreChanges(catId, true)) {
+    before.Restore(*base, *cat);
+    return;
+  }
   notifier_->NotifyChangeCatSort(InParams->ClientId(), catId);
 }
 
@@ -625,7 +716,11 @@ void TTasksWorker::GetFavCats() {
 }
 
 void TTasksWorker::SaveFavCats() {
-  if (const TJSONData* cats = InParams->cats(); cats != nullptr) base->SaveFavCats(*cats);
+  const TJSONData* cats = InParams->cats();
+  if (cats == nullptr) return;
+  const std::unique_ptr<TJSONData> before = base->GetFavCats();
+  base->SaveFavCats(*cats);
+  if (!StoreChanges(0, true)) base->SaveFavCats(*before);
 }
 
 void TTasksWorker::GetCatsHistory() {
@@ -646,8 +741,13 @@ void TTasksWorker::CopyCat() {
           ? base->CopyCatWithSameTitle(catId, newParentId, InParams->NextCatId(), &newCats)
           : base->CopyCat(catId, newParentId, InParams->NextCatId(), title, &newCats);
   if (copyId == 0) return;
-  OutParams->SetCatId(copyId);
   base->UpdateCatsHistoryList(newParentId);
+  if (!StoreChanges(0, true)) {
+    // Neither records nor files of a copy that is not in cats.dat stay.
+    base->DeleteCat(copyId);
+    return;
+  }
+  OutParams->SetCatId(copyId);
   notifier_->NotifyCopyCat(InParams->ClientId(), copyId);
   notifier_->NotifyAddCats(newCats);
 }
@@ -656,12 +756,24 @@ void TTasksWorker::MoveCat() {
   const int32_t catId = InParams->CatId();
   const int32_t newParentId = InParams->NewParentId();
   const std::u16string title = InParams->title();
+  TCat* cat = nullptr;
+  const bool found = base->FindCat(catId, cat);
+  const int32_t oldParentId = found ? cat->ParentCatId() : 0;
+  const int32_t oldNextId = found ? cat->NextCatId() : 0;
+  const std::u16string oldTitle = found ? cat->Title() : std::u16string();
   const int32_t movedId =
       title.empty() ? base->MoveCatWithSameTitle(catId, newParentId, InParams->NextCatId())
                     : base->MoveCat(catId, newParentId, InParams->NextCatId(), title);
   if (movedId == 0) return;
-  OutParams->SetCatId(movedId);
   base->UpdateCatsHistoryList(newParentId);
+  // The folder has moved already: when cats.dat can't say so, it goes back
+  // to where cats.dat has it, or the category's pages would be lost with
+  // the next start. (A day category is moved as a copy; it stays moved.)
+  if (!StoreChanges(0, true) && movedId == catId) {
+    base->MoveCat(catId, oldParentId, oldNextId, oldTitle);
+    return;
+  }
+  OutParams->SetCatId(movedId);
   notifier_->NotifyMoveCat(InParams->ClientId(), movedId);
   if (movedId != catId) notifier_->NotifyDeleteCat(InParams->ClientId(), catId);
 }
@@ -687,21 +799,31 @@ void TTasksWorker::SetMarkIcons() {
   params.DeleteCustomSet1 = InParams->DeleteCustomSet1();
   params.MarksSet1 = InParams->MarksSet1();
   params.labels = InParams->MarksLabels();
-  if (base->SetMarkIcons(params)) notifier_->NotifyChangeSets(coMarks);
+  bool stored = true;
+  if (base->SetMarkIcons(params, &stored)) notifier_->NotifyChangeSets(coMarks);
+  if (!stored) ResultStr = "error";
+}
+
+bool TTasksWorker::StoreItemChange(const TItemId& itemId, bool changed) {
+  if (!changed) {
+    ResultStr = "notFound";
+    return false;
+  }
+  return StoreChanges(itemId.CatId, false);
 }
 
 void TTasksWorker::ChangeItem() {
   TChangeItemRecord data;
   if (!InParams->GetChangeItemData(data)) return;
   const TItemId itemId = InParams->ItemId();
-  if (base->ChangeItem(itemId, data)) {
+  if (StoreItemChange(itemId, base->ChangeItem(itemId, data))) {
     notifier_->NotifyChangeItem(u"", itemId);
   }
 }
 
 void TTasksWorker::ChangeItemIcon() {
   const TItemId itemId = InParams->ItemId();
-  if (base->ChangeItemIcon(itemId, InParams->icon())) {
+  if (StoreItemChange(itemId, base->ChangeItemIcon(itemId, InParams->icon()))) {
     notifier_->NotifyChangeItemIcon(u"", itemId);
   }
 }
@@ -712,7 +834,7 @@ void TTasksWorker::ChangeItemMetaData() {
   if (!meta) meta = std::make_unique<TItemMetaData>();
   if (!citation) citation = std::make_unique<TItemCitation>();
   const TItemId itemId = InParams->ItemId();
-  if (base->ChangeItemMetaData(itemId, *meta, *citation)) {
+  if (StoreItemChange(itemId, base->ChangeItemMetaData(itemId, *meta, *citation))) {
     notifier_->NotifyChangeItem(u"", itemId);
   }
 }
@@ -770,22 +892,76 @@ void TTasksWorker::CopyItem() {
   const TItemId copyId = title.empty()
                              ? base->CopyItemWithSameTitle(itemId, newCatId, InParams->NextItemId())
                              : base->CopyItem(itemId, newCatId, InParams->NextItemId(), title);
-  if (copyId.IsEmpty()) return;
-  OutParams->AddItemId(u"itemId", copyId);
+  if (copyId.IsEmpty()) {
+    NoCopyMade(itemId, newCatId);
+    return;
+  }
   if (itemId.CatId != newCatId) base->UpdateCatsHistoryList(newCatId);
+  // A copy whose records could not be written is read away again; its
+  // files are left to the next load, which removes what no record names.
+  if (!StoreChanges(newCatId, true)) return;
+  OutParams->AddItemId(u"itemId", copyId);
   notifier_->NotifyCopyItem(InParams->ClientId(), copyId);
 }
 
 void TTasksWorker::MoveItem() {
   const TItemId itemId = InParams->ItemId();
   const int32_t newCatId = InParams->NewCatId();
+  if (itemId.CatId != newCatId) {
+    MoveItemToOtherCat(itemId, newCatId);
+    return;
+  }
   const std::u16string title = InParams->title();
   const TItemId movedId =
       title.empty() ? base->MoveItemWithSameTitle(itemId, newCatId, InParams->NextItemId())
                     : base->MoveItem(itemId, newCatId, InParams->NextItemId(), title);
   if (movedId.IsEmpty()) return;
+  // Not written: the category is read again in its stored order.
+  if (!StoreChanges(newCatId, true)) return;
   OutParams->AddItemId(u"itemId", movedId);
-  if (itemId.CatId != newCatId) base->UpdateCatsHistoryList(newCatId);
+  notifier_->NotifyMoveItem(InParams->ClientId(), itemId, movedId);
+}
+
+void TTasksWorker::NoCopyMade(const TItemId& itemId, int32_t newCatId) {
+  TItem* item = nullptr;
+  TCat* cat = nullptr;
+  // Otherwise the target keeps no items, or the files could not be copied.
+  ResultStr = base->FindItem(itemId, item) && base->FindCat(newCatId, cat) ? "error" : "notFound";
+}
+
+void TTasksWorker::MoveItemToOtherCat(const TItemId& itemId, int32_t newCatId) {
+  // A move is a copy and a delete. The copy is stored before the item leaves
+  // its category, so a disk that fills up meanwhile loses neither.
+  const std::u16string title = InParams->title();
+  const TItemId movedId =
+      title.empty() ? base->CopyItemWithSameTitle(itemId, newCatId, InParams->NextItemId())
+                    : base->CopyItem(itemId, newCatId, InParams->NextItemId(), title);
+  if (movedId.IsEmpty()) {
+    NoCopyMade(itemId, newCatId);
+    return;
+  }
+  base->UpdateCatsHistoryList(newCatId);
+  if (!StoreChanges(newCatId, true)) return;
+  // The old record goes first; its files only once that is stored.
+  TItem* item = nullptr;
+  std::vector<std::u16string> files;
+  if (base->FindItem(itemId, item)) {
+    item->CheckIco();
+    if (item->HasContent()) files.push_back(item->ZQAFullName());
+    files.push_back(item->ThumbFullName());
+    ShowItemsCache().DeleteItem(base->BaseId(), itemId);
+    item->Cat().items().DeleteId(itemId);
+  }
+  if (!StoreChanges(itemId.CatId, true)) {
+    // The old record is read back with its files: the item is in both
+    // places. The clients learn of the copy; the answer is the failure.
+    notifier_->NotifyCopyItem(InParams->ClientId(), movedId);
+    return;
+  }
+  for (const std::u16string& file : files) {
+    if (!file.empty()) ForceDeleteFile(file);
+  }
+  OutParams->AddItemId(u"itemId", movedId);
   notifier_->NotifyMoveItem(InParams->ClientId(), itemId, movedId);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/item_id.h"
 #include "server/tasks/task_thread.h"
 
 namespace sorvane {
@@ -178,6 +179,20 @@ class TTasksWorker : public TTaskWorker {
   void FileRequest();
 
  private:
+  // Writes the base's changes now, so that a change is answered and
+  // announced only once it is stored: true when the items of catId (0:
+  // none) and, with withCats, the category list are written. Otherwise the
+  // result is "error" and items that were not written are read again as
+  // stored; the caller puts back what else it changed.
+  bool StoreChanges(int32_t catId, bool withCats);
+  // StoreChanges for a change of one item; "notFound" when the base made
+  // none (no such item).
+  bool StoreItemChange(const TItemId& itemId, bool changed);
+  void MoveItemToOtherCat(const TItemId& itemId, int32_t newCatId);
+  // The result of a copy of an item that was not made: "notFound" when the
+  // item or the target is missing, else "error".
+  void NoCopyMade(const TItemId& itemId, int32_t newCatId);
+
   int32_t current_request_ = -1;
   std::unique_ptr<TLongTasks> long_tasks_;
   std::unique_ptr<TNotifier> notifier_;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "client/core/client_model.h"
 #include "client/core/conn_impl.h"
 #include "client/core/srv_conn.h"
@@ -55,8 +57,23 @@ class QdzqProtocolE2E : public ::testing::Test {
     request.method = "GET";
     return handler_.Handle(request);
   }
-  std::string CatUrl(int32_t cat) {
-    return "qdzq://show/cat/" + base_ + "/" + std::to_string(cat) + "/index.html";
+  std::string CatUrl(int32_t cat) { return OtherBaseCatUrl(base_, cat); }
+  static std::string OtherBaseCatUrl(const std::string& base, int32_t cat) {
+    return "qdzq://show/cat/" + base + "/" + std::to_string(cat) + "/index.html";
+  }
+  // Galleries of this base's folder ids under addresses of other bases.
+  void ExpectOtherBasesNotFound() {
+    std::string upper = base_;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (const std::string& other :
+         {std::string("a1b2c3d4-0000-4000-8000-000000000001"), std::string("x"), upper + "0"}) {
+      for (const int32_t cat : {cat_, kDataCatId}) {
+        EXPECT_EQ(ActionOf(Get(OtherBaseCatUrl(other, cat))), TSchemeAction::NotFound)
+            << other << " " << cat;
+      }
+    }
+    // The base id's case does not matter.
+    EXPECT_EQ(ActionOf(Get(OtherBaseCatUrl(upper, cat_))), TSchemeAction::Reply);
   }
 
   platform::testing::TempHome home;
@@ -72,6 +89,7 @@ TEST_F(QdzqProtocolE2E, ServesShowPagesGalleriesAndProblemPages) {
   ASSERT_EQ(ActionOf(gallery), TSchemeAction::Reply);
   EXPECT_NE(gallery.mime.find("text/html"), std::string::npos) << gallery.mime;
   EXPECT_NE(gallery.body.find("Gallery</TITLE>"), std::string::npos) << gallery.body.substr(0, 400);
+  ExpectOtherBasesNotFound();
 
   // The product's documents and the pictures the galleries use.
   const TSchemeReply index = Get("qdzq://show/doc/index.html");
@@ -122,6 +140,7 @@ TEST_F(QdzqProtocolE2E, GalleriesComeFromTheTabsConnection) {
   ASSERT_EQ(ActionOf(missing), TSchemeAction::Reply);
   EXPECT_NE(missing.body.find("Error. The required folder is missing."), std::string::npos)
       << missing.body.substr(0, 400);
+  ExpectOtherBasesNotFound();
   FreeConn(conn);
 }
 

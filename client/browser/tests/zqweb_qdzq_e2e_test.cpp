@@ -1,10 +1,11 @@
 // zqweb with the built libsorvane.so, offscreen, against the real zqserv
 // in a temporary HOME: a category's gallery opens under its own-scheme
-// address.
+// address, and not under the address of another base.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <thread>
 
 #include "client/core/client_model.h"
 #include "client/core/srv_conn.h"
@@ -44,8 +45,19 @@ TEST(ZqwebQdzqE2E, OpensACategoryGalleryUnderItsOwnSchemeAddress) {
 
   const std::string url = "qdzq://show/cat/" + base + "/" + std::to_string(cat) + "/index.html";
   ZqwebProcess zqweb;
-  ASSERT_TRUE(zqweb.Start(folder + "/zqweb", {url}, home.root() + "/zqweb.log"));
+  ASSERT_TRUE(zqweb.Start(folder + "/zqweb", {"--control", url}, home.root() + "/zqweb.log"));
   EXPECT_TRUE(zqweb.WaitForOutput("zqweb: loaded " + url, 60s)) << zqweb.Output();
+
+  // The same folder id under another base id is not this base's folder:
+  // not found, and the tab is not sent to this base's gallery instead.
+  const std::string other =
+      "qdzq://show/cat/a1b2c3d4-0000-4000-8000-000000000001/" + std::to_string(cat) + "/index.html";
+  const size_t from = zqweb.Output().size();
+  ASSERT_TRUE(zqweb.Send("load " + other));
+  EXPECT_TRUE(zqweb.WaitForOutput("zqweb: failed to load " + other, 30s, from)) << zqweb.Output();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(zqweb.Output().find("zqweb: loaded qdzq://show/cat/" + base, from), std::string::npos)
+      << zqweb.Output();
   EXPECT_EQ(zqweb.Stop(15s), 0) << zqweb.Output();
   EXPECT_TRUE(testing::StopPipeServer());
 }

@@ -360,9 +360,9 @@ TEST_F(DataTasksE2E, FindsWordsInDeflatedPdfAndKoi8Pages) {
   const auto ids = ItemIds(cat);
   ASSERT_EQ(ids.size(), 3u);
 
-  auto find = [&](const std::u16string& words) {
+  auto find = [&](const std::u16string& words, int32_t in = 0) {
     TJSONData params;
-    params.AddInteger(u"catId", 0);
+    params.AddInteger(u"catId", in);
     params.AddWideStr(u"keyWords", words);
     TJSONData* flags = params.NewObject(u"flags");
     flags->AddBoolean(u"inContent", true);
@@ -393,6 +393,10 @@ TEST_F(DataTasksE2E, FindsWordsInDeflatedPdfAndKoi8Pages) {
   EXPECT_EQ(find(u"остров"), Ids{});  // whole words only
   // The second search reads the text kept in the item.
   EXPECT_EQ(find(u"islands"), (Ids{ids[0]}));
+  // The root stands for the whole base; a category for itself and below.
+  EXPECT_EQ(find(u"islands", 1), (Ids{ids[0]}));
+  EXPECT_EQ(find(u"islands", cat), (Ids{ids[0]}));
+  EXPECT_EQ(find(u"islands", 3), Ids{});
 }
 
 TEST_F(DataTasksE2E, BackupInOrderCancelLeavesNoFileAndRestoreBringsItBack) {
@@ -495,6 +499,21 @@ TEST_F(DataTasksE2E, BackupInOrderCancelLeavesNoFileAndRestoreBringsItBack) {
   std::ifstream older(bigZqb);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "an older backup");
 
+  // Top categories that hold nothing of their own are not backed up: the
+  // root and the search results fail at once and write no file.
+  for (const int32_t top : {1, 5}) {
+    const std::string file = home.root() + "/top" + std::to_string(top) + ".zqb";
+    TJSONData empty;
+    empty.AddInteger(u"catId", top);
+    empty.AddArray(u"catIds", CatsArray({top}));
+    empty.AddBoolean(u"withSubCats", true);
+    empty.AddStr(u"fileName", file);
+    auto refused = PollToEnd("nextbackup", Start("startbackup", empty));
+    ASSERT_TRUE(refused) << top;
+    EXPECT_EQ(refused->GetInteger(u"result", -1), 1) << top;
+    EXPECT_FALSE(fs::exists(file)) << top;
+  }
+
   // A backup into a folder that does not exist fails and writes nothing.
   TJSONData nowhere;
   nowhere.AddInteger(u"catId", trip);
@@ -582,6 +601,17 @@ TEST_F(DataTasksE2E, CraftedBackupWritesNothingOutsideTheBase) {
     zip.Add(std::string("x"), u"pages.dat", TZipCompression::zcStored);
     zip.Close();
   }
+  // Entry names with a line break or another control character.
+  const std::string controls = home.root() + "/controls.zqb";
+  {
+    TZipFile zip;
+    zip.Open(Utf8ToWide(controls), TZipMode::zmWrite);
+    zip.Add(std::string("Controls"), u"info.txt", TZipCompression::zcStored);
+    zip.Add(std::string("x"), u"pages.dat", TZipCompression::zcStored);
+    zip.Add(std::string("x"), u"line\nbreak.zqa", TZipCompression::zcStored);
+    zip.Add(std::string("x"), u"bell\x01.jpg", TZipCompression::zcStored);
+    zip.Close();
+  }
   // An entry that fails its checksum while it is unpacked.
   const std::string damaged = home.root() + "/damaged.zqb";
   {
@@ -612,7 +642,7 @@ TEST_F(DataTasksE2E, CraftedBackupWritesNothingOutsideTheBase) {
     for (const std::string& file : FilesUnder(basePath + "/Data"))
       EXPECT_EQ(file.find("Damaged"), std::string::npos) << file;
   }
-  for (const std::string& file : {evil, notZip, noInfo}) {
+  for (const std::string& file : {evil, notZip, noInfo, controls}) {
     TJSONData restore;
     restore.AddStr(u"fileName", file);
     restore.AddInteger(u"catId", 2);
@@ -620,8 +650,10 @@ TEST_F(DataTasksE2E, CraftedBackupWritesNothingOutsideTheBase) {
     ASSERT_TRUE(ended) << file;
     EXPECT_EQ(ended->GetInteger(u"result", -1), 2) << file;
   }
-  for (const std::string& file : FilesUnder(home.root()))
+  for (const std::string& file : FilesUnder(home.root())) {
     EXPECT_EQ(file.find("evil") != std::string::npos && file != evil, false) << file;
+    EXPECT_EQ(file.find_first_of("\n\x01"), std::string::npos) << file;
+  }
   EXPECT_FALSE(fs::exists("/tmp/evil2.txt"));
   TJSONData after;
   EXPECT_EQ(Data("getcats", after)->stringify(), catsBefore);

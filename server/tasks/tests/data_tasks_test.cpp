@@ -135,6 +135,11 @@ TEST(RestoreNames, OnlyNamesInsideTheTarget) {
       {u"C:evil.txt", false},
       {u"", false},
       {u"a/./b", false},
+      {u"line\nbreak.zqa", false},
+      {u"Sub\\x\r.dat", false},
+      {u"start\x01.zqa", false},
+      {u"tab\there", false},
+      {u"\u00e9t\u00e9/ok.zqa", true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << WideToUtf8(c.name);
 }

@@ -586,6 +586,26 @@ TEST_F(ExportE2E, GalleryByRequestAndOnTheShowRoute) {
   const std::string absent =
       ExchangeTcp(server.port(), "GET /show/cat/" + baseId + "/9999/index.html HTTP/1.1\r\n\r\n");
   EXPECT_EQ(absent.substr(0, absent.find("\r\n")), "HTTP/1.1 404 Not Found");
+
+  // The folder ids of this base under the address of another base.
+  for (const std::string& other :
+       {std::string("A1B2C3D4-0000-4000-8000-000000000001"), baseId + "0", std::string("x")}) {
+    for (const int32_t id : {catId, subId, 2}) {
+      const std::string shownElsewhere =
+          ExchangeTcp(server.port(), "GET /show/cat/" + other + "/" + std::to_string(id) +
+                                         "/index.html HTTP/1.1\r\n\r\n");
+      EXPECT_EQ(shownElsewhere.substr(0, shownElsewhere.find("\r\n")), "HTTP/1.1 404 Not Found")
+          << other << " " << id;
+    }
+    TJSONData elsewhere;
+    elsewhere.AddStr(u"clientId", clientId);
+    elsewhere.AddStr(u"baseId", other);
+    elsewhere.AddInteger(u"catId", catId);
+    auto refused = ReplyJSON(ExchangeTcp(
+        server.port(), RequestMessage("request", "getcatgallery", elsewhere.stringify())));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->GetStr(u"result"), "otherBase") << other;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Saves of the real zqserv that can't be stored: a missing category, an
 // unreadable page, a full disk. Each answers a failure, raises no added
-// change and leaves the base as it was, also after a restart. Also the
-// requests whose work was there but not reached: startcatsize and
-// changecitstyles.
+// change and leaves the base as it was, also after a restart. The same for
+// the changes, copies and moves of categories and items, of what does not
+// exist or onto a full disk. Also the requests whose work was there but not
+// reached: startcatsize and changecitstyles.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -11,7 +12,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -157,6 +160,16 @@ class SavingE2E : public ::testing::Test {
         ++added;
     }
     return added;
+  }
+
+  // How many changes of any kind the watcher has waiting (and takes them).
+  int Changes() {
+    TJSONData params;
+    params.AddStr(u"clientId", watcherId);
+    auto reply = Request("getchanges", params);
+    const TJSONData* data = reply ? reply->GetObject(u"data") : nullptr;
+    const TJSONData* list = data ? data->GetObject(u"changes") : nullptr;
+    return list ? list->count() : -1;
   }
 
   void Restart() {
@@ -314,6 +327,311 @@ TEST_F(FullDiskE2E, SavesOntoAFullDiskFailAndTheBaseReadsBackUnchanged) {
   EXPECT_EQ(Titles(catId), stored);
   EXPECT_EQ(CatsText().find("Never stored"), std::string::npos);
   EXPECT_NE(CatsText().find("\"Kept\""), std::string::npos);
+}
+
+// The change requests of categories, items, favourites and marks on a full
+// disk: each answers "error", raises no change and leaves the base as it
+// was, in the running server and after a restart.
+TEST_F(FullDiskE2E, ChangesOntoAFullDiskFailWithoutANotice) {
+  ASSERT_TRUE(NewBase(folder + "/Base"));
+  const int32_t catId = AddCat("Kept");
+  const int32_t otherId = AddCat("Other");
+  ASSERT_GT(catId, 10);
+  ASSERT_GT(otherId, 10);
+  for (const char* name : {"b.html", "a.html"}) {
+    auto saved =
+        Save("savepage", catId, Page(std::string("http://example.com/") + name, "<p>x</p>"));
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->GetStr(u"result"), "ok");
+  }
+  TJSONData list;
+  list.AddInteger(u"catId", catId);
+  auto items = Request("getitems", list);
+  ASSERT_TRUE(items);
+  const TJSONData* first = items->GetObject(u"data")->GetObject(u"items")->GetObject(0);
+  ASSERT_TRUE(first);
+  const std::unique_ptr<TJSONData> itemId = first->GetObject(u"itemId")->clone();
+  // A sort order that savecatsort can freeze.
+  TJSONData sorted;
+  sorted.AddInteger(u"catId", catId);
+  sorted.NewObject(u"cat")->AddInteger(u"sortBy", 1);
+  ASSERT_EQ(Result("changecat", sorted), "ok");
+
+  // What a reader of the base sees of everything the requests below touch.
+  // The top categories that are not stored take a new date at each start:
+  // dates are left out.
+  auto state = [&] {
+    const std::string tree =
+        std::regex_replace(CatsText(), std::regex("\"date\":\"[^\"]*\""), "\"date\"");
+    std::string text = tree + "\n" + Titles(catId) + "\n" + Titles(otherId) + "\n";
+    TJSONData meta;
+    meta.AddArray(u"itemId", itemId->clone());
+    auto metaData = Request("getitemmetadata", meta);
+    text += (metaData ? metaData->stringify() : "(none)") + "\n";
+    TJSONData none;
+    auto marks = Request("getmarkicons", none);
+    const TJSONData* labels = marks ? marks->GetObject(u"data")->GetObject(u"labels") : nullptr;
+    text += (labels ? labels->stringify() : "(none)") + "\n";
+    TJSONData favs;
+    auto fav = Request("getfavcats", favs);
+    const TJSONData* cats = fav ? fav->GetObject(u"data")->GetObject(u"cats") : nullptr;
+    return text + (cats ? cats->stringify() : "(none)");
+  };
+  const std::string before = state();
+  Changes();
+
+  std::unique_ptr<testing::FileSizeLimit> limit;
+  if (mounted) {
+    ASSERT_NO_FATAL_FAILURE(FillDisk());
+  } else {
+    // Only files that grow past the limit fail: the changes below make
+    // the records they touch longer than that.
+    ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
+    limit = std::make_unique<testing::FileSizeLimit>(16384);
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    Changes();
+  }
+
+  const std::u16string longText(20000, u'w');
+  struct Case {
+    const char* request;
+    std::function<void(TJSONData&)> fill;
+    bool growsPastTheLimit;
+  };
+  const Case cases[] = {
+      {"changecat",
+       [&](TJSONData& p) {
+         p.AddInteger(u"catId", catId);
+         p.NewObject(u"cat")->AddWideStr(u"title", longText);
+       },
+       true},
+      {"changecat",
+       [&](TJSONData& p) {
+         p.AddInteger(u"catId", catId);
+         TJSONData* cat = p.NewObject(u"cat");
+         cat->AddWideStr(u"comment", longText);
+         cat->AddInteger(u"sortBy", 5);
+       },
+       true},
+      {"savecatsort", [&](TJSONData& p) { p.AddInteger(u"catId", catId); }, false},
+      {"changeitemmetadata",
+       [&](TJSONData& p) {
+         p.AddArray(u"itemId", itemId->clone());
+         TJSONData* meta = p.NewObject(u"metaData");
+         meta->AddWideStr(u"title", u"Renamed");
+         meta->AddWideStr(u"comment", longText);
+         p.NewObject(u"citationData");
+       },
+       true},
+      {"changeitemicon",
+       [&](TJSONData& p) {
+         p.AddArray(u"itemId", itemId->clone());
+         p.AddStr(u"icon", "data:image/png;base64," + std::string(30000, 'A'));
+       },
+       true},
+      {"copycat",
+       [&](TJSONData& p) {
+         p.AddInteger(u"catId", catId);
+         p.AddInteger(u"newParentId", otherId);
+         p.AddWideStr(u"title", longText);
+       },
+       true},
+      {"copyitem",
+       [&](TJSONData& p) {
+         p.AddArray(u"itemId", itemId->clone());
+         p.AddInteger(u"newCatId", otherId);
+         p.AddWideStr(u"title", longText);
+       },
+       true},
+      {"moveitem",
+       [&](TJSONData& p) {
+         p.AddArray(u"itemId", itemId->clone());
+         p.AddInteger(u"newCatId", otherId);
+         p.AddWideStr(u"title", longText);
+       },
+       true},
+      // The folder moves at once: it must come back when cats.dat can't
+      // follow, or the pages would be lost with the next start.
+      {"movecat",
+       [&](TJSONData& p) {
+         p.AddInteger(u"catId", catId);
+         p.AddInteger(u"newParentId", otherId);
+         p.AddWideStr(u"title", longText);
+       },
+       true},
+      {"savefavcats",
+       [&](TJSONData& p) {
+         TJSONData* cats = p.NewArray(u"cats");
+         cats->AddInteger(u"", catId);
+         cats->AddInteger(u"", otherId);
+       },
+       false},
+      {"setmarkicons",
+       [&](TJSONData& p) {
+         p.NewObject(u"labels")->AddWideStr(u"mark1", longText);
+         p.AddStr(u"marksSet1", "data:image/png;base64," + std::string(30000, 'A'));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    if (!mounted && !c.growsPastTheLimit) continue;
+    TJSONData params;
+    c.fill(params);
+    EXPECT_EQ(Result(c.request, params), "error") << c.request;
+    EXPECT_EQ(Changes(), 0) << c.request;
+    EXPECT_EQ(state(), before) << c.request;
+  }
+
+  // Stopped while the disk is still full: the start reads what is stored,
+  // with nothing written on the way out.
+  ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
+  if (mounted) std::remove((folder + "/filler").c_str());
+  limit.reset();
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  EXPECT_EQ(state(), before);
+
+  // With room again the same change is stored and announced.
+  Changes();
+  TJSONData rename;
+  rename.AddInteger(u"catId", catId);
+  rename.NewObject(u"cat")->AddStr(u"title", "Renamed");
+  EXPECT_EQ(Result("changecat", rename), "ok");
+  EXPECT_EQ(Changes(), 1);
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  EXPECT_NE(CatsText().find("\"Renamed\""), std::string::npos);
+}
+
+TEST_F(SavingE2E, ChangesOfWhatIsNotThereAnswerNotFound) {
+  ASSERT_TRUE(NewBase(home.root() + "/Base"));
+  Changes();
+  struct Case {
+    const char* request;
+    const char* params;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"changecat", R"({"catId":999999,"cat":{"title":"x"}})", "notFound"},
+      {"changecat", R"({"catId":2})", "errorInputData"},
+      {"savecatsort", R"({"catId":999999})", "notFound"},
+      {"changeitem", R"({"itemId":[2,999999],"item":{"title":"x","url":"u","iconMark":1}})",
+       "notFound"},
+      {"changeitemicon", R"({"itemId":[2,999999],"icon":""})", "notFound"},
+      {"changeitemmetadata", R"({"itemId":[2,999999],"metaData":{},"citationData":{}})",
+       "notFound"},
+      {"copyitem", R"({"itemId":[2,999999],"newCatId":2})", "notFound"},
+      {"moveitem", R"({"itemId":[2,999999],"newCatId":3})", "notFound"},
+  };
+  for (const Case& c : cases) {
+    auto params = ParseJSON(c.params);
+    ASSERT_TRUE(params) << c.params;
+    EXPECT_EQ(Result(c.request, *params), c.result) << c.request << " " << c.params;
+  }
+  EXPECT_EQ(Changes(), 0);
+}
+
+// Moves to another category and parent: stored, announced, and the pages
+// still there after a restart.
+TEST_F(SavingE2E, MovesAreStoredAndAnnounced) {
+  ASSERT_TRUE(NewBase(home.root() + "/Base"));
+  const int32_t fromId = AddCat("From");
+  const int32_t toId = AddCat("To");
+  ASSERT_GT(fromId, 10);
+  ASSERT_GT(toId, 10);
+  auto saved = Save("savepage", fromId, Page(kPageUrl, "<p>moved page</p>"));
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->GetStr(u"result"), "ok");
+  TJSONData list;
+  list.AddInteger(u"catId", fromId);
+  auto items = Request("getitems", list);
+  ASSERT_TRUE(items);
+  const TJSONData* first = items->GetObject(u"data")->GetObject(u"items")->GetObject(0);
+  ASSERT_TRUE(first);
+  Changes();
+
+  TJSONData move;
+  move.AddArray(u"itemId", first->GetObject(u"itemId")->clone());
+  move.AddInteger(u"newCatId", toId);
+  auto moved = Request("moveitem", move);
+  ASSERT_TRUE(moved);
+  ASSERT_EQ(moved->GetStr(u"result"), "ok");
+  const TJSONData* newId = moved->GetObject(u"data")->GetObject(u"itemId");
+  ASSERT_TRUE(newId);
+  EXPECT_EQ(newId->GetInteger(0), toId);
+  EXPECT_EQ(Changes(), 1);
+  const std::string title = std::string("Page ") + kPageUrl + ";";
+  EXPECT_EQ(Titles(fromId), "");
+  EXPECT_EQ(Titles(toId), title);
+
+  // The folder with the page under another parent.
+  TJSONData moveCat;
+  moveCat.AddInteger(u"catId", toId);
+  moveCat.AddInteger(u"newParentId", fromId);
+  EXPECT_EQ(Result("movecat", moveCat), "ok");
+  EXPECT_EQ(Changes(), 1);
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  EXPECT_EQ(Titles(toId), title);
+  const std::string shown =
+      ExchangeTcp(server.port(), "GET /show/item/" + baseId + "/" + std::to_string(toId) + "/" +
+                                     std::to_string(newId->GetInteger(1)) + "/ HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(testing::ReplyBody(shown), "<p>moved page</p>") << shown;
+}
+
+// A move whose copy is stored but whose old category can't be written
+// again: the item is then in both places, whole, and nothing is lost.
+TEST_F(SavingE2E, AMoveWhoseOldRecordCantBeWrittenKeepsTheItemInBothPlaces) {
+  ASSERT_TRUE(NewBase(home.root() + "/Base"));
+  const int32_t fromId = AddCat("From");
+  const int32_t toId = AddCat("To");
+  ASSERT_GT(fromId, 10);
+  ASSERT_GT(toId, 10);
+  // Records long enough that the old category's item file outgrows the
+  // limit below, while the new one's stays under it.
+  for (int i = 0; i < 4; ++i) {
+    TItemData page = Page("http://example.com/" + std::to_string(i), "<p>page</p>");
+    page.MetaData.title = std::u16string(9000, static_cast<char16_t>(u'a' + i));
+    auto saved = Save("savepage", fromId, page);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->GetStr(u"result"), "ok");
+  }
+  TJSONData list;
+  list.AddInteger(u"catId", fromId);
+  auto items = Request("getitems", list);
+  ASSERT_TRUE(items);
+  const TJSONData* first = items->GetObject(u"data")->GetObject(u"items")->GetObject(0);
+  ASSERT_TRUE(first);
+  const std::unique_ptr<TJSONData> itemId = first->GetObject(u"itemId")->clone();
+  const std::string stored = Titles(fromId);
+
+  ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
+  auto limit = std::make_unique<testing::FileSizeLimit>(16384);
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  Changes();
+  TJSONData move;
+  move.AddArray(u"itemId", itemId->clone());
+  move.AddInteger(u"newCatId", toId);
+  move.AddStr(u"title", "Short");
+  EXPECT_EQ(Result("moveitem", move), "error");
+  // The clients hear of the copy that is there.
+  TJSONData pending;
+  pending.AddStr(u"clientId", watcherId);
+  auto changes = Request("getchanges", pending);
+  ASSERT_TRUE(changes);
+  const TJSONData* listed = changes->GetObject(u"data")->GetObject(u"changes");
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->count(), 1) << changes->stringify();
+  EXPECT_EQ(listed->GetObject(0)->GetInteger(u"changeType", -1), 8);
+  EXPECT_EQ(Titles(fromId), stored);
+  EXPECT_EQ(Titles(toId), "Short;");
+
+  ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
+  limit.reset();
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  EXPECT_EQ(Titles(fromId), stored);
+  EXPECT_EQ(Titles(toId), "Short;");
+  const std::string shown =
+      ExchangeTcp(server.port(), "GET /show/item/" + baseId + "/" + std::to_string(fromId) + "/" +
+                                     std::to_string(itemId->GetInteger(1)) + "/ HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(testing::ReplyBody(shown), "<p>page</p>") << shown.substr(0, 200);
 }
 
 TEST_F(SavingE2E, CategorySizeRunsAsALongTask) {
