@@ -16,6 +16,7 @@
 //   modal                     the modal window shown now: name, title, text,
 //                             and its buttons one a line
 //   modal-press <text>        clicks (or ticks) a button of the modal window
+//   modal-shot <file>         the modal window as a PNG picture
 //   next-form shot <file>     a picture of the next progress form once shown
 //   next-form cancel          presses that form's Cancel once it is shown
 //   context-menu <x> <y>      right-clicks the current page there; the

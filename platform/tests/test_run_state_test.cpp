@@ -35,6 +35,7 @@ TEST(TestRunState, OnlyARunOfEveryTestIsWhole) {
       {{"ctest", "--tests-regex=x"}, false},
       {{"ctest", "--rerun-failed"}, false},
       {{"ctest", "-FA", ".*"}, false},
+      {{"ctest", "-F"}, true},
       {{"ctest", "--fixture-exclude-cleanup", "SorvaneTestRun"}, false},
   };
   for (const Case& c : cases) {

@@ -147,6 +147,8 @@ TEST_F(ZqwebOwnServerE2E, WithTheServerGoneTheToolbarsSaveWarns) {
   ASSERT_TRUE(zqweb->WaitForOutput("warning ", 60s, from)) << zqweb->Output().substr(from);
   const std::string said = zqweb->Output().substr(from);
   EXPECT_EQ(said.find("The following page was saved"), std::string::npos) << said;
+  const std::string shots = platform::testing::TestOutputFolder("zqweb_own_server_e2e_test");
+  EXPECT_FALSE(Command("modal-shot " + shots + "/not-stored.png", "zqweb: modal-shot ok").empty());
   EXPECT_FALSE(Command("modal-press OK", "zqweb: modal-press ok").empty()) << said;
   std::printf("told: %s\n", said.substr(said.find("warning ")).c_str());
 
@@ -155,6 +157,8 @@ TEST_F(ZqwebOwnServerE2E, WithTheServerGoneTheToolbarsSaveWarns) {
   const size_t disk = zqweb->Output().size();
   ASSERT_FALSE(Command("band-click 386", "zqweb: band-click done").empty());
   ASSERT_TRUE(zqweb->WaitForOutput("zqweb: warning ", 60s, disk)) << zqweb->Output().substr(disk);
+  EXPECT_FALSE(
+      Command("modal-shot " + shots + "/no-export-folder.png", "zqweb: modal-shot ok").empty());
   EXPECT_FALSE(Command("modal-press OK", "zqweb: modal-press ok").empty());
 }
 

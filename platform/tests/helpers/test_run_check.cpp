@@ -51,6 +51,7 @@ int Start(const std::string& build) {
 // The processes the tests left, waited for a while first: the programs'
 // guards may still be ending theirs.
 bool ProcessesEnded(const std::string& build) {
+  for (int i = 0; i < 300 && !BusyGuards(build).empty(); ++i) std::this_thread::sleep_for(100ms);
   std::vector<pid_t> left = LeftProcesses(build);
   for (int i = 0; i < 300 && !left.empty(); ++i) {
     std::this_thread::sleep_for(100ms);
@@ -76,13 +77,15 @@ bool TempLeftClean(const std::string& build) {
   for (std::string line; std::getline(in, line);) before.push_back(line);
   const char* ignored = std::getenv("SORVANE_TMP_CHECK_IGNORE");
   const std::string patterns = ignored ? ignored : "";
-  // What other programs hold only for a moment is gone after a short wait.
-  const std::vector<std::string> first = NewNames(kTemp, before, FolderNames(kTemp), patterns);
-  if (first.empty()) return true;
-  std::this_thread::sleep_for(3s);
-  std::vector<std::string> added;
-  for (const std::string& name : NewNames(kTemp, before, FolderNames(kTemp), patterns))
-    if (std::find(first.begin(), first.end(), name) != first.end()) added.push_back(name);
+  // What other programs hold only for a while is gone after a wait.
+  std::vector<std::string> added = NewNames(kTemp, before, FolderNames(kTemp), patterns);
+  for (int i = 0; i < 20 && !added.empty(); ++i) {
+    std::this_thread::sleep_for(500ms);
+    std::vector<std::string> still;
+    for (const std::string& name : NewNames(kTemp, before, FolderNames(kTemp), patterns))
+      if (std::find(added.begin(), added.end(), name) != added.end()) still.push_back(name);
+    added = still;
+  }
   if (added.empty()) return true;
   const bool counted = IsWholeRun(ParentCommandLine());
   for (const std::string& name : added)

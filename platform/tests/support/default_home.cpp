@@ -36,7 +36,7 @@ constexpr const char* kBuildFolder = "";
 [[noreturn]] void Guard(int program_gone, const std::string& owner, const std::string& root) {
   // A session of its own: a kill of the test's process group spares it.
   setsid();
-  prctl(PR_SET_NAME, "sorvane-guard");
+  prctl(PR_SET_NAME, kGuardName);
   // Children the program forked without a new program hold the pipe too:
   // the program itself is watched as well.
   for (;;) {

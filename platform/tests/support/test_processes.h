@@ -25,6 +25,8 @@ namespace sorvane::platform::testing {
 
 inline constexpr const char* kRunMark = "SORVANE_TEST_RUN";
 inline constexpr const char* kOwnerMark = "SORVANE_TEST_OWNER";
+// The process name of a test program's guard.
+inline constexpr const char* kGuardName = "sorvane-guard";
 
 inline std::string ReadProcFile(pid_t pid, const char* name) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);

@@ -37,9 +37,10 @@ inline bool IsWholeRun(const std::vector<std::string>& arguments) {
   for (size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument.size() >= 2 && argument[0] == '-' && argument[1] != '-' &&
-        std::string_view("RELIUF").find(argument[1]) != std::string_view::npos) {
+        std::string_view("RELIU").find(argument[1]) != std::string_view::npos) {
       return false;
     }
+    if (argument == "-FA" || argument == "-FS" || argument == "-FC") return false;
     for (const char* option : kLong) {
       const std::string_view name(option);
       if (argument == name || (argument.starts_with(name) && argument[name.size()] == '=')) {
@@ -92,6 +93,26 @@ inline std::vector<std::string> NewNames(const std::string& folder,
 inline bool OwnerStillRuns(pid_t pid) {
   std::string owner;
   return EnvironmentValue(pid, kOwnerMark, owner) && OwnerRuns(owner);
+}
+
+// The guards (default_home.cpp) of this build's test programs that are
+// still ending what their program left: forked from the program, they carry
+// its command line, which starts with the build folder when CTest ran it.
+inline std::vector<pid_t> BusyGuards(const std::string& build) {
+  std::vector<pid_t> guards;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return guards;
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    if (ReadProcFile(static_cast<pid_t>(pid), "comm") != std::string(kGuardName) + "\n") continue;
+    if (ReadProcFile(static_cast<pid_t>(pid), "cmdline").starts_with(build + "/") &&
+        !IsGone(static_cast<pid_t>(pid)))
+      guards.push_back(static_cast<pid_t>(pid));
+  }
+  closedir(proc);
+  return guards;
 }
 
 // The processes of the run marked with the build folder that no running
