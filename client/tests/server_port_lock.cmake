@@ -4,6 +4,7 @@
 # holds the port stays the same from run to run.
 foreach(test IN ITEMS
     ClientE2E.TypedCallStartsTheServerAndFindsItAgainAfterItStops
+    ClientE2E.AnotherServerOnTheMachineIsNeverTakenForOurOwn
     Transports/ClientFamilies.EveryFamilyReachesTheServer/0
     Transports/ClientFamilies.EveryFamilyReachesTheServer/1
     Transports/ClientFamilies.EveryFamilyReachesTheServer/2

@@ -3,3 +3,4 @@
 set_tests_properties(zqweb_page_saver_e2e_test PROPERTIES RESOURCE_LOCK zqserv_loopback_port)
 set_tests_properties(zqweb_save_road_e2e_test PROPERTIES RESOURCE_LOCK zqserv_loopback_port)
 set_tests_properties(zqweb_thumbnail_e2e_test PROPERTIES RESOURCE_LOCK zqserv_loopback_port)
+set_tests_properties(zqweb_own_server_e2e_test PROPERTIES RESOURCE_LOCK zqserv_loopback_port)
