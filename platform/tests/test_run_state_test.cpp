@@ -62,6 +62,14 @@ TEST(TestRunState, NewNamesLeaveOutWhatWasThereAndIgnoredPatterns) {
             (std::vector<std::string>{".hidden", "zqweb_1.log", "zqweb_save_road_shots"}));
   // A pattern does not match a leading dot unless it says so.
   EXPECT_EQ(NewNames(folder, before, now, "*"), (std::vector<std::string>{".hidden"}));
+  // A test program's home is this run's unless its note names another build.
+  for (const char* build : {"/b/one", "/b/two"}) {
+    mkdir((folder + "/sorvane-test-" + build[3]).c_str(), 0700);
+    TempHome::WriteFile(folder + "/sorvane-test-" + build[3] + "/" + kBuildNote, build);
+  }
+  const std::vector<std::string> homes = FolderNames(folder);
+  EXPECT_EQ(NewNames(folder, now, homes, "", "/b/one"),
+            (std::vector<std::string>{"sorvane-test-o"}));
 }
 
 // A process marked as ours counts as left behind once the program that owns

@@ -78,11 +78,11 @@ bool TempLeftClean(const std::string& build) {
   const char* ignored = std::getenv("SORVANE_TMP_CHECK_IGNORE");
   const std::string patterns = ignored ? ignored : "";
   // What other programs hold only for a while is gone after a wait.
-  std::vector<std::string> added = NewNames(kTemp, before, FolderNames(kTemp), patterns);
+  std::vector<std::string> added = NewNames(kTemp, before, FolderNames(kTemp), patterns, build);
   for (int i = 0; i < 20 && !added.empty(); ++i) {
     std::this_thread::sleep_for(500ms);
     std::vector<std::string> still;
-    for (const std::string& name : NewNames(kTemp, before, FolderNames(kTemp), patterns))
+    for (const std::string& name : NewNames(kTemp, before, FolderNames(kTemp), patterns, build))
       if (std::find(added.begin(), added.end(), name) != added.end()) still.push_back(name);
     added = still;
   }

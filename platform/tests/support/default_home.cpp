@@ -76,6 +76,8 @@ class ProgramGuard {
   explicit ProgramGuard(const TempHome& home) {
     const std::string temp = home.root() + "/tmp";
     mkdir(temp.c_str(), 0700);
+    // Which build's run the home belongs to, for the run's last check.
+    TempHome::WriteFile(home.root() + "/" + kBuildNote, kBuildFolder);
     TempHome::Set("TMPDIR", temp);
     TempHome::Set(kRunMark, kBuildFolder);
     const std::string owner = OwnerMark(getpid());

@@ -25,6 +25,8 @@ namespace sorvane::platform::testing {
 
 inline constexpr const char* kRunMark = "SORVANE_TEST_RUN";
 inline constexpr const char* kOwnerMark = "SORVANE_TEST_OWNER";
+// The file in a test program's home that names the build folder.
+inline constexpr const char* kBuildNote = ".sorvane-build";
 // The process name of a test program's guard.
 inline constexpr const char* kGuardName = "sorvane-guard";
 

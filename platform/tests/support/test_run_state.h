@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -65,12 +66,14 @@ inline std::vector<std::string> FolderNames(const std::string& folder) {
   return names;
 }
 
-// The names of now that were not in before, are owned by us and match no
+// The names of now that were not in before, are owned by us, are no test
+// program's home of another build (its note names the build), and match no
 // pattern of ignored (blank-separated shell patterns).
 inline std::vector<std::string> NewNames(const std::string& folder,
                                          const std::vector<std::string>& before,
                                          const std::vector<std::string>& now,
-                                         const std::string& ignored) {
+                                         const std::string& ignored,
+                                         const std::string& build = {}) {
   std::vector<std::string> patterns;
   std::istringstream words(ignored);
   for (std::string word; words >> word;) patterns.push_back(word);
@@ -80,6 +83,9 @@ inline std::vector<std::string> NewNames(const std::string& folder,
     if (old.contains(name)) continue;
     struct stat info {};
     if (lstat((folder + "/" + name).c_str(), &info) != 0 || info.st_uid != geteuid()) continue;
+    std::ifstream note(folder + "/" + name + "/" + kBuildNote);
+    std::string noted;
+    if (!build.empty() && note && std::getline(note, noted) && noted != build) continue;
     bool skip = false;
     for (const std::string& pattern : patterns)
       skip = skip || fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0;
