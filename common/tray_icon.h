@@ -1,7 +1,9 @@
-// The tray icon component. The desktop here has no notification-area icon
-// the programs could own, so the icon, its states and tool tip are kept as
-// state only; balloon messages go to the desktop notifier (notify-send, else
-// the log). Mouse and balloon callbacks reach the component through
+// The tray icon component: one icon of the desktop's notification area with
+// its pictures, tool tip, popup menu and click events, shown through a
+// TTrayArea (the StatusNotifierItem protocol on the session bus); without
+// an area, or on a desktop without one, the icon is kept as state only.
+// Balloon messages go to the desktop notifier (notify-send, else the log).
+// Mouse and balloon callbacks reach the component through
 // HandleTrayMessage, as the shell's callback message would deliver them.
 #pragma once
 
@@ -10,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sorvane {
 
@@ -36,6 +39,57 @@ class TBalloonSink {
 
 // The sink over the platform notifier.
 std::unique_ptr<TBalloonSink> MakeNotifierBalloonSink();
+
+// A picture of the icon: width x height pixels of ARGB32, each pixel's
+// bytes A, R, G, B, rows from the top.
+struct TTrayPicture {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> argb;
+};
+
+// Keeps a picture for the life of the process under a new handle (never 0).
+TIconHandle AddTrayPicture(TTrayPicture picture);
+// The picture of a handle; nullptr for 0 and unknown handles.
+const TTrayPicture* TrayPicture(TIconHandle handle);
+// The program's icon "MAINICON" (made once, then the same handle).
+TIconHandle MainIconHandle();
+
+// One entry of the icon's popup menu; "&" marks its access key.
+struct TTrayMenuItem {
+  std::u16string caption;
+  bool enabled = true;
+  std::function<void()> OnClick;
+};
+
+// The desktop's notification area; the tray component's seam to it. Its
+// events come out of Process, which the owner's loop calls when fd() is
+// ready or timeout_ms() has passed.
+class TTrayArea {
+ public:
+  virtual ~TTrayArea() = default;
+  // Adds the icon or changes its picture (nullptr: none) and tool tip.
+  // False, with the reason in problem, when there is no area to show it.
+  virtual bool Show(const TTrayPicture* picture, std::u16string_view tip, std::string& problem) = 0;
+  virtual void Remove() = 0;
+  virtual void SetMenu(const std::vector<TTrayMenuItem>& items) = 0;
+  virtual int fd() const = 0;
+  virtual short events() const = 0;
+  virtual int timeout_ms() const = 0;
+  virtual void Process() = 0;
+
+  // A mouse code with the cursor, as HandleTrayMessage takes them.
+  std::function<void(uint32_t code, int32_t x, int32_t y)> OnMessage;
+  // The index of the menu item chosen.
+  std::function<void(size_t item)> OnMenuItem;
+  // The area turned the icon down later (no watcher on the bus, the bus
+  // gone); the reason.
+  std::function<void(const std::string& problem)> OnUnavailable;
+};
+
+// The area over the StatusNotifierItem protocol on the session bus; id is
+// the program's name for its item.
+std::unique_ptr<TTrayArea> MakeStatusNotifierArea(std::string_view id);
 
 // Callback mouse and balloon codes (low word of the callback's lParam).
 constexpr uint32_t kTrayMouseMove = 512;
@@ -64,8 +118,10 @@ class TTrayBtn98 {
  public:
   using TNotifyEvent = std::function<void(TTrayBtn98& sender)>;
 
-  // Without a sink, balloons go to the platform notifier.
-  explicit TTrayBtn98(std::unique_ptr<TBalloonSink> sink = nullptr);
+  // Without a sink, balloons go to the platform notifier; without an area
+  // the icon is state only.
+  explicit TTrayBtn98(std::unique_ptr<TBalloonSink> sink = nullptr,
+                      std::unique_ptr<TTrayArea> area = nullptr);
   ~TTrayBtn98();
   TTrayBtn98(const TTrayBtn98&) = delete;
   TTrayBtn98& operator=(const TTrayBtn98&) = delete;
@@ -83,9 +139,12 @@ class TTrayBtn98 {
   void SetEnabled(bool enabled);
   const std::u16string& Caption() const { return FCaption; }
   void SetCaption(std::u16string_view caption);
-  // True when a popup menu is attached (the menu itself lives in the UI).
+  // True when a popup menu is attached.
   bool HasPopupMenu() const { return FHasMenu; }
   void SetHasPopupMenu(bool has_menu) { FHasMenu = has_menu; }
+  // The popup menu the area shows; an item's OnClick runs when it is chosen.
+  void SetPopupMenu(std::vector<TTrayMenuItem> items);
+  const std::vector<TTrayMenuItem>& PopupMenu() const { return FMenu; }
 
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;
@@ -108,6 +167,15 @@ class TTrayBtn98 {
   // The 100 ms timer: restores the normal picture once the cursor left.
   void HandleTimer(int32_t cursor_x, int32_t cursor_y);
 
+  // For the owner's loop: where the area's events arrive (fd -1: nowhere),
+  // and the handling of what arrived.
+  int AreaFd() const;
+  short AreaEvents() const;
+  int AreaTimeout() const;
+  void ProcessArea();
+  // Whether the icon is offered to the area now.
+  bool InArea() const { return FInArea; }
+
   // State, for the owner and tests.
   bool Trayed() const { return FTrayed; }
   bool Selected() const { return FSelected; }
@@ -125,7 +193,14 @@ class TTrayBtn98 {
   void Show(TIconHandle handle);
   void Fire(const TNotifyEvent& event);
 
+  void ShowInArea();
+  void AreaProblem(const std::string& problem);
+
   std::unique_ptr<TBalloonSink> FSink;
+  std::unique_ptr<TTrayArea> FArea;
+  std::vector<TTrayMenuItem> FMenu;
+  bool FInArea = false;
+  bool FAreaProblemTold = false;
   bool FEnabled = false;
   bool FTrayed = false;
   bool FSelected = false;

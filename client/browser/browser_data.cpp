@@ -485,7 +485,13 @@ void TBrowserDataImpl::HookClicks(const TFrameRef& frame) {
   if (fIsCatData) return;
   tab->Hook(frame, TDomEventKind::Click, [this](const TDomEvent& event) {
     Guarded("e213", [&] {
-      if (!event.link.empty()) asrc_ = Utf8ToWide(event.link);
+      if (event.link.empty()) return;
+      asrc_ = Utf8ToWide(event.link);
+      // The engine lets no web page open an own-scheme address, and a
+      // stored page is shown as one under its source address: the user's
+      // click on its link to a stored copy is followed here.
+      if (AsciiLower(asrc_).rfind(u"qdzq:", 0) == 0)
+        if (platform::browser::TBrowserTab* clicked = Tab()) clicked->Navigate(event.link, 0);
     });
   });
 }

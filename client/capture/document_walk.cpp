@@ -32,23 +32,74 @@ bool StartsWithNoCase(std::string_view text, size_t at, std::string_view word) {
   return text.size() - at >= word.size() && AsciiLower(text.substr(at, word.size())) == word;
 }
 
-// A value at pos: quoted up to its closing quote, else up to a stop character.
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+uint32_t HexValue(char c) {
+  return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+// The escape after the backslash at pos, as CSS reads it: up to six hex
+// digits and one blank after them give a code point (0, surrogates and
+// values past U+10FFFF give U+FFFD); any other character stands for
+// itself. pos ends after the escape.
+std::string ReadEscape(std::string_view text, size_t& pos) {
+  ++pos;
+  if (pos >= text.size()) return "\xEF\xBF\xBD";
+  if (!IsHex(text[pos])) return std::string(1, text[pos++]);
+  uint32_t code = 0;
+  for (int digits = 0; digits < 6 && pos < text.size() && IsHex(text[pos]); ++digits, ++pos)
+    code = code * 16 + HexValue(text[pos]);
+  if (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n'))
+    ++pos;
+  else if (pos + 1 < text.size() && text[pos] == '\r' && text[pos + 1] == '\n')
+    pos += 2;
+  else if (pos < text.size() && (text[pos] == '\r' || text[pos] == '\f'))
+    ++pos;
+  if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) code = 0xFFFD;
+  std::u16string unit;
+  if (code > 0xFFFF) {
+    code -= 0x10000;
+    unit += static_cast<char16_t>(0xD800 + (code >> 10));
+    unit += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+  } else {
+    unit += static_cast<char16_t>(code);
+  }
+  return WideToUtf8(unit);
+}
+
+// A value at pos, its escapes decoded: quoted up to its closing quote (an
+// escaped quote does not close it; an escaped line break continues it),
+// else up to a stop character.
 std::string ReadValue(std::string_view text, size_t& pos, std::string_view stops) {
+  std::string value;
   if (pos < text.size() && (text[pos] == '"' || text[pos] == '\'')) {
-    const char quote = text[pos];
-    const size_t end = text.find(quote, pos + 1);
-    const size_t stop = end == std::string_view::npos ? text.size() : end;
-    std::string value(text.substr(pos + 1, stop - pos - 1));
-    pos = stop == text.size() ? stop : stop + 1;
+    const char quote = text[pos++];
+    while (pos < text.size() && text[pos] != quote) {
+      if (text[pos] != '\\') {
+        value += text[pos++];
+      } else if (pos + 1 < text.size() && (text[pos + 1] == '\n' || text[pos + 1] == '\f')) {
+        pos += 2;
+      } else if (pos + 2 < text.size() && text[pos + 1] == '\r' && text[pos + 2] == '\n') {
+        pos += 3;
+      } else {
+        value += ReadEscape(text, pos);
+      }
+    }
+    if (pos < text.size()) ++pos;
     return value;
   }
-  size_t end = pos;
-  while (end < text.size() && stops.find(text[end]) == std::string_view::npos &&
-         !(stops.find(' ') != std::string_view::npos && IsBlank(text[end])))
-    ++end;
-  std::string value(TrimView(text.substr(pos, end - pos)));
-  pos = end;
-  return value;
+  const bool blank_stops = stops.find(' ') != std::string_view::npos;
+  while (pos < text.size() && IsBlank(text[pos])) ++pos;
+  while (pos < text.size() && stops.find(text[pos]) == std::string_view::npos &&
+         !(blank_stops && IsBlank(text[pos]))) {
+    if (text[pos] == '\\')
+      value += ReadEscape(text, pos);
+    else
+      value += text[pos++];
+  }
+  return std::string(TrimView(value));
 }
 
 bool IsCss(const std::u16string& mime, const std::u16string& address) {
@@ -105,6 +156,47 @@ std::vector<TCssReference> ScanCss(std::string_view text) {
     }
   }
   return refs;
+}
+
+std::vector<TSrcsetCandidate> ParseSrcset(std::string_view srcset) {
+  std::vector<TSrcsetCandidate> candidates;
+  size_t pos = 0;
+  while (pos < srcset.size()) {
+    while (pos < srcset.size() && (IsBlank(srcset[pos]) || srcset[pos] == ',')) ++pos;
+    if (pos >= srcset.size()) break;
+    TSrcsetCandidate candidate;
+    const size_t start = pos;
+    while (pos < srcset.size() && !IsBlank(srcset[pos])) ++pos;
+    candidate.url = std::string(srcset.substr(start, pos - start));
+    bool ended = false;
+    while (!candidate.url.empty() && candidate.url.back() == ',') {
+      candidate.url.pop_back();
+      ended = true;
+    }
+    if (!ended) {
+      // The descriptors run to the next comma outside parentheses.
+      const size_t from = pos;
+      int depth = 0;
+      while (pos < srcset.size() && (srcset[pos] != ',' || depth > 0)) {
+        if (srcset[pos] == '(') ++depth;
+        if (srcset[pos] == ')' && depth > 0) --depth;
+        ++pos;
+      }
+      candidate.descriptor = std::string(TrimView(srcset.substr(from, pos - from)));
+    }
+    if (!candidate.url.empty()) candidates.push_back(std::move(candidate));
+  }
+  return candidates;
+}
+
+std::string JoinSrcset(const std::vector<TSrcsetCandidate>& candidates) {
+  std::string srcset;
+  for (const TSrcsetCandidate& candidate : candidates) {
+    if (!srcset.empty()) srcset += ", ";
+    srcset += candidate.url;
+    if (!candidate.descriptor.empty()) srcset += " " + candidate.descriptor;
+  }
+  return srcset;
 }
 
 std::u16string InsertedImageUrl(const std::string& src) {
@@ -183,6 +275,7 @@ std::string TSaver::SaveDocument(int index, int from, int to, const std::u16stri
           if (depth == 0 && !Cancelled() && kolo->stype != stEdit) TakeFavIcon();
           Progress(from + static_cast<int>(std::lround(share)));
           WalkFrames(walk, from, share);
+          if (!html_only && kolo->stype != stEdit) TakeLoaded(walk);
           if (html_only) {
             if (GetDOMHTML(walk) || GetPersistedHTML(walk)) {
               RemoveScripts(*walk.parsed);
@@ -222,6 +315,9 @@ void TSaver::WalkElements(TDocWalk& walk, int from, double share) {
 
 void TSaver::WalkElement(TDocWalk& walk, const TElement& element, size_t index) {
   (void)index;
+  // A frame inside a shadow root stands in no frame list of the page's
+  // text: it is left alone.
+  if (element.shadow && (element.tag == "FRAME" || element.tag == "IFRAME")) return;
   if (!element.style.empty()) WalkCSS(element.style, walk.base, false);
   const std::string background = element.Attribute("background");
   if (!background.empty())
@@ -255,9 +351,11 @@ void TSaver::WalkElement(TDocWalk& walk, const TElement& element, size_t index) 
     } else {
       take(src);
     }
-    // The picture a srcset or PICTURE chose is the one the stored page asks for.
+    // The picture a srcset or PICTURE chose, and every other candidate:
+    // the stored page shown at another width or pixel ratio asks for them.
     if (!element.current_src.empty() && !AsciiLower(element.current_src).starts_with("file:"))
       take(element.current_src);
+    TakeSrcset(walk, element.Attribute("srcset"));
   } else if (tag == "INPUT") {
     if (AsciiLower(element.Attribute("type")) == "image") take(element.Attribute("src"));
   } else if (tag == "LINK") {
@@ -284,6 +382,13 @@ void TSaver::WalkElement(TDocWalk& walk, const TElement& element, size_t index) 
       }
     }
     if (AsciiLower(element.Attribute("http-equiv")) == "refresh") walk.refresh = true;
+  } else if (tag == "IMAGE" || tag == "USE" || tag == "FEIMAGE") {
+    // SVG references: a picture, or a sprite's symbol (its file without
+    // the fragment).
+    std::string href = element.Attribute("href");
+    if (href.empty()) href = element.Attribute("xlink:href");
+    const std::string trimmed(TrimView(href));
+    if (!trimmed.empty() && trimmed[0] != '#') take(trimmed.substr(0, trimmed.find('#')));
   } else if (tag == "OBJECT") {
     WalkObject(walk, element);
   } else if (tag == "SCRIPT") {
@@ -295,6 +400,8 @@ void TSaver::WalkElement(TDocWalk& walk, const TElement& element, size_t index) 
     take(element.Attribute("src"));
     take(element.Attribute("poster"));
     if (!element.current_src.empty()) take(element.current_src);
+    // A PICTURE's sources.
+    if (tag == "SOURCE") TakeSrcset(walk, element.Attribute("srcset"));
   }
 }
 
@@ -321,9 +428,36 @@ void TSaver::WalkObject(TDocWalk& walk, const TElement& element) {
       return;
     }
   }
-  if (AsciiLower(element.Attribute("type")) == "text/html") {
-    const std::string data = element.Attribute("data");
-    if (!data.empty()) TakeResource(Absolute(walk.base, data), false, {}, true, false, {});
+  const std::string type = AsciiLower(std::string(TrimView(element.Attribute("type"))));
+  const std::string data = element.Attribute("data");
+  if (data.empty()) return;
+  if (type == "text/html") {
+    TakeResource(Absolute(walk.base, data), false, {}, true, false, {});
+  } else if (type.empty() || type.starts_with("image/")) {
+    // A picture or an SVG drawing the object shows.
+    TakeResource(Absolute(walk.base, data), false, {}, false, false, {});
+  }
+}
+
+void TSaver::TakeSrcset(TDocWalk& walk, const std::string& srcset) {
+  for (const TSrcsetCandidate& candidate : ParseSrcset(srcset)) {
+    if (AsciiLower(candidate.url).starts_with("file:")) continue;
+    TakeResource(Absolute(walk.base, candidate.url), false, {}, false, false, {});
+  }
+}
+
+void TSaver::TakeLoaded(TDocWalk& walk) {
+  for (const std::string& address : walk.doc->loaded) {
+    if (Cancelled()) return;
+    const std::u16string url = Utf8ToWide(address);
+    const std::u16string scheme = GetUrlScheme(url);
+    if (scheme != u"http:" && scheme != u"https:") continue;
+    // A document of the page is stored as one, never as a resource.
+    const auto is_document = [&](const TDocument& doc) { return doc.url == address; };
+    if (url == MayBeMainUrl ||
+        std::any_of(snapshot_->documents.begin(), snapshot_->documents.end(), is_document))
+      continue;
+    TakeResource(url, false, {}, false, false, {});
   }
 }
 
@@ -360,17 +494,18 @@ void TSaver::WalkStyleSheets(TDocWalk& walk,
     std::u16string address = Absolute(base, sheet.href);
     CanonicalizeUrl(address, kCanonDecode | kCanonNoEncode);
     const std::u16string folder = ExtractUrlFolder(address);
-    const std::string text = sheet.readable ? sheet.CssText() : std::string();
-    if (!text.empty()) {
-      std::u16string key = address;
-      if (!taken_.count(key)) {
-        taken_[key] = true;
-        AddResourceFile(address, u"text/css", text);
-        WalkCSS(text, folder, false);
+    // The site's file as it came is stored; the engine's text of the sheet
+    // (its rules written anew) only when the file can't be had.
+    bool is_new = false;
+    if (TakeResource(address, false, u"text/css", false, false, {}, &is_new)) {
+      if (is_new) {
+        const std::string taken = last_taken_;
+        WalkCSS(taken, folder, false);
       }
-    } else if (TakeResource(address, false, u"text/css", false, false, {})) {
-      const std::string taken = last_taken_;
-      WalkCSS(taken, folder, false);
+    } else if (const std::string text = sheet.readable ? sheet.CssText() : std::string();
+               !text.empty() && !HasFile(address)) {
+      AddResourceFile(address, u"text/css", text);
+      WalkCSS(text, folder, false);
     }
     WalkStyleSheets(walk, sheet.imports, folder);
   }

@@ -18,6 +18,15 @@ struct TCssReference {
 // other parentheses (filters), and @import values.
 std::vector<TCssReference> ScanCss(std::string_view text);
 
+// One candidate of a srcset attribute: its address and descriptor
+// ("2x", "640w"; empty when none).
+struct TSrcsetCandidate {
+  std::string url;
+  std::string descriptor;
+};
+std::vector<TSrcsetCandidate> ParseSrcset(std::string_view srcset);
+std::string JoinSrcset(const std::vector<TSrcsetCandidate>& candidates);
+
 // The fixed address a local picture inserted into a page is stored under:
 // the same for the same file address in every save.
 std::u16string InsertedImageUrl(const std::string& src);

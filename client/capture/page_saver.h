@@ -136,6 +136,14 @@ class TSaver {
   void WalkElements(TDocWalk& walk, int from, double share);
   void WalkElement(TDocWalk& walk, const TElement& element, size_t index);
   void WalkObject(TDocWalk& walk, const TElement& element);
+  void TakeSrcset(TDocWalk& walk, const std::string& srcset);
+  // What the document loaded that the walk did not meet (a script's
+  // fetch, a picture a style chose): taken as the tab received it.
+  void TakeLoaded(TDocWalk& walk);
+  // The srcset candidates of the page's text that this save could not
+  // take are left out of it, so that the stored page asks only for
+  // pictures it has.
+  void TrimSrcsets(TDocWalk& walk, THTMLItems& items);
   void CaptureStyle(TDocWalk& walk, const TElement& element);
   void WalkStyleSheets(TDocWalk& walk, const std::vector<platform::browser::TStyleSheet>& sheets,
                        const std::u16string& base);

@@ -172,6 +172,22 @@ bool TTakeURLFile::TakeDocument(const std::u16string& address, std::string& byte
   return ok;
 }
 
+bool TTakeURLFile::TakeCached(const std::u16string& aurl) {
+  ClearTake(false);
+  ourl.clear();
+  url = aurl;
+  rurl.clear();
+  CacheDir.clear();
+  PostData.clear();
+  SplitAddress();
+  if (UrlProtocol == u"data:" || !mhturl.empty() || !TakeFromPageCache()) {
+    ClearTake(true);
+    return false;
+  }
+  CloseTake();
+  return true;
+}
+
 bool TTakeURLFile::Take(const std::u16string& aurl, const std::u16string& alturl,
                         const std::u16string& cache_dir, const std::string& post_data) {
   ClearTake(false);
@@ -192,14 +208,11 @@ bool TTakeURLFile::Take(const std::u16string& aurl, const std::u16string& alturl
     ok = false;
   } else {
     ok = TakeFromOtherArchive() || TakeFromOwnArchive() || TakeFromItem(false);
-    if (!ok && TakeFromPageCache()) {
-      ok = true;
-      if (!Partial && data_.size() < kSmallPageCacheResult && live_page_) {
-        std::string cached = data_;
-        std::u16string cached_mime = mime_;
-        if (!TakeFromLivePage() || data_.size() < cached.size()) PutData(cached_mime, cached);
-      }
-    }
+    // What the page cache holds is what the tab received, whole: the live
+    // page is not asked besides (its copy of a text is the engine's
+    // decoding, and asking makes the engine load the page's style sheets
+    // again, from the site when they may not be cached).
+    if (!ok) ok = TakeFromPageCache();
     if (!ok && !alturl.empty()) {
       std::u16string saved = url;
       url = alturl;
@@ -480,7 +493,9 @@ bool TTakeURLFile::TakeIcon(const std::u16string& aurl) {
   if (AsciiLower(GetUrlScheme(aurl)) == u"file:") {
     ok = FileResourcesAllowed() && TakeFileUrl();
   } else {
-    ok = TakeFromLivePage() || TakeFromPageCache();
+    // The page cache first, as for every take: asking the live page makes
+    // the engine load the page's style sheets again.
+    ok = TakeFromPageCache() || TakeFromLivePage();
   }
   if (!ok) ClearTake(true);
   return ok;

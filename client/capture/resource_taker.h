@@ -39,8 +39,14 @@ class TZQItemTaker {
 class TLivePageSource {
  public:
   virtual ~TLivePageSource() = default;
+  // A text the engine decoded comes as UTF-8, its type ending in
+  // kDecodedText: characters, not the site's bytes.
   virtual bool GetResource(const std::u16string& url, std::u16string& mime, std::string& data) = 0;
 };
+inline constexpr std::u16string_view kDecodedText = u"; charset=utf-8";
+inline bool IsDecodedText(std::u16string_view mime) {
+  return mime.ends_with(kDecodedText);
+}
 
 // Fetches an address of a scheme the process serves itself (the library's
 // "qdzq:"), as the browser would load it; false when nothing answers.
@@ -52,7 +58,6 @@ void SetSchemeDownload(TSchemeDownload download);
 inline constexpr uint32_t kMaxMemoryPayload = 32u * 1024 * 1024;  // asked of the page cache
 inline constexpr uint32_t kMaxReadInMemory = 8u * 1024 * 1024;    // read by one take
 inline constexpr uint32_t kMaxArchiveSize = 32u * 1024 * 1024;
-inline constexpr size_t kSmallPageCacheResult = 4000;  // compared with the live page
 
 class TTakeURLFile {
  public:
@@ -64,6 +69,8 @@ class TTakeURLFile {
 
   bool Take(const std::u16string& aurl, const std::u16string& alturl = {},
             const std::u16string& cache_dir = {}, const std::string& post_data = {});
+  // The page cache alone: the bytes the tab received, as they came.
+  bool TakeCached(const std::u16string& aurl);
   // The page cache's part file of a download still running.
   bool TakePartial(const std::u16string& aurl, const std::u16string& cache_dir = {},
                    const std::string& post_data = {});
@@ -74,7 +81,7 @@ class TTakeURLFile {
   // The page cache's loose match of the address (the library's fuzzy
   // finder), then the live page under it and under its redirect.
   bool TakeFuzzy(const std::u16string& aurl);
-  // A page's icon: the live page, then the page cache; a "file:" icon only
+  // A page's icon: the page cache, then the live page; a "file:" icon only
   // where "file:" resources may be taken.
   bool TakeIcon(const std::u16string& aurl);
   VideoSiteType VideoKind() const { return vt; }

@@ -88,6 +88,18 @@ std::u16string DetectCharset(std::string& bytes, std::string_view doc_charset, b
   return charset;
 }
 
+std::u16string EncodeDocumentText(std::string& text, std::string_view doc_charset, bool to_utf) {
+  std::u16string charset = AsciiLower(TrimView(Utf8ToWide(doc_charset)));
+  std::string bytes;
+  if (IsUtf8Name(charset) || to_utf || charset.empty() ||
+      !UnicodeToCharset(WideToUtf8(charset), Utf8ToWide(text), bytes))
+    // A character the page's charset can't hold would be lost: such a
+    // page is written as UTF-8.
+    return u"utf-8";
+  text = std::move(bytes);
+  return charset;
+}
+
 std::string PageChecksum(std::string_view text) {
   uint32_t sum = 0;
   for (const char c : text) {
@@ -130,17 +142,31 @@ void TSaver::StoreDocument(TDocWalk& walk) {
   if (kolo->SaveTarget == svAutoData) AddPageCRC(walk);
 }
 
-// The page as the browser received it (the engine's own copy).
+// The page as the browser received it: the site's bytes from the page
+// cache, else the engine's own copy. The engine's copy is text it decoded
+// (a page without a declared charset as UTF-8, whatever it showed), so it
+// comes second.
 bool TSaver::GetPersistedHTML(TDocWalk& walk) {
-  if (kolo->IE == nullptr) return false;
   std::u16string mime;
   std::string bytes;
-  if (!kolo->IE->GetResource(walk.url, mime, bytes) || bytes.empty()) return false;
+  bool exact = false;
+  if (taker_ && taker_->TakeCached(walk.url) && !taker_->IsPartial()) {
+    bytes = taker_->CopyData(true);
+    exact = !bytes.empty();
+  }
+  if (!exact &&
+      (kolo->IE == nullptr || !kolo->IE->GetResource(walk.url, mime, bytes) || bytes.empty()))
+    return false;
   // A frameset naming its own address would load itself again.
   if (bytes.find("frame") != std::string::npos &&
       bytes.find(WideToUtf8(walk.store_url)) != std::string::npos)
     return false;
-  walk.charset = DetectCharset(bytes, walk.doc->charset, kolo->ToUTF);
+  // The engine gives a page it decoded as characters, whatever the page's
+  // own charset was: they are written in that charset, not labelled with it.
+  if (!exact && IsDecodedText(mime))
+    walk.charset = EncodeDocumentText(bytes, walk.doc->charset, kolo->ToUTF);
+  else
+    walk.charset = DetectCharset(bytes, walk.doc->charset, kolo->ToUTF);
   ParseRaw(walk, std::move(bytes));
   return true;
 }
@@ -159,18 +185,9 @@ bool TSaver::GetDOMHTML(TDocWalk& walk) {
   std::string text;
   for (const std::string& node : walk.doc->before_root) text += node + std::string(kCrLf);
   text += walk.doc->html;
-  std::u16string charset = AsciiLower(TrimView(Utf8ToWide(walk.doc->charset)));
-  std::string bytes;
-  if (IsUtf8Name(charset) || kolo->ToUTF || charset.empty() ||
-      !UnicodeToCharset(WideToUtf8(charset), Utf8ToWide(text), bytes)) {
-    // A character the page's charset can't hold would be lost: such a
-    // page is written as UTF-8.
-    bytes = std::move(text);
-    charset = u"utf-8";
-  }
-  walk.charset = charset;
+  walk.charset = EncodeDocumentText(text, walk.doc->charset, kolo->ToUTF);
   walk.from_dom = true;
-  ParseRaw(walk, std::move(bytes));
+  ParseRaw(walk, std::move(text));
   return true;
 }
 
@@ -219,6 +236,13 @@ void TSaver::WriteDocument(TDocWalk& walk, std::u16string content_type) {
       int at = 0;
       while (items.NextTag("STYLE", from, items.Count(), tag, at)) {
         if (tag->ClosingTag()) continue;
+        // A shadow root's adopted sheets, written by the snapshot: no
+        // element of the page.
+        std::string adopted;
+        if (tag->IsAttr("qdadopted", adopted)) {
+          tag->DeleteAttr("qdadopted");
+          continue;
+        }
         const std::string mark = k < walk.style_marks.size() ? walk.style_marks[k] : std::string();
         ++k;
         tag->DeleteAttr("qdsorvane");
@@ -229,12 +253,38 @@ void TSaver::WriteDocument(TDocWalk& walk, std::u16string content_type) {
       }
     }
   }
+  if (is_html) TrimSrcsets(walk, items);
   std::string bytes = items.FormatHTML();
   if (walk.depth > 0) {
     const std::u16string stored = AddResourceFile(walk.store_url, content_type, std::move(bytes));
     if (!stored.empty()) FrameDocs.push_back(stored);
   } else {
     SetMainFile(std::move(bytes), content_type, walk.base);
+  }
+}
+
+void TSaver::TrimSrcsets(TDocWalk& walk, THTMLItems& items) {
+  int from = 0;
+  THTMLTagItem* tag = nullptr;
+  int at = 0;
+  while (items.NextTag(from, items.Count(), tag, at)) {
+    if (tag->ClosingTag() || (tag->name != "IMG" && tag->name != "SOURCE")) continue;
+    std::string srcset;
+    if (!tag->IsAttr("srcset", srcset)) continue;
+    const std::vector<TSrcsetCandidate> candidates = ParseSrcset(srcset);
+    std::vector<TSrcsetCandidate> kept;
+    for (const TSrcsetCandidate& candidate : candidates) {
+      std::u16string key = Utf8ToWide(AbsoluteUrl(WideToUtf8(walk.base), candidate.url));
+      CanonicalizeUrl(key, kCanonDecode | kCanonNoEncode);
+      const auto seen = taken_.find(StripMhtmlPrefix(key));
+      // Only what this save tried and missed goes; the rest stays as written.
+      if (seen == taken_.end() || seen->second) kept.push_back(candidate);
+    }
+    if (kept.size() == candidates.size()) continue;
+    if (kept.empty())
+      tag->DeleteAttr("srcset");
+    else
+      tag->AddAttribute("srcset", JoinSrcset(kept));
   }
 }
 

@@ -14,6 +14,11 @@ namespace sorvane::capture {
 // lower case); with to_utf the bytes become UTF-8 when they convert.
 std::u16string DetectCharset(std::string& bytes, std::string_view doc_charset, bool to_utf);
 
+// A document's text (UTF-8 characters, as the engine gives them) in the
+// document's own charset when that holds every character, else UTF-8
+// (also with to_utf); the charset the text is then in.
+std::u16string EncodeDocumentText(std::string& text, std::string_view doc_charset, bool to_utf);
+
 // The checksum of a document's plain text: 8 upper-case hex digits.
 std::string PageChecksum(std::string_view text);
 

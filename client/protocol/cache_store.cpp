@@ -391,6 +391,9 @@ bool SaveToCache(TPrtData& pd) {
   }
   bool payload = true;
   if (pd.fWasAbort && pd.AbortReason != kResultAbort) payload = false;
+  // A site's error page (a 404 for a missing font) is not the resource:
+  // kept without its body, so that nothing takes it for the file.
+  if (pd.HttpStatus >= 400) payload = false;
   if (pd.DFileSize > 0 && pd.DFileSize > pd.RDataLen() &&
       !(mime.substr(0, 6) == u"video/" && !FileExists(name.Path()))) {
     payload = false;

@@ -114,5 +114,92 @@ TEST(TrayIconTest, BalloonEventsReachTheirHandlers) {
   EXPECT_EQ(events, (std::vector<int>{1, 2, 3, 4}));
 }
 
+// What the component hands to the notification area.
+struct AreaLog {
+  std::vector<const TTrayPicture*> pictures;
+  std::u16string tip;
+  std::vector<std::u16string> menu;
+  int removed = 0;
+  bool refuse = false;
+};
+
+class RecordingArea : public TTrayArea {
+ public:
+  explicit RecordingArea(AreaLog* log) : log_(log) {}
+  bool Show(const TTrayPicture* picture, std::u16string_view tip, std::string& problem) override {
+    if (log_->refuse) {
+      problem = "no session bus";
+      return false;
+    }
+    log_->pictures.push_back(picture);
+    log_->tip = std::u16string(tip);
+    return true;
+  }
+  void Remove() override { ++log_->removed; }
+  void SetMenu(const std::vector<TTrayMenuItem>& items) override {
+    log_->menu.clear();
+    for (const TTrayMenuItem& item : items) log_->menu.push_back(item.caption);
+  }
+  int fd() const override { return -1; }
+  short events() const override { return 0; }
+  int timeout_ms() const override { return -1; }
+  void Process() override {}
+
+ private:
+  AreaLog* log_;
+};
+
+TEST(TrayIconTest, TheAreaShowsTheIconAndBringsBackTheUsersClicks) {
+  AreaLog log;
+  auto owned = std::make_unique<RecordingArea>(&log);
+  RecordingArea* area = owned.get();
+  TTrayBtn98 tray(std::make_unique<RecordingSink>(nullptr), std::move(owned));
+  TTrayPicture picture;
+  picture.width = picture.height = 1;
+  picture.argb = {255, 1, 2, 3};
+  const TIconHandle icon = AddTrayPicture(picture);
+  ASSERT_NE(TrayPicture(icon), nullptr);
+  EXPECT_EQ(TrayPicture(icon)->argb, picture.argb);
+  EXPECT_EQ(TrayPicture(0), nullptr);
+  tray.SetIconHandle(icon);
+  tray.SetCaption(u"Server 1.0");
+  int closes = 0, clicks = 0, doubles = 0;
+  tray.SetPopupMenu({{u"&Close", true, [&closes] { ++closes; }}, {u"Off", false, [] { FAIL(); }}});
+  EXPECT_EQ(log.menu, (std::vector<std::u16string>{u"&Close", u"Off"}));
+  EXPECT_TRUE(log.pictures.empty()) << "nothing shown while disabled";
+
+  tray.SetEnabled(true);
+  EXPECT_TRUE(tray.InArea());
+  ASSERT_FALSE(log.pictures.empty());
+  EXPECT_EQ(log.pictures.back(), TrayPicture(icon));
+  EXPECT_EQ(log.tip, u"Server 1.0");
+
+  tray.OnClick = [&clicks](TTrayBtn98&) { ++clicks; };
+  tray.OnDblClick = [&doubles](TTrayBtn98&) { ++doubles; };
+  area->OnMessage(kTrayLButtonDown, 3, 4);
+  area->OnMessage(kTrayLButtonUp, 3, 4);
+  area->OnMessage(kTrayLButtonDblClk, 3, 4);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(doubles, 1);
+  // The area tells no cursor moves: after the click the normal picture.
+  EXPECT_FALSE(tray.Selected());
+  EXPECT_EQ(tray.ShownHandle(), icon);
+
+  area->OnMenuItem(0);
+  area->OnMenuItem(1);  // disabled
+  area->OnMenuItem(7);  // no such item
+  EXPECT_EQ(closes, 1);
+
+  tray.SetEnabled(false);
+  EXPECT_EQ(log.removed, 1);
+  EXPECT_FALSE(tray.InArea());
+
+  // A desktop without an area: the icon stays state only.
+  log.refuse = true;
+  tray.SetEnabled(true);
+  EXPECT_TRUE(tray.Trayed());
+  EXPECT_FALSE(tray.InArea());
+}
+
 }  // namespace
 }  // namespace sorvane

@@ -107,6 +107,7 @@ TElement ElementOf(const json& in, int id) {
   element.current_src = Text(in, "currentSrc");
   element.canvas_data = Text(in, "canvas");
   element.frame = Int(in, "frame");
+  element.shadow = Bool(in, "shadow", false);
   return element;
 }
 
@@ -127,6 +128,7 @@ json ElementJson(const TElement& element) {
   if (!element.current_src.empty()) out["currentSrc"] = element.current_src;
   if (!element.canvas_data.empty()) out["canvas"] = element.canvas_data;
   if (element.frame >= 0) out["frame"] = element.frame;
+  if (element.shadow) out["shadow"] = true;
   return out;
 }
 
@@ -168,6 +170,8 @@ TDocument DocumentOf(const json& in) {
   }
   for (const json& frame : in.value("frames", json::array()))
     if (frame.is_number_integer()) document.frames.push_back(frame.get<int>());
+  for (const json& address : in.value("loaded", json::array()))
+    if (address.is_string()) document.loaded.push_back(address.get<std::string>());
   return document;
 }
 
@@ -200,7 +204,8 @@ json DocumentJson(const TDocument& document) {
             {"focus", selection.focus},
             {"focusOffset", selection.focus_offset}}},
           {"scroll", {document.scroll_x, document.scroll_y}},
-          {"frames", document.frames}};
+          {"frames", document.frames},
+          {"loaded", document.loaded}};
 }
 
 // Links and checks what the JSON gave: parents, frames and node

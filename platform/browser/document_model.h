@@ -48,6 +48,9 @@ struct TElement {
   std::string current_src;  // IMG, VIDEO, AUDIO: the source the element chose
   std::string canvas_data;  // CANVAS: a data: address of its picture (empty when tainted)
   int frame = -1;           // FRAME/IFRAME: the snapshot's document it shows
+  // Inside an open shadow root: such elements follow their host (its
+  // shadow tree first, then its children), and the host is their parent.
+  bool shadow = false;
 
   // The attribute's value; empty when missing. Names compare without case.
   std::string Attribute(const std::string& name) const;
@@ -99,7 +102,9 @@ struct TDocument {
   std::string charset;
   std::string content_type;
   std::string ready_state;
-  std::string html;  // the root element serialized
+  // The root element serialized; open shadow roots written as
+  // declarative shadow roots (TEMPLATE shadowroot) at the start of their host.
+  std::string html;
   // The nodes before the root element (doctype, comments, elements), each
   // as its text.
   std::vector<std::string> before_root;
@@ -108,6 +113,9 @@ struct TDocument {
   TSelection selection;
   double scroll_x = 0, scroll_y = 0;
   std::vector<int> frames;  // the documents of its frames, in frame-element order
+  // Every address the document loaded (its resource timing entries): what
+  // scripts fetched and styles the engine computed included.
+  std::vector<std::string> loaded;
 
   const TElement* Element(int id) const;
   // The elements with this tag (upper case), in document order.

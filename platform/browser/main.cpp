@@ -69,8 +69,10 @@ int Run(int argc, char** argv) {
 
   TBrowserHostRegistry registry(HostName(), {kOwnScheme});
   TSchemeRouter router(registry);
+  TOwnSchemeFileGuard file_guard;
   QWebEngineProfile profile(QStringLiteral("zqweb"));
   profile.installUrlSchemeHandler(kOwnScheme, &router);
+  profile.setUrlRequestInterceptor(&file_guard);
   // Every tab's requests pass the protocol layer: the session exists before
   // the library loads, so that the layer registers its handler with it.
   TDevToolsChannel channel(&profile);

@@ -34,7 +34,10 @@ class TPageAccess {
   // the tab's last snapshot; the script's value as JSON text.
   virtual std::optional<std::string> RunScript(TabId tab, const std::string& frame_id,
                                                const std::string& script, std::string* error) = 0;
-  // A resource that one of the tab's frames shows, with its MIME type.
+  // A resource that one of the tab's frames shows, with its MIME type;
+  // none for one that failed to load. A text the engine decoded comes as
+  // UTF-8 with "; charset=utf-8" after its type: its characters, not the
+  // site's bytes.
   virtual bool ResourceContent(TabId tab, const std::string& url, std::string& mime,
                                std::string& bytes) = 0;
   // What the tab's view shows, at the view's size; nullopt (with error

@@ -9,19 +9,32 @@
   const root = doc.documentElement;
   const nodes = [];
   const index = new Map();
-  if (root) {
-    const walker = doc.createTreeWalker(root, NodeFilter.SHOW_ELEMENT);
-    for (let node = walker.currentNode; node; node = walker.nextNode()) {
-      index.set(node, nodes.length);
-      nodes.push(node);
+  const inShadow = new Set();
+  const shadowRoots = [];
+  // Elements in document order; an open shadow root's elements follow
+  // their host, before the host's own children.
+  function visit(node, shadow) {
+    index.set(node, nodes.length);
+    nodes.push(node);
+    if (shadow) inShadow.add(node);
+    const tree = node.shadowRoot;
+    if (tree) {
+      shadowRoots.push(tree);
+      for (let child = tree.firstElementChild; child; child = child.nextElementSibling)
+        visit(child, true);
     }
+    for (let child = node.firstElementChild; child; child = child.nextElementSibling)
+      visit(child, shadow);
   }
+  if (root) visit(root, false);
   const idOf = (node) => (node && index.has(node) ? index.get(node) : -1);
+  const parentOf = (el) => el.parentElement || (el.parentNode && el.parentNode.host) || null;
   const elementOf = (node) => (node && node.nodeType !== 1 ? node.parentElement : node);
   const num = (value) => (typeof value === 'number' && isFinite(value) ? value : 0);
 
   function readElement(el) {
-    const out = { tag: el.tagName.toUpperCase(), parent: idOf(el.parentElement) };
+    const out = { tag: el.tagName.toUpperCase(), parent: idOf(parentOf(el)) };
+    if (inShadow.has(el)) out.shadow = true;
     out.attributes = Array.from(el.attributes, (a) => [a.name, a.value]);
     out.style = el.style ? el.style.cssText : '';
     const style = getComputedStyle(el);
@@ -74,6 +87,75 @@
     return out;
   }
 
+  // The root element with each open shadow root written as a declarative
+  // one at the start of its host, so that the page's text holds what its
+  // components show. Subtrees without a shadow host are the engine's own
+  // outerHTML.
+  const voidTags = new Set(['AREA', 'BASE', 'BR', 'COL', 'EMBED', 'HR', 'IMG', 'INPUT', 'LINK',
+    'META', 'PARAM', 'SOURCE', 'TRACK', 'WBR']);
+  const rawTags = new Set(['SCRIPT', 'STYLE', 'XMP', 'IFRAME', 'NOEMBED', 'NOFRAMES',
+    'PLAINTEXT', 'NOSCRIPT']);
+  const holdsShadow = new Set();
+  for (const tree of shadowRoots)
+    for (let el = tree.host; el && !holdsShadow.has(el); el = parentOf(el)) holdsShadow.add(el);
+  const escapeText = (text) => text.replace(/&/g, '&amp;').replace(/\u00a0/g, '&nbsp;')
+    .replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  const escapeValue = (text) => text.replace(/&/g, '&amp;').replace(/\u00a0/g, '&nbsp;')
+    .replace(/"/g, '&quot;');
+  function childrenText(parent, raw) {
+    let text = '';
+    for (let node = parent.firstChild; node; node = node.nextSibling) {
+      if (node.nodeType === 1) text += elementText(node);
+      else if (node.nodeType === 3) text += raw ? node.data : escapeText(node.data);
+      else if (node.nodeType === 8) text += '<!--' + node.data + '-->';
+    }
+    return text;
+  }
+  function elementText(el) {
+    if (!holdsShadow.has(el)) return el.outerHTML;
+    const name = el.localName;
+    let text = '<' + name;
+    for (const a of el.attributes) text += ' ' + a.name + '="' + escapeValue(a.value) + '"';
+    text += '>';
+    const tree = el.shadowRoot;
+    if (tree) {
+      text += '<template shadowroot="' + tree.mode + '" shadowrootmode="' + tree.mode + '">';
+      for (const sheet of tree.adoptedStyleSheets || []) {
+        const css = Array.from(sheet.cssRules, (rule) => rule.cssText).join('\n');
+        text += '<style qdadopted>' + css + '</style>';
+      }
+      text += childrenText(tree, false) + '</template>';
+    }
+    if (voidTags.has(el.tagName.toUpperCase())) return text;
+    const content = el.tagName.toUpperCase() === 'TEMPLATE' ? el.content : el;
+    return text + childrenText(content, rawTags.has(el.tagName.toUpperCase())) + '</' + name + '>';
+  }
+
+  // Every address the document loaded, as its resource timing lists them.
+  function loaded() {
+    const seen = new Set();
+    try {
+      for (const entry of performance.getEntriesByType('resource')) {
+        if (seen.size >= 1000) break;
+        // Frames are documents of their own.
+        if (['iframe', 'frame', 'navigation'].includes(entry.initiatorType)) continue;
+        seen.add(entry.name);
+      }
+    } catch (e) {
+      // No timing in this document: nothing to add.
+    }
+    return Array.from(seen);
+  }
+
+  function sheetsOf() {
+    const sheets = Array.from(doc.styleSheets, (sheet) => readSheet(sheet, idOf(sheet.ownerNode)));
+    for (const tree of shadowRoots) {
+      for (const sheet of tree.styleSheets) sheets.push(readSheet(sheet, idOf(sheet.ownerNode)));
+      for (const sheet of tree.adoptedStyleSheets || []) sheets.push(readSheet(sheet, -1));
+    }
+    return sheets;
+  }
+
   function beforeRoot() {
     const texts = [];
     for (let node = doc.firstChild; node && node !== root; node = node.nextSibling) {
@@ -111,9 +193,9 @@
   const snapshot = {
     token: token, url: doc.URL, title: doc.title, baseURI: doc.baseURI,
     charset: doc.characterSet, contentType: doc.contentType, readyState: doc.readyState,
-    html: root ? root.outerHTML : '', beforeRoot: beforeRoot(),
+    html: root ? elementText(root) : '', beforeRoot: beforeRoot(),
     elements: nodes.map(readElement),
-    styleSheets: Array.from(doc.styleSheets, (sheet) => readSheet(sheet, idOf(sheet.ownerNode))),
+    styleSheets: sheetsOf(), loaded: loaded(),
     selection: readSelection(),
     scroll: [num(window.scrollX), num(window.scrollY)],
   };

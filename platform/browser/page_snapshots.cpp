@@ -413,9 +413,14 @@ bool TPageSnapshots::ResourceContent(TabId tab, const std::string& url, std::str
       const QJsonObject shown = node["frame"].toObject();
       QString found_mime;
       if (Text(shown["url"]) == url) found_mime = shown["mimeType"].toString();
-      for (const QJsonValue resource : node["resources"].toArray())
-        if (Text(resource.toObject()["url"]) == url)
-          found_mime = resource.toObject()["mimeType"].toString();
+      for (const QJsonValue resource : node["resources"].toArray()) {
+        const QJsonObject listed = resource.toObject();
+        // What failed to load (an error answer) or was cancelled is no
+        // copy of the resource.
+        if (Text(listed["url"]) != url) continue;
+        if (listed["failed"].toBool() || listed["canceled"].toBool()) return false;
+        found_mime = listed["mimeType"].toString();
+      }
       if (found_mime.isEmpty()) continue;
       const auto content =
           Command("Page.getResourceContent",
@@ -423,9 +428,12 @@ bool TPageSnapshots::ResourceContent(TabId tab, const std::string& url, std::str
                   frame.session, nullptr);
       if (!content) continue;
       const QByteArray text = (*content)["content"].toString().toUtf8();
-      bytes = ((*content)["base64Encoded"].toBool() ? QByteArray::fromBase64(text) : text)
-                  .toStdString();
+      const bool exact = (*content)["base64Encoded"].toBool();
+      bytes = (exact ? QByteArray::fromBase64(text) : text).toStdString();
       mime = found_mime.toStdString();
+      // A text the engine decoded comes as characters, not as the site's
+      // bytes: written here as UTF-8, which its type says.
+      if (!exact) mime += "; charset=utf-8";
       return true;
     }
   }

@@ -6,8 +6,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -16,8 +19,10 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/browser/band_bar.h"
@@ -60,15 +65,9 @@ void TRemoteControl::Run(const std::string& line) {
     view->load(QUrl(QString::fromStdString(argument)));
     qInfo("zqweb: load ok");
   } else if (command == "click-link" && view) {
-    // In the tab's own world, so the page's scripts see a plain click.
-    const QString script = QStringLiteral(
-                               "(function(){var a=document.links[%1];if(a){a.click();return "
-                               "true;}return false;})()")
-                               .arg(QString::fromStdString(argument).toInt());
-    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                                [](const QVariant& result) {
-                                  qInfo("zqweb: click-link %s", result.toBool() ? "ok" : "refused");
-                                });
+    ClickLink(*view, argument);
+  } else if (command == "address") {
+    TypeAddress(argument);
   } else if (command == "history" && view) {
     TTravelLogStg& list = view->tab().TravelLog();
     // Oldest first, the current one marked.
@@ -122,11 +121,45 @@ void TRemoteControl::Run(const std::string& line) {
   } else if (command == "viewshot" && view) {
     const bool saved = view->grab().save(QString::fromStdString(argument), "PNG");
     qInfo("zqweb: viewshot %s", saved ? "ok" : "failed");
+  } else if (command == "inject" && view) {
+    InjectScript(*view, argument);
+  } else if (command == "resize") {
+    const size_t at = argument.find(' ');
+    const int width = std::atoi(argument.substr(0, at).c_str());
+    const int height = at == std::string::npos ? 0 : std::atoi(argument.substr(at + 1).c_str());
+    if (width > 0 && height > 0) window_.resize(width, height);
+    qInfo("zqweb: resize %s", width > 0 && height > 0 ? "ok" : "refused");
   } else if (command == "command-button") {
     PressCommandButton(argument);
   } else {
     qInfo("zqweb: unknown command %s", command.c_str());
   }
+}
+
+// A script of the tests' own, run in the page's world of every frame of
+// the loads that follow once its document is parsed ("none" removes it):
+// a stored page without its scripts is judged by the same check.
+void TRemoteControl::InjectScript(TBrowserView& view, const std::string& path) {
+  QWebEngineScriptCollection& scripts = view.page()->scripts();
+  for (const QWebEngineScript& old : scripts.find(QStringLiteral("zqweb-injected")))
+    scripts.remove(old);
+  if (path == "none") {
+    qInfo("zqweb: inject none");
+    return;
+  }
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) {
+    qInfo("zqweb: inject failed");
+    return;
+  }
+  QWebEngineScript script;
+  script.setName(QStringLiteral("zqweb-injected"));
+  script.setSourceCode(QString::fromUtf8(file.readAll()));
+  script.setInjectionPoint(QWebEngineScript::DocumentReady);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(true);
+  scripts.insert(script);
+  qInfo("zqweb: inject ok");
 }
 
 namespace {
@@ -143,6 +176,54 @@ std::string JsonQuoted(const std::string& text) {
 }
 
 }  // namespace
+
+// A left click as the user makes it: the page sees a trusted click.
+void TRemoteControl::ClickLink(TBrowserView& view, const std::string& argument) {
+  const QString script =
+      QStringLiteral(
+          "(function(q){var a=/^[0-9]+$/.test(q)?document.links[+q]:document.querySelector(q);"
+          "if(!a)return '';a.scrollIntoView();"
+          "var r=a.getClientRects()[0]||a.getBoundingClientRect();"
+          "return Math.round(r.left+Math.min(r.width/2,8))+' '+Math.round(r.top+r.height/2);})(%1)")
+          .arg(QString::fromStdString(JsonQuoted(argument)));
+  QPointer<TBrowserView> target_view(&view);
+  view.page()->runJavaScript(
+      script, QWebEngineScript::ApplicationWorld, [target_view](const QVariant& result) {
+        int x = 0, y = 0;
+        const QByteArray at = result.toString().toUtf8();
+        if (!target_view || std::sscanf(at.constData(), "%d %d", &x, &y) != 2) {
+          qInfo("zqweb: click-link refused");
+          return;
+        }
+        QWidget* target =
+            target_view->focusProxy() ? target_view->focusProxy() : target_view.data();
+        const QPoint point(x, y);
+        const QPoint global = target->mapToGlobal(point);
+        QMouseEvent press(QEvent::MouseButtonPress, point, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, point, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &release);
+        qInfo("zqweb: click-link ok");
+      });
+}
+
+// Types the text into the address field and presses Enter there.
+void TRemoteControl::TypeAddress(const std::string& text) {
+  auto* field = window_.findChild<QLineEdit*>(QStringLiteral("AddressEdit"));
+  if (!field) {
+    qInfo("zqweb: address refused");
+    return;
+  }
+  field->setFocus();
+  field->selectAll();
+  QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromStdString(text));
+  QCoreApplication::sendEvent(field, &typed);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(field, &enter);
+  qInfo("zqweb: address ok");
+}
 
 // A right click as the user makes it, so the engine asks for the menu.
 void TRemoteControl::OpenContextMenu(TBrowserView& view, const std::string& argument) {

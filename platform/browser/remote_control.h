@@ -3,7 +3,11 @@
 // answers each on its output with lines starting "zqweb: ".
 //   back | forward            the current tab's own back/forward list
 //   load <address>            loads an address in the current tab
-//   click-link <n>            clicks the n-th link of the current page
+//   click-link <n | selector> clicks the n-th link of the current page (or
+//                             the element the CSS selector finds) with the
+//                             mouse, as the user does
+//   address <text>            types the text into the address field and
+//                             presses Enter
 //   history                   the current tab's list, one entry a line
 //   highlight <word>          marks the word in the current page
 //   title                     the current page's title
@@ -26,6 +30,10 @@
 //   viewshot <file>           the current page alone (no bars, no tabs)
 //   command-button <n>        presses the n-th command button (from 0) of
 //                             the navigation tool bar; answers its text
+//   inject <file> | none      runs the file's script in the page's world of
+//                             every frame of the loads that follow, once
+//                             their documents are parsed; none ends it
+//   resize <width> <height>   resizes the window
 // Off unless asked for: nothing but the parent that started zqweb writes
 // to its standard input.
 #pragma once
@@ -52,11 +60,14 @@ class TRemoteControl : public QObject {
  private:
   void ReadInput();
   void OpenContextMenu(TBrowserView& view, const std::string& argument);
+  void ClickLink(TBrowserView& view, const std::string& argument);
+  void TypeAddress(const std::string& text);
   void ChooseMenuEntry(const std::string& text);
   void ClickBand(const std::string& argument);
   void SelectText(TBrowserView& view, const std::string& text);
   void Locate(TBrowserView& view, const std::string& selector);
   void CountImages(TBrowserView& view);
+  void InjectScript(TBrowserView& view, const std::string& path);
   void DescribeModal();
   void PressInModal(const std::string& text);
   void ArmNextForm(const std::string& argument);

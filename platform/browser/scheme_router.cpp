@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QUrl>
+#include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <exception>
@@ -15,10 +16,25 @@ namespace sorvane::platform::browser {
 void DeclareOwnScheme(TOwnScheme kind) {
   QWebEngineUrlScheme scheme(kOwnScheme);
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-  // Served by our own code, never by the network.
-  scheme.setFlags(kind == TOwnScheme::Secure ? QWebEngineUrlScheme::SecureScheme
-                                             : QWebEngineUrlScheme::LocalAccessAllowed);
+  // Served by our own code, never by the network. In zqweb a local
+  // scheme: web content may neither load its addresses nor navigate to
+  // them; the host's own loads and the scheme's own pages still may. The
+  // viewer's archived pages are its content and load web addresses, which
+  // a local (and so trustworthy) origin would upgrade or block as mixed
+  // content.
+  const QWebEngineUrlScheme::Flags flags =
+      kind == TOwnScheme::Secure
+          ? QWebEngineUrlScheme::Flags(QWebEngineUrlScheme::SecureScheme |
+                                       QWebEngineUrlScheme::LocalScheme)
+          : QWebEngineUrlScheme::Flags(QWebEngineUrlScheme::LocalAccessAllowed);
+  scheme.setFlags(flags);
   QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+void TOwnSchemeFileGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
+  if (info.requestUrl().scheme() == QLatin1String("file") &&
+      info.initiator().scheme() == QLatin1String(kOwnScheme))
+    info.block(true);
 }
 
 TSchemeAction ActionOf(const TSchemeReply& reply) {

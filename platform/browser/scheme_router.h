@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QThreadPool>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlSchemeHandler>
 
 #include "platform/browser/host_registry.h"
@@ -25,6 +26,15 @@ enum class TOwnScheme { Secure, ArchivedPages };
 // Declares kOwnScheme to the engine. Must run before the application
 // object is made.
 void DeclareOwnScheme(TOwnScheme kind = TOwnScheme::Secure);
+
+// A local scheme's pages may load local files, which the scheme's pages
+// never need: stored content is served under it too. This interceptor
+// refuses every file: request (resource or navigation) that a page of
+// kOwnScheme makes; the user's own file: addresses still load.
+class TOwnSchemeFileGuard : public QWebEngineUrlRequestInterceptor {
+ public:
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+};
 
 // What a reply asks of the engine.
 enum class TSchemeAction { Reply, Redirect, NotFound, Fail };

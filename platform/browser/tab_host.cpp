@@ -18,13 +18,16 @@ namespace sorvane::platform::browser {
 
 namespace {
 
-// Reports clicks on links of the top-level document. The listener is in
-// place before the page's own scripts run; reports wait for the channel.
+// Reports the user's clicks on links of the top-level document. The
+// listener is in place before the page's own scripts run; reports wait for
+// the channel. A click the page's script made (dispatchEvent, click()) is
+// not the user's and is never reported.
 constexpr char kDomScript[] = R"JS(
 (function () {
   var bridge = null, pending = [];
   function send(href) { if (bridge) bridge.linkClicked(href); else pending.push(href); }
   document.addEventListener('click', function (event) {
+    if (!event.isTrusted) return;
     var node = event.target;
     while (node && node.nodeType !== 1) node = node.parentNode;
     while (node && !/^(A|AREA|HTML)$/i.test(node.tagName)) node = node.parentElement;
@@ -328,6 +331,7 @@ void TTabHost::CommandState() {
 }
 
 void TTabHost::LinkClicked(const std::string& href) {
+  qInfo("zqweb: link clicked %s", href.c_str());
   const auto click = hooks_.find(TDomEventKind::Click);
   if (click == hooks_.end()) return;
   TDomHandler handler = click->second;

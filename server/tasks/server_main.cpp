@@ -8,6 +8,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <future>
@@ -120,7 +121,8 @@ std::unique_ptr<TTaskWorker> MakeServerWorker() {
 
 TZQSrvForm::TZQSrvForm(TWorkerFactory factory)
     : factory_(std::move(factory)),
-      trayBtn_(std::make_unique<TTrayBtn98>(MakeNotifierBalloonSink())) {
+      trayBtn_(std::make_unique<TTrayBtn98>(MakeNotifierBalloonSink(),
+                                            MakeStatusNotifierArea("zqserv"))) {
   main_thread_ = std::this_thread::get_id();
   trayBtn_->SetEnabled(false);
   trayBtn_->SetCaption(u"None");
@@ -145,10 +147,19 @@ bool TZQSrvForm::FormCreate() {
     return false;
   }
   RunGuarded([] { CheckBHORegistration(); });
+  const TIconHandle icon = MainIconHandle();
+  trayBtn_->SetIconHandle(icon);
+  trayBtn_->SetSelectedHandle(icon);
+  trayBtn_->SetPressedHandle(icon);
   trayBtn_->SetCaption(ServerCaption());
+  // The menu says that the server runs and closes it.
+  trayBtn_->SetPopupMenu(
+      {{ServerCaption(), false, nullptr}, {u"&Close", true, [this] { Close(); }}});
   SetServerWnd(endpoint_.handle());
   StartAll();
   SetAppSetInt(TAppSets::kServerHwnd, static_cast<int32_t>(endpoint_.handle()));
+  // The icon shows that the server runs, and closes it from its menu.
+  trayBtn_->SetEnabled(true);
   return true;
 }
 
@@ -193,23 +204,28 @@ void TZQSrvForm::Closing() {
 
 void TZQSrvForm::Run() {
   while (!close_asked_) {
-    pollfd fds[3] = {{signal_fd_, POLLIN, 0}, {endpoint_.fd(), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    int timeout = -1;
+    pollfd fds[4] = {{signal_fd_, POLLIN, 0},
+                     {endpoint_.fd(), POLLIN, 0},
+                     {wake_fd_, POLLIN, 0},
+                     {trayBtn_->AreaFd(), trayBtn_->AreaEvents(), 0}};
+    int timeout = trayBtn_->AreaTimeout();
     if (balloon_shown_) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           balloon_until_ - std::chrono::steady_clock::now());
-      timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+      const int balloon = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+      timeout = timeout < 0 ? balloon : std::min(timeout, balloon);
     }
-    const int ready = poll(fds, 3, timeout);
-    if (ready == 0 && balloon_shown_) {
-      balloon_shown_ = false;
-      trayBtn_->HandleTrayMessage(kTrayBalloonTimeout);
-      continue;
-    }
+    const int ready = poll(fds, 4, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    if (balloon_shown_ && std::chrono::steady_clock::now() >= balloon_until_) {
+      balloon_shown_ = false;
+      trayBtn_->HandleTrayMessage(kTrayBalloonTimeout);
+    }
+    // The area's connection also has work of its own when nothing arrived.
+    RunGuarded([this] { trayBtn_->ProcessArea(); });
     if (fds[0].revents & POLLIN) HandleSignal();
     if (fds[1].revents & POLLIN) HandleWindowMessage();
     if (fds[2].revents & POLLIN) {
@@ -314,8 +330,9 @@ void TZQSrvForm::ShowBallon(std::u16string_view title, std::u16string_view messa
   balloon_until_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
 }
 
+// The icon stays: it shows that the server runs.
 void TZQSrvForm::trayBtnBalloonHide() {
-  trayBtn_->SetEnabled(false);
+  trayBtn_->HideBalloonHint();
 }
 
 int TZQSrvForm::port() const {

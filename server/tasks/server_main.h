@@ -88,7 +88,7 @@ class TZQSrvForm {
   bool closed_ = false;
   bool started_ = false;
   std::thread::id main_thread_;
-  // The balloon's time-out, after which the icon goes again.
+  // The balloon's time-out.
   bool balloon_shown_ = false;
   std::chrono::steady_clock::time_point balloon_until_;
 };

@@ -74,8 +74,11 @@ class ZqwebBrowserE2E : public ::testing::Test {
     auto site = std::make_unique<TestHttpServer>();
     site->AddPage("/one.html", "<title>Live One</title>live");
     site->AddPage("/two.html", "<title>Live Two</title>live");
+    site->AddPage("/three.html", "<title>Live Three</title>live");
     source_one = site->Url("/one.html");
     source_two = site->Url("/two.html");
+    source_three = site->Url("/three.html");
+    const std::string source_four = site->Url("/four.html");
     style_url = site->Url("/style.css");
     site.reset();
 
@@ -101,6 +104,22 @@ class ZqwebBrowserE2E : public ::testing::Test {
                         "}).observe(document.documentElement, {childList: true, subtree: true});"
                         "</script>");
     ASSERT_GT(item_one, 0);
+    // Its own script clicks its link to the second page, a while after it
+    // loaded (the host's listener is connected by then).
+    item_three = Save(setup, source_three,
+                      "<!doctype html><title>Stored Three</title><a id=next href=\"" + link_to_two +
+                          "\">to the second</a><script>addEventListener('load', function () {"
+                          "setTimeout(function () { document.getElementById('next').dispatchEvent("
+                          "new MouseEvent('click', {bubbles: true, cancelable: true}));"
+                          "document.title = 'Stored Three clicked'; }, 500);});</script>");
+    ASSERT_GT(item_three, 0);
+    // Stored content as the own scheme serves it, reaching for a local file.
+    item_four = Save(setup, source_four,
+                     "<!doctype html><title>Stored Four</title><script>var i = new Image();"
+                     "i.onload = function () { document.title = 'Stored Four file loaded'; };"
+                     "i.onerror = function () { document.title = 'Stored Four file failed'; };"
+                     "i.src = 'file://" SORVANE_SOURCE_DIR "/Docs/folder.gif';</script>");
+    ASSERT_GT(item_four, 0);
 
     const std::string program = home->root() + "/program";
     mkdir(program.c_str(), 0700);
@@ -155,6 +174,10 @@ class ZqwebBrowserE2E : public ::testing::Test {
     return 0;
   }
 
+  static std::string GalleryAddress() {
+    return "qdzq://show/cat/" + base + "/" + std::to_string(cat) + "/index.html";
+  }
+
   static std::string PageAddress(int32_t id) {
     return "qdzq://show/page/" + base + "/" + std::to_string(cat) + "/" + std::to_string(id) + "/";
   }
@@ -182,6 +205,17 @@ class ZqwebBrowserE2E : public ::testing::Test {
     return -1;
   }
 
+  // Clicks the link with the mouse until the page it leads to has loaded
+  // (a busy machine's renderer may drop a click).
+  static bool ClickLink(const std::string& link, const std::string& loaded) {
+    const size_t from = zqweb->Output().size();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!zqweb->Send("click-link " + link)) return false;
+      if (zqweb->WaitForOutput("zqweb: loaded " + loaded, 20s, from)) return true;
+    }
+    return false;
+  }
+
   static bool Command(const std::string& line, const std::string& text) {
     const size_t from = zqweb->Output().size();
     return zqweb->Send(line) && zqweb->WaitForOutput(text, kWait, from);
@@ -192,8 +226,8 @@ class ZqwebBrowserE2E : public ::testing::Test {
   static ZqwebProcess* zqweb;
   static int32_t cat;
   static std::string base;
-  static std::string source_one, source_two, style_url;
-  static int32_t item_one, item_two;
+  static std::string source_one, source_two, source_three, style_url;
+  static int32_t item_one, item_two, item_three, item_four;
 };
 
 platform::testing::TempHome* ZqwebBrowserE2E::home = nullptr;
@@ -203,9 +237,12 @@ int32_t ZqwebBrowserE2E::cat = 0;
 std::string ZqwebBrowserE2E::base;
 std::string ZqwebBrowserE2E::source_one;
 std::string ZqwebBrowserE2E::source_two;
+std::string ZqwebBrowserE2E::source_three;
 std::string ZqwebBrowserE2E::style_url;
 int32_t ZqwebBrowserE2E::item_one = 0;
 int32_t ZqwebBrowserE2E::item_two = 0;
+int32_t ZqwebBrowserE2E::item_three = 0;
+int32_t ZqwebBrowserE2E::item_four = 0;
 
 TEST_F(ZqwebBrowserE2E, AStoredPageOpensUnderItsSourceAddressWithTheSiteGone) {
   ASSERT_TRUE(Command("load " + PageAddress(item_one), "zqweb: loaded " + source_one))
@@ -215,7 +252,7 @@ TEST_F(ZqwebBrowserE2E, AStoredPageOpensUnderItsSourceAddressWithTheSiteGone) {
 }
 
 TEST_F(ZqwebBrowserE2E, ALinkToAnotherStoredPageOpensThatOne) {
-  ASSERT_TRUE(Command("click-link 0", "zqweb: loaded " + source_two)) << zqweb->Output();
+  ASSERT_TRUE(ClickLink("0", source_two)) << zqweb->Output();
   EXPECT_TRUE(TitleBecomes("Stored Two")) << zqweb->Output();
 }
 
@@ -332,6 +369,128 @@ TEST_F(ZqwebBrowserE2E, TheCommandButtonSavesTheCurrentPageEachTimeItIsPressed) 
     EXPECT_EQ(StoredType(url), static_cast<int32_t>(sorvane::itPage)) << path;
   }
   EXPECT_TRUE(Command("modal", "zqweb: modal none")) << zqweb->Output();
+}
+
+}  // namespace
+}  // namespace sorvane::client
+
+namespace sorvane::client {
+namespace {
+
+// A page of a web site tries every way of loading an own-scheme address;
+// each ends as a network error, as for an address that does not exist.
+TEST_F(ZqwebBrowserE2E, AWebPageCannotLoadOwnSchemeAddresses) {
+  const std::string thumbnail = "qdzq://show/itemthumbnail/" + base + "/" + std::to_string(cat) +
+                                "/" + std::to_string(item_one) + "/thumbnail.jpg";
+  TestHttpServer site;
+  site.AddPage("/probe.html",
+               "<!doctype html><title>probe</title><body><script>"
+               "var gallery = '" +
+                   GalleryAddress() + "', picture = '" + thumbnail +
+                   "';"
+                   "var kinds = ['css', 'script', 'image', 'frame', 'fetch'], seen = {};"
+                   "function done(kind, outcome) { seen[kind] = outcome;"
+                   "  if (kinds.every(function (k) { return k in seen; }))"
+                   "    document.title = 'probe ' + kinds.map(function (k) {"
+                   "      return k + '=' + seen[k]; }).join(' '); }"
+                   "var css = document.createElement('link'); css.rel = 'stylesheet';"
+                   "css.onload = function () { done('css', 'loaded'); };"
+                   "css.onerror = function () { done('css', 'failed'); };"
+                   "css.href = gallery; document.head.appendChild(css);"
+                   "var js = document.createElement('script');"
+                   "js.onload = function () { done('script', 'loaded'); };"
+                   "js.onerror = function () { done('script', 'failed'); };"
+                   "js.src = gallery; document.head.appendChild(js);"
+                   "var img = new Image(); img.onload = function () { done('image', 'loaded'); };"
+                   "img.onerror = function () { done('image', 'failed'); }; img.src = picture;"
+                   "fetch(gallery).then(function () { done('fetch', 'loaded'); },"
+                   "  function (e) { done('fetch', e.name == 'TypeError' ? 'failed' : e.name); });"
+                   "var frame = document.createElement('iframe'); frame.src = gallery;"
+                   "document.body.appendChild(frame);"
+                   // The frame keeps its empty document of the page's origin.
+                   "setTimeout(function () { var at;"
+                   "  try { at = frame.contentWindow.location.href; } catch (e) { at = 'foreign'; }"
+                   "  done('frame', at == 'about:blank' ? 'empty' : at); }, 2000);"
+                   "</script>");
+  const std::string url = site.Url("/probe.html");
+  ASSERT_TRUE(Command("load " + url, "zqweb: loaded " + url)) << zqweb->Output();
+  EXPECT_TRUE(TitleBecomes("probe css=failed script=failed image=failed frame=empty fetch=failed"))
+      << zqweb->Output();
+}
+
+// The scheme's own pages, stored content among them, reach no local file.
+TEST_F(ZqwebBrowserE2E, OwnSchemePagesCannotLoadLocalFiles) {
+  const std::string item = "qdzq://show/bookmark/" + base + "/" + std::to_string(cat) + "/" +
+                           std::to_string(item_four) + "/";
+  ASSERT_TRUE(Command("load " + item, "zqweb: loaded " + item)) << zqweb->Output();
+  EXPECT_TRUE(TitleBecomes("Stored Four file failed")) << zqweb->Output();
+}
+
+// Nor can it send its tab there: the tab stays on the page.
+TEST_F(ZqwebBrowserE2E, AWebPageCannotSendItsTabToAnOwnSchemeAddress) {
+  TestHttpServer site;
+  for (const std::string& target : {GalleryAddress(), PageAddress(item_one)}) {
+    site.AddPage("/away.html", "<!doctype html><title>away</title><script>location = '" + target +
+                                   "'; setTimeout(function () { document.title = 'stayed'; }, "
+                                   "1500);</script>");
+    const std::string url = site.Url("/away.html");
+    const size_t from = zqweb->Output().size();
+    ASSERT_TRUE(Command("load " + url, "zqweb: loaded " + url)) << zqweb->Output();
+    EXPECT_TRUE(TitleBecomes("stayed")) << target << "\n" << zqweb->Output();
+    EXPECT_EQ(zqweb->Output().find("zqweb: loaded qdzq:", from), std::string::npos)
+        << target << "\n"
+        << zqweb->Output();
+  }
+}
+
+// The user's own ways there keep working: the gallery typed into the
+// address field shows with its pictures, a stored page opens from it, and
+// the tool bar's back button returns to the gallery.
+TEST_F(ZqwebBrowserE2E, TheUsersWaysToTheOwnSchemeStillWork) {
+  ASSERT_TRUE(Command("address " + GalleryAddress(), "zqweb: loaded " + GalleryAddress()))
+      << zqweb->Output();
+  bool pictures = false;
+  for (int i = 0; i < 40 && !pictures; ++i) {
+    const size_t from = zqweb->Output().size();
+    ASSERT_TRUE(Command("images", "zqweb: images ")) << zqweb->Output();
+    int loaded = -1, all = -2;
+    std::sscanf(zqweb->Output().c_str() + zqweb->Output().find("zqweb: images ", from),
+                "zqweb: images %d %d", &loaded, &all);
+    pictures = all > 0 && loaded == all;
+    if (!pictures) std::this_thread::sleep_for(250ms);
+  }
+  EXPECT_TRUE(pictures) << zqweb->Output();
+
+  const std::string to_page = "a[href*=\"/page/\"][href*=\"/" + std::to_string(cat) + "/" +
+                              std::to_string(item_two) + "\"]";
+  ASSERT_TRUE(ClickLink(to_page, source_two)) << zqweb->Output();
+  EXPECT_TRUE(TitleBecomes("Stored Two")) << zqweb->Output();
+
+  const size_t from = zqweb->Output().size();
+  ASSERT_TRUE(Command("back", "zqweb: back ok")) << zqweb->Output();
+  EXPECT_TRUE(zqweb->WaitForOutput("zqweb: loaded " + GalleryAddress(), kWait, from))
+      << zqweb->Output();
+}
+
+// A stored page's own script clicks its link to another stored page: that
+// is not the user's click, so it is neither reported nor followed; the
+// user's click on the same link is both.
+TEST_F(ZqwebBrowserE2E, OnlyTheUsersClicksOnLinksAreReported) {
+  const size_t from = zqweb->Output().size();
+  ASSERT_TRUE(Command("load " + PageAddress(item_three), "zqweb: loaded " + source_three))
+      << zqweb->Output();
+  ASSERT_TRUE(TitleBecomes("Stored Three clicked")) << zqweb->Output();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(zqweb->Output().find("zqweb: link clicked", from), std::string::npos)
+      << zqweb->Output();
+  EXPECT_EQ(zqweb->Output().find("zqweb: loaded " + source_two, from), std::string::npos)
+      << zqweb->Output();
+
+  const size_t clicked = zqweb->Output().size();
+  ASSERT_TRUE(ClickLink("0", source_two)) << zqweb->Output();
+  EXPECT_NE(zqweb->Output().find("zqweb: link clicked " + PageAddress(item_two), clicked),
+            std::string::npos)
+      << zqweb->Output();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "client/capture/document_walk.h"
+#include "client/capture/page_fixups.h"
 #include "client/capture/saved_documents.h"
 #include "client/capture/tests/support/recorded_page.h"
 #include "client/capture/tests/support/thumbnail_options.h"
@@ -26,6 +27,7 @@ namespace sorvane::capture {
 namespace {
 
 using platform::browser::TElement;
+using platform::browser::TStyleRule;
 using platform::browser::TStyleSheet;
 using testing::Fixture;
 using testing::Replace;
@@ -412,6 +414,145 @@ TEST(PageSaver, APageIsStoredInItsOwnCharset) {
   }
 }
 
+// The engine's copy of a page comes as the characters it decoded (UTF-8,
+// so marked): they are written in the page's own charset, whatever the
+// page declared, never labelled with a charset they are not in.
+TEST(PageSaver, TheEnginesDecodedTextIsWrittenInThePagesCharset) {
+  const struct {
+    std::string charset, declared, text;
+    std::u16string chset;
+  } cases[] = {
+      {"windows-1252", "", "caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D", u"windows-1252"},
+      {"Shift_JIS", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">",
+       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", u"shift_jis"},
+      {"KOI8-R", "", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", u"koi8-r"},
+      // A character the charset lacks: UTF-8 and declared so.
+      {"KOI8-R", "", "\xE2\x82\xAC \xD0\x9C", u"utf-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.charset);
+    const std::string url = "http://decoded.test/page.html";
+    const std::string html = "<html><head>" + c.declared + "<title>t</title></head><body><p>" +
+                             c.text + "</p></body></html>";
+    TPageBuilder b;
+    TDocument& doc = b.Document(url);
+    doc.charset = c.charset;
+    doc.html = html;
+    TPageBuilder::Add(doc, "HTML", -1);
+    TFakeAccess access;
+    access.snapshot = b.page.ToJson();
+    access.Serve(url, "text/html; charset=utf-8", html);
+    TSaveRun run(access);
+    ASSERT_TRUE(run.saver.Go());
+    const TItemContentFile& main = run.item.ItemData().content.MainFile;
+    EXPECT_EQ(main.chset, c.chset);
+    EXPECT_EQ(GetHTMLTextCharset(main.data), c.chset);
+    std::string decoded;
+    ASSERT_TRUE(CharsetToUtf8(WideToUtf8(c.chset), main.data, decoded));
+    EXPECT_NE(decoded.find("<p>" + c.text + "</p>"), std::string::npos) << decoded;
+  }
+}
+
+// What a page shows through srcset and PICTURE candidates, SVG references,
+// objects and open shadow roots is taken; what the document loaded without
+// naming it (a script's fetch) too. Candidates the save could not take are
+// left out of the stored text, so that the copy never asks for them.
+TEST(PageSaver, EveryPictureThePageNamesIsTaken) {
+  const std::string site = "http://pics.test/";
+  const std::string html =
+      "<html><body><img src=\"a1.png\" srcset=\"a1.png 1x, a2.png 2x, gone.png 3x\">"
+      "<picture><source srcset=\"gone-narrow.png\" media=\"(max-width: 9px)\">"
+      "<source srcset=\"w1.png 100w,w2.png 800w\"><img src=\"fb.png\"></picture>"
+      "<svg><image href=\"svg.png\"></image><image xlink:href=\"old.png\"></image>"
+      "<use href=\"sprite.svg#dot\"></use><use href=\"#local\"></use></svg>"
+      "<object data=\"drawing.svg\" type=\"image/svg+xml\"></object>"
+      "<object data=\"untyped.png\"></object>"
+      "<x-card><template shadowroot=\"open\"><img src=\"shadow.png\"></template></x-card>"
+      "</body></html>";
+  TPageBuilder b;
+  TDocument& doc = b.Document(site + "page.html");
+  doc.html = html;
+  doc.loaded = {site + "data/words.json", site + "a1.png", "data:image/png;base64,AA=="};
+  TPageBuilder::Add(doc, "HTML", -1);
+  TPageBuilder::Add(doc, "BODY", 0);
+  TPageBuilder::Add(doc, "IMG", 1,
+                    {{"src", "a1.png"}, {"srcset", "a1.png 1x, a2.png 2x, gone.png 3x"}})
+      .current_src = site + "a1.png";
+  TPageBuilder::Add(doc, "PICTURE", 1);
+  TPageBuilder::Add(doc, "SOURCE", 3, {{"srcset", "gone-narrow.png"}});
+  TPageBuilder::Add(doc, "SOURCE", 3, {{"srcset", "w1.png 100w,w2.png 800w"}});
+  TPageBuilder::Add(doc, "IMG", 3, {{"src", "fb.png"}});
+  TPageBuilder::Add(doc, "SVG", 1);
+  TPageBuilder::Add(doc, "IMAGE", 7, {{"href", "svg.png"}});
+  TPageBuilder::Add(doc, "IMAGE", 7, {{"xlink:href", "old.png"}});
+  TPageBuilder::Add(doc, "USE", 7, {{"href", "sprite.svg#dot"}});
+  TPageBuilder::Add(doc, "USE", 7, {{"href", "#local"}});
+  TPageBuilder::Add(doc, "OBJECT", 1, {{"data", "drawing.svg"}, {"type", "image/svg+xml"}});
+  TPageBuilder::Add(doc, "OBJECT", 1, {{"data", "untyped.png"}});
+  TPageBuilder::Add(doc, "X-CARD", 1);
+  TPageBuilder::Add(doc, "IMG", 14, {{"src", "shadow.png"}}).shadow = true;
+  TPageBuilder::Add(doc, "IFRAME", 14, {{"src", "shadow-frame.html"}}).shadow = true;
+  TFakeAccess access;
+  access.snapshot = b.page.ToJson();
+  const std::string png = Fixture("pages/dot.png");
+  const std::vector<std::string> pictures = {
+      "a1.png",  "a2.png",     "w1.png",      "w2.png",      "fb.png",    "svg.png",
+      "old.png", "sprite.svg", "drawing.svg", "untyped.png", "shadow.png"};
+  for (const std::string& name : pictures) access.Serve(site + name, "image/png", png);
+  access.Serve(site + "data/words.json", "application/json", "{\"words\": 1}");
+  access.Serve(site + "page.html", "text/html", html);
+  TSaveRun run(access);
+  ASSERT_TRUE(run.saver.Go());
+  const TItemData& data = run.item.ItemData();
+  std::set<std::string> stored;
+  for (const auto& file : data.content.files) stored.insert(WideToUtf8(file.url));
+  for (const std::string& name : pictures) EXPECT_TRUE(stored.contains(site + name)) << name;
+  EXPECT_TRUE(stored.contains(site + "data/words.json"));
+  EXPECT_FALSE(stored.contains(site + "shadow-frame.html"));
+  EXPECT_EQ(access.asked.count(site + "shadow-frame.html"), 0u);
+  const std::string& main = data.content.MainFile.data;
+  EXPECT_NE(main.find("srcset=\"a1.png 1x, a2.png 2x\""), std::string::npos) << main;
+  EXPECT_EQ(main.find("gone-narrow.png"), std::string::npos) << main;
+  EXPECT_NE(main.find("srcset=\"w1.png 100w,w2.png 800w\""), std::string::npos) << main;
+}
+
+// A linked sheet is stored as the site's file, comments and escapes
+// kept, and its references are read from that text; the engine's text of
+// the sheet serves only when the file can't be had.
+TEST(PageSaver, AStyleSheetIsStoredAsTheSitesFile) {
+  const std::string site = "http://sheets.test/";
+  const std::string file = "/* the site's */\n.a { --p: url(p\\69 c.png); background: var(--p) }";
+  TPageBuilder b;
+  TDocument& doc = b.Document(site + "page.html");
+  doc.html =
+      "<html><head><link rel=stylesheet href=\"a.css\"><link rel=stylesheet "
+      "href=\"b.css\"></head></html>";
+  TPageBuilder::Add(doc, "HTML", -1);
+  for (const char* name : {"a.css", "b.css"}) {
+    TStyleSheet& sheet = doc.style_sheets.emplace_back();
+    sheet.href = site + name;
+    TStyleRule& rule = sheet.rules.emplace_back();
+    rule.type = 1;
+    rule.text = std::string(".") + name[0] + " { background: url(\"engine.png\"); }";
+  }
+  TFakeAccess access;
+  access.snapshot = b.page.ToJson();
+  access.Serve(site + "a.css", "text/css", file);
+  access.Serve(site + "pic.png", "image/png", Fixture("pages/dot.png"));
+  access.Serve(site + "engine.png", "image/png", Fixture("pages/dot.png"));
+  TSaveRun run(access);
+  ASSERT_TRUE(run.saver.Go());
+  const TItemData& data = run.item.ItemData();
+  const TItemContentFile* a = FileOf(data, Utf8ToWide(site + "a.css"));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->data, file);
+  EXPECT_NE(FileOf(data, Utf8ToWide(site + "pic.png")), nullptr);
+  const TItemContentFile* b_css = FileOf(data, Utf8ToWide(site + "b.css"));
+  ASSERT_NE(b_css, nullptr);
+  EXPECT_NE(b_css->data.find("engine.png"), std::string::npos);
+  EXPECT_NE(FileOf(data, Utf8ToWide(site + "engine.png")), nullptr);
+}
+
 TEST(PageSaver, AStyleFilledByScriptIsCapturedIntoTheCopy) {
   const std::string url = "http://dyn.test/page.html";
   TPageBuilder b;
@@ -770,6 +911,32 @@ TEST(SaverHelpers, CssReferencesAndNames) {
   EXPECT_EQ(PageChecksum("\x01\x01"), "00000006");  // (0+1)<<1 = 2, (2+1)<<1 = 6
   EXPECT_EQ(InsertedImageUrl("file:///tmp/a%20b.png"), InsertedImageUrl("file:///tmp/a%20b.png"));
   EXPECT_TRUE(InsertedImageUrl("file:///tmp/a%20b.png").ends_with(u"/a%20b.png"));
+}
+
+// CSS escapes are read as CSS reads them: the engine writes them in the
+// text of custom properties as the page had them, and in url() strings for
+// quotes, backslashes and control characters.
+TEST(SaverHelpers, CssEscapesInReferences) {
+  const struct {
+    const char* css;
+    const char* value;
+  } cases[] = {
+      {"a{--pic: url(pics/caf\\e9.png)}", "pics/caf\xC3\xA9.png"},
+      {"a{--pic:url(\"pics/caf\\0000e9 .png\")}", "pics/caf\xC3\xA9.png"},
+      {"a{b:url(\"pics/say\\\"hi\\\".png\")}", "pics/say\"hi\".png"},
+      {"a{b:url('pics/it\\'s.png')}", "pics/it's.png"},
+      {"a{b:url(\"pics/back\\\\slash.png\")}", "pics/back\\slash.png"},
+      {"a{b:url(pics/\\31 x.png)}", "pics/1x.png"},
+      {"a{b:url(\"pics/long\\\nname.png\")}", "pics/longname.png"},
+      {"a{b:url(pics/a\\ b.png)}", "pics/a b.png"},
+      {"a{b:url(pics/\\1F600.png)}", "pics/\xF0\x9F\x98\x80.png"},
+      {"a{b:url(pics/\\0.png)}", "pics/\xEF\xBF\xBD.png"},
+  };
+  for (const auto& c : cases) {
+    const auto refs = ScanCss(c.css);
+    ASSERT_EQ(refs.size(), 1u) << c.css;
+    EXPECT_EQ(refs[0].value, c.value) << c.css;
+  }
 }
 
 TEST(SaverHelpers, CharsetOfRawBytes) {

@@ -223,17 +223,26 @@ TEST(ResourceTaker, DataAddressesNeedBase64AndWorkData) {
   EXPECT_FALSE(taker.Take(gif));
 }
 
-TEST(ResourceTaker, SmallPageCacheResultGivesWayToALargerLiveCopy) {
+// The page cache's copy is what the tab received: taken as it is, the
+// live page not asked besides (its copy of a text is the engine's decoding).
+TEST(ResourceTaker, APageCacheCopyIsTakenWithoutAskingTheLivePage) {
   ASSERT_TRUE(Download(u"http://small.test/a.txt", std::string(3999, 'p'), u"text/plain"));
-  ASSERT_TRUE(Download(u"http://small.test/b.txt", std::string(4000, 'p'), u"text/plain"));
+  ASSERT_TRUE(Download(u"http://small.test/c.html", "<p>caf\xE9</p>", u"text/html"));
   TFakeSource live;
   live.files[u"http://small.test/a.txt"] = {u"text/plain", std::string(5000, 'l')};
-  live.files[u"http://small.test/b.txt"] = {u"text/plain", std::string(5000, 'l')};
+  live.files[u"http://small.test/c.html"] = {u"text/html; charset=utf-8", "<p>caf\xC3\xA9</p>"};
+  live.files[u"http://small.test/only-shown.png"] = {u"image/png", "png"};
   TTakeURLFile taker(protocol::InProcessAPPRec(), u"http://small.test/", nullptr, &live);
   ASSERT_TRUE(taker.Take(u"http://small.test/a.txt"));
-  EXPECT_EQ(taker.CopyData(true), std::string(5000, 'l'));
-  ASSERT_TRUE(taker.Take(u"http://small.test/b.txt"));
-  EXPECT_EQ(taker.CopyData(true), std::string(4000, 'p'));
+  EXPECT_EQ(taker.CopyData(true), std::string(3999, 'p'));
+  ASSERT_TRUE(taker.Take(u"http://small.test/c.html"));
+  EXPECT_EQ(taker.CopyData(true), "<p>caf\xE9</p>");
+  // The live page still serves what the page cache lacks; the page
+  // cache alone does not.
+  EXPECT_TRUE(taker.Take(u"http://small.test/only-shown.png"));
+  EXPECT_FALSE(taker.TakeCached(u"http://small.test/only-shown.png"));
+  ASSERT_TRUE(taker.TakeCached(u"http://small.test/c.html"));
+  EXPECT_EQ(taker.CopyData(true), "<p>caf\xE9</p>");
 }
 
 TEST(ResourceTaker, OnlyTheOwnSchemesAreFetched) {

@@ -106,6 +106,25 @@ TEST(StoreDownload, CutShortKeepsTheOldEntryAndVideoKeepsWhatArrived) {
   EXPECT_EQ(FindCacheEntryData(u"http://store.test/unknown", u"", "", 100).data, "abc");
 }
 
+// A site's error page is no copy of the resource: its body is not kept,
+// and an earlier good copy stays.
+TEST(StoreDownload, AnErrorAnswerKeepsNoBody) {
+  struct {
+    int status;
+    bool body_kept;
+  } cases[] = {{200, true}, {304, true}, {404, false}, {410, false}, {500, false}};
+  for (const auto& c : cases) {
+    const std::u16string url =
+        u"http://store.test/font" + Utf8ToWide(std::to_string(c.status)) + u".ttf";
+    RunDownload({.url = url, .body = "<html>Not here</html>", .status = c.status});
+    const TEntryData data = FindCacheEntryData(url, u"", "", 100);
+    EXPECT_EQ(data.found == 1 && data.data == "<html>Not here</html>", c.body_kept) << c.status;
+  }
+  RunDownload({.url = u"http://store.test/gone.css", .body = "p{}"});
+  RunDownload({.url = u"http://store.test/gone.css", .body = "missing", .status = 404});
+  EXPECT_EQ(FindCacheEntryData(u"http://store.test/gone.css", u"", "", 100).data, "p{}");
+}
+
 TEST(StoreDownload, PdfSizeIsThePayloadsAndPartialOnlyWhenShort) {
   // Announced 0: stored whole with the payload's length.
   RunDownload({.url = u"http://pdf.test/zero.pdf",

@@ -348,8 +348,9 @@ TEST(BrowserWindow, NavigatesInTabsWithInspectElementOff) {
   ASSERT_TRUE(WaitUntil([&] { return view->url() == first; }, 15s));
   EXPECT_EQ(address->text(), first.toString());
 
-  // A page that opens a window gets a new tab.
-  view->page()->runJavaScript("window.open('qdzq:page')");
+  // A page that opens a window gets a new tab (of its own site: the own
+  // scheme is out of a web page's reach).
+  view->page()->runJavaScript("window.open('" + first.toString() + "')");
   ASSERT_TRUE(WaitUntil([&] { return window.TabCount() == 2; }, 15s));
   EXPECT_EQ(window.CurrentView(), window.View(1));
   EXPECT_FALSE(window.View(1)->pageAction(QWebEnginePage::InspectElement)->isEnabled());

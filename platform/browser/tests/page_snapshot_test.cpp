@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -272,7 +273,8 @@ TEST_F(PageSnapshot, GivesTheResourcesTheFramesShow) {
   std::string mime, bytes;
   ASSERT_TRUE(
       shared->snapshots->ResourceContent(shared->tab, Origin() + "/pages/main.css", mime, bytes));
-  EXPECT_EQ(mime, "text/css");
+  // A style sheet comes as the characters the engine decoded.
+  EXPECT_EQ(mime, "text/css; charset=utf-8");
   EXPECT_EQ(bytes, ReadFile(kFixtures + "/pages/main.css"));
   ASSERT_TRUE(
       shared->snapshots->ResourceContent(shared->tab, Origin() + "/pages/dot.png", mime, bytes));
@@ -283,6 +285,75 @@ TEST_F(PageSnapshot, GivesTheResourcesTheFramesShow) {
   EXPECT_EQ(bytes, ReadFile(kFixtures + "/pages/cross.css"));
   EXPECT_FALSE(
       shared->snapshots->ResourceContent(shared->tab, Origin() + "/pages/none.css", mime, bytes));
+}
+
+// A component's open shadow root: its elements follow their host, marked,
+// its sheets are listed, and the serialized page holds it as a declarative
+// shadow root that the engine builds again from the text alone. What the
+// document loaded is listed, its frames' documents not.
+TEST(PageAccess, ShadowRootsAndWhatTheDocumentLoaded) {
+  const std::string page =
+      "<!DOCTYPE html><html><body><x-card id=\"host\"><b>light</b></x-card>"
+      "<iframe src=\"/pages/inner.html\"></iframe><script>"
+      "const root = document.getElementById('host').attachShadow({mode: 'open'});"
+      "root.innerHTML = '<style>p { color: rgb(1, 2, 3); }</style><p>in the shadow</p>"
+      "<img src=\"/pages/dot.png?shadow\"><slot></slot>';"
+      "fetch('/pages/main.css?fetched');"
+      "</script></body></html>";
+  shared->server->AddPage("/pages/shadow.html", page);
+  ASSERT_TRUE(LoadTab(Origin() + "/pages/shadow.html"));
+  std::optional<TPageSnapshot> snapshot;
+  WaitUntil(
+      [&] {
+        snapshot = TakeSnapshot();
+        if (!snapshot) return false;
+        const auto& loaded = snapshot->Top()->loaded;
+        return std::find(loaded.begin(), loaded.end(), Origin() + "/pages/main.css?fetched") !=
+               loaded.end();
+      },
+      20s);
+  ASSERT_TRUE(snapshot);
+  const TDocument& top = *snapshot->Top();
+  const TElement* host = nullptr;
+  for (const TElement& element : top.elements)
+    if (element.Attribute("id") == "host") host = &element;
+  ASSERT_NE(host, nullptr);
+  // The shadow tree first, then the host's own children.
+  std::vector<std::pair<std::string, bool>> after;
+  for (int id = host->id + 1; id < static_cast<int>(top.elements.size()); ++id) {
+    const TElement& element = top.elements[id];
+    if (element.parent < host->id) break;
+    after.emplace_back(element.tag, element.shadow);
+    if (element.parent == host->id) {
+      EXPECT_EQ(element.tag == "B", !element.shadow);
+    }
+  }
+  EXPECT_EQ(after, (std::vector<std::pair<std::string, bool>>{
+                       {"STYLE", true}, {"P", true}, {"IMG", true}, {"SLOT", true}, {"B", false}}));
+  const bool shadow_sheet =
+      std::any_of(top.style_sheets.begin(), top.style_sheets.end(), [](const TStyleSheet& sheet) {
+        return sheet.CssText().find("rgb(1, 2, 3)") != std::string::npos;
+      });
+  EXPECT_TRUE(shadow_sheet);
+  EXPECT_NE(top.html.find("<x-card id=\"host\"><template shadowroot=\"open\""), std::string::npos)
+      << top.html;
+  EXPECT_NE(top.html.find("<p>in the shadow</p>"), std::string::npos) << top.html;
+  const auto& loaded = top.loaded;
+  EXPECT_NE(std::find(loaded.begin(), loaded.end(), Origin() + "/pages/dot.png?shadow"),
+            loaded.end());
+  EXPECT_EQ(std::find(loaded.begin(), loaded.end(), Origin() + "/pages/inner.html"), loaded.end());
+
+  // The text alone, without its script, shows the component again.
+  std::string copy = top.html;
+  const size_t script = copy.find("<script>");
+  copy.erase(script, copy.find("</script>") + 9 - script);
+  shared->server->AddPage("/pages/shadow-copy.html", "<!DOCTYPE html>" + copy);
+  ASSERT_TRUE(LoadTab(Origin() + "/pages/shadow-copy.html"));
+  const auto again = TakeSnapshot();
+  ASSERT_TRUE(again);
+  const auto shown = std::count_if(again->Top()->elements.begin(), again->Top()->elements.end(),
+                                   [](const TElement& element) { return element.shadow; });
+  EXPECT_EQ(shown, 4);
 }
 
 TEST(PageAccess, AnUnknownTabHasNoSnapshot) {

@@ -1,7 +1,8 @@
 // A fresh temporary HOME for one test, with every XDG_* folder variable
-// pointing into it; removed with its contents afterwards, and the variables
-// set back to what they were. It is made in $TMPDIR, which every test
-// program points into its own temporary home (default_home.cpp).
+// pointing into it and no session bus; removed with its contents
+// afterwards, and the variables set back to what they were. It is made in
+// $TMPDIR, which every test program points into its own temporary home
+// (default_home.cpp).
 #pragma once
 
 #include <ftw.h>
@@ -34,6 +35,9 @@ class TempHome {
     Set("XDG_RUNTIME_DIR", root_ + "/run");
     mkdir((root_ + "/run").c_str(), 0700);
     unsetenv("XDG_DOCUMENTS_DIR");
+    // No session bus of the user's: a program under test shows nothing on
+    // the user's desktop (a test that wants a bus starts its own).
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
   ~TempHome() {
     // A forked child that exits leaves the folder to its parent.
@@ -88,8 +92,8 @@ class TempHome {
     std::string value;
   };
   static constexpr const char* kNames[] = {
-      "HOME",           "XDG_DATA_HOME",   "XDG_CONFIG_HOME",  "XDG_STATE_HOME",
-      "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_DOCUMENTS_DIR"};
+      "HOME",           "XDG_DATA_HOME",   "XDG_CONFIG_HOME",   "XDG_STATE_HOME",
+      "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_DOCUMENTS_DIR", "DBUS_SESSION_BUS_ADDRESS"};
   std::vector<Saved> saved_;
   pid_t owner_ = getpid();
   std::string root_;

@@ -10,11 +10,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client/capture/tests/support/counting_listener.h"
 #include "client/core/client_model.h"
@@ -33,8 +35,9 @@ namespace sorvane::capture::testing {
 
 class TZqwebSession {
  public:
-  // Fatal failures end the caller's set-up.
-  void Start() {
+  // Fatal failures end the caller's set-up. Without browser, only zqserv
+  // and the base: the caller starts zqweb once its settings are made.
+  void Start(bool browser = true) {
     ASSERT_TRUE(server.Start());
     srv = std::make_unique<client::TSrvConn>(0, u"");
     int32_t res = -1;
@@ -42,23 +45,53 @@ class TZqwebSession {
     ASSERT_TRUE(srv->NewBase(Utf8ToWide(home.root() + "/Base"), res, folder));
     base = WideToUtf8(AsciiLower(srv->GetCats().BaseId));
     client::TSettings(srv.get()).SetBool(TAppSets::kWOSSave, false);
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS",
-           ("--proxy-server=http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
     const std::string program = home.root() + "/program";
     mkdir(program.c_str(), 0700);
     using platform::browser::testing::CopyFile;
     ASSERT_TRUE(CopyFile(platform::browser::testing::ZqwebBinary(), program + "/zqweb"));
     ASSERT_TRUE(CopyFile(SORVANE_LIBRARY_PATH, program + "/libsorvane.so"));
-    ASSERT_TRUE(
-        zqweb.Start(program + "/zqweb", {"--control", "about:blank"}, home.root() + "/zqweb.log"));
+    if (browser) {
+      ASSERT_NO_FATAL_FAILURE(StartBrowser());
+    }
+  }
+
+  // Starts zqweb over the same zqserv and base; engine_flags are added to
+  // the engine's command line.
+  void StartBrowser(const std::string& engine_flags = "") {
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS",
+           ("--proxy-server=http://127.0.0.1:" + std::to_string(proxy.port()) + " " + engine_flags)
+               .c_str(),
+           1);
+    const std::string log = home.root() + "/zqweb" + std::to_string(++browsers_) + ".log";
+    ASSERT_TRUE(zqweb.Start(home.root() + "/program/zqweb", {"--control", "about:blank"}, log));
     ASSERT_TRUE(zqweb.WaitForOutput("zqweb: loaded about:blank", std::chrono::seconds(60)))
         << zqweb.Output();
   }
 
-  // zqweb ends cleanly and leaves its output in the test's folder as log.
-  void Stop(const std::string& log) {
+  // zqweb ends cleanly and leaves its output as log in the tests' output
+  // folder of the build tree.
+  void StopBrowser(const std::string& log) {
     EXPECT_EQ(zqweb.Stop(std::chrono::seconds(15)), 0) << zqweb.Output();
-    std::ofstream(platform::testing::TestOutputFolder("zqweb") + "/" + log) << zqweb.Output();
+    const std::string folder = std::string(SORVANE_BINARY_DIR) + "/test-output";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/" + log) << zqweb.Output();
+  }
+
+  // What a browser kept: the page cache and the engine's cache and data.
+  void ForgetBrowserData() {
+    std::filesystem::remove_all(home.root() + "/cache");
+    std::filesystem::create_directories(home.root() + "/cache");
+    std::vector<std::filesystem::path> engine;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(home.root() + "/data", error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+      if (it->is_directory() && it->path().filename() == "QtWebEngine")
+        engine.push_back(it->path());
+    for (const auto& folder : engine) std::filesystem::remove_all(folder, error);
+  }
+
+  void Stop(const std::string& log) {
+    StopBrowser(log);
     srv.reset();
     EXPECT_TRUE(client::testing::StopPipeServer());
   }
@@ -110,6 +143,9 @@ class TZqwebSession {
   std::string base;
   CountingListener proxy;
   platform::browser::testing::ZqwebProcess zqweb;
+
+ private:
+  int browsers_ = 0;
 };
 
 }  // namespace sorvane::capture::testing

@@ -152,10 +152,22 @@ void TestHttpServer::ServeRanges(const std::string& path) {
   ranged_.insert(path);
 }
 
+void TestHttpServer::Cacheable(const std::string& prefix) {
+  std::lock_guard lock(mutex_);
+  cacheable_.push_back(prefix);
+}
+
+void TestHttpServer::AddError(const std::string& path, const std::string& status,
+                              const std::string& body) {
+  std::lock_guard lock(mutex_);
+  errors_[path] = {status, body};
+}
+
 // One request per connection: the browser opens another for the next one.
 void TestHttpServer::Clear() {
   std::lock_guard lock(mutex_);
   pages_.clear();
+  errors_.clear();
 }
 
 void TestHttpServer::Answer(int fd) {
@@ -169,7 +181,16 @@ void TestHttpServer::Answer(int fd) {
     std::lock_guard lock(mutex_);
     requests_.push_back(path);
     const auto found = pages_.find(path);
-    if (found == pages_.end()) {
+    const auto error = errors_.find(path);
+    std::string cache = "no-store";
+    for (const std::string& prefix : cacheable_)
+      if (path.starts_with(prefix)) cache = "max-age=3600";
+    if (found == pages_.end() && error != errors_.end()) {
+      reply = "HTTP/1.1 " + error->second.first +
+              "\r\nContent-Type: text/html\r\nContent-Length: " +
+              std::to_string(error->second.second.size()) + "\r\nCache-Control: " + cache +
+              "\r\nConnection: close\r\n\r\n" + error->second.second;
+    } else if (found == pages_.end()) {
       reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     } else if (size_t first = 0, last = 0;
                ranged_.count(path) && AskedRange(head, found->second.second.size(), first, last)) {
@@ -178,12 +199,13 @@ void TestHttpServer::Answer(int fd) {
               "\r\nContent-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) +
               "/" + std::to_string(body.size()) +
               "\r\nContent-Length: " + std::to_string(last - first + 1) +
-              "\r\nAccept-Ranges: bytes\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" +
-              body.substr(first, last - first + 1);
+              "\r\nAccept-Ranges: bytes\r\nCache-Control: " + cache +
+              "\r\nConnection: close\r\n\r\n" + body.substr(first, last - first + 1);
     } else {
       reply = "HTTP/1.1 200 OK\r\nContent-Type: " + found->second.first +
               "\r\nContent-Length: " + std::to_string(found->second.second.size()) +
-              "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + found->second.second;
+              "\r\nCache-Control: " + cache + "\r\nConnection: close\r\n\r\n" +
+              found->second.second;
     }
   }
   changed_.notify_all();

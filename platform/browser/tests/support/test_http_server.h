@@ -35,6 +35,14 @@ class TestHttpServer {
   // Other paths ignore ranges and answer 200 with the whole page.
   void ServeRanges(const std::string& path);
 
+  // Paths beginning with prefix may be kept by the browser's cache
+  // ("Cache-Control: max-age=3600"); all others answer "no-store".
+  void Cacheable(const std::string& prefix);
+
+  // Answers path with an error status ("404 Not Found") and body, as a
+  // site's own error page does.
+  void AddError(const std::string& path, const std::string& status, const std::string& body);
+
   // Forgets every page: from now on each path answers 404 (the site is
   // gone), and requests are still recorded.
   void Clear();
@@ -59,6 +67,8 @@ class TestHttpServer {
   std::condition_variable changed_;
   std::map<std::string, std::pair<std::string, std::string>> pages_;
   std::set<std::string> ranged_;
+  std::vector<std::string> cacheable_;
+  std::map<std::string, std::pair<std::string, std::string>> errors_;  // status, body
   std::vector<std::string> requests_;
   // Accepted connections not yet taken by a worker.
   std::mutex queue_mutex_;
