@@ -1,10 +1,11 @@
 # The user's entry: `make run` opens zqweb on the help start page (the server starts with
-# it), `make server` serves the base alone, `make test` runs every test; each installs what
-# is missing and builds first.
+# it), `make server` serves the base alone, `make test` runs every test, `make install
+# PREFIX=<folder>` lays out the programs there; each installs what is missing and builds first.
 BUILD ?= build
+PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run server bench clean
+.PHONY: deps configure build test run server bench clean install
 
 deps:
 	@scripts/install-deps
@@ -17,6 +18,10 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Lays out the programs under $(PREFIX) (see launchers/install.cmake).
+install: build
+	@cmake --install "$(BUILD)" --prefix "$(PREFIX)"
 
 # Opens zqweb on the help start page; without a display it serves the base instead.
 run: configure
@@ -38,6 +43,8 @@ bench: deps
 	@echo "== zqserv_load"; $(BUILD)-bench/bench/zqserv_load
 	@echo "== zqserv_latency"; $(BUILD)-bench/bench/zqserv_latency
 	@echo "== zqserv_figures"; $(BUILD)-bench/bench/zqserv_figures
+	@echo "== folder_growth"; $(BUILD)-bench/bench/folder_growth
+	@echo "== find_vs_rg"; $(BUILD)-bench/bench/find_vs_rg
 	@echo "== page_saver_stages"; $(BUILD)-bench/bench/page_saver_stages
 
 clean:

@@ -162,7 +162,7 @@ int Run(int pages, size_t pageSize) {
       pclose(pipe);
     });
   };
-  // The find runs on one thread; rg on one thread too, for comparison.
+  // rg on all cores is the reference; on one thread too, for comparison.
   const double rgOneMs = rg("-j1 ");
   const double rgMs = rg("");
   const auto rgFound = std::count(rgOut.begin(), rgOut.end(), '\n');
@@ -170,8 +170,9 @@ int Run(int pages, size_t pageSize) {
   std::printf("find: %.0f ms, %d found\n", findMs, found);
   std::printf("rg:   %.0f ms, %ld found (one thread: %.0f ms)\n", rgMs, static_cast<long>(rgFound),
               rgOneMs);
-  std::printf("ratio find / rg: %.2f (to rg on one thread: %.2f)\n", rgMs > 0 ? findMs / rgMs : 0.0,
-              rgOneMs > 0 ? findMs / rgOneMs : 0.0);
+  const double ratio = rgMs > 0 ? findMs / rgMs : 0.0;
+  std::printf("ratio find / rg: %.2f (to rg on one thread: %.2f)  aim <= 4.00 %s\n", ratio,
+              rgOneMs > 0 ? findMs / rgOneMs : 0.0, ratio <= 4.0 ? "met" : "MISSED");
   std::printf(
       "stages: reading %zu MB of content from the archives %.0f ms; with text made of "
       "the pages %.0f ms\n",

@@ -1,6 +1,7 @@
 // Parsing and writing a saved page's request body, and Base64 both ways.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <random>
 #include <sstream>
 #include <streambuf>
@@ -122,6 +123,35 @@ void BM_ParseSmallObjectsRapidJSON(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_ParseSmallObjectsRapidJSON)->Unit(benchmark::kMillisecond);
+
+// Both parsers over the same text in turn, so that a busy moment of the
+// machine falls on both alike: the speed of ours as a share of RapidJSON's
+// (aim: at least 0.7).
+void BM_ParseSmallObjectsShareOfRapidJSON(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const std::string& body = SmallObjectsBody();
+  Clock::duration ours{};
+  Clock::duration theirs{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto tree = ParseJSON(body);
+    benchmark::DoNotOptimize(tree);
+    tree.reset();
+    const auto middle = Clock::now();
+    rapidjson::Document document;
+    document.Parse(body.data(), body.size());
+    benchmark::DoNotOptimize(document.HasParseError());
+    ours += middle - start;
+    theirs += Clock::now() - middle;
+  }
+  const double share = ours.count() > 0
+                           ? static_cast<double>(theirs.count()) / static_cast<double>(ours.count())
+                           : 0;
+  state.counters["share"] = share;
+  state.counters["aim"] = 0.7;
+  state.SetLabel(share >= 0.7 ? "aim met" : "aim MISSED");
+}
+BENCHMARK(BM_ParseSmallObjectsShareOfRapidJSON)->Unit(benchmark::kMillisecond);
 
 void BM_ParseSavePageRapidJSON(benchmark::State& state) {
   const std::string& body = SavePageBody();

@@ -3,8 +3,9 @@
 //  - "savepage" of a 200 KB page of 20 resources against writing the same
 //    files deflated into one file by hand (temporary file, fsync, rename,
 //    folder fsync);
-//  - "savebookmark" into a category of 10,000 items against one into an
-//    empty category, and against SQLite committing one fully synced row;
+//  - "savebookmark" into categories of 10,000 and 100,000 items against one
+//    into an empty category (taking turns), and against SQLite committing
+//    one fully synced row;
 //  - "getitems" of those 10,000 items (time and added memory) against an
 //    SQLite select of the same rows dumped as JSON by python3;
 //  - the show route under 8 concurrent clients (ab) against nginx serving
@@ -56,6 +57,7 @@ using testing::RequestMessage;
 
 using bench::MakePage;
 constexpr int kBookmarkSaves = 150;
+constexpr int kHugeCat = 100000;
 
 double Millis(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -288,9 +290,18 @@ pid_t StartNginx(const std::string& root, int port) {
   return pid;
 }
 
-void Ratio(const char* what, double value, double reference, const char* unit) {
-  std::printf("%-58s %10.2f %-5s reference %10.2f %-5s x%.2f\n", what, value, unit, reference, unit,
-              reference > 0 ? value / reference : 0);
+// A figure beside its reference, and the aim for their ratio when it has one:
+// at most limit, or at least it when atLeast.
+void Ratio(const char* what, double value, double reference, const char* unit, double limit = 0,
+           bool atLeast = false) {
+  const double ratio = reference > 0 ? value / reference : 0;
+  std::printf("%-58s %10.2f %-5s reference %10.2f %-5s x%.2f", what, value, unit, reference, unit,
+              ratio);
+  if (limit > 0) {
+    const bool met = atLeast ? ratio >= limit : ratio <= limit;
+    std::printf("  aim %s %.2f %s", atLeast ? ">=" : "<=", limit, met ? "met" : "MISSED");
+  }
+  std::printf("\n");
 }
 
 int Run(int pages, int bookmarks) {
@@ -334,13 +345,15 @@ int Run(int pages, int bookmarks) {
     saves.push_back(ms);
   }
   Ratio("savepage p50, 200 KB page of 20 resources", Percentile(saves, 0.5),
-        Percentile(byHand, 0.5), "ms");
+        Percentile(byHand, 0.5), "ms", 1.3);
 
   // The empty category, then one of many items.
-  const double emptyMs = SaveBookmarks(client, emptyCat, kBookmarkSaves, failed);
+  const int32_t hugeCat = client.AddCat("Huge");
+  SaveBookmarks(client, emptyCat, 1, failed);
   SaveBookmarks(client, fullCat, 1, failed);
+  SaveBookmarks(client, hugeCat, 1, failed);
   server->Stop(SIGTERM);
-  if (!FillCategoryFile(base, fullCat, bookmarks)) {
+  if (!FillCategoryFile(base, fullCat, bookmarks) || !FillCategoryFile(base, hugeCat, kHugeCat)) {
     std::fprintf(stderr, "the category's file was not found\n");
     return 1;
   }
@@ -348,13 +361,30 @@ int Run(int pages, int bookmarks) {
   if (!server->Start()) return 1;
   TClient full(server->port());
   full.AddClient();
-  const double fullMs = SaveBookmarks(full, fullCat, kBookmarkSaves, failed);
+  // Each category is read once (its first save) before the saves measured,
+  // and the three take turns, so that a busy moment of the machine falls on
+  // all of them alike.
+  SaveBookmarks(full, emptyCat, 1, failed);
+  SaveBookmarks(full, fullCat, 1, failed);
+  SaveBookmarks(full, hugeCat, 1, failed);
+  std::vector<double> emptyTimes, fullTimes, hugeTimes;
+  for (int i = 0; i < kBookmarkSaves; ++i) {
+    emptyTimes.push_back(SaveBookmarks(full, emptyCat, 1, failed));
+    fullTimes.push_back(SaveBookmarks(full, fullCat, 1, failed));
+    hugeTimes.push_back(SaveBookmarks(full, hugeCat, 1, failed));
+  }
+  const double emptyMs = Percentile(emptyTimes, 0.5);
+  const double fullMs = Percentile(fullTimes, 0.5);
+  const double hugeMs = Percentile(hugeTimes, 0.5);
   const TSqlite sqlite = MeasureSqlite(home.root(), bookmarks);
   char label[128];
   std::snprintf(label, sizeof label, "savebookmark p50 into %d items (ref: empty category)",
                 bookmarks);
   Ratio(label, fullMs, emptyMs, "ms");
-  Ratio("savebookmark p50 into them (ref: SQLite synced commit)", fullMs, sqlite.commitMs, "ms");
+  std::snprintf(label, sizeof label, "savebookmark p50 into %d items (ref: empty category)",
+                kHugeCat);
+  Ratio(label, hugeMs, emptyMs, "ms", 1.2);
+  Ratio("savebookmark p50 into them (ref: SQLite synced commit)", hugeMs, sqlite.commitMs, "ms");
 
   // getitems of the full category: time and the memory it adds.
   std::vector<double> lists;
@@ -371,8 +401,9 @@ int Run(int pages, int bookmarks) {
   }
   std::snprintf(label, sizeof label, "getitems p50 of %d items (ref: SQLite + JSON dump)",
                 bookmarks + kBookmarkSaves);
-  Ratio(label, Percentile(lists, 0.5), sqlite.selectDumpMs, "ms");
-  std::printf("%-58s %10.1f MB\n", "getitems: memory added at its peak", added);
+  Ratio(label, Percentile(lists, 0.5), sqlite.selectDumpMs, "ms", 1.2);
+  std::printf("%-58s %10.1f MB  aim < 30 MB %s\n", "getitems: memory added at its peak", added,
+              added < 30 ? "met" : "MISSED");
 
   // The show route against nginx serving the same body.
   TJSONData listPages;
@@ -396,7 +427,8 @@ int Run(int pages, int bookmarks) {
       kill(nginx, SIGQUIT);
       waitpid(nginx, nullptr, 0);
     }
-    Ratio("show route, 8 concurrent clients (ref: nginx)", ours.perSecond, ref.perSecond, "req/s");
+    Ratio("show route, 8 concurrent clients (ref: nginx)", ours.perSecond, ref.perSecond, "req/s",
+          0.8, true);
     Ratio("show route p99", ours.p99, ref.p99, "ms");
     failed += static_cast<int>(ours.failed);
   } else {

@@ -853,7 +853,9 @@ std::string THTMLItems::FormatText(bool no_add_attrs) {
   const THTMLItem* skip = nullptr;
   for (const auto& item : list_) {
     if (item.get() == skip) continue;
-    std::string piece = AnsiNormalizeLineBreaks(item->GetText());
+    std::string piece = item->GetText();
+    // Most pieces hold no line break: no second copy for them.
+    if (piece.find_first_of("\r\n") != std::string::npos) piece = AnsiNormalizeLineBreaks(piece);
     std::string_view view(piece);
     char last = sb.LastChar();
     if (last == ' ') {

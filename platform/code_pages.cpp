@@ -175,13 +175,15 @@ class Iconv {
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
+  // Never more units than bytes: a four-byte sequence gives two, a bad byte
+  // one replacement.
+  std::u16string out(bytes.size(), u'\0');
+  char16_t* to = out.data();
   size_t i = 0;
   while (i < bytes.size()) {
     const auto b = static_cast<uint8_t>(bytes[i]);
     if (b < 0x80) {  // fast path for ASCII runs
-      out += char16_t(b);
+      *to++ = char16_t(b);
       ++i;
       continue;
     }
@@ -189,19 +191,20 @@ std::u16string Utf8ToUtf16(std::string_view bytes) {
     size_t bad = 1;
     const size_t len = DecodeUtf8(bytes, i, code, bad);
     if (len == 0) {
-      out += kReplacement;
+      *to++ = kReplacement;
       i += bad;
       continue;
     }
     if (code >= 0x10000) {
       code -= 0x10000;
-      out += char16_t(0xD800 + (code >> 10));
-      out += char16_t(0xDC00 + (code & 0x3FF));
+      *to++ = char16_t(0xD800 + (code >> 10));
+      *to++ = char16_t(0xDC00 + (code & 0x3FF));
     } else {
-      out += char16_t(code);
+      *to++ = char16_t(code);
     }
     i += len;
   }
+  out.resize(static_cast<size_t>(to - out.data()));
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 namespace sorvane::platform {
@@ -92,6 +93,40 @@ bool SaveFileSafely(const std::string& path, const std::function<bool(int fd)>& 
   // The rename itself is an entry of the folder; until the folder is
   // synced a power cut may bring the old name (or none) back.
   return FsyncFolder(folder);
+}
+
+bool CreateFileDurably(const std::string& path, const std::function<bool(int fd)>& write,
+                       unsigned mode) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  bool ok = write(fd);
+  if (ok) {
+    // The data and the new name (an entry of the folder) go to the disk at
+    // once: both must be there before the call returns, in either order, as
+    // nothing names the file before that.
+    bool folder_ok = false;
+    std::thread folder([&folder_ok, &path] { folder_ok = FsyncFolder(FolderOf(path)); });
+    ok = FsyncFile(fd);
+    folder.join();
+    ok = ok && folder_ok;
+  }
+  ok = (close(fd) == 0) && ok;
+  if (!ok) unlink(path.c_str());
+  return ok;
+}
+
+bool AppendFileDurably(const std::string& path, int64_t expected_size, std::string_view data) {
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == expected_size;
+  if (ok) {
+    ok = WriteAll(fd, data) && FsyncFile(fd);
+    // A short write (a full disk) would leave a cut-off record behind.
+    if (!ok && ftruncate(fd, static_cast<off_t>(expected_size)) == 0) FsyncFile(fd);
+  }
+  ok = (close(fd) == 0) && ok;
+  return ok;
 }
 
 bool SaveFileSafely(const std::string& path, std::string_view data, unsigned mode) {

@@ -2,6 +2,7 @@
 // A crash or a full disk leaves either the old or the whole new content.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,21 @@ bool SaveFileSafely(const std::string& path, std::string_view data, unsigned mod
 // descriptor of the temporary file and returns false to abandon the save.
 bool SaveFileSafely(const std::string& path, const std::function<bool(int fd)>& write,
                     unsigned mode = 0644);
+
+// Creates path as a new file with what write puts into it, on disk with its
+// name when it returns (the file and its folder fsynced). For a name that
+// nothing refers to yet, so no temporary file and rename are needed; an
+// existing path is left alone and gives false. A failed write removes the
+// file again. True on success.
+bool CreateFileDurably(const std::string& path, const std::function<bool(int fd)>& write,
+                       unsigned mode = 0644);
+
+// Appends data to the existing file at path, on disk when it returns (one
+// fsync: the file's name and folder entry stay as they were). Only when the
+// file is expected_size bytes long now; otherwise nothing is written. A write
+// that fails is cut off again, so that the file keeps its old content. True on
+// success.
+bool AppendFileDurably(const std::string& path, int64_t expected_size, std::string_view data);
 
 // Writes all of data to fd, retrying short writes and EINTR. True on success.
 bool WriteAll(int fd, std::string_view data);

@@ -1,5 +1,7 @@
 #include "platform/spawn.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -171,6 +173,63 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ReadProgramOutput(const std::string& program, const std::vector<std::string>& arguments,
+                       size_t limit, std::chrono::milliseconds timeout, std::string* output) {
+  output->clear();
+  const std::string path = FindProgramOnPath(program);
+  int out[2] = {-1, -1};
+  if (path.empty() || pipe2(out, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> words{path};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const bool spawned =
+      posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  bool within = spawned;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (within) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd wait{out[0], POLLIN, 0};
+    if (left.count() <= 0 ||
+        (poll(&wait, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)) {
+      within = false;
+      break;
+    }
+    if (wait.revents == 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      within = false;
+      break;
+    }
+    if (output->size() + static_cast<size_t>(n) > limit) {
+      within = false;
+      break;
+    }
+    output->append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  if (!spawned) return false;
+  if (!within) kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return within && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 pid_t StartCommandLine(std::u16string_view command_line, const std::string& folder) {

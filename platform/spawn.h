@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,13 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
 // (0-255); -1 when it could not be started or ended by a signal.
 int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                const std::string& folder = {});
+
+// Runs program as RunProgram does and reads what it writes to its output
+// (its input and error output are /dev/null). The child is killed once it
+// wrote more than limit bytes or ran longer than timeout. True when it
+// ended with status 0 within both; *output holds what it wrote.
+bool ReadProgramOutput(const std::string& program, const std::vector<std::string>& arguments,
+                       size_t limit, std::chrono::milliseconds timeout, std::string* output);
 
 // Splits command_line with SplitCommandLine and starts its first argument
 // with the rest. Returns the pid, -1 on failure (also for an empty line).

@@ -5,6 +5,7 @@
 #include "client/core/browser_helpers.h"
 #include "client/core/host_info.h"
 #include "client/core/library_startup.h"
+#include "client/core/mailer.h"
 #include "common/app_settings.h"
 #include "common/logger.h"
 #include "common/registry.h"
@@ -19,8 +20,8 @@ namespace {
 using namespace sorvane;
 using namespace sorvane::client;
 
-// Argument 1 of the process, lower case; empty when there is none.
-std::string FirstArgument() {
+// The process's arguments after the program.
+std::vector<std::string> Parameters() {
   const std::vector<std::string> arguments = [] {
     std::vector<std::string> list;
     FILE* file = std::fopen("/proc/self/cmdline", "rb");
@@ -37,7 +38,14 @@ std::string FirstArgument() {
     std::fclose(file);
     return list;
   }();
-  return arguments.size() > 1 ? AsciiLower(arguments[1]) : std::string();
+  if (arguments.size() < 2) return {};
+  return std::vector<std::string>(arguments.begin() + 1, arguments.end());
+}
+
+// Argument 1 of the process, lower case; empty when there is none.
+std::string FirstArgument() {
+  const std::vector<std::string> parameters = Parameters();
+  return parameters.empty() ? std::string() : AsciiLower(parameters[0]);
 }
 
 void NotBuilt(const char* window) {
@@ -77,7 +85,7 @@ SORVANE_C_EXPORT int GetSaveURL() {
         break;
       case 'e':
       case 'm':
-        NotBuilt("mail form");
+        RunMailCommand(Parameters());
         break;
       default:
         break;

@@ -432,8 +432,11 @@ TEST_F(ConnE2E, AReportThatCannotBeHandedOverKeepsTheLiveLog) {
   const std::string report = BuildLibraryReport(nullptr);
   EXPECT_NE(report.find(" Browser Windows="), std::string::npos);
   EXPECT_NE(report.find("at url http://example.com/shown"), std::string::npos) << report;
-  // This server has no launcher to start: the hand-over fails.
-  EXPECT_FALSE(SendCrashReport("title", report, copy));
+  // A thread without a connection has no server to start the launcher:
+  // the hand-over fails.
+  bool handed_over = true;
+  std::thread([&] { handed_over = SendCrashReport("title", report, copy); }).join();
+  EXPECT_FALSE(handed_over);
   EXPECT_FALSE(FileOrFolderExists(copy));
   EXPECT_TRUE(FileOrFolderExists(live));
   StopLog();

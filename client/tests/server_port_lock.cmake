@@ -22,6 +22,9 @@ foreach(test IN ITEMS
     SaveJobsE2E.ReSavingAskedWhenTheAddressIsInTheFolder
     SaveJobsE2E.ABookmarkListAsksOnceForAllAndReplacesOnlyWhatItShould
     SaveJobsE2E.ExtractedElementsAreWrittenByTheServer
-    SaveJobsE2E.ADiskSaveWithoutTheDialogGetsAFreeNameWithinThePathLimit)
+    SaveJobsE2E.ADiskSaveWithoutTheDialogGetsAFreeNameWithinThePathLimit
+    MailE2E.ThePageGoesAsAttachmentsThatOutliveTheCall
+    MailE2E.ArchiveLinkAndWhatIsNotSent
+    MailE2E.ALibraryCrashReportReachesTheMail)
   set_tests_properties(${test} PROPERTIES RESOURCE_LOCK zqserv_loopback_port)
 endforeach()

@@ -26,6 +26,7 @@
 #include "platform/browser/request_interception.h"
 #include "platform/browser/scheme_router.h"
 #include "platform/folders.h"
+#include "platform/program_usage.h"
 
 namespace {
 
@@ -138,6 +139,19 @@ extern "C" __attribute__((visibility("default"))) TPageAccess* SorvanePageAccess
 }
 
 int main(int argc, char** argv) {
+  // Qt's own options have one dash and are Qt's to read; the engine's
+  // follow "--webEngineArgs".
+  TProgramSwitches switches;
+  switches.known = {"--control"};
+  switches.rest = "--webEngineArgs";
+  switches.single_dash = false;
+  const int answer = AnswerUsage(
+      argc, argv, "zqweb",
+      "zqweb [--control] [address]\n"
+      "The browser that hosts the library, opened on the address (about:blank without one).\n"
+      "  --control  reads control commands, one a line, on its input",
+      switches);
+  if (answer >= 0) return answer;
   try {
     return Run(argc, argv);
   } catch (const std::exception& error) {

@@ -10,6 +10,7 @@
 #include <exception>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "common/app_settings.h"
 #include "common/date_helpers.h"
@@ -104,9 +105,10 @@ const std::string& ItemRecordText(const TItem& item) {
   return item.RecordText();
 }
 
-// The records of the category's items in their order, after head.
-std::string ItemRecordsText(std::string head, const TCat& cat) {
-  size_t size = head.size();
+// The records of the category's items in their order, after head, and
+// tail after them.
+std::string ItemRecordsText(std::string head, const TCat& cat, const std::string& tail) {
+  size_t size = head.size() + tail.size();
   for (TItem* item = cat.FirstChildItem(); item; item = item->NextItem()) {
     size += ItemRecordText(*item).size();
   }
@@ -114,7 +116,40 @@ std::string ItemRecordsText(std::string head, const TCat& cat) {
   for (TItem* item = cat.FirstChildItem(); item; item = item->NextItem()) {
     head += item->RecordText();
   }
+  head += tail;
   return head;
+}
+
+// An item file ends with a last-save record of its own: the items before it
+// are complete. New items are appended after it, each time with such a
+// record after them, so that an append cut off by a crash can be told from
+// the items before it and dropped.
+std::string ClosingRecordText() {
+  TBaseStream stream(scMemWrite, u"");
+  WriteLastSaveRecord(stream);
+  return stream.GetBufer();
+}
+
+// The length of the part of an item file's text that ends with its last
+// complete closing record; the whole text for a file without one (written
+// before item files had it). closed tells which.
+size_t ClosedLength(const std::string& text, bool& closed) {
+  static constexpr std::string_view kClosing = "\r\n[Object]\r\nType=6\r\nDate=";
+  closed = false;
+  const size_t first_section = text.find("[Object]");
+  size_t at = text.rfind(kClosing);
+  while (at != std::string::npos && at + 2 != first_section) {
+    size_t end = at + kClosing.size();
+    if (end < text.size() && text[end] == '-') ++end;
+    const size_t digits = end;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end > digits && text.compare(end, 2, "\r\n") == 0) {
+      closed = true;
+      return end + 2;
+    }
+    at = at == 0 ? std::string::npos : text.rfind(kClosing, at - 1);
+  }
+  return text.size();
 }
 
 // The fixed top category a level-0 record stands for, filled from it;
@@ -630,10 +665,23 @@ void TBaseIO::LoadCat(TCat& cat) {
   }
   cat.ClearItems();
   std::string text = LoadFileToAnsiStr(file);
+  bool closed = false;
+  const size_t length = ClosedLength(text, closed);
+  const bool cut_off = length < text.size();
+  if (cut_off) {
+    // Items appended by a save that a crash cut off: that save never
+    // completed, and its record may be cut anywhere.
+    LogText(u"Dropping a cut-off record at the end of " + file);
+    text.resize(length);
+  }
   TBaseStream stream{std::string(text)};
   int32_t seen = 0;
   int32_t sections = 0;
   bool stopped = false;
+  bool renumbered = false;
+  // The check of each loaded item below may change it (then the file must be
+  // written whole).
+  cat.StartItemFileRead();
   try {
     while (stream.okcreate() && !stream.Eof()) {
       std::unique_ptr<TClass> record = stream.LoadClass();
@@ -642,7 +690,10 @@ void TBaseIO::LoadCat(TCat& cat) {
       if (!item_cont) continue;
       int32_t id = item_cont->id;
       int index = 0;
-      if (id <= 0 || cat.items().Find(static_cast<uint32_t>(id), index)) id = seen + 1;
+      if (id <= 0 || cat.items().Find(static_cast<uint32_t>(id), index)) {
+        id = seen + 1;
+        renumbered = true;
+      }
       seen = std::max(seen, id);
       TItem* item = dynamic_cast<TPageCont*>(record.get()) ? cat.items().AddExistsPage(id)
                                                            : cat.items().AddExistsBookmark(id);
@@ -661,9 +712,15 @@ void TBaseIO::LoadCat(TCat& cat) {
   } else {
     // A whole newest copy beside others is a save that was cut off before it
     // removed the older ones: finish it, as the save itself would have.
-    FinishSafeSave(file, folder, u"pages");
+    const bool alone = FinishSafeSave(file, folder, u"pages");
     // Day categories keep their pages in hour folders of their own.
     if (dynamic_cast<TAutoDayCat*>(&cat) == nullptr) RemoveOrphanItemFiles(cat, folder);
+    // New items may be appended only to a file that ends with its closing
+    // record and holds the items exactly as they are now; the check of the
+    // loaded items may have changed some already.
+    if (alone && closed && !cut_off && !renumbered && cat.OnlyItemsAdded()) {
+      cat.SetItemFileWritten(static_cast<int64_t>(text.size()));
+    }
   }
   cat.Filled = true;
 }
@@ -801,6 +858,37 @@ void TBaseIO::SaveChangedChain(TCat* cat, bool& ok) {
   }
 }
 
+bool TBaseIO::AppendItems(TCat& cat) {
+  if (cat.ItemFileSize() < 0 || !cat.OnlyItemsAdded()) return false;
+  const int32_t added = cat.items().Count() - cat.ItemsInFile();
+  if (added < 0) return false;
+  if (added == 0) return true;
+  std::vector<TItem*> fresh(static_cast<size_t>(added));
+  TItem* item = cat.LastChildItem();
+  for (size_t i = fresh.size(); i > 0; --i) {
+    if (item == nullptr || item->InItemFile()) return false;
+    fresh[i - 1] = item;
+    item = item->PrevItem();
+  }
+  if (item != nullptr && !item->InItemFile()) return false;
+  std::string chunk;
+  try {
+    for (TItem* one : fresh) chunk += ItemRecordText(*one);
+    chunk += ClosingRecordText();
+  } catch (const std::exception& error) {
+    LogException(error, "AppendItems");
+    return false;
+  }
+  const std::u16string file = cat.FullName() + u"pages.dat";
+  if (!platform::AppendFileDurably(OsPath(file), cat.ItemFileSize(), chunk)) {
+    cat.ForgetItemFile();
+    return false;
+  }
+  for (TItem* one : fresh) one->SetInItemFile();
+  cat.SetItemFileWritten(cat.ItemFileSize() + static_cast<int64_t>(chunk.size()));
+  return true;
+}
+
 bool TBaseIO::SaveItems(TCat& cat) {
   LoadCat(cat);
   if (!cat.Filled) {
@@ -808,19 +896,26 @@ bool TBaseIO::SaveItems(TCat& cat) {
     cat.MarkAsSaved();
     return true;
   }
-  std::string records;
-  try {
-    TBaseStream stream(scMemWrite, u"");
-    BeginDatText(stream);
-    SaveCatHeaderRecord(stream, cat);
-    records = ItemRecordsText(stream.GetBufer(), cat);
-  } catch (const std::exception& error) {
-    LogException(error, "SaveItems");
-    return false;
-  }
-  if (!SaveDatFileSafely(cat.FullName(), u"pages", records)) {
-    LogText(u"SaveItems: can't write pages.dat of " + IntToStr(cat.id()));
-    return false;
+  // A new item costs one appended record, not a rewrite of every item before
+  // it; any other change writes the file whole.
+  if (!AppendItems(cat)) {
+    std::string records;
+    try {
+      TBaseStream stream(scMemWrite, u"");
+      BeginDatText(stream);
+      SaveCatHeaderRecord(stream, cat);
+      records = ItemRecordsText(stream.GetBufer(), cat, ClosingRecordText());
+    } catch (const std::exception& error) {
+      LogException(error, "SaveItems");
+      return false;
+    }
+    if (!SaveDatFileSafely(cat.FullName(), u"pages", records)) {
+      LogText(u"SaveItems: can't write pages.dat of " + IntToStr(cat.id()));
+      cat.ForgetItemFile();
+      return false;
+    }
+    for (TItem* item = cat.FirstChildItem(); item; item = item->NextItem()) item->SetInItemFile();
+    cat.SetItemFileWritten(static_cast<int64_t>(kStreamHeader.size() + records.size()));
   }
   const int64_t stamp = StampAfter(cat.FullName() + u"pages.dat",
                                    ModifiedNanoseconds(BaseData.BasePath + u"cats.dat"));

@@ -54,6 +54,10 @@ class TBaseIO : public TBaseMixin {
   void SaveChangedItems();
   // False when the category's item file could not be written.
   bool SaveItems(TCat& cat);
+  // Appends the records of the items added since the item file was written
+  // to it; false when the changes or the file don't allow that, or the write
+  // failed (the file is written whole then).
+  bool AppendItems(TCat& cat);
   // Writes the categories of a sibling chain from cat on; ok becomes false
   // when an item file fails.
   void WriteCatChain(TAnStream& stream, TCat* cat, int32_t level, bool LowMode, bool& ok);

@@ -91,7 +91,11 @@ void TItem::SetField(T& field, const T& value) {
   if (field == value) return;
   field = value;
   FRecordText.clear();
-  cat_->MarkItemsChanged();
+  if (FInItemFile) {
+    cat_->MarkItemsChanged();
+  } else {
+    cat_->MarkItemAdded();
+  }
 }
 
 TItemId TItem::NextItemId() const {
@@ -330,18 +334,22 @@ void TItemList::MarkCountChanged() {
   // The count is part of the category's record in both files: the item
   // file, written now, has it at once.
   cat->FCatChanged = true;
-  cat->MarkItemsChanged();
+  cat->MarkItemAdded();
   cat->cats_->MarkCountsChanged();
 }
 
 TItem* TItemList::AddExistsPage(int32_t id) {
   if (id <= 0) return nullptr;
-  return Add(MakePage(id));
+  TItem* item = Add(MakePage(id));
+  item->SetInItemFile();
+  return item;
 }
 
 TItem* TItemList::AddExistsBookmark(int32_t id) {
   if (id <= 0) return nullptr;
-  return Add(std::make_unique<TBookmark>(*cat, id));
+  TItem* item = Add(std::make_unique<TBookmark>(*cat, id));
+  item->SetInItemFile();
+  return item;
 }
 
 void TItemList::Unlink(TItem& item) {
@@ -391,6 +399,8 @@ void TItemList::DeleteId(const TItemId& id) {
   Unlink(*GetObject(index));
   Delete(index);
   MarkCountChanged();
+  // A record that goes needs the file written whole.
+  cat->MarkItemsChanged();
 }
 
 // --- TCat --------------------------------------------------------------------------
@@ -516,6 +526,15 @@ void TCat::ClearItems() {
   last_item_ = nullptr;
   items_ = std::make_unique<TItemList>(*this);
   Filled = false;
+  FOnlyItemsAdded = false;
+  FItemsInFile = 0;
+  FItemFileSize = -1;
+}
+
+void TCat::SetItemFileWritten(int64_t size) {
+  FItemFileSize = size;
+  FItemsInFile = items_->Count();
+  FOnlyItemsAdded = true;
 }
 
 bool TCat::InParents(const TCat& cat) const {
@@ -646,10 +665,18 @@ std::u16string TCat::FullName() const {
 
 void TCat::MarkCatChanged() {
   FCatChanged = true;
+  // The category's own record heads the item file.
+  FOnlyItemsAdded = false;
   cats_->MarkCatsChanged();
 }
 
 void TCat::MarkItemsChanged() {
+  FItemsChanged = true;
+  FOnlyItemsAdded = false;
+  cats_->MarkItemsChanged();
+}
+
+void TCat::MarkItemAdded() {
   FItemsChanged = true;
   cats_->MarkItemsChanged();
 }

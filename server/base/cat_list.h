@@ -137,6 +137,10 @@ class TItem {
   // changed, so that a save serialises only the items that changed.
   const std::string& RecordText() const { return FRecordText; }
   void KeepRecordText(std::string text) const { FRecordText = std::move(text); }
+  // True once the item file holds this item's record (read from it or
+  // written to it); a change to such an item needs the file written whole.
+  bool InItemFile() const { return FInItemFile; }
+  void SetInItemFile() const { FInItemFile = true; }
 
  protected:
   template <typename T>
@@ -148,6 +152,7 @@ class TItem {
 
   TItemId FId;
   mutable std::string FRecordText;
+  mutable bool FInItemFile = false;
   TDateTime FDate = 0;
   std::u16string FTitle;
   std::u16string FComment;
@@ -331,6 +336,24 @@ class TCat {
   bool CatChanged() const { return FCatChanged; }
   bool ItemsChanged() const { return FItemsChanged; }
 
+  // The item file as this base last wrote or read it, so that new items can
+  // be appended to it instead of writing it whole: its size in bytes (-1
+  // when the next save must write it whole) and how many of the first items
+  // of the chain it holds.
+  int64_t ItemFileSize() const { return FItemFileSize; }
+  int32_t ItemsInFile() const { return FItemsInFile; }
+  // The file now holds every item of the chain (each marked InItemFile by
+  // the writer) and is size bytes long.
+  void SetItemFileWritten(int64_t size);
+  // The next save writes the item file whole.
+  void ForgetItemFile() { FItemFileSize = -1; }
+  // Items are about to be read from the item file: any change to one after
+  // this makes the file take a whole write.
+  void StartItemFileRead() { FOnlyItemsAdded = true; }
+  // True while every change since the item file was written is an item
+  // added at the end of the chain (with the fields it was given).
+  bool OnlyItemsAdded() const { return FOnlyItemsAdded; }
+
  protected:
   // Loads the items through the base when they are not loaded.
   void EnsureLoaded();
@@ -340,10 +363,17 @@ class TCat {
   friend class TItemList;
   friend class TItem;
 
+  // A new item at the end of the chain, or a field of one not yet in the
+  // item file, changed: the file can take it as an appended record.
+  void MarkItemAdded();
+
   int32_t FId;
   int32_t FItemCount = -1;
   bool FCatChanged = false;
   bool FItemsChanged = false;
+  bool FOnlyItemsAdded = false;
+  int32_t FItemsInFile = 0;
+  int64_t FItemFileSize = -1;
   TDateTime FDate = 0;
   std::u16string FTitle;
   std::u16string FComment;

@@ -229,7 +229,9 @@ std::string TItemDataZip::GenerateFilesDat() const {
   return {};
 }
 
-bool WriteItemArchive(const std::u16string& file_name, const TItemData& ItemData) {
+namespace {
+
+bool WriteArchive(const std::u16string& file_name, const TItemData& ItemData, bool fresh) {
   const TItemContentFile& main = ItemData.content.MainFile;
   if (main.data.empty() || main.url.empty()) return false;
   try {
@@ -237,14 +239,25 @@ bool WriteItemArchive(const std::u16string& file_name, const TItemData& ItemData
     std::string files_dat = zip.GenerateFilesDat();
     if (files_dat.empty()) return false;
     std::vector<TEntry> entries = ArchiveEntries(zip, std::move(files_dat));
-    // The new archive goes to a temporary file beside the old one and replaces
+    auto write = [&entries](int fd) { return WriteEntries(fd, entries); };
+    // A rewrite goes to a temporary file beside the old archive and replaces
     // it only when complete, so a failed rewrite keeps the stored page.
-    return platform::SaveFileSafely(WideToUtf8(file_name),
-                                    [&entries](int fd) { return WriteEntries(fd, entries); });
+    if (!fresh) return platform::SaveFileSafely(WideToUtf8(file_name), write);
+    return platform::CreateFileDurably(WideToUtf8(file_name), write);
   } catch (const std::exception& error) {
     LogException(error, "WriteItemArchive");
   }
   return false;
+}
+
+}  // namespace
+
+bool WriteItemArchive(const std::u16string& file_name, const TItemData& ItemData) {
+  return WriteArchive(file_name, ItemData, false);
+}
+
+bool WriteNewItemArchive(const std::u16string& file_name, const TItemData& ItemData) {
+  return WriteArchive(file_name, ItemData, true);
 }
 
 bool WriteItemThumbnail(const std::u16string& file_name, const TItemData& ItemData) {
@@ -337,27 +350,30 @@ std::u16string TZQAWork::TextDataOf(const std::u16string& fname) {
 }
 
 bool TZQAWork::ToItemContent(std::unique_ptr<TItemContent>& content) {
+  return ToItemContent(content, nullptr);
+}
+
+bool TZQAWork::ToItemContent(std::unique_ptr<TItemContent>& content,
+                             const std::function<bool(const std::u16string& mime)>& wanted) {
   content.reset();
   ReadIndex();
   if (!has_main_file_) return false;
   auto result = std::make_unique<TItemContent>();
-  TItemContentFile& main = result->MainFile;
-  main.data = GetFile(main_record_->FName);
-  main.url = main_record_->URL;
-  main.mime = main_record_->Mime;
-  main.chset = main_record_->chset;
-  main.TextData = TextDataOf(main_record_->FName);
-  // The other files in the order of the index, which is the order they were saved in.
-  for (const std::u16string& key : record_order_) {
-    const TFileCont& record = *records_.at(key);
-    if (record.Mime == kTextCompanionMime) continue;
-    TItemContentFile file;
-    file.data = GetFile(record.FName);
+  auto fill = [&](TItemContentFile& file, const auto& record) {
     file.url = record.URL;
     file.mime = record.Mime;
     file.chset = record.chset;
+    if (wanted && !wanted(record.Mime)) return;
+    file.data = GetFile(record.FName);
     file.TextData = TextDataOf(record.FName);
-    result->files.push_back(std::move(file));
+  };
+  fill(result->MainFile, *main_record_);
+  // The other files in the order of the index, which is the order they were saved in.
+  result->files.reserve(record_order_.size());
+  for (const std::u16string& key : record_order_) {
+    const TFileCont& record = *records_.at(key);
+    if (record.Mime == kTextCompanionMime) continue;
+    fill(result->files.emplace_back(), record);
   }
   content = std::move(result);
   return true;

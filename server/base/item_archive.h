@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -94,6 +95,10 @@ std::u16string ArchiveFileName(const std::u16string& url, const std::set<std::u1
 // new one is complete); true on success. Gives false without writing when the
 // main file has no data or no url.
 bool WriteItemArchive(const std::u16string& file_name, const TItemData& ItemData);
+// The same for an archive under a new name that no record names yet: written
+// in place, on disk with its name when it returns; false when the name is
+// taken. A crash leaves at most a file no record names.
+bool WriteNewItemArchive(const std::u16string& file_name, const TItemData& ItemData);
 
 // Writes the item's thumbnail to file_name when it has one; true when written.
 bool WriteItemThumbnail(const std::u16string& file_name, const TItemData& ItemData);
@@ -117,6 +122,10 @@ class TZQAWork {
   // A new content the caller owns; false (content empty) without a main file
   // record.
   bool ToItemContent(std::unique_ptr<TItemContent>& content);
+  // The same, but only files whose type wanted accepts are read (and
+  // inflated); the others keep their address and type without data.
+  bool ToItemContent(std::unique_ptr<TItemContent>& content,
+                     const std::function<bool(const std::u16string& mime)>& wanted);
 
  private:
   void ReadIndex();

@@ -92,7 +92,7 @@ TItemId TItemsNew::SavePage(int32_t CatId, const TItemData& ItemData) {
   TCat* cat = PrepareCat(CatId);
   if (!cat) return {};
   std::u16string name = NewArchiveName();
-  if (!WriteItemArchive(cat->FullName() + name, ItemData)) return {};
+  if (!WriteNewItemArchive(cat->FullName() + name, ItemData)) return {};
   TItem* item = cat->items().AddNewPage();
   item->SetZQAFName(name);
   FillNewItem(*item, ItemData, NowLocal());
@@ -130,7 +130,7 @@ TItemId TItemsNew::SaveAutoPage(const TItemData& ItemData, const std::string& CR
   std::u16string folder = day->AutoItemPath(now);
   ForceFolders(folder);
   std::u16string name = NewArchiveName();
-  if (!WriteItemArchive(folder + name, ItemData)) return {};
+  if (!WriteNewItemArchive(folder + name, ItemData)) return {};
 
   if (mode == kASModeLatestOnly) {
     TItemIdsList same;

@@ -13,11 +13,16 @@
 #include "common/string_functions.h"
 #include "server/base/base.h"
 #include "server/base/cat_list.h"
+#include "server/base/item_archive.h"
 #include "server/tasks/pdf_extract.h"
+#include "server/tasks/work_pool.h"
 
 namespace sorvane {
 
 namespace {
+
+// Items judged together, their archives read on the cores.
+constexpr size_t kBatch = 128;
 
 // The byte texts of items are in this code page.
 constexpr int kAnsiCodePage = 1252;
@@ -142,51 +147,82 @@ bool TSearcher::MatchAnsi(std::string text) const {
 
 bool TSearcher::SearchInItem(TItem& item) {
   try {
-    NeedResave = false;
-    if (IsDateFrom && item.Date() < DateFrom) return false;
-    if (IsDateTo && item.Date() > DateTo) return false;
-    if (IconMark == mkStandard) return TextsMatch(item);
-    const bool qualifies =
-        item.IconMark() == IconMark || (IconMark == mkCustom && item.IconMark() == mkStandard);
-    if (!qualifies) return false;
-    return WordsListW.empty() || TextsMatch(item);
+    std::u16string archive;
+    const int verdict = MatchWithoutContent(item, archive);
+    if (verdict >= 0) return verdict == 1;
+    TMadeTexts made;
+    const bool matched = ArchiveMatches(archive, made);
+    if (!made.empty()) KeepMadeTexts(item, made);
+    return matched;
   } catch (...) {
     return false;
   }
 }
 
-bool TSearcher::TextsMatch(TItem& item) {
-  if (InCaptions && MatchWide(item.Title())) return true;
-  if (InComments) {
-    if (!item.Comment().empty() && MatchWide(item.Comment())) return true;
-    if (!item.KeyWords().empty() && MatchWide(item.KeyWords())) return true;
-    if (!item.AdD().empty() && MatchWide(item.AdD())) return true;
-  }
-  if (InURLs && MatchWide(item.URL())) return true;
-  return InContent && ContentMatches(item);
-}
-
-bool TSearcher::ContentMatches(TItem& item) {
-  if (!item.HasContent() || base == nullptr) return false;
-  std::unique_ptr<TItemContent> content;
-  if (!base->GetItemContent(item, content) || !content) return false;
-  bool matched = FileMatches(content->MainFile);
-  for (size_t i = 0; !matched && i < content->files.size(); ++i)
-    matched = FileMatches(content->files[i]);
-  if (NeedResave) {
-    // Keeps the extracted PDF text in the item, so that later searches
-    // don't read the file again.
-    std::unique_ptr<TItemData> data = base->GetItemData(item);
-    if (data) {
-      data->content.assign(*content);
-      base->RefreshItem(item, *data);
+int TSearcher::MatchWithoutContent(TItem& item, std::u16string& archive) {
+  try {
+    if (IsDateFrom && item.Date() < DateFrom) return 0;
+    if (IsDateTo && item.Date() > DateTo) return 0;
+    if (IconMark != mkStandard) {
+      const bool qualifies =
+          item.IconMark() == IconMark || (IconMark == mkCustom && item.IconMark() == mkStandard);
+      if (!qualifies) return 0;
+      if (WordsListW.empty()) return 1;
     }
-    NeedResave = false;
+    if (InCaptions && MatchWide(item.Title())) return 1;
+    if (InComments) {
+      if (!item.Comment().empty() && MatchWide(item.Comment())) return 1;
+      if (!item.KeyWords().empty() && MatchWide(item.KeyWords())) return 1;
+      if (!item.AdD().empty() && MatchWide(item.AdD())) return 1;
+    }
+    if (InURLs && MatchWide(item.URL())) return 1;
+    if (!InContent || !item.HasContent() || base == nullptr) return 0;
+    archive = item.ZQAFullName();
+    return archive.empty() ? 0 : -1;
+  } catch (...) {
+    return 0;
   }
-  return matched;
 }
 
-bool TSearcher::FileMatches(TItemContentFile& file) {
+bool TSearcher::ArchiveMatches(const std::u16string& archive, TMadeTexts& made) const {
+  try {
+    // Only the files a search looks into are read and inflated.
+    static const std::function<bool(const std::u16string&)> searched =
+        [](const std::u16string& mime) {
+          return BeginsWith(mime, u"text/html") || BeginsWith(mime, u"application/pdf");
+        };
+    std::unique_ptr<TItemContent> content;
+    TZQAWork zqa(archive);
+    if (!zqa.ToItemContent(content, searched) || !content) return false;
+    if (FileMatches(content->MainFile, 0, made)) return true;
+    for (size_t i = 0; i < content->files.size(); ++i) {
+      if (FileMatches(content->files[i], i + 1, made)) return true;
+    }
+    return false;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TSearcher::KeepMadeTexts(TItem& item, const TMadeTexts& made) {
+  if (base == nullptr) return;
+  try {
+    std::unique_ptr<TItemData> data = base->GetItemData(item);
+    if (!data) return;
+    for (const auto& [place, text] : made) {
+      if (place == 0) {
+        data->content.MainFile.TextData = text;
+      } else if (place - 1 < data->content.files.size()) {
+        data->content.files[place - 1].TextData = text;
+      }
+    }
+    base->RefreshItem(item, *data);
+  } catch (...) {
+    // Only a later search's speed depends on it.
+  }
+}
+
+bool TSearcher::FileMatches(const TItemContentFile& file, size_t place, TMadeTexts& made) const {
   if (BeginsWith(file.mime, u"text/html")) {
     std::u16string charset = AsciiLower(file.chset);
     if (charset.empty()) charset = GetHTMLTextCharset(file.data);
@@ -202,12 +238,10 @@ bool TSearcher::FileMatches(TItemContentFile& file) {
     return MatchAnsi(std::move(text));
   }
   if (BeginsWith(file.mime, u"application/pdf")) {
-    if (file.TextData.empty()) {
-      const std::string text = PDFExtract(file.data);
-      file.TextData = text.empty() ? u" " : CodePageToWide(text, kAnsiCodePage);
-      NeedResave = true;
-    }
-    return MatchWide(file.TextData);
+    if (!file.TextData.empty()) return MatchWide(file.TextData);
+    const std::string text = PDFExtract(file.data);
+    made.emplace_back(place, text.empty() ? u" " : CodePageToWide(text, kAnsiCodePage));
+    return MatchWide(made.back().second);
   }
   return false;
 }
@@ -229,6 +263,8 @@ TFindTask::TFindTask(TBase* onBase, const TInParams& InParams, std::u16string_vi
   }
   NextCat();
 }
+
+TFindTask::~TFindTask() = default;
 
 void TFindTask::Collect(int32_t CatId) {
   TCat* cat = nullptr;
@@ -274,15 +310,48 @@ void TFindTask::step() {
     return;
   }
   while (ItemsIter < ItemIds.size() && InSlice()) {
-    TItem* item = nullptr;
-    const TItemId& ItemId = ItemIds[ItemsIter];
-    if (cat->FindItem(ItemId, item) && item != nullptr && searcher.SearchInItem(*item)) {
-      FoundedIds.push_back(ItemId);
-      ++founded;
-    }
-    ++ItemsIter;
+    SearchBatch(*cat, std::min(ItemIds.size(), ItemsIter + kBatch));
   }
   base->SaveChanges();
+}
+
+void TFindTask::SearchBatch(TCat& cat, size_t end) {
+  struct TCandidate {
+    TItem* item = nullptr;
+    int verdict = 0;
+    std::u16string archive;
+    TSearcher::TMadeTexts made;
+  };
+  std::vector<TCandidate> batch(end - ItemsIter);
+  // What the base holds is read on this thread only.
+  size_t contents = 0;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    TCandidate& one = batch[i];
+    if (!cat.FindItem(ItemIds[ItemsIter + i], one.item) || one.item == nullptr) continue;
+    one.verdict = searcher.MatchWithoutContent(*one.item, one.archive);
+    if (one.verdict < 0) ++contents;
+  }
+  // The archives, on the cores.
+  auto judge = [&](size_t i) {
+    TCandidate& one = batch[i];
+    if (one.verdict < 0) one.verdict = searcher.ArchiveMatches(one.archive, one.made) ? 1 : 0;
+  };
+  if (contents > 1) {
+    if (!pool) pool = std::make_unique<TWorkPool>();
+    pool->Run(batch.size(), judge);
+  } else {
+    for (size_t i = 0; i < batch.size(); ++i) judge(i);
+  }
+  // The hits in the items' order.
+  for (size_t i = 0; i < batch.size(); ++i) {
+    TCandidate& one = batch[i];
+    if (one.item != nullptr && !one.made.empty()) searcher.KeepMadeTexts(*one.item, one.made);
+    if (one.verdict == 1) {
+      FoundedIds.push_back(ItemIds[ItemsIter + i]);
+      ++founded;
+    }
+  }
+  ItemsIter = end;
 }
 
 void TFindTask::GetResults(TOutParams& OutParams) {

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/date_helpers.h"
@@ -17,16 +19,32 @@
 
 namespace sorvane {
 
+class TCat;
 class TItem;
 class TItemContentFile;
+class TWorkPool;
 
 // Whether one item matches the search.
 class TSearcher {
  public:
+  // Texts made of a stored PDF file on the way, by the file's place in the
+  // content (0 the main file, then 1 + its index among the others).
+  using TMadeTexts = std::vector<std::pair<size_t, std::u16string>>;
+
   TSearcher(TBase* base, const TInParams& InParams);
 
   // Any failure inside means no match.
   bool SearchInItem(TItem& item);
+
+  // The verdict from what the base holds about the item: 1 a match, 0 none,
+  // -1 when its stored content decides (archive is then its archive's path).
+  int MatchWithoutContent(TItem& item, std::u16string& archive);
+  // Whether the content stored in that archive matches. Touches no object
+  // of the base, so several threads may ask at once.
+  bool ArchiveMatches(const std::u16string& archive, TMadeTexts& made) const;
+  // Stores the PDF texts made while searching the item, so that later
+  // searches don't read the files again.
+  void KeepMadeTexts(TItem& item, const TMadeTexts& made);
 
   // Tests of one text against the words; public for the unit tests.
   bool MatchWide(std::u16string text) const;
@@ -40,18 +58,16 @@ class TSearcher {
   TDateTime DateFrom = 0, DateTo = 0;
   std::vector<std::u16string> WordsListW;
   std::vector<std::string> WordsListA;
-  bool NeedResave = false;
 
  private:
-  bool TextsMatch(TItem& item);
-  bool ContentMatches(TItem& item);
-  bool FileMatches(TItemContentFile& file);
+  bool FileMatches(const TItemContentFile& file, size_t place, TMadeTexts& made) const;
 };
 
 // The find task.
 class TFindTask : public TLongTask {
  public:
   TFindTask(TBase* base, const TInParams& InParams, std::u16string_view clientId);
+  ~TFindTask() override;
 
   void GetResults(TOutParams& OutParams) override;
   void step() override;
@@ -75,6 +91,11 @@ class TFindTask : public TLongTask {
  private:
   void Collect(int32_t CatId);
   void NextCat();
+  // Judges the items of the current category from ItemsIter to end.
+  void SearchBatch(TCat& cat, size_t end);
+
+  // The archives of a batch are read and searched on the cores.
+  std::unique_ptr<TWorkPool> pool;
 };
 
 }  // namespace sorvane

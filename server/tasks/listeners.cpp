@@ -434,12 +434,43 @@ bool IsSameUserUnixPeer(int socket) {
   return cred.uid == ::geteuid();
 }
 
+// A socket-diagnostics socket kept by each connection thread for its life:
+// a peer check costs one query, not a socket of its own.
+class TDiagSocket {
+ public:
+  ~TDiagSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() {
+    if (fd_ < 0) {
+      fd_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+      if (fd_ >= 0) {
+        timeval wait{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      }
+    }
+    return fd_;
+  }
+  // After a failure the next query starts on a new socket, so that no late
+  // reply to an old query is ever taken for a new one's.
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  uint32_t NextSequence() { return ++sequence_; }
+
+ private:
+  int fd_ = -1;
+  uint32_t sequence_ = 0;
+};
+
 // The owner of the TCP socket with exactly these ends, asked of the kernel's
 // socket-diagnostics interface: one lookup instead of a scan of the whole
 // socket table, which grows with every connection on the host. -1 when the
 // kernel can't say.
 long TcpSocketOwner(const sockaddr_in& from, const sockaddr_in& to) {
-  const int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  thread_local TDiagSocket diag;
+  const int nl = diag.get();
   if (nl < 0) return -1;
   struct {
     nlmsghdr header;
@@ -448,6 +479,7 @@ long TcpSocketOwner(const sockaddr_in& from, const sockaddr_in& to) {
   message.header.nlmsg_len = sizeof message;
   message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.header.nlmsg_seq = diag.NextSequence();
   message.request.sdiag_family = AF_INET;
   message.request.sdiag_protocol = IPPROTO_TCP;
   message.request.idiag_states = ~0u;
@@ -460,20 +492,22 @@ long TcpSocketOwner(const sockaddr_in& from, const sockaddr_in& to) {
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   long owner = -1;
-  timeval wait{1, 0};
-  ::setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  bool answered = false;
   if (::sendto(nl, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
                sizeof kernel) == static_cast<ssize_t>(sizeof message)) {
     alignas(nlmsghdr) char reply[8192];
     const ssize_t got = ::recv(nl, reply, sizeof reply, 0);
     auto* header = reinterpret_cast<nlmsghdr*>(reply);
     if (got > 0 && NLMSG_OK(header, static_cast<unsigned>(got)) &&
-        header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
-        header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-      owner = static_cast<long>(static_cast<inet_diag_msg*>(NLMSG_DATA(header))->idiag_uid);
+        header->nlmsg_seq == message.header.nlmsg_seq) {
+      answered = true;
+      if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+          header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        owner = static_cast<long>(static_cast<inet_diag_msg*>(NLMSG_DATA(header))->idiag_uid);
+      }
     }
   }
-  ::close(nl);
+  if (!answered) diag.reset();
   return owner;
 }
 

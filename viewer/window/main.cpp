@@ -17,6 +17,7 @@
 #include "platform/browser/quit_signals.h"
 #include "platform/browser/request_interception.h"
 #include "platform/browser/scheme_router.h"
+#include "platform/program_usage.h"
 #include "viewer/viewer_helpers.h"
 #include "viewer/viewer_protocol.h"
 #include "viewer/window/viewer_driver.h"
@@ -101,6 +102,12 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  sorvane::platform::TProgramSwitches switches;
+  switches.single_dash = false;  // Qt's own options
+  const int answer = sorvane::platform::AnswerUsage(
+      argc, argv, "zqview", "zqview\nShows the archive appended to this program's own file.",
+      switches);
+  if (answer >= 0) return answer;
   try {
     return Run(argc, argv);
   } catch (const std::exception& error) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -32,7 +33,7 @@ struct Child {
   int out = -1;
 };
 
-Child StartSaver(const std::string& folder) {
+Child StartSaver(const std::string& folder, const char* mode = nullptr) {
   Child child;
   int fds[2];
   if (pipe(fds) != 0) return child;
@@ -41,7 +42,7 @@ Child StartSaver(const std::string& folder) {
     dup2(fds[1], STDOUT_FILENO);
     close(fds[0]);
     close(fds[1]);
-    execl(kHelper, kHelper, folder.c_str(), static_cast<char*>(nullptr));
+    execl(kHelper, kHelper, folder.c_str(), mode, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -164,6 +165,77 @@ TEST(BaseCrashTest, KilledSavesAlwaysLeaveTheLastCompletedSave) {
   EXPECT_FALSE(IsExistingFile(wide_folder + u"Data/pages(1).dat"));
   EXPECT_GE(highest, kKills);
   RecordProperty("mid_save_kills", mid_save_kills);
+  if (parent != home.root()) DeleteFolderTree(Utf8ToWide(parent));
+}
+
+// The bookmarks of category 2 after a reopen: how many there are, and how
+// many of them are not exactly "bookmark <n>" at position n with its address
+// (a record cut off or mixed up).
+int ReopenAndCountBookmarks(const std::u16string& folder, int& corrupted) {
+  TBase base;
+  base.LoadBase(folder);
+  TCat* data = nullptr;
+  if (!base.FindCat(kSavedItemsCatId, data) || !data) return -1;
+  base.LoadCat(*data);
+  int count = 0;
+  corrupted = 0;
+  for (TItem* item = data->FirstChildItem(); item; item = item->NextItem()) {
+    const std::string n = std::to_string(++count);
+    const std::string comment = WideToUtf8(item->Comment());
+    if (WideToUtf8(item->Title()) != "bookmark " + n ||
+        WideToUtf8(item->URL()) != "https://example.org/" + n ||
+        (!comment.empty() && comment.rfind("rewritten at ", 0) != 0)) {
+      ++corrupted;
+    }
+  }
+  return count;
+}
+
+// New bookmarks are appended to the item file one at a time (and now and
+// then the file is written whole): a kill at any moment loses no bookmark
+// whose save completed and leaves none cut off or mixed up.
+TEST(BaseCrashTest, KilledAppendsLoseNoSavedItemAndLeaveNoCutRecord) {
+  platform::testing::TempHome home;
+  const std::string parent = MakeBaseParent(home.root());
+  const std::string folder = parent + "/base/";
+  const std::u16string wide_folder = Utf8ToWide(folder);
+  std::mt19937 random(20240102);
+  std::uniform_int_distribution<int> delay_us(0, 3000);
+
+  int lost = 0;
+  int corrupted = 0;
+  int in_progress = 0;  // kills after which the save in progress was found
+  int baseline = 0;
+  for (int round = 0; round < kKills / 2; ++round) {
+    Child child = StartSaver(folder, "append");
+    ASSERT_GT(child.pid, 0);
+    std::string seen;
+    ASSERT_TRUE(WaitForFirstSave(child.out, seen)) << "round " << round;
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    kill(child.pid, SIGKILL);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ended by itself in round " << round;
+    long reported = LastReported(child.out);
+    if (reported < 0) reported = LastNumber(seen, baseline);
+    close(child.out);
+
+    int bad = 0;
+    const int found = ReopenAndCountBookmarks(wide_folder, bad);
+    corrupted += bad;
+    if (found < reported) lost += static_cast<int>(reported - found);
+    if (found == reported + 1) ++in_progress;
+    ASSERT_LE(found, reported + 1) << "round " << round;
+    baseline = found;
+  }
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(corrupted, 0);
+  EXPECT_GT(baseline, kKills / 2);
+  RecordProperty("lost", lost);
+  RecordProperty("corrupted", corrupted);
+  RecordProperty("in_progress", in_progress);
+  std::printf("%d kills: %d bookmarks, %d lost, %d corrupted, %d found in progress\n", kKills / 2,
+              baseline, lost, corrupted, in_progress);
   if (parent != home.root()) DeleteFolderTree(Utf8ToWide(parent));
 }
 

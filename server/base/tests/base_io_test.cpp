@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -369,8 +370,234 @@ TEST_F(BaseIOTest, ASaveRewritesOnlyChangedItemsAndTheFileStaysTheSame) {
   EXPECT_EQ(titles,
             (std::vector<std::u16string>{u"one", u"zwei \u00e9t\u00e9", u"three", u"four"}));
   EXPECT_EQ(data->FirstChildItem()->Comment(), u"first\nline");
-  // Written fresh by a base that serialises every item.
-  EXPECT_EQ(WithoutLastSave(written), WithoutLastSave(base->GetItemsDat(2, ids)));
+  // Written fresh by a base that serialises every item, and closed by a
+  // last-save record of its own.
+  const size_t closing = written.rfind("[Object]");
+  EXPECT_EQ(written.substr(closing, 16), "[Object]\r\nType=6");
+  EXPECT_EQ(WithoutLastSave(written.substr(0, closing)),
+            WithoutLastSave(base->GetItemsDat(2, ids)));
+}
+
+int LastSaveRecords(const std::string& text) {
+  int count = 0;
+  for (size_t at = text.find("[Object]\r\nType=6\r\n"); at != std::string::npos;
+       at = text.find("[Object]\r\nType=6\r\n", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+std::vector<std::string> Titles(const TCat& cat) {
+  std::vector<std::string> titles;
+  for (TItem* item = cat.FirstChildItem(); item; item = item->NextItem()) {
+    titles.push_back(WideToUtf8(item->Title()));
+  }
+  return titles;
+}
+
+TItem* AddBookmark(TCat& cat, const std::string& title) {
+  TItem* item = cat.items().AddNewBookmark();
+  item->SetTitle(Utf8ToWide(title));
+  item->SetURL(Utf8ToWide("https://example.org/" + title));
+  // As a save does: checked once, so that a later load finds nothing to change.
+  item->CheckIco();
+  return item;
+}
+
+// Every line of a record stream as its writer writes it: the header, a
+// section line followed by its type, or a key and its value; CR LF after each.
+bool WellFormed(const std::string& text) {
+  size_t pos = 0;
+  bool type_next = false;
+  while (pos < text.size()) {
+    const size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) return false;
+    const std::string line = text.substr(pos, end - pos);
+    if (type_next && line.rfind("Type=", 0) != 0) return false;
+    type_next = line == "[Object]";
+    const bool header = pos == 0 && line == "Stream 1.2 File";
+    if (!header && !type_next && line.find('=') == std::string::npos) return false;
+    pos = end + 2;
+  }
+  return !type_next;
+}
+
+// A new item is appended to the item file after the records already there,
+// even after a reopen; a file without a closing record (an older writer's) is
+// written whole first; any other change writes the file whole again.
+TEST_F(BaseIOTest, NewItemsAreAppendedAndOtherChangesWriteTheFileWhole) {
+  std::string file;
+  {
+    auto base = Open();
+    TCat* mine = base->cats().NewNormal(Cat(*base, 2));
+    mine->MakeFname();
+    mine->SetTitle(u"Mine");
+    ASSERT_TRUE(base->SaveChanges());
+    file = WideToUtf8(mine->FullName()) + "pages.dat";
+  }
+  const int32_t mine_id = 11;
+  TempHome::WriteFile(
+      file, Stream(LastSave(45000) + CatRecord(mine_id, 0, "Mine") + BookmarkRecord(1, "one")));
+  std::string before;
+  auto saved = [&](bool appended) {
+    const std::string now = TempHome::ReadFile(file);
+    const bool grew = now.size() > before.size() && now.compare(0, before.size(), before) == 0;
+    before = now;
+    return appended ? grew && LastSaveRecords(now) > 2 : !grew && LastSaveRecords(now) == 2;
+  };
+  // The category as the next open finds it, and the file as it is then.
+  auto open = [&](std::unique_ptr<TBase>& base) {
+    base = Open();
+    TCat* cat = Cat(*base, mine_id);
+    if (cat != nullptr) base->LoadCat(*cat);
+    before = TempHome::ReadFile(file);
+    return cat;
+  };
+  {
+    const std::string older = TempHome::ReadFile(file);
+    std::unique_ptr<TBase> base;
+    TCat* mine = open(base);
+    ASSERT_NE(mine, nullptr);
+    AddBookmark(*mine, "two");
+    ASSERT_TRUE(base->SaveChanges());
+    before = TempHome::ReadFile(file);
+    EXPECT_NE(before.compare(0, older.size(), older), 0) << "an older file is written whole";
+    EXPECT_TRUE(WellFormed(before));
+    AddBookmark(*mine, "three");
+    ASSERT_TRUE(base->SaveChanges());
+    EXPECT_TRUE(saved(true));
+    AddBookmark(*mine, "four");
+    AddBookmark(*mine, "five");
+    ASSERT_TRUE(base->SaveChanges());
+    EXPECT_TRUE(saved(true)) << "two new items in one append";
+  }
+  {
+    std::unique_ptr<TBase> base;
+    TCat* mine = open(base);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(Titles(*mine), (std::vector<std::string>{"one", "two", "three", "four", "five"}));
+    AddBookmark(*mine, "six");
+    ASSERT_TRUE(base->SaveChanges());
+    EXPECT_TRUE(saved(true)) << "appended after a reopen";
+  }
+
+  // Each change but a new item writes the file whole.
+  struct Change {
+    const char* what;
+    std::function<void(TCat&)> apply;
+    std::vector<std::string> titles;
+  };
+  const std::vector<Change> changes = {
+      {"a stored item's field",
+       [](TCat& c) { c.FirstChildItem()->SetTitle(u"uno"); },
+       {"uno", "two", "three", "four", "five", "six"}},
+      {"a new item, then a stored one's field",
+       [](TCat& c) {
+         AddBookmark(c, "seven");
+         c.FirstChildItem()->NextItem()->SetTitle(u"dos");
+       },
+       {"uno", "dos", "three", "four", "five", "six", "seven"}},
+      {"a deleted item",
+       [](TCat& c) { c.items().DeleteId(c.LastChildItem()->id()); },
+       {"uno", "dos", "three", "four", "five", "six"}},
+      {"a new item moved to the front",
+       [](TCat& c) { c.items().ReinsertItemId(*AddBookmark(c, "zero"), c.FirstChildItem()->id()); },
+       {"zero", "uno", "dos", "three", "four", "five", "six"}},
+      {"the category's own record",
+       [](TCat& c) {
+         c.SetComment(u"notes");
+         AddBookmark(c, "eight");
+       },
+       {"zero", "uno", "dos", "three", "four", "five", "six", "eight"}},
+  };
+  for (const Change& change : changes) {
+    {
+      std::unique_ptr<TBase> base;
+      TCat* mine = open(base);
+      ASSERT_NE(mine, nullptr);
+      change.apply(*mine);
+      ASSERT_TRUE(base->SaveChanges()) << change.what;
+      EXPECT_TRUE(saved(false)) << change.what;
+      AddBookmark(*mine, "extra");
+      ASSERT_TRUE(base->SaveChanges()) << change.what;
+      EXPECT_TRUE(saved(true)) << change.what << ": the next new item is appended again";
+      mine->items().DeleteId(mine->LastChildItem()->id());
+      ASSERT_TRUE(base->SaveChanges()) << change.what;
+      EXPECT_TRUE(saved(false)) << change.what;
+    }
+    std::unique_ptr<TBase> base;
+    TCat* mine = open(base);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(Titles(*mine), change.titles) << change.what;
+  }
+  EXPECT_EQ(DatFiles(fs::path(file).parent_path(), "pages"), std::vector<std::string>{"pages.dat"});
+}
+
+// An append that a crash cut off anywhere leaves the items before it whole,
+// and the next save writes the file whole without the cut-off bytes.
+TEST_F(BaseIOTest, ACutOffAppendIsDroppedAndTheNextSaveWritesTheFileWhole) {
+  std::string closed;
+  std::string appended;
+  {
+    auto base = Open();
+    TCat* data = Cat(*base, 2);
+    base->LoadCat(*data);
+    AddBookmark(*data, "one");
+    AddBookmark(*data, "two");
+    ASSERT_TRUE(base->SaveChanges());
+    closed = Read("Data/pages.dat");
+    AddBookmark(*data, "three");
+    ASSERT_TRUE(base->SaveChanges());
+    appended = Read("Data/pages.dat");
+  }
+  ASSERT_EQ(appended.compare(0, closed.size(), closed), 0);
+  const std::string chunk = appended.substr(closed.size());
+  const size_t closing = chunk.rfind("[Object]");
+  struct Cut {
+    const char* where;
+    size_t length;
+  };
+  const std::vector<Cut> cuts = {
+      {"one byte in", 1},
+      {"after the section line", chunk.find("Type=")},
+      {"after the type", chunk.find("WTitle=")},
+      {"after the title, at a line end", chunk.find("FileName=")},
+      {"inside the address", chunk.find("WURL=") + 12},
+      {"before the closing record", closing},
+      {"inside the closing record", closing + 14},
+      {"before its last byte", chunk.size() - 1},
+  };
+  for (const Cut& cut : cuts) {
+    ASSERT_LT(cut.length, chunk.size()) << cut.where;
+    Write("Data/pages.dat", closed + chunk.substr(0, cut.length));
+    {
+      auto base = Open();
+      TCat* data = Cat(*base, 2);
+      base->LoadCat(*data);
+      EXPECT_EQ(Titles(*data), (std::vector<std::string>{"one", "two"})) << cut.where;
+      AddBookmark(*data, "four");
+      ASSERT_TRUE(base->SaveChanges()) << cut.where;
+    }
+    // No byte of the cut-off record is left: every line is a whole one.
+    const std::string rewritten = Read("Data/pages.dat");
+    EXPECT_EQ(rewritten.find("three"), std::string::npos) << cut.where;
+    EXPECT_TRUE(WellFormed(rewritten)) << cut.where << "\n" << rewritten;
+    auto base = Open();
+    TCat* data = Cat(*base, 2);
+    base->LoadCat(*data);
+    EXPECT_EQ(Titles(*data), (std::vector<std::string>{"one", "two", "four"})) << cut.where;
+    // Nothing was read in part, so nothing was kept aside.
+    EXPECT_EQ(DatFiles(folder_ + "Data", "pages"), std::vector<std::string>{"pages.dat"});
+    for (const auto& entry : fs::directory_iterator(folder_ + "Data")) {
+      EXPECT_EQ(entry.path().string().find(".partial"), std::string::npos) << cut.where;
+    }
+  }
+  // The whole append reads as three items.
+  Write("Data/pages.dat", appended);
+  auto base = Open();
+  TCat* data = Cat(*base, 2);
+  base->LoadCat(*data);
+  EXPECT_EQ(Titles(*data), (std::vector<std::string>{"one", "two", "three"}));
 }
 
 // A new item changes only the count of its category's record: cats.dat

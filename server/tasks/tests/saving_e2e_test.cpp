@@ -293,7 +293,12 @@ TEST_F(FullDiskE2E, SavesOntoAFullDiskFailAndTheBaseReadsBackUnchanged) {
     EXPECT_GE(written, 3);
   }
   if (mounted) {
-    auto mark = Save("savebookmark", catId, Bookmark("http://example.com/mark"));
+    // A new item's record is appended to the category's item file, and a
+    // small one may still fit in the room left in its last block: this one
+    // needs more than that.
+    TItemData big = Bookmark("http://example.com/mark");
+    big.MetaData.comment = std::u16string(20000, u'c');
+    auto mark = Save("savebookmark", catId, big);
     ASSERT_TRUE(mark);
     EXPECT_EQ(mark->GetStr(u"result"), "error");
     EXPECT_EQ(mark->GetObject(u"data")->GetInteger(u"exportResult", -1), 5);

@@ -1,9 +1,12 @@
 // Saves a base again and again until it is killed, for the crash test.
-// Usage: base_save_loop <base folder>
+// Usage: base_save_loop <base folder> [append]
 // Each round writes its counter into the comment of category 2 (cats.dat)
 // and into the titles of its bookmarks (Data/pages.dat), saves, and only
 // then writes "<counter>\n" to standard output: a number on the pipe is a
 // save that completed.
+// With "append" each round adds one bookmark "bookmark <n>" to category 2
+// instead (every 16th round also changes the first one's comment, so that
+// the file is written whole now and then) and reports n once it is saved.
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +25,23 @@ std::u16string Text(const std::string& text) {
   return sorvane::Utf8ToWide(text);
 }
 
+bool Report(long number) {
+  std::string line = std::to_string(number) + "\n";
+  return write(STDOUT_FILENO, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+}
+
+int AppendLoop(sorvane::TBase& base, sorvane::TCat& data) {
+  for (long n = data.items().Count() + 1;; ++n) {
+    sorvane::TItem* item = data.items().AddNewBookmark();
+    item->SetTitle(Text("bookmark " + std::to_string(n)));
+    item->SetURL(Text("https://example.org/" + std::to_string(n)));
+    if (n % 16 == 0) data.FirstChildItem()->SetComment(Text("rewritten at " + std::to_string(n)));
+    base.SaveChanges();
+    if (base.cats().HasCatsChanged() || base.cats().HasItemsChanged()) return 5;
+    if (!Report(n)) return 4;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,6 +51,7 @@ int main(int argc, char** argv) {
   sorvane::TCat* data = nullptr;
   if (!base.FindCat(sorvane::kSavedItemsCatId, data) || !data) return 3;
   base.LoadCat(*data);
+  if (argc > 2 && std::string(argv[2]) == "append") return AppendLoop(base, *data);
   long counter = std::strtol(sorvane::WideToUtf8(data->comment()).c_str(), nullptr, 10);
   while (data->items().Count() < kBookmarks) data->items().AddNewBookmark();
   for (;;) {
@@ -45,9 +66,6 @@ int main(int argc, char** argv) {
     base.SaveChanges();
     // Only a save that went through counts as completed.
     if (base.cats().HasCatsChanged() || base.cats().HasItemsChanged()) return 5;
-    std::string line = number + "\n";
-    if (write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-      return 4;
-    }
+    if (!Report(counter)) return 4;
   }
 }

@@ -1,0 +1,83 @@
+// Mail from zqls: a stored item ("-m <folder> <item> <send type>") or a
+// crash report ("-e <report file>") goes to the desktop's mail program
+// through xdg-email. xdg-email returns at once, while the mail program may
+// read its attachments much later: they are kept in a private folder of
+// their own, removed by a later mail once they are old.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/item_id.h"
+
+namespace sorvane::client {
+
+class TSrvConn;
+
+enum class TMailType { mailItem, mailCrash };
+enum SendToType : int32_t { sttMail = 0, sttAttach = 1, sttLink = 2, sttWord = 3 };
+
+struct TMailCommand {
+  TMailType MailType = TMailType::mailItem;
+  TItemId ItemId;
+  int32_t SendType = -1;
+  std::string CrashFName;
+};
+
+// The command from the parameters after the program; nullopt when it is
+// not a valid mail line.
+std::optional<TMailCommand> ParseMailCommand(const std::vector<std::string>& parameters);
+
+// How long the files of a mail are kept for the mail program.
+constexpr std::chrono::hours kMailFilesKept{24};
+
+// "<temporary folder>/zqmail-<uid>": made with mode 0700 and refused unless
+// it is ours with that mode; empty when refused.
+std::string MailFilesRoot();
+
+// A new folder of its own for one mail's files, in the root above; the
+// folders of earlier mails older than kMailFilesKept go first. Empty on
+// failure.
+std::string NewMailFolder();
+
+// Whether path is a crash report (or its log copy) as the crash handlers
+// write them: a regular file of ours, no link, named "zqf..." directly in
+// the temporary folder. Nothing else is read or deleted by "-e".
+bool IsCrashFile(const std::string& path);
+
+// The local file name of a page file: the last segment of its address,
+// decoded, made a valid name with the extension of its type, and never a
+// path (no separators, not "." or ".."), unique among taken.
+std::string LocalFileName(std::u16string_view url, std::u16string_view mime,
+                          std::set<std::string>& taken);
+
+// The support address crash reports go to (the setting "SupportMail";
+// empty: the user fills one in).
+std::string SupportMailAddress();
+
+// The longest crash report sent as the mail's body: xdg-email hands the
+// body on inside one mailto: address, escaped, and one argument has a
+// limit; a longer report goes as an attachment.
+constexpr size_t kLongestMailBody = 16 * 1024;
+
+// Mails the crash report: reads and deletes it, attaches the log copy its
+// second line names (moved into a mail folder). False, with nothing read
+// or deleted, for a file that is no crash report.
+bool MailCrashReport(const std::string& path);
+
+// Mails the item as the send type says: the page's files attached (the
+// main file first, its embedded resources pointing to the attached files),
+// an archive of it attached, or its address. False when the item, its
+// content or the mail program is missing.
+bool MailItem(TSrvConn& server, const TMailCommand& command);
+
+// The mail road of zqls: parses the parameters and sends. Returns false
+// for an invalid line.
+bool RunMailCommand(const std::vector<std::string>& parameters);
+
+}  // namespace sorvane::client

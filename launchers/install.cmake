@@ -1,0 +1,40 @@
+# `make install PREFIX=<folder>`: the programs and the library go together
+# into <prefix>/lib/sorvane with their langs/, Docs/ and html/ folders (each
+# program finds the others and these folders in its own folder); the
+# programs a user starts are linked from <prefix>/bin.
+set(program_dir lib/sorvane)
+set(installed_programs zqserv zqweb zqview zqchrome zqls zqed zqie setup)
+set(installed_libraries sorvane qdapp64)
+foreach(target IN LISTS installed_programs)
+  if(TARGET ${target})
+    install(TARGETS ${target} RUNTIME DESTINATION ${program_dir})
+  endif()
+endforeach()
+foreach(target IN LISTS installed_libraries)
+  if(TARGET ${target})
+    install(TARGETS ${target} LIBRARY DESTINATION ${program_dir})
+  endif()
+endforeach()
+foreach(folder langs Docs html)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${folder})
+    install(DIRECTORY ${CMAKE_SOURCE_DIR}/${folder} DESTINATION ${program_dir})
+  endif()
+endforeach()
+foreach(program sorvane zqweb zqserv)
+  install(CODE "
+    set(folder \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    if(EXISTS \"\${folder}/${program_dir}/${program}\")
+      file(MAKE_DIRECTORY \"\${folder}/bin\")
+      file(CREATE_LINK ../${program_dir}/${program} \"\${folder}/bin/${program}\" SYMBOLIC)
+    endif()")
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/launchers/data/sorvane.svg
+        DESTINATION share/icons/hicolor/scalable/apps)
+set(SORVANE_CHROME_EXTENSION_ID fhoeicmgmagckekfhjhfkkbjkopmcafm CACHE STRING
+    "The Chromium extension allowed to start zqchrome")
+set(SORVANE_FIREFOX_EXTENSION_ID sorvane@varnholt CACHE STRING
+    "The Firefox extension allowed to start zqchrome")
+install(CODE "
+  set(SORVANE_CHROME_EXTENSION_ID \"${SORVANE_CHROME_EXTENSION_ID}\")
+  set(SORVANE_FIREFOX_EXTENSION_ID \"${SORVANE_FIREFOX_EXTENSION_ID}\")")
+install(SCRIPT ${CMAKE_SOURCE_DIR}/launchers/install_entries.cmake)

@@ -1,0 +1,104 @@
+// `make install` into a temporary prefix: the programs with their folders,
+// desktop entries that desktop-file-validate accepts, the native-messaging
+// manifests naming the installed zqchrome, and zqserv and zqweb started
+// from the installed tree.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/program_run.h"
+#include "support/temp_home.h"
+#include "support/zqweb_process.h"
+
+namespace sorvane::launchers {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::browser::testing::ZqwebProcess;
+using platform::testing::TempHome;
+
+class InstallTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new TempHome;
+    prefix_ = home_->root() + "/prefix with blank";
+    const testing::TProgramRun run =
+        testing::RunFor(CMAKE_COMMAND, {"--install", SORVANE_BINARY_DIR, "--prefix", prefix_},
+                        std::chrono::seconds(120));
+    installed_ = run.status == 0;
+    install_output_ = run.out + run.err;
+  }
+  static void TearDownTestSuite() {
+    delete home_;
+    home_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(installed_) << install_output_; }
+
+  static std::string Programs() { return prefix_ + "/lib/sorvane"; }
+
+  static inline TempHome* home_ = nullptr;
+  static inline std::string prefix_;
+  static inline bool installed_ = false;
+  static inline std::string install_output_;
+};
+
+TEST_F(InstallTest, LaysOutTheProgramsWithTheirFolders) {
+  for (const char* name : {"zqserv", "zqweb", "zqview", "zqchrome", "zqls", "zqed", "zqie", "setup",
+                           "libsorvane.so", "libqdapp64.so", "html/index.htm", "Docs/index.html"})
+    EXPECT_TRUE(fs::exists(Programs() + "/" + name)) << name;
+  EXPECT_TRUE(fs::exists(prefix_ + "/share/icons/hicolor/scalable/apps/sorvane.svg"));
+  for (const char* link : {"zqweb", "zqserv"})
+    EXPECT_EQ(fs::canonical(prefix_ + "/bin/" + link), fs::canonical(Programs() + "/" + link));
+}
+
+TEST_F(InstallTest, DesktopEntriesPassTheValidator) {
+  const std::string entry = prefix_ + "/share/applications/zqweb.desktop";
+  ASSERT_TRUE(fs::exists(entry));
+  const std::string text = TempHome::ReadFile(entry);
+  EXPECT_NE(text.find("Exec=\"" + Programs() + "/zqweb\" %u\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Icon=sorvane\n"), std::string::npos);
+  // The product's own browser has its entry once it is built.
+  std::vector<std::string> entries{entry};
+  if (fs::exists(Programs() + "/sorvane"))
+    entries.push_back(prefix_ + "/share/applications/sorvane.desktop");
+  for (const std::string& path : entries) {
+    const testing::TProgramRun run = testing::RunFor("/usr/bin/desktop-file-validate", {path});
+    ASSERT_TRUE(run.started) << "desktop-file-validate is missing (scripts/install-deps)";
+    EXPECT_EQ(run.status, 0) << path << "\n" << run.out << run.err;
+    EXPECT_EQ(run.out + run.err, "") << path;
+  }
+}
+
+TEST_F(InstallTest, MessagingManifestsNameTheInstalledHost) {
+  const std::string host = "\"path\": \"" + Programs() + "/zqchrome\"";
+  for (const char* manifest :
+       {"/etc/chromium/native-messaging-hosts/varnholt.sorvane.zqchrome.json",
+        "/lib/mozilla/native-messaging-hosts/varnholt.sorvane.zqchrome.json"}) {
+    const std::string path = prefix_ + manifest;
+    const std::string text = TempHome::ReadFile(path);
+    EXPECT_NE(text.find(host), std::string::npos) << text;
+    const testing::TProgramRun run = testing::RunFor("/usr/bin/python3", {"-m", "json.tool", path});
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+}
+
+TEST_F(InstallTest, ServerAndBrowserStartFromTheInstalledTree) {
+  TempHome home;
+  ZqwebProcess server;
+  ASSERT_TRUE(server.Start(prefix_ + "/bin/zqserv", {}, home.root() + "/zqserv.log"));
+  EXPECT_TRUE(server.WaitForOutput("zqserv: listening on", std::chrono::seconds(30)))
+      << server.Output();
+  EXPECT_EQ(server.Stop(std::chrono::seconds(15)), 0) << server.Output();
+
+  ZqwebProcess browser;
+  ASSERT_TRUE(browser.Start(prefix_ + "/bin/zqweb", {"about:blank"}, home.root() + "/zqweb.log"));
+  EXPECT_TRUE(browser.WaitForOutput("zqweb: attached " + Programs() + "/libsorvane.so",
+                                    std::chrono::seconds(60)))
+      << browser.Output();
+  EXPECT_TRUE(browser.WaitForOutput("zqweb: loaded about:blank", std::chrono::seconds(60)))
+      << browser.Output();
+  EXPECT_EQ(browser.Stop(std::chrono::seconds(15)), 0) << browser.Output();
+}
+
+}  // namespace
+}  // namespace sorvane::launchers

@@ -1,0 +1,92 @@
+// The library launchers: each loads libsorvane.so from its own folder and
+// runs one entry point; a launcher alone in a folder ends quietly.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "client/core/tests/support/mail_stand_in.h"
+#include "launchers/library_launcher.h"
+#include "support/argv_dump.h"
+#include "support/program_run.h"
+#include "support/temp_home.h"
+
+namespace sorvane::launchers {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::TempHome;
+
+// A program folder of the test's own: the launcher copied in (its folder is
+// where its file is) and the library copied beside it.
+std::string ProgramFolder(const TempHome& home, const char* launcher) {
+  const std::string folder = home.root() + "/programs";
+  fs::create_directories(folder);
+  fs::copy_file(testing::BinFolder() + "/" + launcher, folder + "/" + launcher,
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(testing::BinFolder() + "/libsorvane.so", folder + "/libsorvane.so",
+                fs::copy_options::overwrite_existing);
+  return folder;
+}
+
+TEST(LauncherTest, ZqieOpensTheBrowserBesideItOnTheHelpStartPage) {
+  TempHome home;
+  const std::string folder = ProgramFolder(home, "zqie");
+  fs::create_symlink(platform::testing::ArgvDumpProgram(), folder + "/zqweb");
+  const std::string dump = home.root() + "/zqweb.args";
+  TempHome::Set("ARGV_DUMP_FILE", dump);
+  // Started through a relative path from another folder.
+  const testing::TProgramRun run =
+      testing::RunFor("../programs/zqie", {}, std::chrono::seconds(30), home.root() + "/run");
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto started = platform::testing::WaitForArgvDump(dump);
+  ASSERT_TRUE(started.written) << run.err;
+  EXPECT_EQ(started.arguments, std::vector<std::string>{"qdzq://show/doc/index.html"});
+  unsetenv("ARGV_DUMP_FILE");
+}
+
+TEST(LauncherTest, LoneLaunchersEndQuietly) {
+  TempHome home;
+  const std::pair<const char*, std::vector<std::string>> launchers[] = {
+      {"zqls", {"-m", "1", "2", "0"}}, {"zqed", {"1", "2", "3"}}, {"zqie", {}}};
+  for (const auto& [launcher, arguments] : launchers) {
+    const std::string lone = home.root() + "/" + launcher;
+    fs::copy_file(testing::BinFolder() + "/" + launcher, lone);
+    const testing::TProgramRun run = testing::RunFor(lone, arguments);
+    EXPECT_EQ(run.status, 0) << launcher;
+    EXPECT_EQ(run.out + run.err, "") << launcher;
+  }
+}
+
+// A crash report as the crash handlers hand it over: "zqls -e <report>"
+// reaches the mail road of the library.
+TEST(LauncherTest, ZqlsMailsACrashReport) {
+  TempHome home;
+  const std::string temp = home.root() + "/tmp";
+  fs::create_directories(temp);
+  TempHome::Set("TMPDIR", temp);
+  client::testing::TMailStandIn stand_in(home.root());
+  const std::string log = temp + "/zqflog";
+  const std::string report = temp + "/zqfreport";
+  TempHome::WriteFile(log, "log lines\n");
+  TempHome::WriteFile(report, "Crash title\r\n" + log + "\r\nthe report\r\n");
+  const testing::TProgramRun run = testing::RunFor(testing::BinFolder() + "/zqls", {"-e", report});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const client::testing::TRecordedMail mail = stand_in.Wait();
+  ASSERT_TRUE(mail.written) << run.err;
+  EXPECT_EQ(mail.After("--subject"), "Crash title");
+  EXPECT_EQ(mail.After("--body"), "the report\r\n\r\n(Log attached)\r\n");
+  EXPECT_EQ(mail.attachments, std::vector<std::string>{"log lines\n"});
+  EXPECT_FALSE(fs::exists(report));
+  unsetenv("TMPDIR");
+}
+
+TEST(LauncherTest, MissingLibraryOrEntryPoint) {
+  EXPECT_EQ(RunLibraryEntry("", "GetSaveURL"), 0);
+  EXPECT_EQ(RunLibraryEntry("libsorvane.so", "GetSaveURL"), 0);  // no bare names
+  EXPECT_EQ(RunLibraryEntry("/nonexistent/libsorvane.so", "GetSaveURL"), 0);
+  // A library without the entry point is loaded and freed without a call.
+  EXPECT_EQ(RunLibraryEntry(testing::BinFolder() + "/libqdapp64.so", "GetSaveURL"), 0);
+}
+
+}  // namespace
+}  // namespace sorvane::launchers
