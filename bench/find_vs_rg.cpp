@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "common/html_parser.h"
+#include "common/item_data.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
 #include "server/base/base.h"
 #include "server/base/cat_list.h"
-#include "server/base/item_data.h"
 #include "server/tasks/find_task.h"
 #include "server/tasks/params.h"
 

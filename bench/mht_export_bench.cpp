@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "common/file_functions.h"
+#include "common/item_data.h"
 #include "common/string_functions.h"
 #include "server/base/base.h"
 #include "server/base/cat_list.h"
-#include "server/base/item_data.h"
 #include "server/export/exporter.h"
 
 namespace sorvane {

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "server/base/item_data.h"
+#include "common/item_data.h"
 
 namespace sorvane::bench {
 

@@ -34,12 +34,12 @@
 #include <vector>
 
 #include "bench/sample_pages.h"
+#include "common/item_data.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "platform/safe_file.h"
 #include "platform/tests/support/temp_home.h"
 #include "server/base/base_io.h"
-#include "server/base/item_data.h"
 #include "server/base/record_stream.h"
 #include "support/server_process.h"
 

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "bench/sample_pages.h"
+#include "common/item_data.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
-#include "server/base/item_data.h"
 #include "support/server_process.h"
 
 namespace sorvane {

@@ -10,11 +10,11 @@
 #include "client/core/conn_impl.h"
 #include "client/core/settings.h"
 #include "client/protocol/protocol_binding.h"
+#include "common/item_data.h"
 #include "common/logger.h"
 #include "common/net_helpers.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
-#include "server/base/item_data.h"
 
 namespace sorvane::client {
 

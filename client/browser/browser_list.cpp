@@ -84,6 +84,15 @@ TBrowserData* TBrowsers::Find(const TWebBrowser* ie) {
   return nullptr;
 }
 
+TConn* TBrowsers::ConnOfTab(platform::browser::TabId tab) {
+  std::lock_guard<TViewLock> guard(Lock);
+  for (const auto& data : browsers) {
+    platform::browser::TBrowserTab* host_tab = data->IE() ? data->IE()->Tab() : nullptr;
+    if (host_tab && host_tab->Id() == tab) return data->conn;
+  }
+  return nullptr;
+}
+
 size_t TBrowsers::Count() {
   std::lock_guard<TViewLock> guard(Lock);
   return browsers.size();

@@ -32,6 +32,8 @@ class TBrowsers {
   TBrowserData* GetBrowserWithHWND(platform::WindowHandle wnd);
   // The object of a browser; null when it has none.
   TBrowserData* Find(const TWebBrowser* ie);
+  // The connection of the object of the host's tab; null when it has none.
+  TConn* ConnOfTab(platform::browser::TabId tab);
   size_t Count();
 
   // Stored content for an address (see the source for the rules).

@@ -11,11 +11,11 @@
 #include "client/capture/page_fixups.h"
 #include "client/capture/page_saver.h"
 #include "common/file_functions.h"
+#include "common/guid.h"
 #include "common/logger.h"
 #include "common/mime_types.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
-#include "server/base/base_io.h"
 
 namespace sorvane::capture {
 

@@ -1,5 +1,6 @@
 #include "client/capture/host_progress.h"
 
+#include <atomic>
 #include <memory>
 
 #include "client/capture/thumbnails.h"
@@ -9,12 +10,39 @@
 
 namespace sorvane::capture {
 
-using platform::browser::TProgressJob;
-using platform::browser::TProgressWindow;
-using platform::browser::TProgressWindows;
+namespace {
+std::atomic<TProgressWindows* (*)()> windows_source{nullptr};
+}  // namespace
 
-TProgressWindows* HostProgressWindows() {
-  return client::HostProgressWindows();
+TProgressWindows* LibraryProgressWindows() {
+  TProgressWindows* (*source)() = windows_source.load();
+  return source ? source() : nullptr;
+}
+
+namespace {
+
+// The connection's messages with OK alone, while no dialog of the library
+// answers them: shown in the library's boxes, so that what the user must be
+// told (a save that went nowhere, a base that can't be had) is told.
+int ShowInLibraryBoxes(platform::WindowHandle, std::u16string_view text, int kind, int buttons) {
+  if (buttons == 3) return 7;
+  if (buttons == 12) return 2;
+  if (TProgressWindows* windows = LibraryProgressWindows()) {
+    if (kind == 0) {
+      windows->Warning(std::u16string(text));
+    } else {
+      windows->Information(std::u16string(text));
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+void SetLibraryProgressWindows(TProgressWindows* (*source)()) {
+  windows_source.store(source);
+  auto& dialog = client::ConnDialogs().MessageDlg;
+  if (source != nullptr && !dialog) dialog = ShowInLibraryBoxes;
 }
 
 void THostFormView::SetCaption(const std::u16string& caption) {
@@ -78,7 +106,7 @@ void Locate(client::TConn* conn, bool locate, const TItemId& id) {
 
 bool RunSaveItemInHost(client::TConn* conn, TVoduvirItem& job, TPageSaveRunner* saver,
                        TProgressWindows* windows) {
-  if (windows == nullptr) windows = HostProgressWindows();
+  if (windows == nullptr) windows = LibraryProgressWindows();
   if (windows == nullptr) return false;
   job.conn = conn;
   if (!CanSavePageScheme(job)) {
@@ -93,7 +121,7 @@ bool RunSaveItemInHost(client::TConn* conn, TVoduvirItem& job, TPageSaveRunner* 
 }
 
 int32_t RunSaveBookmarksInHost(TVoduvirBookmarks& job, TProgressWindows* windows) {
-  if (windows == nullptr) windows = HostProgressWindows();
+  if (windows == nullptr) windows = LibraryProgressWindows();
   if (windows == nullptr) return 0;
   THostFormView view;
   TSaveBookmarksWork work(job, view);
@@ -103,7 +131,7 @@ int32_t RunSaveBookmarksInHost(TVoduvirBookmarks& job, TProgressWindows* windows
 }
 
 void RunExtractInHost(TVoduvirExtract& job, TProgressWindows* windows) {
-  if (windows == nullptr) windows = HostProgressWindows();
+  if (windows == nullptr) windows = LibraryProgressWindows();
   if (windows == nullptr) return;
   THostFormView view;
   TExtractWork work(job, view);

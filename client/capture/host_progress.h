@@ -1,11 +1,11 @@
-// The save progress forms as the library shows them inside a host: the
-// host's progress window (platform/browser/progress_window.h) stands in
-// as the form's window side, so the library runs its works without Qt.
+// The save progress forms as the library's works run them: the progress
+// window (progress_window.h) stands in for the form's window side, so that
+// the works run without Qt; the library installs its own forms behind it.
 #pragma once
 
 #include "client/capture/bookmark_jobs.h"
+#include "client/capture/progress_window.h"
 #include "client/capture/save_progress.h"
-#include "platform/browser/progress_window.h"
 
 namespace sorvane::client {
 class TConn;
@@ -13,14 +13,18 @@ class TConn;
 
 namespace sorvane::capture {
 
-// The host's forms; null in a host without them.
-platform::browser::TProgressWindows* HostProgressWindows();
+// The windows the works show; null while none are installed (or the
+// installed source has none, in a process without a QApplication).
+TProgressWindows* LibraryProgressWindows();
+// Installs the source of those windows; the library's start-up gives its
+// own forms.
+void SetLibraryProgressWindows(TProgressWindows* (*source)());
 
-// TSaveFormView over a shown host window; the window is known only while
+// TSaveFormView over a shown progress window; the window is known only while
 // the form's work runs.
 class THostFormView : public TSaveFormView {
  public:
-  void Attach(platform::browser::TProgressWindow* window) { window_ = window; }
+  void Attach(TProgressWindow* window) { window_ = window; }
 
   void SetCaption(const std::u16string& caption) override;
   void SetMaximum(int32_t maximum) override;
@@ -30,19 +34,18 @@ class THostFormView : public TSaveFormView {
   ReSaveType AskReSave(const client::TItem& item, bool many_links) override;
 
  private:
-  platform::browser::TProgressWindow* window_ = nullptr;
+  TProgressWindow* window_ = nullptr;
 };
 
-// One page-like job in the host's progress form. False when it was
-// refused, failed, cancelled, not confirmed by the server, or the host has
-// no forms. windows: the host's when null.
+// One page-like job in the library's progress form. False when it was
+// refused, failed, cancelled, not confirmed by the server, or there are no
+// forms. windows: the library's when null.
 bool RunSaveItemInHost(client::TConn* conn, TVoduvirItem& job, TPageSaveRunner* saver = nullptr,
-                       platform::browser::TProgressWindows* windows = nullptr);
-// A list of bookmarks in the host's bookmarks form; the bookmarks the
+                       TProgressWindows* windows = nullptr);
+// A list of bookmarks in the bookmarks form; the bookmarks the
 // server confirmed (0 without forms).
-int32_t RunSaveBookmarksInHost(TVoduvirBookmarks& job,
-                               platform::browser::TProgressWindows* windows = nullptr);
-// Page elements to a folder in the host's extract form.
-void RunExtractInHost(TVoduvirExtract& job, platform::browser::TProgressWindows* windows = nullptr);
+int32_t RunSaveBookmarksInHost(TVoduvirBookmarks& job, TProgressWindows* windows = nullptr);
+// Page elements to a folder in the extract form.
+void RunExtractInHost(TVoduvirExtract& job, TProgressWindows* windows = nullptr);
 
 }  // namespace sorvane::capture

@@ -15,11 +15,11 @@
 #include "common/app_settings.h"
 #include "common/bitmap.h"
 #include "common/file_functions.h"
+#include "common/guid.h"
 #include "common/logger.h"
 #include "common/mime_types.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
-#include "server/base/base_io.h"
 
 namespace sorvane::capture {
 

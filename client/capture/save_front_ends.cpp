@@ -7,6 +7,7 @@
 #include "client/capture/host_progress.h"
 #include "client/capture/page_saver.h"
 #include "client/capture/save_progress.h"
+#include "client/capture/progress_window.h"
 #include "client/core/client_model.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
@@ -16,12 +17,10 @@
 #include "common/logger.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
-#include "platform/browser/progress_window.h"
 
 namespace sorvane::capture {
 
 using client::SaveDlgType;
-using platform::browser::TProgressWindows;
 
 // --- running a job ------------------------------------------------------------------------
 
@@ -346,7 +345,7 @@ TSaveFaceImpl::TSaveFaceImpl(client::TConn& conn, TProgressWindows* windows,
     : conn_(conn), windows_(windows), access_(access) {}
 
 TProgressWindows* TSaveFaceImpl::Windows() {
-  return windows_ != nullptr ? windows_ : HostProgressWindows();
+  return windows_ != nullptr ? windows_ : LibraryProgressWindows();
 }
 
 bool TSaveFaceImpl::Setting(TAppSets setting) const {
@@ -512,7 +511,7 @@ bool TSaveFaceImpl::SaveForSaveDlg(const client::TBrowserRef& IE, int IEFrame, S
                                    std::u16string_view ImgSrc, platform::WindowHandle ParHwnd,
                                    bool WithoutScripts, bool ToUTF,
                                    std::unique_ptr<TItemData>& ItemData) {
-  (void)ParHwnd;  // the host's form is modal over its own window
+  (void)ParHwnd;  // the form is modal over the active window
   try {
     std::optional<TLivePage> page = WindowPage(IE);
     if (!page) return false;

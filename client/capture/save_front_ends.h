@@ -1,6 +1,6 @@
 // The save front-ends: every save a user or a program starts inside the
 // library enters here. Each operation builds one job and runs it in the
-// host's progress form, through the save-as worker (the base check, the
+// library's progress form, through the save-as worker (the base check, the
 // selection question, the Save dialog's place, the saved-in notice), or
 // silently (auto-save and user scripts).
 #pragma once
@@ -19,11 +19,9 @@
 #include "common/app_settings.h"
 #include "common/server_state.h"
 
-namespace sorvane::platform::browser {
-class TProgressWindows;
-}
-
 namespace sorvane::capture {
+
+class TProgressWindows;
 
 // The page saver as the progress forms run it.
 class TSaverRunner : public TPageSaveRunner {
@@ -31,11 +29,10 @@ class TSaverRunner : public TPageSaveRunner {
   bool Go(TVoduvirItem& job, const TCallbacks& callbacks) override;
 };
 
-// The job in the host's progress form with the page saver; true when the
+// The job in the library's progress form with the page saver; true when the
 // server confirmed it (or, for the Save dialog's preview, when it was taken).
-// windows: the host's when null.
-bool RunSaveItem(client::TConn& conn, TVoduvirItem& job,
-                 platform::browser::TProgressWindows* windows = nullptr);
+// windows: the library's when null.
+bool RunSaveItem(client::TConn& conn, TVoduvirItem& job, TProgressWindows* windows = nullptr);
 // The page saver with no form, then the hand-over: auto-save and scripts.
 // True when the server announced the save (an automatic one: when it could
 // be reached); otherwise the user is warned and the log says why.
@@ -61,9 +58,8 @@ std::u16string SavedInText(std::u16string_view folder, std::u16string_view page)
 
 class TSaveFaceImpl : public client::TSaveFace {
  public:
-  // windows, access: the host's forms and pages when null.
-  explicit TSaveFaceImpl(client::TConn& conn,
-                         platform::browser::TProgressWindows* windows = nullptr,
+  // windows, access: the library's forms and the host's pages when null.
+  explicit TSaveFaceImpl(client::TConn& conn, TProgressWindows* windows = nullptr,
                          platform::browser::TPageAccess* access = nullptr);
 
   bool SaveItem(int32_t CatId) override;
@@ -116,7 +112,7 @@ class TSaveFaceImpl : public client::TSaveFace {
   void PluginSave(const char* code, const std::function<void(TVoduvirItem& job)>& target);
   // The window's tab as the savers read it; null without one.
   std::optional<TLivePage> WindowPage(const client::TBrowserRef& ie = nullptr);
-  platform::browser::TProgressWindows* Windows();
+  TProgressWindows* Windows();
   bool Setting(TAppSets setting) const;
   int32_t PartSave() const;
   // Whether the selection is saved rather than the whole page; false when
@@ -125,7 +121,7 @@ class TSaveFaceImpl : public client::TSaveFace {
   client::TWebBrowser* WindowBrowser() const;
 
   client::TConn& conn_;
-  platform::browser::TProgressWindows* windows_;
+  TProgressWindows* windows_;
   platform::browser::TPageAccess* access_;
 };
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/item_data.h"
 #include "common/item_id.h"
-#include "server/base/item_data.h"
 
 namespace sorvane::client {
 class TConn;

@@ -21,7 +21,6 @@
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
 #include "platform/code_pages.h"
-#include "server/base/base_io.h"
 
 namespace sorvane::capture {
 

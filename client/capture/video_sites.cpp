@@ -5,11 +5,11 @@
 
 #include "client/capture/resource_taker.h"
 #include "common/file_functions.h"
+#include "common/fuzzy_find.h"
 #include "common/json_data.h"
 #include "common/mime_types.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
-#include "server/base/fuzzy_find.h"
 
 namespace sorvane::capture {
 namespace {

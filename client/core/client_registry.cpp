@@ -6,9 +6,9 @@
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "common/interface_language.h"
+#include "common/item_data.h"
 #include "common/logger.h"
 #include "common/string_functions.h"
-#include "server/base/item_data.h"
 
 namespace sorvane::client {
 

@@ -1,9 +1,5 @@
 #include "client/core/conn.h"
 
-#include <dlfcn.h>
-
-#include "platform/browser/progress_window.h"
-
 namespace sorvane::client {
 
 TConnDialogs& ConnDialogs() {
@@ -11,27 +7,13 @@ TConnDialogs& ConnDialogs() {
   return dialogs;
 }
 
-platform::browser::TProgressWindows* HostProgressWindows() {
-  using TGetter = platform::browser::TProgressWindows* (*)();
-  static const auto getter =
-      reinterpret_cast<TGetter>(dlsym(RTLD_DEFAULT, platform::browser::kProgressWindowsSymbol));
-  return getter ? getter() : nullptr;
-}
-
 int ShowConnMessage(platform::WindowHandle owner, std::u16string_view text, int kind, int buttons) {
   const auto& dialog = ConnDialogs().MessageDlg;
   if (dialog) return dialog(owner, text, kind, buttons);
   // Without a host nobody can answer: No for a question, Cancel for OK and
-  // Cancel, OK for a message, which the host's boxes still show.
+  // Cancel, OK for a message.
   if (buttons == 3) return 7;
   if (buttons == 12) return 2;
-  if (platform::browser::TProgressWindows* windows = HostProgressWindows()) {
-    if (kind == 0) {
-      windows->Warning(std::u16string(text));
-    } else {
-      windows->Information(std::u16string(text));
-    }
-  }
   return 1;
 }
 

@@ -61,7 +61,6 @@ class TTakeURLFile;
 
 namespace sorvane::platform::browser {
 struct TDocument;
-class TProgressWindows;
 }  // namespace sorvane::platform::browser
 
 namespace sorvane::client {
@@ -113,12 +112,7 @@ struct TConnDialogs {
   std::function<void(platform::WindowHandle owner, int page, bool NoBase)> OptionsDlg;
 };
 TConnDialogs& ConnDialogs();
-// The message through ConnDialogs().MessageDlg. Without one, a message
-// with OK alone goes to the host's boxes (platform/browser/progress_window.h)
-// when the host has them, so that what the user must be told is told.
 int ShowConnMessage(platform::WindowHandle owner, std::u16string_view text, int kind, int buttons);
-// The host's forms and boxes; null in a host without them.
-platform::browser::TProgressWindows* HostProgressWindows();
 using TBrowserRef = std::shared_ptr<TWebBrowser>;
 
 // One user script of the connection's lists.

@@ -1,11 +1,18 @@
 // The library's plain entry points, and the start-up and end that run when
 // the library is loaded and unloaded. Built into libsorvane.so only.
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "client/browser/browser_list.h"
+#include "client/capture/forms/progress_form.h"
+#include "client/capture/host_progress.h"
 #include "client/core/browser_helpers.h"
 #include "client/core/host_info.h"
 #include "client/core/library_startup.h"
 #include "client/core/mailer.h"
+#include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/window_application.h"
 #include "common/app_settings.h"
 #include "common/logger.h"
 #include "common/registry.h"
@@ -62,10 +69,17 @@ void RepairEditorBars() {
   }
 }
 
-// Loading and unloading the library.
+// Loading and unloading the library. The save works show the library's
+// own progress forms.
 struct TLibraryLifetime {
-  TLibraryLifetime() { LibraryStartUp(); }
-  ~TLibraryLifetime() { LibraryShutDown(); }
+  TLibraryLifetime() {
+    capture::SetLibraryProgressWindows(&capture::forms::FormProgressWindows);
+    LibraryStartUp();
+  }
+  ~TLibraryLifetime() {
+    LibraryShutDown();
+    capture::SetLibraryProgressWindows(nullptr);
+  }
 } lifetime;
 
 }  // namespace
@@ -74,6 +88,7 @@ SORVANE_C_EXPORT int GetSaveURL() {
   try {
     const std::string argument = FirstArgument();
     if (argument.size() < 2 || (argument[0] != '-' && argument[0] != '/')) return 0;
+    const TWindowApplication windows;
     switch (argument[1]) {
       case 'd':
       case 'i':
@@ -111,6 +126,7 @@ SORVANE_C_EXPORT int StartIE() {
 
 SORVANE_C_EXPORT int EditItem() {
   try {
+    const TWindowApplication windows;
     RepairEditorBars();
     NotBuilt("item editor");
   } catch (...) {
@@ -120,6 +136,7 @@ SORVANE_C_EXPORT int EditItem() {
 
 SORVANE_C_EXPORT int GoMain() {
   try {
+    const TWindowApplication windows;
     NotBuilt("main window");
   } catch (...) {
     LogException("e224");
@@ -141,5 +158,21 @@ SORVANE_C_EXPORT void SorvaneDetachHost() {
     DetachHost();
   } catch (...) {
     LogException("e225");
+  }
+}
+
+// A dialog opened by name on the connection of the tab's helper (none when
+// the tab has no helper): what zqweb --control's "dialog" command calls.
+SORVANE_C_EXPORT int SorvaneLaunchDialog(uint64_t tab, const char* name, const char* const* args,
+                                         int count) {
+  try {
+    const TWindowApplication windows;
+    if (name == nullptr || !windows.available()) return -1;
+    std::vector<std::string> list;
+    for (int i = 0; i < count && args != nullptr; ++i) list.emplace_back(args[i] ? args[i] : "");
+    return LaunchDialog(name, Browsers().ConnOfTab(tab), list);
+  } catch (...) {
+    LogException("e226");
+    return -1;
   }
 }

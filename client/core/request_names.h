@@ -1,15 +1,16 @@
-// The table of request names the library shares with the server: a
-// request travels by its name, and both sides number the names by their
-// place in this table.
+// The library's names of the shared request table (common/request_names.h):
+// the ids by name, and the names by id.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
+#include "common/request_names.h"
+
 namespace sorvane::client {
 
-constexpr int32_t kRequestCount = 114;
+using sorvane::kRequestCount;
 
 // Position = the name's place in the shared table.
 enum class TRequestId : uint8_t {
@@ -130,7 +131,7 @@ enum class TRequestId : uint8_t {
 };
 
 // The names by position; unused rows are empty.
-extern const std::array<std::string_view, kRequestCount> RequestNames;
+inline const std::array<std::string_view, kRequestCount>& RequestNames = SharedRequestNames;
 
 // The name of a request id; empty for an id outside the table.
 std::string_view RequestName(TRequestId id);

@@ -14,9 +14,9 @@
 
 #include "client/core/srv_conn_tasks.h"
 #include "common/app_settings.h"
+#include "common/item_data.h"
 #include "common/item_id.h"
 #include "common/json_data.h"
-#include "server/base/item_data.h"
 
 namespace sorvane::client {
 

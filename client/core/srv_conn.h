@@ -14,10 +14,10 @@
 #include "client/core/library_export.h"
 #include "client/core/request_names.h"
 #include "client/core/srv_conn_tasks.h"
+#include "common/item_data.h"
 #include "common/item_id.h"
 #include "common/json_data.h"
 #include "platform/window_endpoint.h"
-#include "server/base/item_data.h"
 
 namespace sorvane::client {
 

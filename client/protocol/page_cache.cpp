@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/cache_roots.h"
 #include "common/date_helpers.h"
 #include "common/file_functions.h"
 #include "common/mime_types.h"
@@ -23,7 +24,6 @@ namespace sorvane::protocol {
 
 namespace {
 
-constexpr char16_t kPageCacheKey[] = u"SOFTWARE\\Varnholt\\qdapp";
 constexpr uint8_t kScrambleMask = 0x5A;
 
 struct TFolderState {
@@ -205,13 +205,11 @@ TEntryData FindData(std::u16string_view address, std::u16string_view process, st
 // --- Folders ------------------------------------------------------------------
 
 std::u16string AppCacheBaseFolder() {
-  std::u16string folder = RegReadStr(HKEY_CURRENT_USER, kPageCacheKey, u"TempDir", u"");
-  if (folder.empty()) folder = Utf8ToWide(platform::CacheFolder());
-  return WithSlash(folder);
+  return CacheBaseFolder();
 }
 
 std::u16string AppCacheRoot(int mode) {
-  return AppCacheBaseFolder() + (mode == 2 ? u"Varnholt/AppCache/" : u"Varnholt/qdappcache/");
+  return CacheRootFolder(mode == 2 ? crPerProcessCache : crSharedCache);
 }
 
 void InitAppCacheFolders(bool per_process_mode) {

@@ -53,9 +53,8 @@ inline constexpr int kMaxRedirectDepth = 8;
 
 // --- Folders ------------------------------------------------------------------
 
-// The page cache's base folder, ending in "/": HKCU "SOFTWARE\Varnholt\qdapp"
-// "TempDir" when set, else the user's cache folder. The same rule as the
-// server's cleaner, which walks the same roots.
+// The page cache's base folder and roots (common/cache_roots.h), which the
+// server's cleaner walks too.
 std::u16string AppCacheBaseFolder();
 // The base folder + "Varnholt/qdappcache/" (mode 1) or "Varnholt/AppCache/"
 // (mode 2).

@@ -11,8 +11,8 @@
 #include "client/protocol/page_cache.h"
 #include "client/protocol/protocol_clients.h"
 #include "client/protocol/range_video.h"
+#include "common/fuzzy_find.h"
 #include "common/string_functions.h"
-#include "server/base/fuzzy_find.h"
 
 namespace sorvane::protocol {
 

@@ -17,10 +17,10 @@
 #include "client/core/client_model.h"
 #include "client/core/conn.h"
 #include "client/core/srv_conn.h"
+#include "common/item_data.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
-#include "server/base/item_data.h"
 #include "support/zqserv_runner.h"
 
 namespace sorvane::capture {

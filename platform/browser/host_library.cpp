@@ -36,7 +36,21 @@ std::unique_ptr<THostLibrary> THostLibrary::Load(const std::string& path, THostR
     if (error) *error = "SorvaneAttachHost failed (" + std::to_string(result) + ")";
     return nullptr;  // left mapped: the library may have started threads
   }
-  return std::unique_ptr<THostLibrary>(new THostLibrary(registry, detach));
+  const auto launch = reinterpret_cast<TLaunchDialogEntry>(dlsym(handle, kLaunchDialogSymbol));
+  return std::unique_ptr<THostLibrary>(new THostLibrary(registry, detach, launch));
+}
+
+int THostLibrary::LaunchDialog(uint64_t tab, const std::string& name,
+                               const std::vector<std::string>& args) {
+  if (!launch_) return -1;
+  std::vector<const char*> pointers;
+  pointers.reserve(args.size());
+  for (const std::string& arg : args) pointers.push_back(arg.c_str());
+  try {
+    return launch_(tab, name.c_str(), pointers.data(), static_cast<int>(pointers.size()));
+  } catch (...) {
+    return -1;
+  }
 }
 
 THostLibrary::~THostLibrary() {

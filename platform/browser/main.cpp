@@ -20,7 +20,6 @@
 #include "platform/browser/devtools_channel.h"
 #include "platform/browser/host_library.h"
 #include "platform/browser/page_snapshots.h"
-#include "platform/browser/progress_form.h"
 #include "platform/browser/quit_signals.h"
 #include "platform/browser/remote_control.h"
 #include "platform/browser/request_interception.h"
@@ -105,7 +104,7 @@ int Run(int argc, char** argv) {
   window->show();
   std::unique_ptr<TRemoteControl> control;
   if (QApplication::arguments().contains(QStringLiteral("--control")))
-    control = std::make_unique<TRemoteControl>(*window);
+    control = std::make_unique<TRemoteControl>(*window, library.get());
   // The first page loads once its tab's requests pass the session.
   if (internet_session != nullptr && !session.WaitForTabs(1, std::chrono::seconds(10)))
     qWarning("zqweb: the first tab was not attached in time");
@@ -126,12 +125,6 @@ int Run(int argc, char** argv) {
 
 extern "C" __attribute__((visibility("default"))) TInternetSession* SorvaneInternetSession() {
   return internet_session;
-}
-
-// The library's progress forms, shown over the window.
-extern "C" __attribute__((visibility("default"))) TProgressWindows* SorvaneProgressWindows() {
-  static THostProgressWindows windows;
-  return &windows;
 }
 
 extern "C" __attribute__((visibility("default"))) TPageAccess* SorvanePageAccess() {

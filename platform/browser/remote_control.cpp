@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonValue>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,16 +25,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "platform/browser/band_bar.h"
 #include "platform/browser/browser_window.h"
-#include "platform/browser/progress_form.h"
+#include "platform/browser/control_listing.h"
+#include "platform/browser/host_library.h"
 #include "platform/browser/tab_host.h"
 
 namespace sorvane::platform::browser {
 
-TRemoteControl::TRemoteControl(TBrowserWindow& window, QObject* parent)
-    : QObject(parent), window_(window), notifier_(STDIN_FILENO, QSocketNotifier::Read) {
+TRemoteControl::TRemoteControl(TBrowserWindow& window, THostLibrary* library, QObject* parent)
+    : QObject(parent),
+      window_(window),
+      library_(library),
+      notifier_(STDIN_FILENO, QSocketNotifier::Read) {
   connect(&notifier_, &QSocketNotifier::activated, this, &TRemoteControl::ReadInput);
 }
 
@@ -111,6 +117,10 @@ void TRemoteControl::Run(const std::string& line) {
     qInfo("zqweb: modal-shot %s", saved ? "ok" : "failed");
   } else if (command == "next-form") {
     ArmNextForm(argument);
+  } else if (command == "dialog") {
+    LaunchDialog(argument);
+  } else if (command == "controls") {
+    ListControls(argument);
   } else if (command == "context-menu" && view) {
     OpenContextMenu(*view, argument);
   } else if (command == "menu-choose") {
@@ -346,25 +356,86 @@ void TRemoteControl::PressInModal(const std::string& text) {
   });
 }
 
-// "shot <file>": a picture of the next progress form once it shows;
-// "cancel": its Cancel pressed then.
+// "shot <file>": a picture of the next progress form once it shows its
+// first progress; "cancel": its Cancel pressed then. A progress form is
+// the library's window with the signal "progressed(int)".
 void TRemoteControl::ArmNextForm(const std::string& argument) {
-  if (argument == "cancel") {
-    OnNextFormShown([](TProgressForm& form) {
-      if (auto* cancel = form.findChild<QPushButton*>("btnCancel")) cancel->click();
-      qInfo("zqweb: next-form cancelled");
-    });
-  } else if (argument.rfind("shot ", 0) == 0) {
-    const QString file = QString::fromStdString(argument.substr(5));
-    OnNextFormShown([file](TProgressForm& form) {
-      const bool saved = form.grab().save(file, "PNG");
-      qInfo("zqweb: next-form shot %s", saved ? "ok" : "failed");
-    });
-  } else {
+  if (argument != "cancel" && argument.rfind("shot ", 0) != 0) {
     qInfo("zqweb: next-form refused");
     return;
   }
+  if (next_form_.empty()) qApp->installEventFilter(this);
+  next_form_ = argument;
   qInfo("zqweb: next-form armed");
+}
+
+bool TRemoteControl::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show && !next_form_.empty() && !shown_form_) {
+    auto* form = qobject_cast<QWidget*>(watched);
+    if (form && form->isWindow() && form->metaObject()->indexOfSignal("progressed(int)") >= 0)
+      FormShown(*form);
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void TRemoteControl::FormShown(QWidget& form) {
+  qApp->removeEventFilter(this);
+  shown_form_ = &form;
+  // The form's own handler of its first progress (its "shown" line) was
+  // connected before the form showed, so it runs first.
+  connect(&form, SIGNAL(progressed(int)), this, SLOT(FormProgressed()));
+}
+
+void TRemoteControl::FormProgressed() {
+  QPointer<QWidget> form = shown_form_;
+  shown_form_ = nullptr;
+  const std::string action = std::move(next_form_);
+  next_form_.clear();
+  if (!form) return;
+  disconnect(form, SIGNAL(progressed(int)), this, SLOT(FormProgressed()));
+  if (action == "cancel") {
+    if (auto* cancel = form->findChild<QPushButton*>("btnCancel")) cancel->click();
+    qInfo("zqweb: next-form cancelled");
+  } else {
+    const bool saved = form->grab().save(QString::fromStdString(action.substr(5)), "PNG");
+    qInfo("zqweb: next-form shot %s", saved ? "ok" : "failed");
+  }
+}
+
+// Opens the library's dialog once this command has returned: the dialog's
+// own loop must not run inside the reading of the input.
+void TRemoteControl::LaunchDialog(const std::string& argument) {
+  const size_t blank = argument.find(' ');
+  const std::string name = argument.substr(0, blank);
+  std::vector<std::string> args;
+  bool valid = !name.empty();
+  if (valid && blank != std::string::npos) {
+    const QJsonDocument list =
+        QJsonDocument::fromJson(QByteArray::fromStdString(argument.substr(blank + 1)));
+    valid = list.isArray();
+    for (const QJsonValue& value : list.array()) {
+      valid = valid && value.isString();
+      args.push_back(value.toString().toStdString());
+    }
+  }
+  if (!valid || !library_ || !library_->CanLaunchDialogs()) {
+    qInfo("zqweb: dialog %s %s", name.c_str(), valid ? "missing" : "refused");
+    return;
+  }
+  TBrowserView* view = window_.CurrentView();
+  const TabId tab = view ? view->tab().Id() : 0;
+  qInfo("zqweb: dialog %s opened", name.c_str());
+  QTimer::singleShot(0, this, [this, tab, name, args] {
+    const int result = library_->LaunchDialog(tab, name, args);
+    qInfo("zqweb: dialog %s result %d", name.c_str(), result);
+  });
+}
+
+// The controls of the open windows, or of the named one.
+void TRemoteControl::ListControls(const std::string& name) {
+  for (QWidget* window : ListedWindows(QString::fromStdString(name)))
+    for (const QString& line : ControlLines(*window)) qInfo("zqweb: %s", line.toUtf8().constData());
+  qInfo("zqweb: controls end");
 }
 
 // Chooses an entry of the open menu by its text (without the access-key

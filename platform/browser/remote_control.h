@@ -23,6 +23,14 @@
 //   modal-shot <file>         the modal window as a PNG picture
 //   next-form shot <file>     a picture of the next progress form once shown
 //   next-form cancel          presses that form's Cancel once it is shown
+//   dialog <name> [<args>]    opens the library's dialog of that name on the
+//                             current tab's connection (args: a JSON array of
+//                             strings); answers "opened", and "result <n>"
+//                             once it has closed (-1: no such dialog)
+//   controls [<objectName>]   the open windows' controls, the active modal
+//                             window first (or only the named top-level
+//                             window): a "window" line, then one "control"
+//                             line each (see control_listing.h)
 //   context-menu <x> <y>      right-clicks the current page there; the
 //                             menu's entries follow, one a line
 //   menu-choose <text>        chooses the entry of the open menu
@@ -42,20 +50,30 @@
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QWidget>
 #include <string>
 
 namespace sorvane::platform::browser {
 
 class TBrowserView;
 class TBrowserWindow;
+class THostLibrary;
 
 class TRemoteControl : public QObject {
   Q_OBJECT
 
  public:
-  explicit TRemoteControl(TBrowserWindow& window, QObject* parent = nullptr);
+  // library: the loaded library, null without one.
+  TRemoteControl(TBrowserWindow& window, THostLibrary* library, QObject* parent = nullptr);
   // Runs one command line; what it answered.
   void Run(const std::string& line);
+
+ protected:
+  // Watches for the next progress form while one is awaited.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private slots:
+  void FormProgressed();
 
  private:
   void ReadInput();
@@ -71,11 +89,19 @@ class TRemoteControl : public QObject {
   void DescribeModal();
   void PressInModal(const std::string& text);
   void ArmNextForm(const std::string& argument);
+  void FormShown(QWidget& form);
+  void LaunchDialog(const std::string& argument);
+  void ListControls(const std::string& name);
   // The library's command buttons.
   void PressCommandButton(const std::string& argument);
 
   TBrowserWindow& window_;
+  THostLibrary* library_;
   QSocketNotifier notifier_;
+  // What to do with the next progress form at its first progress: "cancel"
+  // or "shot <file>"; empty when none is awaited.
+  std::string next_form_;
+  QPointer<QWidget> shown_form_;
   std::string buffer_;
   QPointer<QMenu> menu_;
 };

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "common/app_settings.h"
+#include "common/item_data.h"
 #include "common/json_data.h"
 #include "common/logger.h"
 #include "server/base/base_getters.h"
@@ -15,7 +16,6 @@
 #include "server/base/delete_locked.h"
 #include "server/base/icon_marks.h"
 #include "server/base/id_utils.h"
-#include "server/base/item_data.h"
 #include "server/base/items_change.h"
 #include "server/base/items_meta_data.h"
 #include "server/base/items_move_copy_delete.h"

@@ -4,14 +4,14 @@
 
 #include "common/file_functions.h"
 #include "common/file_iter.h"
+#include "common/fuzzy_find.h"
+#include "common/item_data.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "server/base/base_interface.h"
 #include "server/base/cat_list.h"
 #include "server/base/citation_styles.h"
-#include "server/base/fuzzy_find.h"
 #include "server/base/id_utils.h"
-#include "server/base/item_data.h"
 #include "server/base/recent_cats.h"
 
 namespace sorvane {

@@ -2,10 +2,10 @@
 
 #include "common/base64.h"
 #include "common/file_functions.h"
+#include "common/item_data.h"
 #include "server/base/base_interface.h"
 #include "server/base/cat_list.h"
 #include "server/base/item_archive.h"
-#include "server/base/item_data.h"
 
 namespace sorvane {
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "common/guid.h"
 #include "common/item_id.h"
 #include "server/base/base_data.h"
 
@@ -116,8 +117,6 @@ bool FinishSafeSave(const std::u16string& target, const std::u16string& folder,
 bool SaveDatFileSafely(const std::u16string& folder, const std::u16string& stem,
                        const std::string& records);
 
-// A new GUID: 36 upper-case characters without braces.
-std::u16string NewGuidId();
 // NewGuidId + ".zqa".
 std::u16string NewArchiveName();
 // The name with its last three characters replaced (empty stays empty).

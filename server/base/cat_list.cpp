@@ -4,11 +4,11 @@
 
 #include "common/base64.h"
 #include "common/file_functions.h"
+#include "common/fuzzy_find.h"
 #include "common/picture_sizes.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
 #include "server/base/base_interface.h"
-#include "server/base/fuzzy_find.h"
 #include "server/base/record_stream.h"
 
 namespace sorvane {

@@ -13,9 +13,9 @@
 #include <utility>
 
 #include "common/date_helpers.h"
+#include "common/item_data.h"
 #include "common/item_id.h"
 #include "server/base/id_lists.h"
-#include "server/base/item_data.h"
 
 namespace sorvane {
 

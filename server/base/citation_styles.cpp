@@ -4,12 +4,12 @@
 #include <set>
 
 #include "common/file_functions.h"
+#include "common/item_data.h"
 #include "common/json_data.h"
 #include "common/server_state.h"
 #include "common/string_functions.h"
 #include "server/base/base_io.h"
 #include "server/base/citation_text.h"
-#include "server/base/item_data.h"
 
 namespace sorvane {
 

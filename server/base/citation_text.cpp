@@ -4,10 +4,10 @@
 
 #include "common/html_helpers.h"
 #include "common/interface_language.h"
+#include "common/item_data.h"
 #include "common/server_state.h"
 #include "common/string_functions.h"
 #include "server/base/citation_styles.h"
-#include "server/base/item_data.h"
 
 namespace sorvane {
 

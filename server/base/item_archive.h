@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "server/base/item_data.h"
+#include "common/item_data.h"
 #include "server/base/record_stream.h"
 
 namespace sorvane {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "common/date_helpers.h"
+#include "common/item_data.h"
 #include "common/item_id.h"
 #include "server/base/base_data.h"
-#include "server/base/item_data.h"
 
 namespace sorvane {
 

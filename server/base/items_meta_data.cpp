@@ -3,8 +3,8 @@
 #include <string>
 
 #include "common/base64.h"
+#include "common/item_data.h"
 #include "server/base/cat_list.h"
-#include "server/base/item_data.h"
 
 namespace sorvane {
 

@@ -2,11 +2,11 @@
 
 #include "common/app_settings.h"
 #include "common/file_functions.h"
+#include "common/item_data.h"
 #include "server/base/base_interface.h"
 #include "server/base/base_io.h"
 #include "server/base/cat_list.h"
 #include "server/base/item_archive.h"
-#include "server/base/item_data.h"
 #include "server/base/recent_cats.h"
 
 namespace sorvane {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "common/date_helpers.h"
+#include "common/item_data.h"
 #include "common/item_id.h"
-#include "server/base/item_data.h"
 
 namespace sorvane {
 

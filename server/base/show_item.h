@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "common/fuzzy_find.h"
+#include "common/item_data.h"
 #include "common/item_id.h"
-#include "server/base/fuzzy_find.h"
-#include "server/base/item_data.h"
 
 namespace sorvane {
 

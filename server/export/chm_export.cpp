@@ -4,11 +4,11 @@
 
 #include "common/app_settings.h"
 #include "common/file_functions.h"
+#include "common/item_data.h"
 #include "common/mime_types.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
 #include "server/base/cat_list.h"
-#include "server/base/item_data.h"
 #include "server/base/recent_cats.h"
 #include "server/export/chm_file.h"
 #include "server/export/gallery_pages.h"

@@ -4,13 +4,13 @@
 #include <exception>
 
 #include "common/file_functions.h"
+#include "common/fuzzy_find.h"
 #include "common/interface_language.h"
 #include "common/logger.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
 #include "server/base/base.h"
 #include "server/base/cat_list.h"
-#include "server/base/fuzzy_find.h"
 #include "server/base/id_utils.h"
 #include "server/export/chm_export.h"
 #include "server/export/chm_file.h"

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "common/date_helpers.h"
+#include "common/item_data.h"
 #include "common/item_id.h"
 #include "common/server_state.h"
-#include "server/base/item_data.h"
 #include "server/export/export_file.h"
 
 namespace sorvane {

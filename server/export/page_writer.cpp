@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "common/file_functions.h"
+#include "common/fuzzy_find.h"
 #include "common/html_helpers.h"
 #include "common/html_parser.h"
 #include "common/interface_language.h"
+#include "common/item_data.h"
 #include "common/mime_types.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
-#include "server/base/fuzzy_find.h"
-#include "server/base/item_data.h"
 #include "server/export/chm_file.h"
 #include "server/export/exporter.h"
 #include "server/export/mht_writer.h"

@@ -29,8 +29,6 @@ namespace {
 // At most one light cleaning in this many milliseconds.
 constexpr int64_t kLightCleaningGapMs = 60000;
 
-constexpr char16_t kPageCacheKey[] = u"SOFTWARE\\Varnholt\\qdapp";
-
 int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -126,17 +124,6 @@ void RunCleaner(bool full) {
 }
 
 }  // namespace
-
-std::u16string CacheBaseFolder() {
-  std::u16string folder = RegReadStr(HKEY_CURRENT_USER, kPageCacheKey, u"TempDir", u"");
-  if (folder.empty()) folder = Utf8ToWide(platform::CacheFolder());
-  return WithSlash(folder);
-}
-
-std::u16string CacheRootFolder(TCacheRootMode mode) {
-  return CacheBaseFolder() +
-         (mode == crSharedCache ? u"Varnholt/qdappcache/" : u"Varnholt/AppCache/");
-}
 
 bool StartDustMan(bool full) {
   LogText(u"DustMan+");

@@ -11,22 +11,12 @@
 #include <functional>
 #include <string>
 
-namespace sorvane {
+#include "common/cache_roots.h"
 
-// The cache roots.
-enum TCacheRootMode : int32_t {
-  crSharedCache = 1,      // "Varnholt/qdappcache/": one folder per cache user, "app.loc"
-  crPerProcessCache = 2,  // "Varnholt/AppCache/": one folder per parent process, "Locks/"
-};
+namespace sorvane {
 
 // The side bar's class id; its "InProcServer32" key names the browser library.
 inline constexpr char16_t kSideBarClassId[] = u"{29E7C39D-9B0E-484A-9759-9577589C0AF5}";
-
-// The page cache's base folder, ending in "/": the value "TempDir" of HKCU
-// "SOFTWARE\Varnholt\qdapp" when set, else the user's cache folder.
-std::u16string CacheBaseFolder();
-// The base folder + "Varnholt/qdappcache/" or "Varnholt/AppCache/".
-std::u16string CacheRootFolder(TCacheRootMode mode);
 
 // Starts a cleaning thread unless one runs; a light one (full false) only
 // when more than a minute passed since the last start. True when a thread

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/base/item_data.h"
+#include "common/item_data.h"
 #include "server/base/items_new.h"
 
 namespace sorvane {

@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "common/file_functions.h"
+#include "common/item_data.h"
 #include "common/mime_types.h"
 #include "common/string_functions.h"
 #include "server/base/base.h"
-#include "server/base/item_data.h"
 #include "server/tasks/params.h"
 
 namespace sorvane {

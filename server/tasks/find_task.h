@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/date_helpers.h"
+#include "common/item_data.h"
 #include "common/item_id.h"
-#include "server/base/item_data.h"
 #include "server/tasks/long_tasks.h"
 #include "server/tasks/params.h"
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "common/date_helpers.h"
+#include "common/item_data.h"
 #include "common/item_id.h"
 #include "common/json_data.h"
 #include "platform/window_endpoint.h"
 #include "server/base/base_data.h"
-#include "server/base/item_data.h"
 
 namespace sorvane {
 

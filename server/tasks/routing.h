@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/request_names.h"
+
 namespace sorvane {
 
 // How the task thread dispatches a request or action: G general (no base),
@@ -31,7 +33,6 @@ struct TActionName {
   TTaskGroup group;
 };
 
-constexpr int32_t kRequestCount = 114;
 constexpr int32_t kActionCount = 18;
 
 // Request ids the routing and the task thread name.

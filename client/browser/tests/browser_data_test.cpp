@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "client/browser/browser_list.h"
+#include "common/item_data.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
 #include "platform/browser/travel_list.h"
-#include "server/base/item_data.h"
 
 namespace sorvane::client {
 namespace {
@@ -176,6 +176,17 @@ TEST_F(BrowserDataTest, WithSeveralTabsTheRefererPicksTheView) {
   EXPECT_EQ(mime, u"text/css");
   EXPECT_FALSE(list.GetItemData(u"http://site.test/none.png", u"http", u"site.test", u"/none.png",
                                 u"", 0, 1, content, mime));
+}
+
+// zqweb opens a dialog on the connection of its current tab's object.
+TEST_F(BrowserDataTest, TheConnectionIsFoundByTheHostsTab) {
+  EXPECT_EQ(list.ConnOfTab(7), nullptr) << "the tab's object has no connection yet";
+  TConn conn;
+  EXPECT_EQ(list.AddBrowser(browser, &conn), data);
+  EXPECT_EQ(list.ConnOfTab(7), &conn);
+  EXPECT_EQ(list.ConnOfTab(8), nullptr) << "no object for that tab";
+  list.DelBrowser(data);
+  EXPECT_EQ(list.ConnOfTab(7), nullptr) << "the object is gone";
 }
 
 TEST_F(BrowserDataTest, PrintDataIsHandedOutOnce) {

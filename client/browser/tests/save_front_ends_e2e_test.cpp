@@ -17,6 +17,7 @@
 #include "client/browser/browser_helper.h"
 #include "client/browser/tests/support/fake_tab.h"
 #include "client/browser/tests/support/served_host_test.h"
+#include "client/capture/progress_window.h"
 #include "client/capture/save_front_ends.h"
 #include "client/capture/tests/support/recorded_page.h"
 #include "client/core/client_model.h"
@@ -26,20 +27,19 @@
 #include "common/app_settings.h"
 #include "common/interface_language.h"
 #include "common/logger.h"
+#include "common/item_data.h"
 #include "common/string_functions.h"
-#include "platform/browser/progress_window.h"
 #include "platform/browser/travel_list.h"
 #include "platform/tests/support/temp_home.h"
-#include "server/base/item_data.h"
 #include "support/zqserv_runner.h"
 
 namespace sorvane::client {
 namespace {
 
+using capture::TProgressJob;
+using capture::TProgressWindow;
+using capture::TProgressWindows;
 using capture::TSaveFaceImpl;
-using platform::browser::TProgressJob;
-using platform::browser::TProgressWindow;
-using platform::browser::TProgressWindows;
 
 using testing::FakeTab;
 

@@ -19,12 +19,12 @@
 #include "client/core/client_model.h"
 #include "client/core/srv_conn.h"
 #include "common/bitmap.h"
+#include "common/item_data.h"
 #include "common/item_id.h"
 #include "common/picture_codec.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
 #include "platform/tests/support/test_output.h"
-#include "server/base/item_data.h"
 #include "support/test_http_server.h"
 #include "support/zqserv_runner.h"
 #include "support/zqweb_process.h"
@@ -297,6 +297,34 @@ TEST_F(ZqwebBrowserE2E, TheToolbarBandIsShown) {
   ASSERT_EQ(stat(picture.c_str(), &info), 0);
   EXPECT_GT(info.st_size, 1000);
   std::printf("band screenshot: %s\n", picture.c_str());
+}
+
+// The control reads any window by name, and opens the library's dialogs by
+// name once the command has returned.
+TEST_F(ZqwebBrowserE2E, TheControlListsAWindowsControlsAndOpensDialogsByName) {
+  size_t from = zqweb->Output().size();
+  ASSERT_TRUE(Command("controls BrowserWindow", "zqweb: controls end")) << zqweb->Output();
+  const std::string listing = zqweb->Output().substr(from);
+  const size_t window = listing.find(" BrowserWindow \"");
+  ASSERT_NE(window, std::string::npos) << listing;
+  EXPECT_EQ(listing.find("zqweb: window "), listing.rfind("zqweb: window ")) << "that one only";
+  EXPECT_NE(listing.find("zqweb: control QLineEdit AddressEdit \""), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("QLineEditIconButton"), std::string::npos) << "a part of the address box";
+  EXPECT_NE(listing.find("zqweb: control QToolButton - \"Save\" enabled"), std::string::npos)
+      << "the band's button\n"
+      << listing;
+  from = zqweb->Output().size();
+  ASSERT_TRUE(Command("controls NoSuchWindow", "zqweb: controls end"));
+  EXPECT_EQ(zqweb->Output().find("zqweb: window ", from), std::string::npos);
+
+  // A name no dialog has answers -1 once it has run; arguments that are
+  // not a JSON list of strings are refused.
+  from = zqweb->Output().size();
+  EXPECT_TRUE(Command("dialog NoSuchDialog [\"a b\"]", "zqweb: dialog NoSuchDialog result -1"))
+      << zqweb->Output();
+  EXPECT_NE(zqweb->Output().find("zqweb: dialog NoSuchDialog opened", from), std::string::npos);
+  EXPECT_TRUE(Command("dialog About [1]", "zqweb: dialog About refused"));
+  EXPECT_TRUE(Command("dialog About {", "zqweb: dialog About refused"));
 }
 
 // The library's entries at the end of the page's context menu: the

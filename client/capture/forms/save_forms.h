@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "client/capture/bookmark_jobs.h"
+#include "client/capture/forms/progress_form.h"
 #include "client/capture/save_progress.h"
-#include "platform/browser/progress_form.h"
 
 namespace sorvane::capture::forms {
 
@@ -25,7 +25,7 @@ TFormBoxes& FormBoxes();
 
 // The common progress form (objectName "ZQSaveForm"), the window zqweb
 // shows for the library too.
-class TZQSaveForm : public platform::browser::TProgressForm, public TSaveFormView {
+class TZQSaveForm : public capture::forms::TProgressForm, public TSaveFormView {
   Q_OBJECT
 
  public:

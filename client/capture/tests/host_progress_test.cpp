@@ -11,7 +11,7 @@
 namespace sorvane::capture {
 namespace {
 
-class TScriptedWindow : public platform::browser::TProgressWindow {
+class TScriptedWindow : public capture::TProgressWindow {
  public:
   explicit TScriptedWindow(int press) : press_(press) {}
   void SetCaption(const std::u16string&) override {}

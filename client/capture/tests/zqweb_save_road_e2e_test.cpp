@@ -21,11 +21,11 @@
 #include "client/core/client_model.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
+#include "common/item_data.h"
 #include "common/item_id.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
 #include "platform/tests/support/test_output.h"
-#include "server/base/item_data.h"
 #include "support/test_http_server.h"
 #include "support/zqserv_runner.h"
 #include "support/zqweb_process.h"
@@ -237,6 +237,21 @@ TEST_F(ZqwebSaveRoadE2E, TheSelectionQuestionDecidesWhatTheToolbarSaves) {
   size_t from = zqweb->Output().size();
   Command("band-click 382", "zqweb: band-click done");
   ASSERT_TRUE(Waited("zqweb: selection question shown", from)) << zqweb->Output();
+  // The question is the library's own window, listed first while it is up.
+  const size_t listed = zqweb->Output().size();
+  Command("controls", "zqweb: controls end");
+  const std::string listing = zqweb->Output().substr(listed);
+  EXPECT_EQ(listing.find("zqweb: window "), listing.find("zqweb: window QDialog SaveConfDlg "))
+      << listing;
+  for (const char* control :
+       {"zqweb: control QRadioButton rbSel \"Only the selected &text\" enabled checked",
+        "zqweb: control QRadioButton rbAll \"The entire &page\" enabled unchecked",
+        "zqweb: control QCheckBox cbShow \"Do not &show this message again\" enabled unchecked",
+        "zqweb: control QPushButton btnOk "})
+    EXPECT_NE(listing.find(control), std::string::npos) << control << "\n" << listing;
+  EXPECT_NE(listing.find(" BrowserWindow \""), std::string::npos)
+      << "the browser's window after it\n"
+      << listing;
   EXPECT_FALSE(Command("modal-press Cancel", "zqweb: modal-press ok").empty());
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(StoredIds(), before);

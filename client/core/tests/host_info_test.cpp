@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "client/core/request_names.h"
-#include "server/tasks/routing.h"
 
 namespace sorvane::client {
 namespace {
@@ -55,14 +54,18 @@ TEST(HostInfo, TheHostProgramIsThisTest) {
   EXPECT_NE(path.find("host_info_test"), std::string::npos);
 }
 
-// Requests travel by name and both sides number them by the same table.
-TEST(RequestNames, SameTableAsTheServer) {
-  ASSERT_EQ(kRequestCount, sorvane::kRequestCount);
-  for (int32_t i = 0; i < kRequestCount; ++i) {
-    EXPECT_EQ(RequestNames[i], sorvane::RequestNames[i].name) << i;
-  }
-  EXPECT_EQ(RequestName(TRequestId::getcats), "getcats");
-  EXPECT_EQ(RequestName(TRequestId::getlanguages), "getlanguages");
+// The ids name the places of the shared table (the server's routing is
+// checked against the same table).
+TEST(RequestNames, IdsNameTheirPlacesInTheSharedTable) {
+  EXPECT_EQ(&RequestNames, &SharedRequestNames);
+  const struct {
+    TRequestId id;
+    const char* name;
+  } cases[] = {{TRequestId::addclient, "addclient"}, {TRequestId::getcats, "getcats"},
+               {TRequestId::saveedit, "saveedit"},   {TRequestId::getcollections, "getcollections"},
+               {TRequestId::unused112, ""},          {TRequestId::getlanguages, "getlanguages"}};
+  for (const auto& c : cases) EXPECT_EQ(RequestName(c.id), c.name) << c.name;
+  EXPECT_EQ(RequestName(static_cast<TRequestId>(kRequestCount)), "");
 }
 
 }  // namespace

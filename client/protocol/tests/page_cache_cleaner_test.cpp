@@ -5,13 +5,15 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "client/protocol/cache_cleaner.h"
 #include "client/protocol/page_cache.h"
+#include "client/tests/support/zqserv_runner.h"
 #include "common/file_functions.h"
 #include "platform/file_lock.h"
-#include "server/tasks/cache_cleaner.h"
 #include "support/layer_fixture.h"
 
 namespace sorvane::protocol {
@@ -110,11 +112,22 @@ TEST(CacheCleaner, FoldersOfEndedProcessesGoLiveOnesStay) {
   EXPECT_FALSE(Exists(parent));
 }
 
-TEST(CacheCleaner, RootsAgreeWithTheServersCleaner) {
-  EXPECT_EQ(AppCacheRoot(1), CacheRootFolder(crSharedCache));
-  EXPECT_EQ(AppCacheRoot(2), CacheRootFolder(crPerProcessCache));
-  // The server's cleaner leaves a live process's folder alone.
-  CleanSharedCaches(AppCacheRoot(1));
+// The server's cleaner walks the roots this layer keeps its folders in:
+// zqserv started in the same HOME takes the folders nobody holds and leaves
+// this process's own.
+TEST(CacheCleaner, TheServersCleanerTakesDeadFoldersAndKeepsTheLiveOne) {
+  ASSERT_TRUE(WaitForCleaners(std::chrono::seconds(10)));
+  const std::u16string dead = AppCacheRoot(1) + u"900003/";
+  const std::u16string dead_parent = AppCacheRoot(2) + u"900200/";
+  Touch(dead + u"Short/x", 0);
+  Touch(dead_parent + u"900201/Short/x", 0);
+  client::testing::TZqservProcess server;
+  ASSERT_TRUE(server.Start());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((Exists(dead) || Exists(dead_parent)) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(Exists(dead));
+  EXPECT_FALSE(Exists(dead_parent));
   EXPECT_TRUE(Exists(CacheFolders().short_store));
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -18,6 +19,7 @@
 
 #include "client/core/server_transport.h"
 #include "client/core/srv_conn.h"
+#include "common/item_data.h"
 #include "common/json_data.h"
 #include "common/own_server.h"
 #include "common/registry.h"
@@ -25,7 +27,6 @@
 #include "platform/browser/host_registry.h"
 #include "platform/folders.h"
 #include "platform/window_endpoint.h"
-#include "server/base/item_data.h"
 #include "support/zqserv_runner.h"
 
 namespace {
@@ -88,7 +89,8 @@ void CheckExports(TTestRegistry& registry) {
   Check(library != nullptr, "library loaded", library ? "" : dlerror());
   if (!library) return;
   for (const char* name :
-       {"GetSaveURL", "StartIE", "EditItem", "GoMain", "SorvaneAttachHost", "SorvaneDetachHost"}) {
+       {"GetSaveURL", "StartIE", "EditItem", "GoMain", "SorvaneAttachHost", "SorvaneDetachHost",
+        "SorvaneLaunchDialog"}) {
     Check(dlsym(library, name) != nullptr, std::string("export ") + name);
   }
   // The foundation inside the library stays private to it.
@@ -114,7 +116,8 @@ void CheckExports(TTestRegistry& registry) {
     Check(reply.mime.empty() && reply.body.empty() && reply.redirect.empty() && !reply.failed,
           "qdzq not found");
   }
-  // The windows are not built yet: the entries do nothing and answer 0.
+  // The windows are not built yet: the entries do nothing and answer 0
+  // (they make the application object first).
   auto edit = reinterpret_cast<Entry>(dlsym(library, "EditItem"));
   auto save = reinterpret_cast<Entry>(dlsym(library, "GetSaveURL"));
   auto go = reinterpret_cast<Entry>(dlsym(library, "GoMain"));
@@ -428,6 +431,9 @@ int main(int argc, char** argv) {
   const std::string scenario = argv[1];
   const std::string transport = argv[2];
   report.open(argv[3]);
+  // Like a launcher, the host has no application object: an entry point
+  // that shows windows makes one, here without a display.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   if (scenario == "start") {
     StartScenario(transport);
   } else if (scenario == "own") {

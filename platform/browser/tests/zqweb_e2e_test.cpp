@@ -6,8 +6,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <iostream>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/registry_store.h"
 #include "platform/tests/support/temp_home.h"
@@ -140,6 +146,66 @@ TEST_F(ZqwebE2E, AttachesTheBuiltLibraryAndRoutesItsSchemeThroughIt) {
 
   const std::string logs = LibraryLogs(home.root());
   EXPECT_NE(logs.find("library start in zqweb"), std::string::npos) << logs;
+#endif
+}
+
+// The symbols of the engine wrappers a file defines (its whole symbol
+// table, hidden copies included; dynamic: its exported ones only).
+std::vector<std::string> WrapperSymbols(const std::string& file, bool dynamic) {
+  const std::string command =
+      std::string("nm -C --defined-only ") + (dynamic ? "-D " : "") + "'" + file + "' 2>/dev/null";
+  std::vector<std::string> found;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return found;
+  char line[4096];
+  while (std::fgets(line, sizeof line, pipe))
+    for (const char* wrapper :
+         {"platform::browser::TWebView::", "platform::browser::TEngineProfile::",
+          "platform::browser::DeclareOwnScheme", "platform::browser::TSchemeRouter::"})
+      if (std::strstr(line, wrapper)) found.emplace_back(line);
+  pclose(pipe);
+  return found;
+}
+
+// The files of the browser layer's library mapped into the process.
+std::set<std::string> MappedBrowserLayers(pid_t pid) {
+  std::set<std::string> files;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const size_t slash = line.find('/');
+    if (slash != std::string::npos && line.ends_with("/libsorvane_browser.so"))
+      files.insert(line.substr(slash));
+  }
+  return files;
+}
+
+TEST_F(ZqwebE2E, ZqwebAndTheLibraryShareOneCopyOfTheEngineWrappers) {
+#ifndef SORVANE_LIBRARY_PATH
+  GTEST_SKIP() << "libsorvane.so is not part of this build";
+#else
+  const std::string layer = std::string(SORVANE_BINARY_DIR) + "/bin/libsorvane_browser.so";
+  ASSERT_FALSE(WrapperSymbols(layer, true).empty()) << "the layer exports the wrappers";
+  // Neither the programs nor the library hold a copy of their own.
+  for (const std::string& file : {ZqwebBinary(), std::string(SORVANE_LIBRARY_PATH),
+                                  std::string(SORVANE_BINARY_DIR) + "/bin/zqview"})
+    EXPECT_EQ(WrapperSymbols(file, false), std::vector<std::string>{}) << file;
+
+  const std::string folder = ProgramFolderWith("shared", SORVANE_LIBRARY_PATH);
+  const std::string url = server.Url("/page.html");
+  ASSERT_TRUE(zqweb.Start(folder + "/zqweb", {url}, home.root() + "/shared.log"));
+  ASSERT_TRUE(zqweb.WaitForOutput("zqweb: loaded " + url, kLoadWait)) << zqweb.Output();
+  ASSERT_NE(zqweb.Output().find("zqweb: attached " + folder + "/libsorvane.so ("),
+            std::string::npos)
+      << zqweb.Output();
+  // One file of the layer, the build's, mapped once for both.
+  const std::set<std::string> mapped = MappedBrowserLayers(zqweb.pid());
+  ASSERT_EQ(mapped.size(), 1u) << zqweb.Output();
+  struct stat built {
+  }, seen{};
+  ASSERT_EQ(stat(layer.c_str(), &built), 0);
+  ASSERT_EQ(stat(mapped.begin()->c_str(), &seen), 0);
+  EXPECT_EQ(built.st_ino, seen.st_ino) << *mapped.begin();
+  EXPECT_EQ(zqweb.Stop(15s), 0) << zqweb.Output();
 #endif
 }
 

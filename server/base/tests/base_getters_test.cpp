@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "common/file_functions.h"
+#include "common/fuzzy_find.h"
+#include "common/item_data.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "server/base/cat_list.h"
 #include "server/base/citation_styles.h"
-#include "server/base/fuzzy_find.h"
-#include "server/base/item_data.h"
 #include "server/base/tests/support/base_parts.h"
 #include "server/base/tests/support/temp_base.h"
 

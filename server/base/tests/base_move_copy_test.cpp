@@ -9,12 +9,12 @@
 #include <string>
 
 #include "common/file_functions.h"
+#include "common/item_data.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "platform/spawn.h"
 #include "server/base/cat_list.h"
 #include "server/base/cats_new.h"
-#include "server/base/item_data.h"
 #include "server/base/tests/support/base_parts.h"
 #include "server/base/tests/support/getters_dump.h"
 #include "server/base/tests/support/temp_base.h"

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "common/app_settings.h"
+#include "common/item_data.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
 #include "server/base/cat_list.h"
-#include "server/base/item_data.h"
 
 namespace sorvane {
 namespace {

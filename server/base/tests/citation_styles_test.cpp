@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/item_data.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
 #include "server/base/citation_text.h"
-#include "server/base/item_data.h"
 
 namespace sorvane {
 namespace {

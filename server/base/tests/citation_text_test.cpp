@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
+#include "common/item_data.h"
 #include "platform/tests/support/temp_home.h"
 #include "server/base/citation_styles.h"
-#include "server/base/item_data.h"
 
 namespace sorvane {
 namespace {

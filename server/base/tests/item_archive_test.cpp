@@ -13,8 +13,8 @@
 #include <random>
 
 #include "common/string_functions.h"
+#include "common/tests/support/content_files.h"
 #include "platform/tests/support/temp_home.h"
-#include "server/base/tests/support/content_files.h"
 #include "server/base/zip_file.h"
 
 namespace sorvane {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "server/base/tests/support/content_files.h"
+#include "common/tests/support/content_files.h"
 
 namespace sorvane {
 namespace {

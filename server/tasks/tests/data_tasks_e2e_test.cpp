@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "common/item_data.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
 #include "platform/window_endpoint.h"
-#include "server/base/item_data.h"
 #include "server/base/zip_file.h"
 #include "support/server_process.h"
 

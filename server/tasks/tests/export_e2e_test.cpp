@@ -20,11 +20,11 @@
 
 #include "common/base64.h"
 #include "common/file_functions.h"
+#include "common/item_data.h"
 #include "common/item_id.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
-#include "server/base/item_data.h"
 #include "server/export/tests/support/chm_tools.h"
 #include "server/export/tests/support/fts_reader.h"
 #include "support/server_process.h"

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "common/app_settings.h"
+#include "common/fuzzy_find.h"
 #include "common/json_data.h"
 #include "common/registry.h"
+#include "common/tests/support/content_files.h"
 #include "platform/tests/support/temp_home.h"
-#include "server/base/fuzzy_find.h"
 #include "server/base/show_item.h"
-#include "server/base/tests/support/content_files.h"
 #include "server/tasks/listeners.h"
 #include "server/tasks/params.h"
 #include "server/tasks/routing.h"

@@ -25,6 +25,7 @@
 
 #include "client/capture/tests/support/counting_listener.h"
 #include "common/bitmap.h"
+#include "common/item_data.h"
 #include "common/item_id.h"
 #include "common/json_data.h"
 #include "common/picture_codec.h"
@@ -32,7 +33,6 @@
 #include "platform/registry_store.h"
 #include "platform/tests/support/temp_home.h"
 #include "platform/window_endpoint.h"
-#include "server/base/item_data.h"
 #include "support/server_process.h"
 #include "support/test_files.h"
 #include "support/viewer_process.h"

@@ -1,4 +1,4 @@
-#include "platform/browser/progress_form.h"
+#include "client/capture/forms/progress_form.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,9 +14,9 @@
 #include <cmath>
 #include <memory>
 
-#include "platform/browser/save_questions.h"
+#include "client/capture/forms/save_questions.h"
 
-namespace sorvane::platform::browser {
+namespace sorvane::capture::forms {
 
 namespace {
 
@@ -177,20 +177,7 @@ void TProgressForm::CancelPressed() {
   btnCancel_->setEnabled(false);
 }
 
-namespace {
-
-std::function<void(TProgressForm&)>& NextFormShown() {
-  static std::function<void(TProgressForm&)> hook;
-  return hook;
-}
-
-}  // namespace
-
-void OnNextFormShown(std::function<void(TProgressForm& form)> hook) {
-  NextFormShown() = std::move(hook);
-}
-
-void THostProgressWindows::Run(const TProgressJob& job) {
+void TFormProgressWindows::Run(const TProgressJob& job) {
   auto form = std::make_unique<TProgressForm>(QApplication::activeWindow());
   if (!job.name.empty()) form->setObjectName(QString::fromStdString(job.name));
   TShownForm shown(*form);
@@ -203,10 +190,6 @@ void THostProgressWindows::Run(const TProgressJob& job) {
                      seen = true;
                      qInfo("zqweb: progress form %s shown \"%s\"", name.constData(),
                            form->windowTitle().toUtf8().constData());
-                     if (std::function<void(TProgressForm&)> hook = std::move(NextFormShown())) {
-                       NextFormShown() = nullptr;
-                       hook(*form);
-                     }
                    });
   form->SetWork(
       [&] {
@@ -217,25 +200,25 @@ void THostProgressWindows::Run(const TProgressJob& job) {
   qInfo("zqweb: progress form %s closed", name.constData());
 }
 
-void THostProgressWindows::Information(const std::u16string& text) {
+void TFormProgressWindows::Information(const std::u16string& text) {
   qInfo("zqweb: information %s", QString::fromStdU16String(text).toUtf8().constData());
   QMessageBox::information(QApplication::activeWindow(), "Sorvane",
                            QString::fromStdU16String(text));
 }
 
-void THostProgressWindows::Warning(const std::u16string& text) {
+void TFormProgressWindows::Warning(const std::u16string& text) {
   qInfo("zqweb: warning %s", QString::fromStdU16String(text).toUtf8().constData());
   // A box belongs to the window's thread; elsewhere the line must do.
   if (QThread::currentThread() != QApplication::instance()->thread()) return;
   QMessageBox::warning(QApplication::activeWindow(), "Sorvane", QString::fromStdU16String(text));
 }
 
-void THostProgressWindows::InformationAsk(const std::u16string& text, bool& ticked) {
+void TFormProgressWindows::InformationAsk(const std::u16string& text, bool& ticked) {
   qInfo("zqweb: information %s", QString::fromStdU16String(text).toUtf8().constData());
   ShowInformationAsk(QApplication::activeWindow(), QString::fromStdU16String(text), ticked);
 }
 
-bool THostProgressWindows::SelectionQuestion(bool& whole_page, bool& stop_asking) {
+bool TFormProgressWindows::SelectionQuestion(bool& whole_page, bool& stop_asking) {
   TSaveConfDlg dialog(QApplication::activeWindow());
   if (whole_page) dialog.rbAll->setChecked(true);
   qInfo("zqweb: selection question shown");
@@ -245,8 +228,13 @@ bool THostProgressWindows::SelectionQuestion(bool& whole_page, bool& stop_asking
   return true;
 }
 
-bool THostProgressWindows::ControlKeyDown() {
+bool TFormProgressWindows::ControlKeyDown() {
   return QApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
 }
 
-}  // namespace sorvane::platform::browser
+TProgressWindows* FormProgressWindows() {
+  static TFormProgressWindows windows;
+  return qobject_cast<QApplication*>(QCoreApplication::instance()) ? &windows : nullptr;
+}
+
+}  // namespace sorvane::capture::forms

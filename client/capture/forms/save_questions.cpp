@@ -1,4 +1,4 @@
-#include "platform/browser/save_questions.h"
+#include "client/capture/forms/save_questions.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -10,7 +10,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-namespace sorvane::platform::browser {
+namespace sorvane::capture::forms {
 
 TSaveConfDlg::TSaveConfDlg(QWidget* owner) : QDialog(owner) {
   setObjectName("SaveConfDlg");
@@ -56,4 +56,4 @@ void ShowInformationAsk(QWidget* owner, const QString& text, bool& ticked) {
   ticked = check->isChecked();
 }
 
-}  // namespace sorvane::platform::browser
+}  // namespace sorvane::capture::forms

@@ -1,4 +1,4 @@
-#include "server/base/fuzzy_find.h"
+#include "common/fuzzy_find.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "server/base/item_data.h"
+#include "common/item_data.h"
 
 #include <charconv>
 #include <cstdint>
 #include <string_view>
 
+#include "common/fuzzy_find.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
-#include "server/base/fuzzy_find.h"
 
 namespace sorvane {
 

@@ -9,7 +9,7 @@ class QCheckBox;
 class QRadioButton;
 class QString;
 
-namespace sorvane::platform::browser {
+namespace sorvane::capture::forms {
 
 class TSaveConfDlg : public QDialog {
  public:
@@ -23,4 +23,4 @@ class TSaveConfDlg : public QDialog {
 // Modal; ticked: the box was checked when OK was pressed.
 void ShowInformationAsk(QWidget* owner, const QString& text, bool& ticked);
 
-}  // namespace sorvane::platform::browser
+}  // namespace sorvane::capture::forms

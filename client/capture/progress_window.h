@@ -1,9 +1,7 @@
-// The progress form as the library shows it: the host (zqweb) makes the
-// window, the library's work runs while it is on screen. libsorvane.so
-// links no Qt, so it finds the host's forms through the C function named
-// below (dlsym of the default scope); a host without forms (a test host)
-// has none and the library saves nothing through them. Qt-free, so both
-// sides and headless tests include it. Main thread only.
+// The progress form as the library's works see it: the work runs while the
+// form is on screen, and asks its questions over it. Qt-free, so that the
+// works and their headless tests need no window; the library's own forms
+// (client/capture/forms) are the windows behind it. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace sorvane::platform::browser {
+namespace sorvane::capture {
 
 // The shown form, as the running work sees it.
 class TProgressWindow {
@@ -42,10 +40,10 @@ struct TProgressJob {
 class TProgressWindows {
  public:
   virtual ~TProgressWindows() = default;
-  // Shows the form modally over the host's window and returns when it has
+  // Shows the form modally over the active window and returns when it has
   // closed.
   virtual void Run(const TProgressJob& job) = 0;
-  // An information box with OK over the host's window, for what ends a
+  // An information box with OK over the active window, for what ends a
   // save before its form is shown.
   virtual void Information(const std::u16string& text) = 0;
   // A warning box with OK over the host's window: what the library's
@@ -63,7 +61,4 @@ class TProgressWindows {
   virtual bool ControlKeyDown() = 0;
 };
 
-// extern "C" sorvane::platform::browser::TProgressWindows* SorvaneProgressWindows();
-inline constexpr char kProgressWindowsSymbol[] = "SorvaneProgressWindows";
-
-}  // namespace sorvane::platform::browser
+}  // namespace sorvane::capture

@@ -1,18 +1,18 @@
 // The progress form's window: a small modal dialog with an animation, a
 // progress bar and Cancel, that runs its work once it is shown and closes
-// itself when the work ends. The library's save forms and zqweb's side of
-// the progress seam (progress_window.h) both show this one window.
+// itself when the work ends. The save forms and the library's progress
+// windows (progress_window.h) both show this one window.
 #pragma once
 
 #include <QDialog>
 #include <functional>
 
-#include "platform/browser/progress_window.h"
+#include "client/capture/progress_window.h"
 
 class QProgressBar;
 class QPushButton;
 
-namespace sorvane::platform::browser {
+namespace sorvane::capture::forms {
 
 // objectName "ZQSaveForm"; its parts "Animate1", "pbar", "btnCancel".
 class TProgressForm : public QDialog {
@@ -34,7 +34,8 @@ class TProgressForm : public QDialog {
   void SetProgress(int position);
 
  signals:
-  // The work moved the bar (the form is on screen then).
+  // The work moved the bar (the form is on screen then); zqweb's control
+  // commands wait for the first one to take a picture or press Cancel.
   void progressed(int position);
 
  protected:
@@ -55,14 +56,10 @@ class TProgressForm : public QDialog {
   bool running_ = false;
 };
 
-// Runs once, for the next form of THostProgressWindows when it shows its
-// first progress: zqweb's control commands take a picture of the form or
-// press its Cancel there, as a user would.
-void OnNextFormShown(std::function<void(TProgressForm& form)> hook);
-
-// zqweb's forms for the library: each Run shows a TProgressForm over the
-// active window.
-class THostProgressWindows : public TProgressWindows {
+// The library's progress windows: each Run shows a TProgressForm over the
+// active window. Each showing writes "zqweb: progress form <name> shown"
+// (at its first progress) and "... closed" to the output.
+class TFormProgressWindows : public TProgressWindows {
  public:
   void Run(const TProgressJob& job) override;
   void Information(const std::u16string& text) override;
@@ -72,4 +69,8 @@ class THostProgressWindows : public TProgressWindows {
   bool ControlKeyDown() override;
 };
 
-}  // namespace sorvane::platform::browser
+// The library's windows while the process has a QApplication; null
+// without one (a host that shows no windows).
+TProgressWindows* FormProgressWindows();
+
+}  // namespace sorvane::capture::forms

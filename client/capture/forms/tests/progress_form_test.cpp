@@ -2,7 +2,7 @@
 // form runs the work once shown and closes itself after it; Cancel and a
 // close request reach the work while the form stays; questions answer the
 // button pressed.
-#include "platform/browser/progress_form.h"
+#include "client/capture/forms/progress_form.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 #include "platform/tests/support/test_output.h"
 
-namespace sorvane::platform::browser {
+namespace sorvane::capture::forms {
 namespace {
 
 TProgressForm* ShownForm() {
@@ -24,7 +24,7 @@ TProgressForm* ShownForm() {
 }
 
 TEST(ProgressForm, RunsTheWorkOnceShownAndClosesItselfAfter) {
-  THostProgressWindows windows;
+  TFormProgressWindows windows;
   bool laid_out = false, visible = false;
   QString title;
   int value = -1;
@@ -55,7 +55,7 @@ TEST(ProgressForm, RunsTheWorkOnceShownAndClosesItselfAfter) {
 }
 
 TEST(ProgressForm, CancelAndACloseRequestReachTheWorkWhileTheFormStays) {
-  THostProgressWindows windows;
+  TFormProgressWindows windows;
   int cancels = 0;
   bool stayed = false, disabled = false;
   TProgressJob job;
@@ -76,7 +76,7 @@ TEST(ProgressForm, CancelAndACloseRequestReachTheWorkWhileTheFormStays) {
 }
 
 TEST(ProgressForm, AQuestionAnswersTheButtonPressed) {
-  THostProgressWindows windows;
+  TFormProgressWindows windows;
   // Which button the user presses (-1: the box is closed), and the answer.
   for (const int press : {0, 2, -1}) {
     int answer = -5;
@@ -101,7 +101,7 @@ TEST(ProgressForm, AQuestionAnswersTheButtonPressed) {
 }
 
 }  // namespace
-}  // namespace sorvane::platform::browser
+}  // namespace sorvane::capture::forms
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

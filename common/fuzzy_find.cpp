@@ -1,13 +1,13 @@
-#include "server/base/fuzzy_find.h"
+#include "common/fuzzy_find.h"
 
 #include <algorithm>
 #include <atomic>
 #include <string_view>
 #include <vector>
 
+#include "common/item_data.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
-#include "server/base/item_data.h"
 
 namespace sorvane {
 

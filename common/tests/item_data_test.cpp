@@ -1,9 +1,9 @@
-#include "server/base/item_data.h"
+#include "common/item_data.h"
 
 #include <gtest/gtest.h>
 
 #include "common/json_data.h"
-#include "server/base/tests/support/content_files.h"
+#include "common/tests/support/content_files.h"
 
 namespace sorvane {
 namespace {

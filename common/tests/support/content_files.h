@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "server/base/item_data.h"
+#include "common/item_data.h"
 
 namespace sorvane::testing {
 

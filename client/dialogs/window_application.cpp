@@ -1,0 +1,55 @@
+#include "client/dialogs/window_application.h"
+
+#include <QApplication>
+#include <QWebEngineUrlScheme>
+#include <cstdlib>
+
+#include "common/logger.h"
+#include "platform/browser/scheme_router.h"
+#include "platform/folders.h"
+
+namespace sorvane::client {
+
+namespace {
+
+// Whether a window can reach a screen: a display, or a platform plugin
+// named (offscreen in the tests). Without one QApplication would end the
+// process.
+bool CanShowWindows() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+// The scheme is declared once per process, before the first application
+// object; a later one (a second entry point's call) finds it declared.
+void DeclareSchemeOnce() {
+  if (QWebEngineUrlScheme::schemeByName(platform::browser::kOwnScheme).name().isEmpty())
+    platform::browser::DeclareOwnScheme();
+}
+
+}  // namespace
+
+TWindowApplication::TWindowApplication() {
+  if (QCoreApplication* existing = QCoreApplication::instance()) {
+    available_ = qobject_cast<QApplication*>(existing) != nullptr;
+    return;
+  }
+  if (!CanShowWindows()) {
+    LogTextA("no display: the library shows no windows");
+    return;
+  }
+  DeclareSchemeOnce();
+  QApplication::setOrganizationName(QStringLiteral("Varnholt"));
+  QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  program_ = platform::ExecutablePath();
+  argv_[0] = program_.data();
+  application_ = std::make_unique<QApplication>(argc_, argv_);
+  available_ = true;
+}
+
+TWindowApplication::~TWindowApplication() = default;
+
+}  // namespace sorvane::client
