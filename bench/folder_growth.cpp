@@ -15,7 +15,7 @@
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
 #include "server/base/base.h"
-#include "server/base/item_data.h"
+#include "common/item_data.h"
 
 namespace sorvane {
 namespace {

@@ -19,7 +19,7 @@
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
-#include "server/base/item_data.h"
+#include "common/item_data.h"
 #include "support/zqserv_runner.h"
 
 namespace sorvane::client {

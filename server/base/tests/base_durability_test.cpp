@@ -19,7 +19,7 @@
 #include "platform/tests/support/temp_home.h"
 #include "server/base/base.h"
 #include "server/base/cat_list.h"
-#include "server/base/item_data.h"
+#include "common/item_data.h"
 
 namespace {
 
