@@ -67,11 +67,11 @@ void CheckBHORegistration() {
   store.WriteDword(RegistryHive::kLocalMachine, key, u"NoExplorer", 1);
 }
 
-void RegisterIEMenuExt() {
+void RemoveIEMenuExtEntries() {
   RegistryStore& store = RegistryStore::Default();
   std::u16string root(kMenuExtKeyPath);
   std::vector<std::u16string> names;
-  store.ListSubKeys(RegistryHive::kCurrentUser, root, &names);
+  if (!store.ListSubKeys(RegistryHive::kCurrentUser, root, &names)) return;
   for (const std::u16string& name : names) {
     std::u16string key = root + u"\\" + name;
     std::u16string address;
@@ -80,6 +80,12 @@ void RegisterIEMenuExt() {
       store.DeleteKey(RegistryHive::kCurrentUser, key);
     }
   }
+}
+
+void RegisterIEMenuExt() {
+  RegistryStore& store = RegistryStore::Default();
+  std::u16string root(kMenuExtKeyPath);
+  RemoveIEMenuExtEntries();
   std::u16string library = u"res://" + SystemInfo().ModuleFolder + kBrowserLibraryName;
   for (const TMenuExtEntry& entry : kMenuExtEntries) {
     std::u16string name = InterfaceString(entry.StringId);

@@ -34,6 +34,9 @@ constexpr char16_t kBrowserLibraryName[] = u"libsorvane.so";
 
 // Creates the helper object's key with "NoExplorer" = 1 when it is missing.
 void CheckBHORegistration();
+// Deletes this system's context-menu entries (their page is a res://
+// address into the library, case aside); entries of others stay.
+void RemoveIEMenuExtEntries();
 // Replaces this system's context-menu entries by four under the current
 // language's names (interface strings 212 to 215).
 void RegisterIEMenuExt();

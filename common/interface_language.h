@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sorvane {
 
@@ -533,6 +534,13 @@ struct TInterfaceFont {
   int32_t Size = 0;  // 0 keeps the size of the form's design
 };
 TInterfaceFont GetInterfaceFont();
+
+// The lines of the language file last read, as they stand in the file
+// (the forms' sections are applied from them); empty before any file.
+std::vector<std::u16string> TranslationLines();
+// Counts the language files read (and the tables emptied): a cache of
+// measured texts is stale once it changed.
+uint64_t InterfaceLanguageLoads();
 
 // Decodes a language file: UTF-8 when its bytes are valid UTF-8 with at least
 // one multi-byte sequence, else the ANSI code page.

@@ -4,7 +4,13 @@
 # programs a user starts are linked from <prefix>/bin.
 set(program_dir lib/sorvane)
 set(installed_programs zqserv zqweb zqview zqchrome zqls zqed zqie setup)
-set(installed_libraries sorvane qdapp64)
+set(installed_libraries sorvane qdapp64 sorvane_browser)
+# Installed, they find the browser layer beside them, wherever the prefix is.
+foreach(target IN LISTS installed_programs installed_libraries)
+  if(TARGET ${target})
+    set_property(TARGET ${target} PROPERTY INSTALL_RPATH "$ORIGIN")
+  endif()
+endforeach()
 foreach(target IN LISTS installed_programs)
   if(TARGET ${target})
     install(TARGETS ${target} RUNTIME DESTINATION ${program_dir})

@@ -177,10 +177,15 @@ TBarForm::TBarForm(const TBrowserRef& ie) : TIEToolBar(72), TConnClient(TClientK
   tbSave->FOnClick = [this](TZQToolButton&) { SaveAs(sdDefSave); };
   tbSaveFile->FOnClick = [this](TZQToolButton&) { SaveAs(sdFile); };
   // Saving the page's images or media to a folder needs the page's element
-  // finder, and the help menu the connection's menus: neither is built yet.
+  // finder, the help menu the connection's menus, the side bar and the
+  // search its tree, and the scripts menu the script host: none is built
+  // yet, so these buttons show disabled rather than pressed without effect.
   tbSaveImage->FEnabled = false;
   tbSaveFlash->FEnabled = false;
   tbHelp->FEnabled = false;
+  if (tbBand) tbBand->FEnabled = false;
+  if (tbSearch) tbSearch->FEnabled = false;
+  if (tbScripts) tbScripts->FEnabled = false;
   if (tbSearch)
     tbSearch->FOnClick = [this](TZQToolButton&) {
       if (conn) conn->ConnClients->StartSearch();

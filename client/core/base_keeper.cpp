@@ -133,6 +133,8 @@ void TBaseKeeperImpl::ReadTree(bool ask) {
     FPluginsPath = reply.PluginsPath;
     base->BaseId = reply.BaseId;
     base->SaveRoot = reply.SaveRoot;
+    // The marks come first: the icons the folders add follow them.
+    base->icons().LoadSorvaneIcons();
     if (reply.cats) base->Fill(*reply.cats);
     base->SorvaneCat = base->FindCat(kRootCatId);
     base->DataCat = base->FindCat(kDataCatId);

@@ -168,6 +168,7 @@ void TOnServImpl::SettingsChange(int32_t ChangeOpt) {
       clients.OnChangeOptions();
       break;
     case coMarks:
+      if (TIconsHolder* icons = conn->ConnData->ilIcons()) icons->ReloadIcons();
       clients.OnChangeMarks();
       break;
     case coScripts:

@@ -1,7 +1,11 @@
 #include "client/core/client_model.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "client/core/srv_conn.h"
+#include "common/interface_language.h"
+#include "common/mime_types.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
 
@@ -26,6 +30,14 @@ int32_t CatDefaultIcon(int32_t id) {
   }
 }
 
+// An icon file, or a picture of a kind the windows draw.
+bool IsIconPicture(const std::string& bytes) {
+  if (bytes.size() >= 6 && bytes.compare(0, 4, std::string("\0\0\1\0", 4)) == 0) return true;
+  const std::u16string mime = MimeFromSignature(bytes);
+  return mime == u"image/png" || mime == u"image/gif" || mime == u"image/jpeg" ||
+         mime == u"image/bmp";
+}
+
 std::u16string ShortDate(TDateTime date) {
   int y, m, d, h, n, s, z;
   if (!DecodeDateTime(date, y, m, d, h, n, s, z)) return {};
@@ -38,21 +50,82 @@ std::u16string ShortDate(TDateTime date) {
 
 // --- icons -------------------------------------------------------------------
 
+int32_t TIconsHolder::StripIconCount(const std::string& png) {
+  // The width stands big-endian in the IHDR chunk right after the signature.
+  if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+      png.compare(12, 4, "IHDR") != 0)
+    return 0;
+  const auto byte = [&](size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(png[at])); };
+  const uint32_t width = byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19);
+  return static_cast<int32_t>(std::min<uint32_t>(width / 16, 4096));
+}
+
+void TIconsHolder::LoadSorvaneIcons() {
+  FMarksSet1Def.clear();
+  FMarksSet1.clear();
+  FMarksSet2.clear();
+  if (ZQSrv_) {
+    TMarkIcons marks = ZQSrv_->GetMarkIcons();
+    FMarksSet1Def = std::move(marks.MarksSet1Def);
+    FMarksSet1 = std::move(marks.MarksSet1);
+    FMarksSet2 = std::move(marks.MarksSet2);
+    if (marks.jsLabels) labels_ = std::move(marks.jsLabels);
+  }
+  // The added icons follow the fixed part.
+  LoadedIcons.clear();
+  for (size_t i = 0; i < added_.size(); ++i)
+    LoadedIcons[added_[i]] = FixedCount() + static_cast<int32_t>(i);
+  ++generation_;
+}
+
+void TIconsHolder::ReloadIcons() {
+  LoadSorvaneIcons();
+}
+
 int32_t TIconsHolder::Add(const std::string& icon, int32_t def) {
   if (icon.empty()) return def;
-  auto [it, added] = icons_.emplace(icon, kFirstBaseIcon + static_cast<int32_t>(icons_.size()));
-  return it->second;
+  const auto found = LoadedIcons.find(icon);
+  if (found != LoadedIcons.end()) return found->second;
+  // Only pictures become icons.
+  if (!IsIconPicture(icon)) return def;
+  const int32_t index = count();
+  added_.push_back(icon);
+  LoadedIcons.emplace(icon, index);
+  return index;
 }
 
 void TIconsHolder::DeleteAllIcons() {
-  icons_.clear();
+  added_.clear();
+  LoadedIcons.clear();
+  FMarksSet1Def.clear();
+  FMarksSet1.clear();
+  FMarksSet2.clear();
+  labels_ = std::make_unique<TJSONData>();
+  ++generation_;
 }
 
 std::string TIconsHolder::IconBytes(int32_t index) const {
-  for (const auto& [bytes, i] : icons_) {
-    if (i == index) return bytes;
+  const int32_t at = index - FixedCount();
+  if (at < 0 || at >= static_cast<int32_t>(added_.size())) return {};
+  return added_[static_cast<size_t>(at)];
+}
+
+std::u16string TIconsHolder::GetLabel(int32_t ind) const {
+  std::u16string label = labels_->GetWideStr(u"mark" + Num(ind + 1));
+  if (!label.empty()) return label;
+  if (ind < 0 || ind >= kMarkCount) return {};
+  label = InterfaceString(70 + ind);
+  return label.empty() ? EnglishString(70 + ind) : label;
+}
+
+std::unique_ptr<TJSONData> TIconsHolder::GetLabels() const {
+  auto labels = std::make_unique<TJSONData>();
+  for (int32_t i = 1; i <= kMarkCount; ++i) {
+    const std::u16string name = u"mark" + Num(i);
+    const std::u16string label = labels_->GetWideStr(name);
+    if (!label.empty()) labels->AddWideStr(name, label);
   }
-  return {};
+  return labels;
 }
 
 // --- items -------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/date_helpers.h"
 #include "common/item_id.h"
@@ -43,25 +44,56 @@ enum TCatType : int32_t { ctTopCat = 0, ctNormal = 1, ctAutoYM = 2, ctAutoDay = 
 enum TItemType : int32_t { itPage = 0, itBookmark = 1 };
 enum class CatFilled { cfPart, cfFill };
 
-// The icons of a base by their bytes: the same bytes give the same index.
-// Pictures are decoded by the windows that show them; here an index stands
-// for its bytes.
+// The icons that the trees and menus of a base draw, by index: the built-in
+// strips (the interface strip, then the tree strip: 78 images), the first
+// and the second mark set (PNG strips of 16 x 16 icons from the server's
+// "getmarkicons"), then the site and item icons added while the base is
+// open, in the order of first use; the same bytes give the same index.
+// Pictures are drawn by the windows (client/dialogs/icon_images); here an
+// index stands for its place in those strips or for its bytes.
 class TIconsHolder {
  public:
   explicit TIconsHolder(TSrvConn* ZQSrv) : ZQSrv_(ZQSrv) {}
-  // The index of the icon; empty bytes give the default index.
+
+  static constexpr int32_t kBuiltInCount = 78;
+  static constexpr int32_t kMarkCount = 18;
+
+  // Fetches the marks and their labels from the server (the fixed part).
+  void LoadSorvaneIcons();
+  // The same after a change of the marks; the added icons follow the new
+  // fixed part in their order (same indexes while its length stays).
+  void ReloadIcons();
+  // The index of the icon; empty or unreadable bytes give the default.
   int32_t Add(const std::string& icon, int32_t def);
+  // Forgets the marks, labels and added icons.
   void DeleteAllIcons();
-  int32_t count() const { return static_cast<int32_t>(icons_.size()); }
+
+  // The label of mark ind (0 to 17): the user's, else strings 70 to 87.
+  std::u16string GetLabel(int32_t ind) const;
+  // The user's labels that are not empty, "mark1" to "mark18".
+  std::unique_ptr<TJSONData> GetLabels() const;
+
+  const std::string& MarksSet1Def() const { return FMarksSet1Def; }
+  const std::string& MarksSet1() const { return FMarksSet1; }
+  const std::string& MarksSet2() const { return FMarksSet2; }
+  // Icons in a mark strip: its PNG width over 16.
+  static int32_t StripIconCount(const std::string& png);
+  int32_t MarksSet1Start() const { return kBuiltInCount; }
+  int32_t MarksSet2Start() const { return kBuiltInCount + StripIconCount(FMarksSet1); }
+  int32_t FixedCount() const { return MarksSet2Start() + StripIconCount(FMarksSet2); }
+  int32_t count() const { return FixedCount() + static_cast<int32_t>(added_.size()); }
   // The bytes behind an index given by Add; empty for any other index.
   std::string IconBytes(int32_t index) const;
-
-  // Indexes below this one are the built-in images.
-  static constexpr int32_t kFirstBaseIcon = 128;
+  // Counts the changes of the fixed part, for the windows' image lists.
+  uint64_t generation() const { return generation_; }
 
  private:
   TSrvConn* ZQSrv_;
-  std::map<std::string, int32_t> icons_;
+  std::string FMarksSet1Def, FMarksSet1, FMarksSet2;
+  std::unique_ptr<TJSONData> labels_ = std::make_unique<TJSONData>();
+  std::vector<std::string> added_;
+  std::map<std::string, int32_t> LoadedIcons;
+  uint64_t generation_ = 0;
 };
 
 // One item of a category.

@@ -150,6 +150,9 @@ void TConnClientsImpl::AutoSaveChange() {
     if (TConnClient* side = ShownSideBar()) side->ExpandAutoFolder();
   }
   sets.SetBool(TAppSets::kAutoSave, !on);
+  // This connection's windows show the new state at once; the server's
+  // notification tells the others.
+  OnChangeAuto();
 }
 
 void TConnClientsImpl::AutoSaveModeOff() {

@@ -103,8 +103,10 @@ class TWebBrowser {
 struct TConnDialogs {
   // Returns the pressed button: 1 OK, 2 Cancel, 6 Yes, 7 No. kind: 0
   // warning, 2 information, 3 error; buttons: 4 OK, 3 Yes and No, 12 OK and
-  // Cancel.
-  std::function<int(platform::WindowHandle owner, std::u16string_view text, int kind, int buttons)>
+  // Cancel. The text is an interface text, where "\n" stands for a line
+  // break; inserted are the texts put in for its "%s", shown as written.
+  std::function<int(platform::WindowHandle owner, std::u16string_view text,
+                    const std::vector<std::u16string>& inserted, int kind, int buttons)>
       MessageDlg;
   // As MessageDlg, with a box that stops the question (ticked: true).
   std::function<int(platform::WindowHandle owner, std::u16string_view text, bool& ticked)> AskDlg;
@@ -113,6 +115,8 @@ struct TConnDialogs {
 };
 TConnDialogs& ConnDialogs();
 int ShowConnMessage(platform::WindowHandle owner, std::u16string_view text, int kind, int buttons);
+int ShowConnMessage(platform::WindowHandle owner, std::u16string_view text,
+                    const std::vector<std::u16string>& inserted, int kind, int buttons);
 using TBrowserRef = std::shared_ptr<TWebBrowser>;
 
 // One user script of the connection's lists.

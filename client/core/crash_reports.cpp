@@ -7,11 +7,11 @@
 #include "client/core/conn_impl.h"
 #include "client/core/host_info.h"
 #include "client/core/srv_conn.h"
+#include "common/crash_handler.h"
 #include "common/file_functions.h"
 #include "common/interface_language.h"
 #include "common/logger.h"
 #include "common/string_functions.h"
-#include "common/crash_handler.h"
 
 namespace sorvane::client {
 
@@ -92,9 +92,10 @@ void LibraryAppOnException(const std::exception* error) {
     const std::string report = BuildLibraryReport(error);
     StartLog2();
     LogTextA("AppOnException - " + report);
-    const std::u16string text =
-        Utf8ToWide(error ? error->what() : "unknown exception") + u"\n" + InterfaceString(162);
-    if (ShowConnMessage(0, text, 3, 3) == 6) {
+    // The exception's text is put in as written; only the question's own
+    // text has its line breaks expanded.
+    const std::u16string what = Utf8ToWide(error ? error->what() : "unknown exception");
+    if (ShowConnMessage(0, u"%s\\n" + InterfaceString(162), {what}, 3, 3) == 6) {
       ReportException(reinterpret_cast<uintptr_t>(__builtin_return_address(0)), report);
     }
   } catch (...) {

@@ -12,7 +12,9 @@
 #include "client/core/library_startup.h"
 #include "client/core/mailer.h"
 #include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/message_form.h"
 #include "client/dialogs/window_application.h"
+#include "client/dialogs/window_launchers.h"
 #include "common/app_settings.h"
 #include "common/logger.h"
 #include "common/registry.h"
@@ -75,6 +77,10 @@ struct TLibraryLifetime {
   TLibraryLifetime() {
     capture::SetLibraryProgressWindows(&capture::forms::FormProgressWindows);
     LibraryStartUp();
+    // The questions the core asks reach the user through the library's own
+    // message form, and the toolkit's dialogs can be opened by name.
+    InstallLibraryDialogs();
+    RegisterDialogWindowLaunchers();
   }
   ~TLibraryLifetime() {
     LibraryShutDown();

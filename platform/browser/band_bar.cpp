@@ -56,6 +56,9 @@ void TBandBar::Rebuild() {
       } else {
         band_->Click(id);
       }
+      // A check button toggled itself on the click: show what the band
+      // says it is now (a refused AutoSave stays off).
+      QMetaObject::invokeMethod(this, &TBandBar::Rebuild, Qt::QueuedConnection);
     });
   }
 }

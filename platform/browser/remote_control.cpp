@@ -115,6 +115,8 @@ void TRemoteControl::Run(const std::string& line) {
     QWidget* modal = QApplication::activeModalWidget();
     const bool saved = modal && modal->grab().save(QString::fromStdString(argument), "PNG");
     qInfo("zqweb: modal-shot %s", saved ? "ok" : "failed");
+  } else if (command == "modal-key") {
+    PressKeyInModal(argument);
   } else if (command == "next-form") {
     ArmNextForm(argument);
   } else if (command == "dialog") {
@@ -353,6 +355,23 @@ void TRemoteControl::PressInModal(const std::string& text) {
   QPointer<QAbstractButton> button = chosen;
   QTimer::singleShot(0, this, [button] {
     if (button) button->click();
+  });
+}
+
+// Presses a key ("Escape", "Return") in the modal window, once this
+// command has returned.
+void TRemoteControl::PressKeyInModal(const std::string& name) {
+  QWidget* modal = QApplication::activeModalWidget();
+  const int key = name == "Escape" ? Qt::Key_Escape : name == "Return" ? Qt::Key_Return : 0;
+  qInfo("zqweb: modal-key %s", modal && key ? "ok" : "missing");
+  if (!modal || !key) return;
+  QPointer<QWidget> target = modal->focusWidget() ? modal->focusWidget() : modal;
+  QTimer::singleShot(0, this, [target, key] {
+    if (!target) return;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    if (target) QCoreApplication::sendEvent(target, &release);
   });
 }
 

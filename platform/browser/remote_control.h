@@ -21,6 +21,7 @@
 //                             and its buttons one a line
 //   modal-press <text>        clicks (or ticks) a button of the modal window
 //   modal-shot <file>         the modal window as a PNG picture
+//   modal-key <key>           presses Escape or Return in the modal window
 //   next-form shot <file>     a picture of the next progress form once shown
 //   next-form cancel          presses that form's Cancel once it is shown
 //   dialog <name> [<args>]    opens the library's dialog of that name on the
@@ -88,6 +89,7 @@ class TRemoteControl : public QObject {
   void InjectScript(TBrowserView& view, const std::string& path);
   void DescribeModal();
   void PressInModal(const std::string& text);
+  void PressKeyInModal(const std::string& name);
   void ArmNextForm(const std::string& argument);
   void FormShown(QWidget& form);
   void LaunchDialog(const std::string& argument);

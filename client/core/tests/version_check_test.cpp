@@ -146,8 +146,8 @@ std::string Reply(const std::string& status, const std::string& body) {
 class VersionCheckRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ConnDialogs().MessageDlg = [this](platform::WindowHandle, std::u16string_view text, int,
-                                      int buttons) {
+    ConnDialogs().MessageDlg = [this](platform::WindowHandle, std::u16string_view text,
+                                      const std::vector<std::u16string>&, int, int buttons) {
       std::lock_guard<std::mutex> hold(lock_);
       shown_.emplace_back(text);
       return buttons == 3 ? 6 : 1;
@@ -218,7 +218,8 @@ TEST_F(VersionCheckRunTest, TheSettingDecides) {
               Utf8ToWide(site.Address()));
   const auto caller = std::this_thread::get_id();
   std::thread::id shown_on;
-  ConnDialogs().MessageDlg = [&](platform::WindowHandle, std::u16string_view text, int, int) {
+  ConnDialogs().MessageDlg = [&](platform::WindowHandle, std::u16string_view text,
+                                 const std::vector<std::u16string>&, int, int) {
     std::lock_guard<std::mutex> hold(lock_);
     shown_.emplace_back(text);
     shown_on = std::this_thread::get_id();

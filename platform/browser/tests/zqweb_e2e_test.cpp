@@ -167,6 +167,22 @@ std::vector<std::string> WrapperSymbols(const std::string& file, bool dynamic) {
   return found;
 }
 
+// The shared libraries a program names as needed.
+std::set<std::string> NeededLibraries(const std::string& file) {
+  std::set<std::string> needed;
+  FILE* pipe = popen(("readelf -d '" + file + "' 2>/dev/null").c_str(), "r");
+  if (!pipe) return needed;
+  char line[4096];
+  while (std::fgets(line, sizeof line, pipe)) {
+    const char* open = std::strstr(line, "(NEEDED)");
+    const char* name = open ? std::strchr(open, '[') : nullptr;
+    const char* end = name ? std::strchr(name, ']') : nullptr;
+    if (end) needed.emplace(name + 1, end);
+  }
+  pclose(pipe);
+  return needed;
+}
+
 // The files of the browser layer's library mapped into the process.
 std::set<std::string> MappedBrowserLayers(pid_t pid) {
   std::set<std::string> files;
@@ -185,10 +201,14 @@ TEST_F(ZqwebE2E, ZqwebAndTheLibraryShareOneCopyOfTheEngineWrappers) {
 #else
   const std::string layer = std::string(SORVANE_BINARY_DIR) + "/bin/libsorvane_browser.so";
   ASSERT_FALSE(WrapperSymbols(layer, true).empty()) << "the layer exports the wrappers";
-  // Neither the programs nor the library hold a copy of their own.
-  for (const std::string& file : {ZqwebBinary(), std::string(SORVANE_LIBRARY_PATH),
-                                  std::string(SORVANE_BINARY_DIR) + "/bin/zqview"})
+  // Neither zqweb nor the library holds a copy of its own.
+  for (const std::string& file : {ZqwebBinary(), std::string(SORVANE_LIBRARY_PATH)})
     EXPECT_EQ(WrapperSymbols(file, false), std::vector<std::string>{}) << file;
+  // zqview loads no library, and its exported copies run without the
+  // build's folder: it holds the layer itself.
+  const std::string viewer = std::string(SORVANE_BINARY_DIR) + "/bin/zqview";
+  EXPECT_FALSE(WrapperSymbols(viewer, false).empty());
+  EXPECT_EQ(NeededLibraries(viewer).count("libsorvane_browser.so"), 0u);
 
   const std::string folder = ProgramFolderWith("shared", SORVANE_LIBRARY_PATH);
   const std::string url = server.Url("/page.html");
