@@ -19,30 +19,8 @@ TProgressWindows* LibraryProgressWindows() {
   return source ? source() : nullptr;
 }
 
-namespace {
-
-// The connection's messages with OK alone, while no dialog of the library
-// answers them: shown in the library's boxes, so that what the user must be
-// told (a save that went nowhere, a base that can't be had) is told.
-int ShowInLibraryBoxes(platform::WindowHandle, std::u16string_view text, int kind, int buttons) {
-  if (buttons == 3) return 7;
-  if (buttons == 12) return 2;
-  if (TProgressWindows* windows = LibraryProgressWindows()) {
-    if (kind == 0) {
-      windows->Warning(std::u16string(text));
-    } else {
-      windows->Information(std::u16string(text));
-    }
-  }
-  return 1;
-}
-
-}  // namespace
-
 void SetLibraryProgressWindows(TProgressWindows* (*source)()) {
   windows_source.store(source);
-  auto& dialog = client::ConnDialogs().MessageDlg;
-  if (source != nullptr && !dialog) dialog = ShowInLibraryBoxes;
 }
 
 void THostFormView::SetCaption(const std::u16string& caption) {

@@ -26,8 +26,8 @@
 #include "client/core/srv_conn.h"
 #include "common/app_settings.h"
 #include "common/interface_language.h"
-#include "common/logger.h"
 #include "common/item_data.h"
+#include "common/logger.h"
 #include "common/string_functions.h"
 #include "platform/browser/travel_list.h"
 #include "platform/tests/support/temp_home.h"
@@ -285,8 +285,8 @@ class TToldUser {
  public:
   explicit TToldUser(const Windows& windows) : windows_(windows) {
     saved_ = ConnDialogs().MessageDlg;
-    ConnDialogs().MessageDlg = [this](platform::WindowHandle, std::u16string_view text, int kind,
-                                      int) {
+    ConnDialogs().MessageDlg = [this](platform::WindowHandle, std::u16string_view text,
+                                      const std::vector<std::u16string>&, int kind, int) {
       if (kind == 0) boxes.push_back(WideToUtf8(text));
       return 1;
     };
