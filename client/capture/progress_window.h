@@ -46,10 +46,6 @@ class TProgressWindows {
   // An information box with OK over the active window, for what ends a
   // save before its form is shown.
   virtual void Information(const std::u16string& text) = 0;
-  // A warning box with OK over the host's window: what the library's
-  // connection tells the user (a save that went nowhere, a base that
-  // can't be had).
-  virtual void Warning(const std::u16string& text) { Information(text); }
   // An information box with OK and a box that stops the message; ticked:
   // the box was checked.
   virtual void InformationAsk(const std::u16string& text, bool& ticked) = 0;

@@ -8,7 +8,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -204,13 +203,6 @@ void TFormProgressWindows::Information(const std::u16string& text) {
   qInfo("zqweb: information %s", QString::fromStdU16String(text).toUtf8().constData());
   QMessageBox::information(QApplication::activeWindow(), "Sorvane",
                            QString::fromStdU16String(text));
-}
-
-void TFormProgressWindows::Warning(const std::u16string& text) {
-  qInfo("zqweb: warning %s", QString::fromStdU16String(text).toUtf8().constData());
-  // A box belongs to the window's thread; elsewhere the line must do.
-  if (QThread::currentThread() != QApplication::instance()->thread()) return;
-  QMessageBox::warning(QApplication::activeWindow(), "Sorvane", QString::fromStdU16String(text));
 }
 
 void TFormProgressWindows::InformationAsk(const std::u16string& text, bool& ticked) {

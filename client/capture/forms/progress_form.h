@@ -63,7 +63,6 @@ class TFormProgressWindows : public TProgressWindows {
  public:
   void Run(const TProgressJob& job) override;
   void Information(const std::u16string& text) override;
-  void Warning(const std::u16string& text) override;
   void InformationAsk(const std::u16string& text, bool& ticked) override;
   bool SelectionQuestion(bool& whole_page, bool& stop_asking) override;
   bool ControlKeyDown() override;
