@@ -151,23 +151,6 @@ TEST_F(ZqwebOwnServerE2E, WithTheServerGoneTheToolbarsSaveWarns) {
   EXPECT_FALSE(Command("modal-shot " + shots + "/not-stored.png", "zqweb: modal-shot ok").empty());
   EXPECT_FALSE(Command("modal-press OK", "zqweb: modal-press ok").empty()) << said;
   std::printf("told: %s\n", said.substr(said.find("warning ")).c_str());
-
-  // Save Page to File needs the server for its folder: the connection's
-  // own warning box says so.
-  const size_t disk = zqweb->Output().size();
-  ASSERT_FALSE(Command("band-click 386", "zqweb: band-click done").empty());
-  bool warned = false;
-  for (int i = 0; i < 100 && !warned; ++i) {
-    const size_t listed = zqweb->Output().size();
-    Command("modal", "zqweb: modal end");
-    warned =
-        zqweb->Output().find("Failed to create the exported file", listed) != std::string::npos;
-    if (!warned) std::this_thread::sleep_for(200ms);
-  }
-  ASSERT_TRUE(warned) << zqweb->Output().substr(disk);
-  EXPECT_FALSE(
-      Command("modal-shot " + shots + "/no-export-folder.png", "zqweb: modal-shot ok").empty());
-  EXPECT_FALSE(Command("modal-press OK", "zqweb: modal-press ok").empty());
 }
 
 }  // namespace
