@@ -11,6 +11,7 @@
 
 #include "common/app_settings.h"
 #include "common/json_data.h"
+#include "common/own_server.h"
 #include "msghost/in_out.h"
 #include "msghost/sockets_worker.h"
 #include "platform/folders.h"
@@ -25,8 +26,15 @@ constexpr int kProbeCount = 300;
 constexpr auto kProbePause = std::chrono::milliseconds(100);
 constexpr auto kSettlePause = std::chrono::milliseconds(200);
 
+// The port our own server published (0: none yet).
 int PublishedPort() {
-  return GetAppSetInt(TAppSets::kServerPort);
+  return PublishedServerPort();
+}
+
+// The extension is only ever sent to our own server: another server on the
+// port (another user's, or one of another home) is not ours to hand out.
+bool OwnServerAnswers(int port) {
+  return port > 0 && OwnServerListensOn(port) && ProbeServerPort(port);
 }
 
 bool StartDetached(const std::string& program) {
@@ -62,7 +70,7 @@ bool StartServerAndWait(int& port) {
   if (!StartDetached(OwnFolder() + "zqserv")) return false;
   for (int i = 0; i < kProbeCount; ++i) {
     const int published = PublishedPort();
-    if (ProbeServerPort(published)) {
+    if (OwnServerAnswers(published)) {
       port = published;
       std::this_thread::sleep_for(kSettlePause);
       return true;
@@ -75,7 +83,7 @@ bool StartServerAndWait(int& port) {
 void CheckServerQuery(TJSONData& reply) {
   const int first = PublishedPort();
   int port = first;
-  bool ok = ProbeServerPort(first);
+  bool ok = OwnServerAnswers(first);
   if (!ok) ok = StartServerAndWait(port);
   if (!ok) port = first;
   reply.AddStr(u"result", ok ? "ok" : "error");

@@ -6,6 +6,7 @@
 #include "client/capture/browser_document.h"
 #include "client/capture/host_progress.h"
 #include "client/capture/page_saver.h"
+#include "client/capture/save_progress.h"
 #include "client/capture/progress_window.h"
 #include "client/core/client_model.h"
 #include "client/core/settings.h"
@@ -42,6 +43,12 @@ bool RunSaveItem(client::TConn& conn, TVoduvirItem& job, TProgressWindows* windo
   return RunSaveItemInHost(&conn, job, &saver, windows);
 }
 
+void TellNotSaved(client::TConn& conn, const std::u16string& text, std::string_view why) {
+  LogTextA("save not stored: " + std::string(why));
+  const platform::WindowHandle owner = conn.ConnIE != nullptr ? conn.ConnIE->phwnd() : 0;
+  client::ShowConnMessage(owner, text, 0, 4);
+}
+
 bool RunSilentSave(client::TConn& conn, TVoduvirItem& job) {
   job.conn = &conn;
   if (conn.ConnIE != nullptr) job.phwnd = static_cast<uint32_t>(conn.ConnIE->phwnd());
@@ -53,8 +60,22 @@ bool RunSilentSave(client::TConn& conn, TVoduvirItem& job) {
   saver.kolo = &job;
   saver.BrowserThumbnailProc = TabThumbnail(job);
   if (!saver.Go()) return false;
+  if (job.SaveTarget == svAutoData) {
+    // The server announces an automatic save only when the page changed:
+    // no notice is no failure, but a server that can't be reached is.
+    job.SaveToBase();
+    if (conn.ZQSrv != nullptr && conn.ZQSrv->StartServerSync()) return true;
+    TellNotSaved(conn, InterfaceString(ierZQServ), "the server can't be reached");
+    return false;
+  }
+  // Silent, but never lost without a word: the server must announce it.
+  TSaveConfirmation confirmation(conn, job);
   job.SaveToBase();
-  return true;
+  if (confirmation.Confirmed()) return true;
+  std::u16string folder;
+  if (conn.BaseKeeper != nullptr) folder = conn.BaseKeeper->GetCatTitle(job.TargetCatId());
+  TellNotSaved(conn, NotSavedText(folder), "the server did not take it");
+  return false;
 }
 
 bool IsAutoSaveCandidate(std::u16string_view address, client::TSrvConn* server) {
@@ -149,7 +170,8 @@ void TSaveAsWorker::Save() {
   // Visual styles (NeedXPThemes) are the toolkit's own here.
   (void)NeedXPThemes;
   if (!BaseReady()) {
-    if (conn.ConnUtils != nullptr) conn.ConnUtils->ServerNotWork();
+    LogTextA("save not stored: no base to save into");
+    if (conn.ConnUtils != nullptr && conn.BaseKeeper != nullptr) conn.ConnUtils->ServerNotWork();
     return;
   }
   woscripts = face_.Setting(TAppSets::kWOSSave);
@@ -223,7 +245,9 @@ bool TSaveAsWorker::FolderUsable(const std::u16string& dir) {
 
 bool TSaveAsWorker::ExportNameStep(const std::u16string& dir, bool usable) {
   if (!usable) {
-    LogTextA("save to file: the export folder can't be made or used");
+    // Until the Save dialog exists there is no other place to offer.
+    TellNotSaved(conn, InterfaceString(iexrFail) + u"\r\n" + dir,
+                 "the export folder can't be made or used");
     return false;
   }
   ExportPage = true;

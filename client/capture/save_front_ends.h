@@ -34,7 +34,13 @@ class TSaverRunner : public TPageSaveRunner {
 // windows: the library's when null.
 bool RunSaveItem(client::TConn& conn, TVoduvirItem& job, TProgressWindows* windows = nullptr);
 // The page saver with no form, then the hand-over: auto-save and scripts.
+// True when the server announced the save (an automatic one: when it could
+// be reached); otherwise the user is warned and the log says why.
 bool RunSilentSave(client::TConn& conn, TVoduvirItem& job);
+
+// A save that went nowhere: a warning over the tab's window through the
+// connection's message box, and the reason in the log.
+void TellNotSaved(client::TConn& conn, const std::u16string& text, std::string_view why);
 
 // An address auto-save may store: http or https, not this machine by
 // name or address, and not on the server's black list.

@@ -102,6 +102,8 @@ void TZQSaveWork::Run() {
       InitWork();
       SetWorkCaption();
       DoWork();
+    } else {
+      Warn(InterfaceString(ierZQServ));
     }
   } catch (const std::exception& e) {
     LogException(e, "svf2");
@@ -112,6 +114,13 @@ void TZQSaveWork::Run() {
   if (conn != nullptr && conn->ConnClients != nullptr) conn->ConnClients->RemoveClient(&client_);
   conn = nullptr;
   ProcessNow = false;
+}
+
+void TZQSaveWork::Warn(const std::u16string& text) {
+  // What the user is told is in the log too: a save that went nowhere
+  // leaves a trace.
+  LogText(u"save not stored: " + text);
+  view_.Warning(text);
 }
 
 bool TZQSaveWork::CloseRequested() {
@@ -197,7 +206,7 @@ bool TSaveItemWork::ReSaveQuestion(TVoduvirSave& job, int32_t CatId, const std::
 
 void TSaveItemWork::Finish(bool confirmed) {
   job_.ress = confirmed;
-  if (!confirmed && !CancelProcess) view_.Warning(NotSavedText(FolderTitle(job_.TargetCatId())));
+  if (!confirmed && !CancelProcess) Warn(NotSavedText(FolderTitle(job_.TargetCatId())));
 }
 
 void TSaveItemWork::PageRoad() {
@@ -206,7 +215,11 @@ void TSaveItemWork::PageRoad() {
     if (conn->ConnIE != nullptr) source = conn->ConnIE->CurItemData();
   } else {
     source = conn->ZQSrv->GetItemData(job_.TargetItemId());
-    if (!source) return;
+    // The stored item could not be read: nothing to add to.
+    if (!source) {
+      Warn(InterfaceString(job_.stype == stEdit ? ierSaveEdit : ierAppend));
+      return;
+    }
   }
   job_.SourceItemData = source.get();
   TPageSaveRunner::TCallbacks callbacks;
@@ -221,7 +234,7 @@ void TSaveItemWork::PageRoad() {
   const bool taken = saver_ != nullptr && saver_->Go(job_, callbacks);
   job_.SourceItemData = nullptr;
   if (!taken) {
-    if (!CancelProcess && !job_.StopSave) view_.Warning(InterfaceString(ierSave));
+    if (!CancelProcess && !job_.StopSave) Warn(InterfaceString(ierSave));
     return;
   }
   if (job_.SaveTarget == svForSaveDialog) {
@@ -241,7 +254,7 @@ void TSaveItemWork::BookmarkRoad() {
   if (!ReSaveQuestion(job_, job_.TargetCatId(), url)) return;
   TBookmarkSaver saver(job_, thumbnail_);
   if (!saver.Go()) {
-    if (!CancelProcess) view_.Warning(InterfaceString(ierSave));
+    if (!CancelProcess) Warn(InterfaceString(ierSave));
     return;
   }
   Finish(HandOver(job_, [this] { job_.SaveBookmarkToBase(); }));
@@ -265,17 +278,17 @@ void TSaveItemWork::Export() {
   if (CancelProcess) return;
   const int32_t first = job_.AType == atHTML && res == exrFail ? iexrHTMLFail : iexrFail;
   if (!ended) {
-    view_.Warning(InterfaceString(iexrFail));
+    Warn(InterfaceString(iexrFail));
   } else if (res == exrChmFail) {
-    view_.Warning(InterfaceString(iexrChmFail));
+    Warn(InterfaceString(iexrChmFail));
   } else if (res == exrFail) {
-    view_.Warning(InterfaceString(first));
+    Warn(InterfaceString(first));
   } else if (res == exrDisk) {
-    view_.Warning(Lines(iexrFail, iexrDisk));
+    Warn(Lines(iexrFail, iexrDisk));
   } else if (res == exrDiskFull) {
-    view_.Warning(Lines(iexrFail, iexrDiskFull));
+    Warn(Lines(iexrFail, iexrDiskFull));
   } else if (res != exrOk) {
-    view_.Warning(InterfaceString(iexrHTMLPath));
+    Warn(InterfaceString(iexrHTMLPath));
   }
 }
 
@@ -310,7 +323,7 @@ void TSaveBookmarksWork::DoWork() {
     view_.ProcessMessages();
     if (CancelProcess) break;
   }
-  if (failed > 0) view_.Warning(NotSavedText(FolderTitle(job_.ListCatId())));
+  if (failed > 0) Warn(NotSavedText(FolderTitle(job_.ListCatId())));
 }
 
 bool TSaveBookmarksWork::ListQuestion(const std::u16string& url, bool is_last) {
@@ -409,13 +422,13 @@ ExportResult TExtractWork::Extract() {
 
 void TExtractWork::Report() {
   if (result_ == exrFail) {
-    view_.Warning(InterfaceString(iExtractProblem));
+    Warn(InterfaceString(iExtractProblem));
   } else if (result_ == exrDisk) {
-    view_.Warning(Lines(iExtractProblem, iexrDisk));
+    Warn(Lines(iExtractProblem, iexrDisk));
   } else if (result_ != exrOk) {
-    view_.Warning(Lines(iExtractProblem, iexrDiskFull));
+    Warn(Lines(iExtractProblem, iexrDiskFull));
   } else if (partial_) {
-    view_.Warning(InterfaceString(iElementsMultiFail));
+    Warn(InterfaceString(iElementsMultiFail));
   }
 }
 

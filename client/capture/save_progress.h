@@ -119,6 +119,8 @@ class TZQSaveWork {
   virtual void SetWorkCaption() {}
   virtual void DoWork() {}
   void SetProgress(int32_t position) { view_.SetProgress(position); }
+  // Shows the warning in the form and writes it to the log.
+  void Warn(const std::u16string& text);
   void SetMaximum(int32_t maximum);
   // Sends the job (unless cancelled) and answers whether the server's
   // change notification confirms it was stored.

@@ -22,6 +22,7 @@
 #include "common/app_settings.h"
 #include "common/logger.h"
 #include "common/net_helpers.h"
+#include "common/own_server.h"
 #include "common/string_functions.h"
 #include "platform/folders.h"
 #include "platform/spawn.h"
@@ -138,7 +139,23 @@ long ProcSocketOwner(const sockaddr_in& server, const sockaddr_in& client) {
   return -1;
 }
 
+// Says once per port why it is not spoken to.
+void LogRefusedPort(int port, const char* why) {
+  static std::atomic<int> last{0};
+  if (last.exchange(port) != port) {
+    LogTextA("!!! server port " + std::to_string(port) + " " + why);
+  }
+}
+
+// Only the listener of our own server is connected to: whatever else
+// listens on the port (another user's or another home's server) never sees
+// our requests.
 int ConnectTcp(int port) {
+  if (port <= 0) return -1;
+  if (!OwnServerListensOn(port)) {
+    LogRefusedPort(port, "is not our own server's");
+    return -1;
+  }
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   sockaddr_in address{};
@@ -150,7 +167,7 @@ int ConnectTcp(int port) {
     return -1;
   }
   if (!TcpPeerIsOurs(fd)) {
-    LogTextA("!!! server port " + std::to_string(port) + " belongs to another user");
+    LogRefusedPort(port, "belongs to another user");
     ::close(fd);
     return -1;
   }
@@ -158,7 +175,8 @@ int ConnectTcp(int port) {
 }
 
 // Connects to the local socket; *busy tells a full backlog apart from no
-// server. Only a server of our own user is spoken to.
+// server. Only our own server is spoken to: a runtime folder may be shared
+// with a server of another home.
 int ConnectPipe(bool* busy) {
   if (busy) *busy = false;
   const std::string path = PipePath();
@@ -177,9 +195,7 @@ int ConnectPipe(bool* busy) {
     ::close(fd);
     return -1;
   }
-  ucred cred{};
-  socklen_t size = sizeof(cred);
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || cred.uid != ::geteuid()) {
+  if (!OwnServerIsPeer(fd)) {
     ::close(fd);
     return -1;
   }
@@ -314,7 +330,8 @@ bool TServerHandler::StartServer() {
 // --- TSocketHandler ----------------------------------------------------------
 
 void TSocketHandler::Prepare() {
-  ServerPort_ = GetAppSetInt(TAppSets::kServerPort);
+  // No published port: no TCP until our own server publishes one.
+  ServerPort_ = PublishedServerPort();
 }
 
 int TSocketHandler::OpenConnection() {

@@ -1,5 +1,7 @@
 // The two ways to the server: the local socket "<runtime>/QDSorvane" and
 // TCP to 127.0.0.1 on the port the server publishes in "ServerPort". Both
+// lead only to our own server (common/own_server.h): the one holding our
+// data folder's instance lock; another server found there is never used. Both
 // carry one HTTP/1.1-style message and at most one reply per connection.
 // Also: which of the two a new user takes, starting zqserv when it does not
 // answer, and reading one reply.
@@ -90,10 +92,10 @@ class SORVANE_EXPORT TServerHandler {
   std::atomic<bool> connected_{false};
 };
 
-// TCP to 127.0.0.1 on "ServerPort".
+// TCP to 127.0.0.1 on "ServerPort", only while our own server listens there.
 class SORVANE_EXPORT TSocketHandler : public TServerHandler {
  public:
-  // Reads "ServerPort" again (default 4951).
+  // Reads "ServerPort" again; 0 (no TCP) when our server published none.
   void Prepare() override;
   bool CheckServer() override;
   // Once per process: reaches the server (starting it when needed) and
@@ -106,12 +108,12 @@ class SORVANE_EXPORT TSocketHandler : public TServerHandler {
   bool ClosedIsFailure() const override { return false; }
 
  private:
-  std::atomic<int> ServerPort_{4951};
+  std::atomic<int> ServerPort_{0};
   std::atomic<bool> ChannelChecked{false};
   std::atomic<bool> IsChannel{false};
 };
 
-// The local socket "<runtime>/QDSorvane".
+// The local socket "<runtime>/QDSorvane", only when our own server serves it.
 class SORVANE_EXPORT TPipeHandler : public TServerHandler {
  public:
   bool CheckServer() override;

@@ -1,8 +1,10 @@
-# Every zqserv listens on the same fixed loopback port, whatever its HOME,
-# and a client that finds no local socket tries that port: tests of this
-# folder that start a server (or expect none) must not overlap.
+# Every zqserv tries the same loopback port first, whatever its HOME (a
+# client takes it only from its own server): tests of this folder that
+# start a server (or expect none) run one at a time, so that which server
+# holds the port stays the same from run to run.
 foreach(test IN ITEMS
     ClientE2E.TypedCallStartsTheServerAndFindsItAgainAfterItStops
+    ClientE2E.AnotherServerOnTheMachineIsNeverTakenForOurOwn
     Transports/ClientFamilies.EveryFamilyReachesTheServer/0
     Transports/ClientFamilies.EveryFamilyReachesTheServer/1
     Transports/ClientFamilies.EveryFamilyReachesTheServer/2

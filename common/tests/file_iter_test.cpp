@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/code_pages.h"
+#include "platform/tests/support/temp_home.h"
 
 namespace sorvane {
 namespace {
@@ -60,7 +61,9 @@ TEST(FileMaskTest, WindowsRules) {
 class FileIterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/file_iter_test_XXXXXX";
+    // In the program's own temporary folder, never /tmp itself.
+    std::string tmpl_text = sorvane::platform::testing::TempHome::Base() + "/file_iter_test_XXXXXX";
+    char* tmpl = tmpl_text.data();
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
   }

@@ -8,6 +8,7 @@
 
 #include "common/system_functions.h"
 #include "platform/code_pages.h"
+#include "platform/tests/support/temp_home.h"
 
 namespace sorvane {
 namespace {
@@ -22,7 +23,10 @@ std::u16string Wide(const std::string& text) {
 class LanguageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/language_test.XXXXXX";
+    // In the program's own temporary folder, never /tmp itself.
+    std::string pattern_text =
+        sorvane::platform::testing::TempHome::Base() + "/language_test.XXXXXX";
+    char* pattern = pattern_text.data();
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
     fs::create_directories(root_ / "prog" / "langs");

@@ -14,6 +14,7 @@
 
 #include "common/system_functions.h"
 #include "platform/code_pages.h"
+#include "platform/tests/support/temp_home.h"
 
 namespace sorvane {
 namespace {
@@ -39,7 +40,9 @@ std::string Narrow(const std::u16string& text) {
 class LoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/logger_test.XXXXXX";
+    // In the program's own temporary folder, never /tmp itself.
+    std::string pattern_text = sorvane::platform::testing::TempHome::Base() + "/logger_test.XXXXXX";
+    char* pattern = pattern_text.data();
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
     StopLog();

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/tests/support/temp_home.h"
+
 namespace sorvane {
 namespace {
 
@@ -240,7 +242,10 @@ TEST(PictureSizesTest, InflateBuffer) {
 }
 
 TEST(PictureSizesTest, FileMediaSize) {
-  char tmpl[] = "/tmp/picture_sizes_test.XXXXXX";
+  // In the program's own temporary folder, never /tmp itself.
+  std::string tmpl_text =
+      sorvane::platform::testing::TempHome::Base() + "/picture_sizes_test.XXXXXX";
+  char* tmpl = tmpl_text.data();
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::filesystem::path dir = tmpl;
   {

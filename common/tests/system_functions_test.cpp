@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/code_pages.h"
+#include "platform/tests/support/temp_home.h"
 
 namespace sorvane {
 namespace {
@@ -76,7 +77,10 @@ TEST(SystemFunctionsTest, FoldersFollowTheEnvironment) {
 }
 
 TEST(SystemFunctionsTest, ShellExecStartsProgramsWithoutAShell) {
-  char pattern[] = "/tmp/shellexec_test.XXXXXX";
+  // In the program's own temporary folder, never /tmp itself.
+  std::string pattern_text =
+      sorvane::platform::testing::TempHome::Base() + "/shellexec_test.XXXXXX";
+  char* pattern = pattern_text.data();
   ASSERT_NE(mkdtemp(pattern), nullptr);
   std::string root = pattern;
   std::string marker = root + "/made by touch";

@@ -115,6 +115,10 @@ void TRemoteControl::Run(const std::string& line) {
     DescribeModal();
   } else if (command == "modal-press") {
     PressInModal(argument);
+  } else if (command == "modal-shot") {
+    QWidget* modal = QApplication::activeModalWidget();
+    const bool saved = modal && modal->grab().save(QString::fromStdString(argument), "PNG");
+    qInfo("zqweb: modal-shot %s", saved ? "ok" : "failed");
   } else if (command == "modal-key") {
     PressKeyInModal(argument);
   } else if (command == "next-form") {

@@ -20,6 +20,7 @@
 //   modal                     the modal window shown now: name, title, text,
 //                             and its buttons one a line
 //   modal-press <text>        clicks (or ticks) a button of the modal window
+//   modal-shot <file>         the modal window as a PNG picture
 //   modal-key <key>           presses Escape or Return in the modal window
 //   next-form shot <file>     a picture of the next progress form once shown
 //   next-form cancel          presses that form's Cancel once it is shown

@@ -21,6 +21,7 @@
 #include "common/integrity_level.h"
 #include "common/interface_language.h"
 #include "common/logger.h"
+#include "common/own_server.h"
 #include "common/server_state.h"
 #include "common/string_functions.h"
 #include "common/system_functions.h"
@@ -90,7 +91,7 @@ std::u16string ServerCaption() {
 // --- the lock ---
 
 std::string InstanceLockPath() {
-  return WideToUtf8(GetAppDataFolder()) + "Varnholt/sorvane.lock";
+  return OwnServerLockPath();
 }
 
 bool TakeInstanceLock(platform::FileLock& lock) {
@@ -102,9 +103,8 @@ bool TakeInstanceLock(platform::FileLock& lock) {
   // A lock file left by a crash is taken over; the lock, not the file,
   // tells a running instance.
   const bool held = lock.TryLock(InstanceLockPath());
-  if (held && ftruncate(lock.fd(), 0) != 0) {
-    // An old note in the file does no harm.
-  }
+  // Clients tell their own server from others by the pid noted here.
+  if (held && !WriteOwnServerPid(lock.fd())) LogTextA("!!! no pid in the instance lock");
   LogTextA(held ? "Lock = 1" : "Lock = 0");
   return held;
 }

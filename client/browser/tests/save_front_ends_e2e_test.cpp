@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "common/app_settings.h"
 #include "common/interface_language.h"
 #include "common/item_data.h"
+#include "common/logger.h"
 #include "common/string_functions.h"
 #include "platform/browser/travel_list.h"
 #include "platform/tests/support/temp_home.h"
@@ -275,6 +277,94 @@ TEST_F(SaveFrontEndsE2E, AScriptsSaveIsSilentAndGoesToTheDefaultFolder) {
   for (int i = 0; i < 50 && StoredCount() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(StoredCount(), 1u);
+}
+
+// What the user and a reader of the log are told: the connection's
+// warning boxes, the forms' warnings and the log's lines.
+class TToldUser {
+ public:
+  explicit TToldUser(const Windows& windows) : windows_(windows) {
+    saved_ = ConnDialogs().MessageDlg;
+    ConnDialogs().MessageDlg = [this](platform::WindowHandle, std::u16string_view text,
+                                      const std::vector<std::u16string>&, int kind, int) {
+      if (kind == 0) boxes.push_back(WideToUtf8(text));
+      return 1;
+    };
+    StartLog();
+  }
+  ~TToldUser() { ConnDialogs().MessageDlg = saved_; }
+
+  // Every warning so far, boxes and forms.
+  size_t Warnings() const { return boxes.size() + windows_.warnings.size(); }
+  std::string Last() const {
+    return !boxes.empty() ? boxes.back()
+                          : (windows_.warnings.empty() ? "" : windows_.warnings.back());
+  }
+  size_t LogLines() const {
+    const std::string log = platform::testing::TempHome::ReadFile(WideToUtf8(GetLogFileName()));
+    size_t count = 0;
+    for (size_t at = log.find("save not stored: "); at != std::string::npos;
+         at = log.find("save not stored: ", at + 1))
+      ++count;
+    return count;
+  }
+
+  std::vector<std::string> boxes;
+
+ private:
+  const Windows& windows_;
+  decltype(TConnDialogs::MessageDlg) saved_;
+};
+
+// A save the server refuses, or one whose server is gone (and can't be
+// started again: the library's folder holds no zqserv here), is never
+// dropped without a word: whatever the road, the user gets a warning and
+// the log a line.
+TEST_F(SaveFrontEndsE2E, ASaveThatDoesNotReachTheBaseIsToldToTheUser) {
+  pages_.with_selection = false;
+  ASSERT_NE(Face(1), nullptr);
+  TSaveFaceImpl& face = *face_;
+  Set(TAppSets::kSaveAlert, false);
+  Set(TAppSets::kTBDialog2, false);
+  face.SaveAs(sdDefSave, true);
+  ASSERT_EQ(StoredCount(), 1u) << "the base is read and works";
+  TToldUser told(windows_);
+  capture::TLivePage page(1, &pages_);
+
+  struct Road {
+    const char* name;
+    std::function<void()> save;
+  };
+  const Road refused[] = {
+      {"the Save command into a folder the base lacks", [&] { face.SaveToCat(999999); }},
+      {"a script's silent save into it",
+       [&] {
+         capture::TVoduvirItem job(conn_);
+         job.SetPluginSavingParameters(conn_, &page);
+         job.set_TargetCatId(999999);
+         job.IsUserFolder = true;
+         EXPECT_FALSE(capture::RunSilentSave(*conn_, job));
+       }},
+  };
+  const Road gone[] = {
+      {"the toolbar's Save", [&] { face.SaveAs(sdDefSave, true); }},
+      {"Save to file", [&] { face.SaveAs(sdFile, true); }},
+      {"a script's save", [&] { face.SaveFromPlugin(nullptr); }},
+      {"auto-save", [&] { EXPECT_FALSE(face.AutoSaveItem(nullptr, u"http://a.test/", false)); }},
+  };
+  auto run = [&](const Road& road) {
+    SCOPED_TRACE(road.name);
+    const size_t warnings = told.Warnings();
+    const size_t lines = told.LogLines();
+    road.save();
+    EXPECT_EQ(told.Warnings(), warnings + 1) << told.Last();
+    EXPECT_GT(told.LogLines(), lines);
+  };
+  for (const Road& road : refused) run(road);
+  EXPECT_NE(told.Last().find("did not store"), std::string::npos) << told.Last();
+  server_.reset();
+  for (const Road& road : gone) run(road);
+  EXPECT_EQ(windows_.forms, 3) << "the saves with a form showed it";
 }
 
 }  // namespace

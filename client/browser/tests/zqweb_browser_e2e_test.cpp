@@ -25,6 +25,7 @@
 #include "common/picture_codec.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
+#include "platform/tests/support/test_output.h"
 #include "support/test_http_server.h"
 #include "support/zqserv_runner.h"
 #include "support/zqweb_process.h"
@@ -137,7 +138,7 @@ class ZqwebBrowserE2E : public ::testing::Test {
     if (zqweb) {
       EXPECT_EQ(zqweb->Stop(15s), 0) << zqweb->Output();
       // Kept beside the screenshot, for whoever looks at a run.
-      std::ofstream(std::string(::testing::TempDir()) + "/zqweb_browser_e2e.log")
+      std::ofstream(platform::testing::TestOutputFolder("zqweb_browser_e2e_test") + "/zqweb.log")
           << zqweb->Output();
       delete zqweb;
     }
@@ -292,7 +293,8 @@ TEST_F(ZqwebBrowserE2E, TheToolbarBandIsShown) {
   EXPECT_TRUE(Command("band", "zqweb: band shown")) << zqweb->Output();
   EXPECT_NE(zqweb->Output().find("zqweb: band button 382 Save"), std::string::npos)
       << zqweb->Output();
-  const std::string picture = std::string(::testing::TempDir()) + "/zqweb_browser_e2e_band.png";
+  const std::string picture =
+      platform::testing::TestOutputFolder("zqweb_browser_e2e_test") + "/band.png";
   ASSERT_TRUE(Command("screenshot " + picture, "zqweb: screenshot ok")) << zqweb->Output();
   struct stat info {};
   ASSERT_EQ(stat(picture.c_str(), &info), 0);

@@ -6,3 +6,4 @@ set_tests_properties(zqweb_thumbnail_e2e_test PROPERTIES RESOURCE_LOCK zqserv_lo
 # The corpus shows every page in three browsers and saves it four ways:
 # on a machine of two busy cores it needs more than the others' limit.
 set_tests_properties(zqweb_page_saver_e2e_test PROPERTIES TIMEOUT 1200)
+set_tests_properties(zqweb_own_server_e2e_test PROPERTIES RESOURCE_LOCK zqserv_loopback_port)

@@ -25,6 +25,7 @@
 #include "common/item_id.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
+#include "platform/tests/support/test_output.h"
 #include "support/test_http_server.h"
 #include "support/zqserv_runner.h"
 #include "support/zqweb_process.h"
@@ -77,8 +78,7 @@ class ZqwebSaveRoadE2E : public ::testing::Test {
     site->AddPage("/r/check.js", testing::Fixture("corpus/check.js"), "application/javascript");
     site->AddPage("/r/pics/dot.png", png, "image/png");
     site->AddPage("/r/pics/inner.png", png, "image/png");
-    shots = std::string(::testing::TempDir()) + "/zqweb_save_road_shots";
-    std::filesystem::create_directories(shots);
+    shots = platform::testing::TestOutputFolder("zqweb_save_road_e2e_test");
   }
 
   static void TearDownTestSuite() {

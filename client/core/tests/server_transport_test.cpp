@@ -4,12 +4,20 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <deque>
 #include <thread>
 
 #include "common/app_settings.h"
+#include "common/own_server.h"
+#include "common/string_functions.h"
+#include "common/system_functions.h"
+#include "platform/file_lock.h"
+#include "platform/folders.h"
 #include "platform/tests/support/temp_home.h"
 
 namespace sorvane::client {
@@ -100,8 +108,8 @@ TEST(ReadReply, ShortOrBrokenReplies) {
   EXPECT_TRUE(headers.empty());
 }
 
-// A one-shot TCP listener on 127.0.0.1 that answers every connection with
-// the given bytes.
+// A TCP listener on 127.0.0.1 that answers every connection with the
+// given bytes and counts them.
 class TTinyServer {
  public:
   explicit TTinyServer(std::string reply) : reply_(std::move(reply)) {
@@ -114,16 +122,7 @@ class TTinyServer {
     socklen_t size = sizeof(address);
     getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
     port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      for (;;) {
-        const int client = accept(fd_, nullptr, nullptr);
-        if (client < 0) return;
-        char buffer[4096];
-        recv(client, buffer, sizeof(buffer), 0);
-        send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
-        close(client);
-      }
-    });
+    thread_ = std::thread([this] { Serve(fd_, reply_, accepted_); });
   }
   ~TTinyServer() {
     shutdown(fd_, SHUT_RDWR);
@@ -131,28 +130,141 @@ class TTinyServer {
     thread_.join();
   }
   int port() const { return port_; }
+  int accepted() const { return accepted_; }
+
+  static void Serve(int fd, const std::string& reply, std::atomic<int>& accepted) {
+    for (;;) {
+      const int client = accept(fd, nullptr, nullptr);
+      if (client < 0) return;
+      ++accepted;
+      char buffer[4096];
+      recv(client, buffer, sizeof(buffer), 0);
+      send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+      close(client);
+    }
+  }
 
  private:
   std::string reply_;
   int fd_ = -1;
   int port_ = 0;
+  std::atomic<int> accepted_{0};
   std::thread thread_;
 };
 
-TEST(SocketHandler, SpeaksToAListenerOfOurOwnUser) {
-  platform::testing::TempHome home;
-  TTinyServer tiny("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi");
-  SetAppSetInt(TAppSets::kServerPort, tiny.port());
-  TSocketHandler handler;
-  handler.Prepare();
-  EXPECT_EQ(handler.ServerPort(), tiny.port());
-  EXPECT_TRUE(handler.CheckServer());
-  std::string headers;
-  std::string content;
-  EXPECT_TRUE(handler.SendAndRecvData("GET / HTTP/1.1\r\n\r\n", headers, content));
-  EXPECT_EQ(content, "hi");
-  // The channel test counts any reply with headers.
-  EXPECT_TRUE(handler.CheckChannel());
+// The same on the local socket's path.
+class TTinyPipeServer {
+ public:
+  explicit TTinyPipeServer(std::string reply) : reply_(std::move(reply)) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = PipePath();
+    platform::CreateFolderPath(path.substr(0, path.rfind('/')));
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(fd_, 5);
+    thread_ = std::thread([this] { TTinyServer::Serve(fd_, reply_, accepted_); });
+  }
+  ~TTinyPipeServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+    unlink(PipePath().c_str());
+  }
+  int accepted() const { return accepted_; }
+
+ private:
+  std::string reply_;
+  int fd_ = -1;
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
+// Who holds the instance lock of the test's home, and whose pid it notes.
+enum class TLockHolder { kNobody, kThisProcess, kThisProcessNamingAnother };
+
+// This process as the base's server, as far as clients can tell: it holds
+// the instance lock and (or not) notes its pid there.
+class TOwnServerNote {
+ public:
+  explicit TOwnServerNote(TLockHolder holder) {
+    if (holder == TLockHolder::kNobody) return;
+    platform::CreateFolderPath(WideToUtf8(GetAppDataFolder()) + "Varnholt");
+    EXPECT_TRUE(lock_.TryLock(OwnServerLockPath()));
+    if (holder == TLockHolder::kThisProcess) {
+      EXPECT_TRUE(WriteOwnServerPid(lock_.fd()));
+    } else {
+      EXPECT_EQ(pwrite(lock_.fd(), "1\n", 2, 0), 2);
+    }
+  }
+
+ private:
+  platform::FileLock lock_;
+};
+
+const char kHi[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi";
+
+struct TServerCase {
+  const char* name;
+  bool published;  // "ServerPort" names the listener
+  TLockHolder holder;
+  bool spoken_to;
+};
+
+// Only the listener of the base's own server is spoken to: not one on a
+// port nobody published (the default port taken by any other server), not
+// one while no server of ours runs, not one while ours is another process.
+TEST(SocketHandler, SpeaksOnlyToOurOwnServersListener) {
+  const TServerCase cases[] = {
+      {"nothing published", false, TLockHolder::kThisProcess, false},
+      {"no server of ours runs", true, TLockHolder::kNobody, false},
+      {"our server is another process", true, TLockHolder::kThisProcessNamingAnother, false},
+      {"our own server", true, TLockHolder::kThisProcess, true},
+  };
+  for (const TServerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::testing::TempHome home;
+    TTinyServer tiny(kHi);
+    TOwnServerNote note(c.holder);
+    if (c.published) SetAppSetInt(TAppSets::kServerPort, tiny.port());
+    TSocketHandler handler;
+    handler.Prepare();
+    EXPECT_EQ(handler.ServerPort(), c.published ? tiny.port() : 0);
+    EXPECT_EQ(handler.CheckServer(), c.spoken_to);
+    std::string headers;
+    std::string content;
+    EXPECT_EQ(handler.SendAndRecvData("GET / HTTP/1.1\r\n\r\n", headers, content), c.spoken_to);
+    EXPECT_EQ(content, c.spoken_to ? "hi" : "");
+    // The channel test counts any reply with headers.
+    if (c.spoken_to) {
+      EXPECT_TRUE(handler.CheckChannel());
+    } else {
+      EXPECT_EQ(tiny.accepted(), 0) << "another server saw our connection";
+    }
+  }
+}
+
+// A local socket at our path that another server serves (one of another
+// home sharing the runtime folder) is not ours either.
+TEST(PipeHandler, SpeaksOnlyToOurOwnServer) {
+  const TServerCase cases[] = {
+      {"no server of ours runs", true, TLockHolder::kNobody, false},
+      {"our server is another process", true, TLockHolder::kThisProcessNamingAnother, false},
+      {"our own server", true, TLockHolder::kThisProcess, true},
+  };
+  for (const TServerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::testing::TempHome home;
+    TTinyPipeServer tiny(kHi);
+    TOwnServerNote note(c.holder);
+    TPipeHandler handler;
+    EXPECT_EQ(handler.CheckServer(), c.spoken_to);
+    std::string headers;
+    std::string content;
+    EXPECT_EQ(handler.SendAndRecvData("GET / HTTP/1.1\r\n\r\n", headers, content), c.spoken_to);
+    EXPECT_EQ(content, c.spoken_to ? "hi" : "");
+  }
 }
 
 TEST(PipeHandler, NoServerNoConnection) {

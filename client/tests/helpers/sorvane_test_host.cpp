@@ -1,7 +1,7 @@
 // A small host program for the end-to-end tests: it loads libsorvane.so as
 // a browser would, attaches to it, and drives the library's request proxy
 // against the real zqserv. Usage: sorvane_test_host <scenario> <transport>
-// <report file>; scenario "start" or "families", transport "auto", "pipe"
+// <report file>; scenario "start", "own", "base" or "families", transport "auto", "pipe"
 // or "tcp". Every check writes "OK <name>" or "FAIL <name>: <detail>" to
 // the report; the exit status is the number of failed checks.
 #include <dlfcn.h>
@@ -21,6 +21,7 @@
 #include "client/core/srv_conn.h"
 #include "common/item_data.h"
 #include "common/json_data.h"
+#include "common/own_server.h"
 #include "common/registry.h"
 #include "common/string_functions.h"
 #include "platform/browser/host_registry.h"
@@ -171,6 +172,37 @@ void StartScenario(const std::string& transport) {
   Check(!again.result.empty() && again.result != "error", "restarted and answered", again.result);
   Check(conn.ClientId() == client, "same client id", conn.ClientId());
   Check(testing::PipeServerPid() > 0 && testing::PipeServerPid() != pid, "a new server runs");
+}
+
+// No server of this home runs (one of another home or user may, on the
+// default port): the first call starts this home's own server, and what it
+// stores goes into this home's base.
+void OwnScenario(const std::string& transport) {
+  Check(testing::PipeServerPid() < 0, "no server of ours before");
+  TSrvConn conn(0, u"", Transport(transport));
+  const TCatsReply cats = conn.GetCats();
+  Check(cats.result == "ok", "own server answered", cats.result);
+  const pid_t pid = testing::PipeServerPid();
+  Check(pid > 0 && pid == NotedServerPid(), "the answer came from this home's server",
+        std::to_string(pid) + " serves, the lock notes " + std::to_string(NotedServerPid()));
+  if (transport == "auto") {
+    Check(SocketHandler().ServerPort() > 0 && SocketHandler().ServerPort() == PublishedServerPort(),
+          "over the port this home's server published",
+          std::to_string(SocketHandler().ServerPort()));
+  }
+  int32_t cat = 0;
+  Check(conn.AddCat(0, u"Mine", cat) && cat > 0, "stored in this home's base");
+  report << "base " << WideToUtf8(cats.BaseId) << "\n";
+}
+
+// The base of this home's running server: its id and its folders' titles.
+void BaseScenario(const std::string& transport) {
+  TSrvConn conn(0, u"", Transport(transport));
+  const TCatsReply cats = conn.GetCats();
+  Check(cats.result == "ok", "getcats", cats.result);
+  report << "base " << WideToUtf8(cats.BaseId) << "\n";
+  for (int32_t i = 0; cats.cats && i < cats.cats->count(); ++i)
+    report << "cat " << WideToUtf8(cats.cats->GetObject(i)->GetWideStr(u"title")) << "\n";
 }
 
 // True once check() is, within a few seconds.
@@ -404,6 +436,10 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   if (scenario == "start") {
     StartScenario(transport);
+  } else if (scenario == "own") {
+    OwnScenario(transport);
+  } else if (scenario == "base") {
+    BaseScenario(transport);
   } else if (scenario == "families") {
     FamiliesScenario(transport, platform::HomeFolder());
   } else {

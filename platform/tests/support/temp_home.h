@@ -1,6 +1,8 @@
 // A fresh temporary HOME for one test, with every XDG_* folder variable
 // pointing into it and no session bus; removed with its contents
-// afterwards, and the variables set back to what they were.
+// afterwards, and the variables set back to what they were. It is made in
+// $TMPDIR, which every test program points into its own temporary home
+// (default_home.cpp).
 #pragma once
 
 #include <ftw.h>
@@ -21,7 +23,7 @@ class TempHome {
       const char* value = getenv(name);
       saved_.push_back({name, value != nullptr, value != nullptr ? value : ""});
     }
-    std::string pattern = "/tmp/sorvane-test-XXXXXX";
+    std::string pattern = Base() + "/sorvane-test-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     root_ = mkdtemp(buffer.data()) ? buffer.data() : "";
@@ -47,11 +49,7 @@ class TempHome {
         unsetenv(old.name);
       }
     }
-    if (!root_.empty())
-      nftw(
-          root_.c_str(),
-          [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
-          FTW_DEPTH | FTW_PHYS);
+    RemoveTree(root_);
   }
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;
@@ -59,6 +57,24 @@ class TempHome {
   const std::string& root() const { return root_; }
 
   static void Set(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+
+  // $TMPDIR when it names a folder, else /tmp.
+  static std::string Base() {
+    const char* folder = getenv("TMPDIR");
+    struct stat info {};
+    if (folder != nullptr && folder[0] == '/' && stat(folder, &info) == 0 && S_ISDIR(info.st_mode))
+      return folder;
+    return "/tmp";
+  }
+
+  // Removes a folder with everything in it.
+  static void RemoveTree(const std::string& root) {
+    if (root.empty()) return;
+    nftw(
+        root.c_str(),
+        [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+  }
 
   static std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/code_pages.h"
+#include "platform/tests/support/temp_home.h"
 
 namespace sorvane {
 namespace {
@@ -40,7 +41,9 @@ uint32_t Le32At(const std::string& s, size_t pos) {
 class ZipFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zip_file_test.XXXXXX";
+    // In the program's own temporary folder, never /tmp itself.
+    std::string tmpl_text = sorvane::platform::testing::TempHome::Base() + "/zip_file_test.XXXXXX";
+    char* tmpl = tmpl_text.data();
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
   }

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/tests/support/test_output.h"
+
 namespace sorvane::capture::forms {
 namespace {
 
@@ -41,8 +43,8 @@ TEST(ProgressForm, RunsTheWorkOnceShownAndClosesItselfAfter) {
     window.ProcessEvents();
     title = form->windowTitle();
     value = form->findChild<QProgressBar*>("pbar")->value();
-    form->grab().save(
-        QString::fromStdString(std::string(::testing::TempDir()) + "/zqweb_progress_form.png"));
+    form->grab().save(QString::fromStdString(
+        platform::testing::TestOutputFolder("progress_form_test") + "/progress_form.png"));
   };
   windows.Run(job);
   EXPECT_TRUE(visible);

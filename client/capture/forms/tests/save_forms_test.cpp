@@ -19,6 +19,7 @@
 #include "client/core/srv_conn.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
+#include "platform/tests/support/test_output.h"
 #include "support/connected_base.h"
 
 namespace sorvane::capture::forms {
@@ -106,7 +107,8 @@ TEST_F(SaveFormsTest, CancelAndTheCloseRequestStopAListAndTheFormEndsItself) {
   TVoduvirBookmarks job;
   job.SetParameters(conn_, cat_, &list);
   bool stayed = false, disabled = false;
-  const std::string picture = std::string(::testing::TempDir()) + "/save_progress_form.png";
+  const std::string picture =
+      platform::testing::TestOutputFolder("save_forms_test") + "/save_progress_form.png";
   FormWatch watch([&](TZQSaveForm& form) {
     QObject::connect(&form, &TZQSaveForm::progressed, &form, [&](int position) {
       if (position == 1) {

@@ -27,6 +27,7 @@
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
+#include "platform/tests/support/test_output.h"
 #include "support/zqserv_runner.h"
 #include "support/zqweb_process.h"
 
