@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "common/item_data.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
 #include "server/base/base.h"
-#include "common/item_data.h"
 
 namespace sorvane {
 namespace {

@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "common/app_settings.h"
+#include "common/file_functions.h"
 #include "common/registry.h"
 #include "common/string_functions.h"
 #include "common/system_functions.h"
@@ -31,25 +32,11 @@ namespace {
 
 constexpr unsigned kListenState = 10;  // TCP_LISTEN in the kernel's numbering
 
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The listeners from the kernel's socket diagnostics; nothing when the
 // lookup itself fails (then the socket table is read instead).
 std::optional<unsigned long> DiagListenerInode(int port) {
-  TFd nl(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (nl.get() < 0) return std::nullopt;
+  TFileHandle nl(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (nl.fd() < 0) return std::nullopt;
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -62,16 +49,16 @@ std::optional<unsigned long> DiagListenerInode(int port) {
   message.request.idiag_states = 1u << kListenState;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (::sendto(nl.get(), &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel),
+  if (::sendto(nl.fd(), &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel),
                sizeof(kernel)) < 0) {
     return std::nullopt;
   }
   timeval wait{1, 0};
-  ::setsockopt(nl.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+  ::setsockopt(nl.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
   alignas(nlmsghdr) char buffer[16384];
   unsigned long found = 0;
   for (;;) {
-    const ssize_t n = ::recv(nl.get(), buffer, sizeof(buffer), 0);
+    const ssize_t n = ::recv(nl.fd(), buffer, sizeof(buffer), 0);
     if (n <= 0) return std::nullopt;
     auto* header = reinterpret_cast<nlmsghdr*>(buffer);
     for (auto left = static_cast<unsigned>(n); NLMSG_OK(header, left);
@@ -116,10 +103,10 @@ unsigned long TableListenerInode(int port) {
 
 // The whole small file; empty when it can't be read.
 std::string ReadSmallFile(const std::string& path) {
-  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return {};
+  TFileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.fd() < 0) return {};
   char buffer[64];
-  const ssize_t n = ::read(fd.get(), buffer, sizeof(buffer) - 1);
+  const ssize_t n = ::read(fd.fd(), buffer, sizeof(buffer) - 1);
   return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 

@@ -20,6 +20,7 @@
 #include "client/core/browser_helpers.h"
 #include "client/core/host_info.h"
 #include "common/app_settings.h"
+#include "common/file_functions.h"
 #include "common/logger.h"
 #include "common/net_helpers.h"
 #include "common/own_server.h"
@@ -30,21 +31,6 @@
 namespace sorvane::client {
 
 namespace {
-
-// Closes a socket when it goes out of scope.
-class TSocket {
- public:
-  explicit TSocket(int fd) : fd_(fd) {}
-  ~TSocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TSocket(const TSocket&) = delete;
-  TSocket& operator=(const TSocket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 class TSocketSource : public TReplySource {
  public:
@@ -79,7 +65,7 @@ void SendAll(int fd, std::string_view bytes) {
 long DiagSocketOwner(const sockaddr_in& server, const sockaddr_in& client) {
   const int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (nl < 0) return -1;
-  TSocket guard(nl);
+  TFileHandle guard(nl);
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -291,7 +277,7 @@ bool TServerHandler::ReConnectServer() {
 }
 
 bool TServerHandler::SendData(std::string_view message) {
-  TSocket socket(OpenConnection());
+  TFileHandle socket(OpenConnection());
   if (socket.fd() < 0) return false;
   SendAll(socket.fd(), message);
   // The server closes once it has read the message: waiting for that keeps
@@ -304,7 +290,7 @@ bool TServerHandler::SendAndRecvData(std::string_view message, std::string& head
                                      std::string& content) {
   headers.clear();
   content.clear();
-  TSocket socket(OpenConnection());
+  TFileHandle socket(OpenConnection());
   if (socket.fd() < 0) return false;
   SendAll(socket.fd(), message);
   TSocketSource source(socket.fd(), ClosedIsFailure());
@@ -339,7 +325,7 @@ int TSocketHandler::OpenConnection() {
 }
 
 bool TSocketHandler::CheckServer() {
-  TSocket socket(OpenConnection());
+  TFileHandle socket(OpenConnection());
   return socket.fd() >= 0;
 }
 
@@ -368,7 +354,7 @@ int TPipeHandler::OpenConnection() {
 
 bool TPipeHandler::CheckServer() {
   bool busy = false;
-  TSocket socket(ConnectPipe(&busy));
+  TFileHandle socket(ConnectPipe(&busy));
   return socket.fd() >= 0 || busy;
 }
 

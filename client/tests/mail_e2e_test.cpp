@@ -16,10 +16,10 @@
 #include "client/core/srv_conn.h"
 #include "client/core/tests/support/mail_stand_in.h"
 #include "common/file_functions.h"
+#include "common/item_data.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
-#include "common/item_data.h"
 #include "support/zqserv_runner.h"
 
 namespace sorvane::client {

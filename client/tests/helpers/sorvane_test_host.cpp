@@ -88,9 +88,8 @@ void CheckExports(TTestRegistry& registry) {
   void* library = dlopen("libsorvane.so", RTLD_NOW | RTLD_NOLOAD);
   Check(library != nullptr, "library loaded", library ? "" : dlerror());
   if (!library) return;
-  for (const char* name :
-       {"GetSaveURL", "StartIE", "EditItem", "GoMain", "SorvaneAttachHost", "SorvaneDetachHost",
-        "SorvaneLaunchDialog"}) {
+  for (const char* name : {"GetSaveURL", "StartIE", "EditItem", "GoMain", "SorvaneAttachHost",
+                           "SorvaneDetachHost", "SorvaneLaunchDialog"}) {
     Check(dlsym(library, name) != nullptr, std::string("export ") + name);
   }
   // The foundation inside the library stays private to it.

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "common/file_functions.h"
+#include "common/item_data.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
 #include "server/base/base.h"
 #include "server/base/cat_list.h"
-#include "common/item_data.h"
 
 namespace {
 

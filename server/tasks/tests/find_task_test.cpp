@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "common/item_data.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
 #include "server/base/base.h"
 #include "server/base/cat_list.h"
-#include "common/item_data.h"
 #include "server/tasks/params.h"
 
 namespace sorvane {
