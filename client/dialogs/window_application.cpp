@@ -1,11 +1,10 @@
 #include "client/dialogs/window_application.h"
 
 #include <QApplication>
-#include <QWebEngineUrlScheme>
 #include <cstdlib>
 
 #include "common/logger.h"
-#include "platform/browser/scheme_router.h"
+#include "platform/browser/own_scheme.h"
 #include "platform/folders.h"
 
 namespace sorvane::client {
@@ -26,8 +25,7 @@ bool CanShowWindows() {
 // The scheme is declared once per process, before the first application
 // object; a later one (a second entry point's call) finds it declared.
 void DeclareSchemeOnce() {
-  if (QWebEngineUrlScheme::schemeByName(platform::browser::kOwnScheme).name().isEmpty())
-    platform::browser::DeclareOwnScheme();
+  if (!platform::browser::DeclaredOwnScheme()) platform::browser::DeclareOwnScheme();
 }
 
 }  // namespace

@@ -10,22 +10,11 @@
 #include <QWebEngineUrlSchemeHandler>
 
 #include "platform/browser/host_registry.h"
+#include "platform/browser/own_scheme.h"
 
 namespace sorvane::platform::browser {
 
 class TBrowserHostRegistry;
-
-// The scheme the library serves its own pages under, without the colon.
-inline constexpr char kOwnScheme[] = "qdzq";
-
-// How pages of kOwnScheme may load others: a secure scheme (zqweb) refuses
-// http style sheets and frames as mixed content; archived pages (zqview)
-// still refer to their web addresses and must load them.
-enum class TOwnScheme { Secure, ArchivedPages };
-
-// Declares kOwnScheme to the engine. Must run before the application
-// object is made.
-void DeclareOwnScheme(TOwnScheme kind = TOwnScheme::Secure);
 
 // A local scheme's pages may load local files, which the scheme's pages
 // never need: stored content is served under it too. This interceptor

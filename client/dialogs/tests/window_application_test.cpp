@@ -9,10 +9,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QWebEngineUrlScheme>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+
+#include "platform/browser/own_scheme.h"
 
 namespace sorvane::client {
 namespace {
@@ -29,7 +30,7 @@ TSeenAtStart seen;
 void SeeStart() {
   ++seen.made;
   seen.kind = QCoreApplication::instance()->metaObject()->className();
-  seen.scheme_declared = !QWebEngineUrlScheme::schemeByName("qdzq").name().isEmpty();
+  seen.scheme_declared = platform::browser::DeclaredOwnScheme().has_value();
 }
 
 class WindowApplication : public ::testing::Test {
@@ -51,8 +52,8 @@ TEST_F(WindowApplication, AnEntryPointMakesTheApplicationAfterTheOwnSchemeForIts
   EXPECT_EQ(seen.made, 1);
   EXPECT_EQ(seen.kind, "QApplication") << "an application with windows";
   EXPECT_TRUE(seen.scheme_declared) << "declared before the application";
-  const QWebEngineUrlScheme scheme = QWebEngineUrlScheme::schemeByName("qdzq");
-  EXPECT_TRUE(scheme.flags().testFlag(QWebEngineUrlScheme::SecureScheme));
+  EXPECT_EQ(platform::browser::DeclaredOwnScheme(), platform::browser::TOwnScheme::Secure)
+      << "a secure scheme";
   EXPECT_EQ(QCoreApplication::instance(), nullptr) << "it ends with the call";
   // The next call makes its own again, on the scheme already declared.
   EXPECT_EQ(go_main(), 0);
