@@ -17,6 +17,7 @@
 #include "client/core/client_model.h"
 #include "client/core/server_transport.h"
 #include "client/core/srv_conn.h"
+#include "common/app_settings.h"
 #include "common/own_server.h"
 #include "platform/tests/support/temp_home.h"
 #include "platform/tests/support/test_output.h"
@@ -55,6 +56,9 @@ class ZqwebOwnServerE2E : public ::testing::Test {
     std::printf("the other home's server listens on %d\n", their_port);
 
     mine = new platform::testing::TempHome;
+    // No first-run side bar and help page: a help page that opens while
+    // the save starts would take the tab from under it.
+    SetAppSetBool(TAppSets::kFirstRun, false);
     proxy = new testing::CountingListener;
     site = new TestHttpServer;
     site->AddPage("/own.html", kPage);
