@@ -296,6 +296,16 @@ class TConnItems {
   virtual TCat* GetSelectedCat() = 0;
   virtual void GetSelectedCatAndItem(TCat*& cat, TItem*& item) = 0;
   virtual void GetFocusedCatAndItem(TCat*& cat, TItem*& item) = 0;
+  // The folders and items a command applies to; the lists are the caller's.
+  virtual void GetSelectedItems(int32_t& CatId, TItemId& ItemId, TCatIdsList& CatIds,
+                                TItemIdsList& ItemIds, bool& IsSubCats) = 0;
+  virtual void GetSelectedItems(int32_t& CatId, TItemId& ItemId, TCatIdsList& CatIds,
+                                TItemIdsList& ItemIds) = 0;
+  virtual void Delete() = 0;
+  virtual void CopyTo(bool IsCopy) = 0;
+  virtual void UpdateOrPrint(bool isprint) = 0;
+  virtual void ChangeSort(int32_t tag) = 0;
+  virtual void CopyMove2Base(std::u16string_view folder, bool IsCopy) = 0;
 };
 
 // The base state and the mirrored category tree.

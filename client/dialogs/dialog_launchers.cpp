@@ -37,6 +37,12 @@ int LaunchDialog(const std::string& name, TConn* conn, const std::vector<std::st
   return launcher(conn, args);
 }
 
+bool HasDialogLauncher(const std::string& name) {
+  auto& launchers = Launchers();
+  std::lock_guard guard(launchers.lock);
+  return launchers.byName.count(name) != 0;
+}
+
 std::vector<std::string> DialogLauncherNames() {
   auto& launchers = Launchers();
   std::lock_guard guard(launchers.lock);

@@ -23,6 +23,10 @@ void RegisterDialogLauncher(const std::string& name, TDialogLauncher launcher);
 // Runs the launcher of that name; -1 when none is registered.
 int LaunchDialog(const std::string& name, TConn* conn, const std::vector<std::string>& args);
 
+// Whether a launcher of that name is registered: a command whose dialog is
+// not there shows disabled.
+bool HasDialogLauncher(const std::string& name);
+
 // The names registered, sorted.
 std::vector<std::string> DialogLauncherNames();
 
