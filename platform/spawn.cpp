@@ -137,6 +137,37 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
   return arguments;
 }
 
+std::u16string QuoteCommandLineArgument(std::u16string_view argument) {
+  const bool plain = !argument.empty() && argument.find_first_of(u" \t\"") == argument.npos;
+  if (plain) return std::u16string(argument);
+  std::u16string quoted = u"\"";
+  size_t backslashes = 0;
+  for (char16_t c : argument) {
+    if (c == u'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    if (c == u'"') backslashes = backslashes * 2 + 1;
+    quoted.append(backslashes, u'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  // Before the closing quote they are doubled as well.
+  quoted.append(backslashes * 2, u'\\');
+  quoted += u'"';
+  return quoted;
+}
+
+std::u16string JoinCommandLineArguments(const std::vector<std::u16string>& arguments) {
+  std::u16string line;
+  for (const auto& argument : arguments) {
+    if (!line.empty()) line += u' ';
+    line += QuoteCommandLineArgument(argument);
+  }
+  return line;
+}
+
 std::string FindProgramOnPath(const std::string& name) {
   if (name.empty()) return {};
   if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : std::string();

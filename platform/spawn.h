@@ -23,6 +23,14 @@ namespace sorvane::platform {
 // arguments.
 std::vector<std::u16string> SplitCommandLine(std::u16string_view command_line);
 
+// The exact inverse of SplitCommandLine for the arguments after the
+// program: one argument quoted so that splitting gives it back unchanged
+// (quotes, backslashes, blanks, a leading "-" and the empty text included).
+std::u16string QuoteCommandLineArgument(std::u16string_view argument);
+// The arguments quoted and joined by blanks: the parameters of a command
+// line whose program goes separately.
+std::u16string JoinCommandLineArguments(const std::vector<std::u16string>& arguments);
+
 // The full path of a program found on $PATH (a name with "/" is checked as
 // it is); empty when there is no such executable file.
 std::string FindProgramOnPath(const std::string& name);

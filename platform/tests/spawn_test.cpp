@@ -59,6 +59,30 @@ TEST(SplitCommandLineTest, WindowsRules) {
   }
 }
 
+// Quoting is the inverse of splitting: every argument comes back as it was,
+// alone, however its quotes, backslashes and blanks fall.
+TEST(SplitCommandLineTest, QuotedArgumentsSplitBackUnchanged) {
+  const std::vector<std::u16string> arguments = {u"plain",          u"two words",
+                                                 u"a \"b\\",        u"ends\\",
+                                                 u"ends two\\\\",   u"\"",
+                                                 u"\\\"",           u"-i",
+                                                 u"-dm x",          u"",
+                                                 u"\ttab",          u"c:\\a b\\",
+                                                 u"\"\"quoted\"\"", u"\\\\server\\share",
+                                                 u"mid\\\"q"};
+  const std::u16string line = u"zqls " + JoinCommandLineArguments(arguments);
+  auto words = SplitCommandLine(line);
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(words.front(), u"zqls");
+  words.erase(words.begin());
+  EXPECT_EQ(words, arguments);
+  for (const auto& argument : arguments) {
+    const auto one = SplitCommandLine(u"p " + QuoteCommandLineArgument(argument));
+    ASSERT_EQ(one.size(), 2u) << std::string(argument.begin(), argument.end());
+    EXPECT_EQ(one[1], argument);
+  }
+}
+
 class SpawnTest : public ::testing::Test {
  protected:
   void SetUp() override {
