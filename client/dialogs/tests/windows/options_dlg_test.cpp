@@ -107,6 +107,13 @@ class OptionsDlgTest : public ::testing::Test {
     program_ = base_->root() + "/program";
     std::filesystem::create_directories(program_ + "/langs");
     std::filesystem::copy_file(testing::ServerBinary(), program_ + "/zqserv");
+    // Two script plug-ins beside the server.
+    std::filesystem::create_directories(program_ + "/Plugins");
+    std::ofstream(program_ + "/Plugins/first.js")
+        << "// QDZQPlugin\n// Type=PreSave,Button\n// Name=First\n// Author=Ann\n"
+        << "// Button=Go\nfunction QD_PreSave() {}\n";
+    std::ofstream(program_ + "/Plugins/second.js")
+        << "// QDZQPlugin\n// Type=Load\n// Name=Second\n// Author=Bo\nfunction QD_Load() {}\n";
     std::ofstream(program_ + "/langs/zq_en.int") << "[Intl File 4.0]\nLanguage=English\n";
     std::ofstream(program_ + "/langs/zq_de.int")
         << "[Intl File 4.0]\nLanguage=Deutsch\n[Strings]\n155=Gut\n"
@@ -210,9 +217,12 @@ TEST_F(OptionsDlgTest, EveryPageShowsInItsOrderAndOkWithoutAChangeStoresNothing)
   const TJSONData* now = after->GetObject(u"settings");
   ASSERT_TRUE(was && now);
   EXPECT_EQ(now->count(), was->count());
-  for (int32_t i = 0; i < was->count(); ++i)
+  // The plug-ins page stores its list by its own request on every OK.
+  for (int32_t i = 0; i < was->count(); ++i) {
+    if (was->GetName(i) == u"ScriptFiles") continue;
     EXPECT_EQ(WideToUtf8(now->GetWideStr(was->GetName(i))), WideToUtf8(was->GetWideStr(i)))
         << WideToUtf8(was->GetName(i));
+  }
 }
 
 TEST_F(OptionsDlgTest, WithoutABaseThePagesThatNeedOneAreNotShown) {
@@ -398,6 +408,32 @@ TEST_F(OptionsDlgTest, ResetOfThePageIconsDeletesTheCustomSetAndTheLabels) {
   const TMarkIcons marks = srv_->GetMarkIcons();
   EXPECT_EQ(marks.MarksSet1, marks.MarksSet1Def);
   EXPECT_TRUE(!marks.jsLabels || marks.jsLabels->GetWideStr(u"mark1").empty());
+}
+
+TEST_F(OptionsDlgTest, PluginsAreStoredInTheirOrderWithTheirKinds) {
+  Run({"10"}, [&](TOptionsDlg* dlg) {
+    auto* list = Child<QTreeWidget>(dlg, "lvScripts");
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "First");
+    EXPECT_EQ(list->topLevelItem(1)->text(1), "Bo");
+    for (int i = 0; i < 2; ++i) list->topLevelItem(i)->setCheckState(0, Qt::Checked);
+    TOptionsCommon::SetSelectedListViewItem(list, 1);
+    Press(dlg, "Move Up");
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "Second");
+    Shot(dlg, "plugins");
+    Press(dlg, "OK");
+  });
+  const auto all = srv_->GetAllIEScripts();
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->count(), 2);
+  EXPECT_EQ(WideToUtf8(all->GetObject(0)->GetWideStr(u"id")), "second.js");
+  EXPECT_TRUE(all->GetObject(1)->GetBoolean(u"checked"));
+  // The pre-save plug-in with a button went as kind 5 with its caption.
+  const auto enabled = srv_->GetIEScripts();
+  ASSERT_TRUE(enabled);
+  ASSERT_EQ(enabled->count(), 2);
+  EXPECT_EQ(enabled->GetObject(1)->GetInteger(u"type"), 5);
+  EXPECT_EQ(WideToUtf8(enabled->GetObject(1)->GetWideStr(u"buttonCaption")), "Go");
 }
 
 // Last: it restarts the server.
