@@ -65,8 +65,8 @@ bool AskDelete(const QString& what) {
                                MsgButtons({mbOK, mbCancel}), 0, 0, 0) == mrOk;
 }
 
-// A click beside the rows' texts selects the row of that line.
-void SelectOnClickBeside(QTreeWidget* lv, const std::function<void()>& then) {
+// The buttons follow every change of the selection.
+void FollowSelection(QTreeWidget* lv, const std::function<void()>& then) {
   QObject::connect(lv, &QTreeWidget::itemSelectionChanged, lv, then);
 }
 
@@ -98,7 +98,7 @@ void TOptionsAutoSave::AfterCreate() {
   QObject::connect(btnASBLAdd, &QPushButton::clicked, btnASBLAdd, [this] { AddClick(); });
   QObject::connect(btnASBLEdit, &QPushButton::clicked, btnASBLEdit, [this] { EditClick(); });
   QObject::connect(btnASBLRemove, &QPushButton::clicked, btnASBLRemove, [this] { RemoveClick(); });
-  SelectOnClickBeside(lvASBlackList, [this] { UpdateButtons(); });
+  FollowSelection(lvASBlackList, [this] { UpdateButtons(); });
   QObject::connect(lvASBlackList, &QTreeWidget::customContextMenuRequested, lvASBlackList,
                    [this](const QPoint& at) { ContextMenu(at); });
   BindKey(lvASBlackList, Qt::Key_Insert, [this] { AddClick(); });
@@ -237,7 +237,7 @@ TOptionsCollections::TOptionsCollections(QWidget* sheet) : TOptionsTab(sheet) {
 }
 
 void TOptionsCollections::AfterCreate() {
-  SelectOnClickBeside(lvCollections, [this] { UpdateButtons(); });
+  FollowSelection(lvCollections, [this] { UpdateButtons(); });
   QObject::connect(btnSwitchColl, &QPushButton::clicked, btnSwitchColl, [this] { SwitchClick(); });
   QObject::connect(btnOpenColl, &QPushButton::clicked, btnOpenColl, [this] { OpenClick(false); });
   QObject::connect(btnNewColl, &QPushButton::clicked, btnNewColl, [this] { OpenClick(true); });
@@ -334,7 +334,7 @@ TOptionsFavFolders::TOptionsFavFolders(QWidget* sheet) : TOptionsTab(sheet) {
 TOptionsFavFolders::~TOptionsFavFolders() = default;
 
 void TOptionsFavFolders::AfterCreate() {
-  SelectOnClickBeside(lvFavorites, [this] { UpdateButtons(); });
+  FollowSelection(lvFavorites, [this] { UpdateButtons(); });
   QObject::connect(btnFavAdd, &QPushButton::clicked, btnFavAdd, [this] { AddClick(); });
   QObject::connect(btnFavRemove, &QPushButton::clicked, btnFavRemove, [this] { RemoveClick(); });
   QObject::connect(btnFavMoveUp, &QPushButton::clicked, btnFavMoveUp, [this] { Move(-1); });
@@ -478,7 +478,7 @@ TOptionsScripts::TOptionsScripts(QWidget* sheet) : TOptionsTab(sheet) {
 }
 
 void TOptionsScripts::AfterCreate() {
-  SelectOnClickBeside(lvScripts, [this] { UpdateButtons(); });
+  FollowSelection(lvScripts, [this] { UpdateButtons(); });
   QObject::connect(btnSMoveUp, &QPushButton::clicked, btnSMoveUp, [this] { Move(-1); });
   QObject::connect(btnSMoveDown, &QPushButton::clicked, btnSMoveDown, [this] { Move(1); });
   BindKey(lvScripts, QKeySequence(Qt::CTRL | Qt::Key_Up), [this] { Move(-1); });
