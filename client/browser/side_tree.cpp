@@ -165,7 +165,7 @@ void TSideTree::ProblemClicked() {
   if (InTreeMode || !conn) return;
   const TClientBaseStatus state = conn->BaseKeeper->BaseState();
   if (state != TClientBaseStatus::cbsBusy && state != TClientBaseStatus::cbsNone) return;
-  if (const auto& options = ConnDialogs().OptionsDlg) options(conn->ConnIE->phwnd(), 1, true);
+  if (const auto& options = ConnDialogs().OptionsDlg) options(*conn, 1, true);
 }
 
 void TSideTree::FillTree() {

@@ -17,6 +17,7 @@
 #include "client/core/mailer.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/message_form.h"
+#include "client/dialogs/options_dlg.h"
 #include "client/dialogs/window_application.h"
 #include "client/dialogs/window_launchers.h"
 #include "client/mainwindow/main_control.h"
@@ -115,6 +116,7 @@ struct TLibraryLifetime {
     // message form, and the toolkit's dialogs can be opened by name.
     InstallLibraryDialogs();
     RegisterDialogWindowLaunchers();
+    RegisterOptionsDlgLaunchers();
   }
   ~TLibraryLifetime() {
     LibraryShutDown();

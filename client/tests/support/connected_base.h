@@ -37,9 +37,12 @@ class TKeepAlive : public TConnClient {
 class TConnectedBase {
  public:
   // Use with ASSERT_NO_FATAL_FAILURE.
-  void Start(std::u16string_view folder, std::u16string shown_url) {
+  // server: the zqserv program to run (a copy in the test's folder), else
+  // the built one.
+  void Start(std::u16string_view folder, std::u16string shown_url,
+             const std::string& server = ServerBinary()) {
     server_ = std::make_unique<TZqservProcess>();
-    ASSERT_TRUE(server_->Start());
+    ASSERT_TRUE(server_->Start(server));
     TSrvConn setup(0, u"");
     int32_t res = -1;
     std::u16string corrected;

@@ -27,7 +27,9 @@ class TZqservProcess {
   ~TZqservProcess();
   TZqservProcess(const TZqservProcess&) = delete;
   TZqservProcess& operator=(const TZqservProcess&) = delete;
-  bool Start();
+  bool Start() { return Start(ServerBinary()); }
+  // Runs that program (a copy of zqserv) instead.
+  bool Start(const std::string& binary);
   // Ends the server now (the destructor does it otherwise).
   void Stop();
 
