@@ -14,6 +14,7 @@
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/message_form.h"
 #include "client/dialogs/window_application.h"
+#include "client/dialogs/data_dialog_launchers.h"
 #include "client/dialogs/window_launchers.h"
 #include "client/mainwindow/script_host.h"
 #include "common/app_settings.h"
@@ -83,6 +84,7 @@ struct TLibraryLifetime {
     // message form, and the toolkit's dialogs can be opened by name.
     InstallLibraryDialogs();
     RegisterDialogWindowLaunchers();
+    RegisterDataDialogLaunchers();
   }
   ~TLibraryLifetime() {
     LibraryShutDown();

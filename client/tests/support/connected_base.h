@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,8 +37,10 @@ class TKeepAlive : public TConnClient {
 
 class TConnectedBase {
  public:
-  // Use with ASSERT_NO_FATAL_FAILURE.
-  void Start(std::u16string_view folder, std::u16string shown_url) {
+  // Use with ASSERT_NO_FATAL_FAILURE. fill adds to the base before the
+  // connection reads it (given the server and the folder's id).
+  void Start(std::u16string_view folder, std::u16string shown_url,
+             const std::function<void(TSrvConn&, int32_t)>& fill = {}) {
     server_ = std::make_unique<TZqservProcess>();
     ASSERT_TRUE(server_->Start());
     TSrvConn setup(0, u"");
@@ -45,6 +48,7 @@ class TConnectedBase {
     std::u16string corrected;
     ASSERT_TRUE(setup.NewBase(Utf8ToWide(home_.root() + "/Base"), res, corrected));
     ASSERT_TRUE(setup.AddCat(kDataCatId, folder, cat));
+    if (fill) fill(setup, cat);
     browser_ = std::make_shared<TShownBrowser>(std::move(shown_url));
     conn = CheckConn(browser_, 0, 0);
     ASSERT_NE(conn, nullptr);
