@@ -8,12 +8,13 @@
 
 namespace sorvane::client {
 
-QWidget* SectionTitle(QWidget* parent, const char* name, const QString& text) {
+QWidget* SectionTitle(QWidget* parent, const char* name, const QString& text, QWidget* buddy) {
   auto* box = new QWidget(parent);
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(0, 6, 0, 0);
   auto* label = new QLabel(text, box);
   label->setObjectName(name);
+  if (buddy) label->setBuddy(buddy);
   auto* line = new QFrame(box);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);

@@ -10,8 +10,10 @@ class QWidget;
 
 namespace sorvane::client {
 
-// A row with the label (named name) and a sunken line to its right.
-QWidget* SectionTitle(QWidget* parent, const char* name, const QString& text);
+// A row with the label (named name) and a sunken line to its right; the
+// label's shortcut key moves to buddy.
+QWidget* SectionTitle(QWidget* parent, const char* name, const QString& text,
+                      QWidget* buddy = nullptr);
 // A warning with an OK button over the active dialog.
 void WarnUser(const std::u16string& text);
 // A warning question with Yes and No; true for Yes.

@@ -72,9 +72,9 @@ TExportDlg::TExportDlg(TConn& c, int32_t top_cat, const TItemId& top_item,
   setWindowTitle("Export");
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   auto* all = new QVBoxLayout(this);
-  all->addWidget(SectionTitle(this, "lblLocation", "&Export to"));
-  auto* where = new QHBoxLayout;
   editLocation = new TAcEdit(this);
+  all->addWidget(SectionTitle(this, "lblLocation", "&Export to", editLocation));
+  auto* where = new QHBoxLayout;
   editLocation->setObjectName("editLocation");
   editLocation->setMaxLength(246);
   editLocation->setMinimumWidth(360);

@@ -41,9 +41,9 @@ TExtractDlg::TExtractDlg(TConn& c, const TCatIdsList& cat_ids, const TItemIdsLis
   setWindowTitle("Extract Images");
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   auto* all = new QVBoxLayout(this);
-  all->addWidget(SectionTitle(this, "lblLocation", "&Extract to folder"));
-  auto* where = new QHBoxLayout;
   editLocation = new TAcEdit(this);
+  all->addWidget(SectionTitle(this, "lblLocation", "&Extract to folder", editLocation));
+  auto* where = new QHBoxLayout;
   editLocation->setObjectName("editLocation");
   editLocation->setMaxLength(246);
   editLocation->setMinimumWidth(340);

@@ -84,8 +84,11 @@ TFindContentDlg::TFindContentDlg(TConn& c, TCatList* cats, TCat* FromCat, bool F
   cbComments = Check(this, "cbComments", "&Other fields");
   auto* places = new QGridLayout;
   places->addWidget(cbItemContents, 0, 0);
-  places->addWidget(cbHTML, 1, 0);
-  cbHTML->setContentsMargins(18, 0, 0, 0);
+  // Inside HTML tags belongs to the page contents: indented under it.
+  auto* html = new QHBoxLayout;
+  html->addSpacing(20);
+  html->addWidget(cbHTML);
+  places->addLayout(html, 1, 0);
   places->addWidget(cbURL, 0, 1);
   places->addWidget(cbCaption, 1, 1);
   places->addWidget(cbComments, 2, 1);

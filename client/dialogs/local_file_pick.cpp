@@ -47,7 +47,12 @@ std::vector<std::u16string> QtFilters(std::u16string_view filter) {
     std::u16string patterns = parts[i + 1];
     for (char16_t& c : patterns)
       if (c == u';') c = u' ';
-    out.push_back(parts[i] + u" (" + patterns + u")");
+    // A name that shows its patterns already ("XML File (*.xml)") shows
+    // them once.
+    std::u16string name = parts[i];
+    const size_t open = name.rfind(u" (");
+    if (open != std::u16string::npos && !name.empty() && name.back() == u')') name.resize(open);
+    out.push_back(name + u" (" + patterns + u")");
   }
   return out;
 }

@@ -228,10 +228,11 @@ void TMoveBaseDlg::btnOKClick() {
       Finish(done_ok ? 1 : 2);
       return;
     }
-    TBaseMover mover(conn, holds ? folder : path, this);
+    const std::u16string target = holds ? folder : path;
+    TBaseMover mover(conn, target, this);
     mover.exec();
     move_res_ = mover.res;
-    const std::u16string message = MoveBaseResultText(mover.res);
+    const std::u16string message = MoveBaseResultText(mover.res, target, BaseRootNow);
     if (!message.empty()) WarnUser(message);
     Finish(mover.res == mbrOk ? 1 : 2);
   } catch (const std::exception& e) {

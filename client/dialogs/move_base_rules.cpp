@@ -47,4 +47,14 @@ std::u16string MoveBaseResultText(int32_t res) {
   }
 }
 
+std::u16string MoveBaseResultText(int32_t res, std::u16string_view target,
+                                  std::u16string_view BaseRoot) {
+  const std::u16string to = WithTrailingSlash(target);
+  const std::u16string from = WithTrailingSlash(BaseRoot);
+  if (res == mbrPath && !to.empty() && !from.empty() &&
+      (StartsWith(from, to) || StartsWith(to, from)))
+    return InterfaceString(112);
+  return MoveBaseResultText(res);
+}
+
 }  // namespace sorvane::client

@@ -31,5 +31,10 @@ std::u16string ProposeBaseFolder(std::u16string_view picked);
 // The warning an outcome shows; empty for a move that went through. A
 // move whose start or poll the server refused counts as mbrMove.
 std::u16string MoveBaseResultText(int32_t res);
+// The same for a move of the base at BaseRoot to target: the server
+// answers a folder that holds the base, or lies inside it, as a path it
+// cannot take; that is said as a folder the base cannot move to.
+std::u16string MoveBaseResultText(int32_t res, std::u16string_view target,
+                                  std::u16string_view BaseRoot);
 
 }  // namespace sorvane::client

@@ -231,6 +231,12 @@ TEST(MoveBaseRules, EveryFailedOutcomeSaysSomething) {
     seen.push_back(text);
   }
   EXPECT_EQ(MoveBaseResultText(-1), InterfaceString(112));
+  // A folder that holds the base, or lies in it, is no path too long.
+  EXPECT_EQ(MoveBaseResultText(mbrPath, u"/home/me", u"/home/me/sorvane/"), InterfaceString(112));
+  EXPECT_EQ(MoveBaseResultText(mbrPath, u"/home/me/sorvane/in/", u"/home/me/sorvane/"),
+            InterfaceString(112));
+  EXPECT_EQ(MoveBaseResultText(mbrPath, u"/elsewhere/", u"/home/me/sorvane/"),
+            InterfaceString(110));
 }
 
 }  // namespace

@@ -33,11 +33,13 @@
 
 #include "client/core/client_registry.h"
 #include "client/core/conn.h"
+#include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/dialog_names.h"
 #include "client/dialogs/data_dialog_launchers.h"
 #include "client/dialogs/find_content_dlg.h"
+#include "client/dialogs/message_form.h"
 #include "client/dialogs/move_base_dlg.h"
 #include "client/dialogs/window_launchers.h"
 #include "common/base64.h"
@@ -360,7 +362,7 @@ int Run(const std::string& program, const std::vector<std::string>& args, std::s
 
 // Every relative link and source of the HTML files under the folder that
 // leads to no file.
-std::vector<std::string> BrokenLinks(const fs::path& folder) {
+std::vector<std::string> BrokenLinks(const fs::path& folder, size_t* checked) {
   std::vector<std::string> broken;
   const std::regex link(R"((?:href|src)\s*=\s*["']([^"'#?]+))", std::regex::icase);
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
@@ -370,6 +372,7 @@ std::vector<std::string> BrokenLinks(const fs::path& folder) {
     for (std::sregex_iterator it(html.begin(), html.end(), link), end; it != end; ++it) {
       std::string target = (*it)[1];
       if (target.find(':') != std::string::npos || target.empty()) continue;
+      ++*checked;
       QString decoded = QUrl::fromPercentEncoding(QByteArray::fromStdString(target));
       if (!fs::exists(entry.path().parent_path() / decoded.toStdString()))
         broken.push_back(entry.path().filename().string() + " -> " + target);
@@ -383,14 +386,13 @@ std::string ReadBack(ArchType type, const fs::path& file) {
   std::string out;
   switch (type) {
     case atMHT: {
-      const int rc = Run("python3",
-                         {"-c",
-                          "import email,sys\n"
-                          "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
-                          "parts=[p.get_content_type() for p in m.walk()]\n"
-                          "assert m.is_multipart() and 'text/html' in parts, parts\n",
-                          file.string()},
-                         &out);
+      const std::string script = file.string() + ".py";
+      std::ofstream(script) << "import email,sys\n"
+                               "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
+                               "parts=[p.get_content_type() for p in m.walk()]\n"
+                               "assert m.is_multipart() and 'text/html' in parts, parts\n";
+      const int rc = Run("python3", {script, file.string()}, &out);
+      fs::remove(script);
       return rc == 0 ? "" : "email: " + out;
     }
     case atCHM: {
@@ -408,7 +410,9 @@ std::string ReadBack(ArchType type, const fs::path& file) {
       return rc == 0 ? "" : "xmllint: " + out;
     }
     case atHTML: {
-      const std::vector<std::string> broken = BrokenLinks(file);
+      size_t checked = 0;
+      const std::vector<std::string> broken = BrokenLinks(file, &checked);
+      if (checked == 0) return "no links";
       return broken.empty() ? "" : "broken " + broken.front();
     }
   }
@@ -472,12 +476,13 @@ TEST_F(DataDialogsTest, OneFolderExportsInEverySixFormatsAsOneFileAndAsOneFilePe
         continue;
       }
       size_t outputs = 0;
-      for (const fs::path& file : made) {
-        if (file.extension() != fs::path(WideToUtf8(ArcTypeToExt(type))).string()) continue;
+      for (const auto& entry : fs::recursive_directory_iterator(out)) {
+        if (entry.path().extension() != WideToUtf8(ArcTypeToExt(type))) continue;
         ++outputs;
-        EXPECT_EQ(ReadBack(type, file), "") << file;
+        EXPECT_EQ(ReadBack(type, entry.path()), "") << entry.path();
       }
-      // One file, or one per item of the folder and its sub-folder.
+      // One file, or one per item of the folder and of its sub-folder (in
+      // a folder of its own).
       EXPECT_EQ(outputs, single ? 1u : 3u);
     }
   }
@@ -494,10 +499,12 @@ TEST_F(DataDialogsTest, ExportNamesXbelAndCompiledHelpAndCancel) {
     // The save dialog's name "marks.xbe" comes back as "marks.xbel".
     WhenShown("SaveFileDlg", [&](QWidget* d) {
       auto* dialog = static_cast<QFileDialog*>(d);
+      // Typed once the dialog has read its folders, as a user would.
       dialog->setDirectory(QString::fromStdString(out.string()));
-      dialog->selectFile("marks.xbe");
+      QTest::qWait(300);
+      if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText("marks.xbe");
       Shot(d, "export_save_dialog");
-      dialog->accept();
+      QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     });
     Click(w, "btnBrowse");
     edited = Child<QLineEdit>(w, "editLocation")->text().toStdString();
@@ -614,8 +621,16 @@ TEST_F(DataDialogsTest, MoveBaseAsksOnceTypingPausesAndMovesTheBase) {
   }, 60000);
   EXPECT_EQ(LaunchDialog(names::kMoveBase, conn(), {}), 0);
   EXPECT_FALSE(said.empty());
-  EXPECT_NE(said, WideToUtf8(InterfaceString(210)));
+  EXPECT_EQ(said, WideToUtf8(InterfaceString(112)));
 }
 
 }  // namespace
 }  // namespace sorvane::client
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  sorvane::client::InstallLibraryDialogs();
+  sorvane::client::RegisterDialogWindowLaunchers();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
