@@ -11,7 +11,7 @@
 #include "client/core/conn_impl.h"
 #include "client/core/host_info.h"
 #include "client/core/settings.h"
-include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/dialog_names.h"
 #include "client/dialogs/image_helpers.h"
 #include "common/interface_language.h"

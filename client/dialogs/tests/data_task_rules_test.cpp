@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -16,6 +17,7 @@
 #include "client/dialogs/find_query.h"
 #include "client/dialogs/import_list.h"
 #include "client/dialogs/move_base_rules.h"
+#include "client/tests/support/long_folder.h"
 #include "common/interface_language.h"
 #include "common/string_functions.h"
 #include "platform/spawn.h"
@@ -194,11 +196,10 @@ TEST(ImportList, TheListHasOneLineEachAndNoneWhenUnwritable) {
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "/a/one.htm\r\n/b/tw\xc3\xb6.png\r\n/c/3.mht\r\n");
   // A folder the list cannot be made in: no list.
-  chmod(temp.c_str(), 0500);
-  if (access(temp.c_str(), W_OK) != 0) {
-    EXPECT_TRUE(WriteImportList({u"/a/one.htm"}).empty());
-  }
-  chmod(temp.c_str(), 0700);
+  const std::string deep = testing::MakeFolderTooDeepForFiles(temp);
+  ASSERT_TRUE(std::filesystem::is_directory(deep));
+  setenv("TMPDIR", deep.c_str(), 1);
+  EXPECT_TRUE(WriteImportList({u"/a/one.htm"}).empty());
   if (old)
     setenv("TMPDIR", keep.c_str(), 1);
   else

@@ -42,11 +42,12 @@
 #include "client/dialogs/message_form.h"
 #include "client/dialogs/move_base_dlg.h"
 #include "client/dialogs/window_launchers.h"
-#include "common/base64.h"
 #include "common/interface_language.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "support/connected_base.h"
+#include "support/long_folder.h"
+#include "support/saved_page.h"
 #include "viewer/viewer_archive.h"
 
 namespace sorvane::client {
@@ -130,27 +131,9 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
-// A one-pixel PNG.
-constexpr char kDotPng[] =
-    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5E"
-    "rkJggg==";
-
 void SavePage(TSrvConn& srv, int32_t cat, const std::string& title, const std::string& url,
               const std::string& text, int mark) {
-  const std::string html = "<html><head><title>" + title + "</title></head><body><h1>" + title +
-                           "</h1><p>" + text + "</p><img src=\"dot.png\"></body></html>";
-  const std::string json =
-      "{\"catId\":" + std::to_string(cat) +
-      ",\"itemData\":{\"itemType\":0,\"content\":{\"main\":{\"url\":\"" + url +
-      "\",\"mime\":\"text/html\",\"chset\":\"utf-8\",\"data\":\"data:text/html;base64," +
-      Base64Encode(html) + "\"},\"files\":[{\"url\":\"" + url.substr(0, url.rfind('/')) +
-      "/dot.png\",\"mime\":\"image/png\",\"data\":\"data:image/png;base64," + kDotPng +
-      "\"}]},\"metaData\":{\"url\":\"" + url + "\",\"title\":\"" + title +
-      "\",\"iconMark\":" + std::to_string(mark) + "},\"citationData\":{}}}";
-  std::string result;
-  std::unique_ptr<TJSONData> data;
-  srv.SendRequest(TRequestId::savepage, ParseJSON(json), result, data);
-  ASSERT_EQ(result, "ok") << title;
+  testing::SavePageWithPicture(srv, cat, title, url, text, mark);
 }
 
 // The side bar's part in a search: what the find launcher handed it.
@@ -572,6 +555,32 @@ TEST_F(DataDialogsTest, ExtractWritesThePicturesOfAFoldersPages) {
   EXPECT_EQ(LaunchDialog(names::kExtract, conn(), {"[" + std::to_string(cat()) + "]", "[]", "1"}),
             0);
   EXPECT_EQ(said, WideToUtf8(InterfaceString(365)));
+}
+
+// --- import ----------------------------------------------------------------------------
+
+TEST_F(DataDialogsTest, AnImportWhoseListCannotBeWrittenStartsNothing) {
+  const std::string files = root() + "/files";
+  fs::create_directories(files);
+  std::ofstream(files + "/one.htm") << "<p>one</p>";
+  const std::string deep = testing::MakeFolderTooDeepForFiles(root() + "/deeptmp");
+  const std::string keep = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+  setenv("TMPDIR", deep.c_str(), 1);
+  std::string said;
+  WhenShown("OpenFileDlg", [&](QWidget* d) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->objectName() == "ImportItemDlg") Shot(w, "import_dialog");
+    auto* dialog = static_cast<QFileDialog*>(d);
+    dialog->setDirectory(QString::fromStdString(files));
+    QTest::qWait(300);
+    if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText("one.htm");
+    Shot(d, "import_picker");
+    AnswerMessage(&said);
+    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+  });
+  EXPECT_EQ(LaunchDialog(names::kImportItem, conn(), {std::to_string(cat())}), 0);
+  setenv("TMPDIR", keep.c_str(), 1);
+  EXPECT_EQ(said, WideToUtf8(InterfaceString(109)));
 }
 
 // --- move base -------------------------------------------------------------------------
