@@ -33,6 +33,7 @@
 
 #include "client/core/client_registry.h"
 #include "client/core/conn.h"
+#include "client/core/server_transport.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/dialog_launchers.h"
@@ -555,6 +556,88 @@ TEST_F(DataDialogsTest, ExtractWritesThePicturesOfAFoldersPages) {
   EXPECT_EQ(LaunchDialog(names::kExtract, conn(), {"[" + std::to_string(cat()) + "]", "[]", "1"}),
             0);
   EXPECT_EQ(said, WideToUtf8(InterfaceString(365)));
+}
+
+// --- refused starts -------------------------------------------------------------------
+
+// The real server's transport, except that the start of a long task gets
+// no answer: a start the server refused.
+class TRefusingStarts : public TPipeHandler {
+ public:
+  bool SendAndRecvData(std::string_view message, std::string& headers,
+                       std::string& content) override {
+    for (const char* name : {"startfind", "startexport", "startextractimages", "movebase"})
+      if (message.find(std::string("/") + name + " ") != std::string_view::npos) {
+        headers.clear();
+        content.clear();
+        return true;
+      }
+    return TPipeHandler::SendAndRecvData(message, headers, content);
+  }
+};
+
+// Each dialog says that its task could not start, and its launcher
+// reports the failure.
+TEST_F(DataDialogsTest, RefusedStartsAreSaidAndReportedAsFailures) {
+  const fs::path out = fs::path(root()) / "refused";
+  fs::create_directories(out);
+  const std::string folderIds = "[" + std::to_string(cat()) + "]";
+  struct Case {
+    const char* launcher;
+    std::vector<std::string> args;
+    const char* window;
+    std::function<void(QWidget*)> start;
+    int text;
+  } cases[] = {
+      {names::kFind, {"0"}, "FindContentDlg",
+       [](QWidget* w) {
+         Words(w, "fox");
+         Places(w, true, true, true, true);
+         Click(w, "btnFind");
+       },
+       13},
+      {names::kExport, {"", std::to_string(cat()), "[]", folderIds}, "ExportDlg",
+       [&](QWidget* w) {
+         Click(w, "rbToMHT");
+         Click(w, "rbSingle");
+         Child<QLineEdit>(w, "editLocation")
+             ->setText(QString::fromStdString(out.string() + "/refused.mht"));
+         Click(w, "btnOk");
+       },
+       194},
+      {names::kExtract, {folderIds, "[]", "0"}, "ExtractDlg",
+       [&](QWidget* w) {
+         Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(out.string()));
+         Click(w, "btnOk");
+       },
+       198},
+      {names::kMoveBase, {}, "MoveBaseDlg",
+       [&](QWidget* w) {
+         Child<QLineEdit>(w, "editLocation")
+             ->setText(QString::fromStdString(out.string() + "/base"));
+         QTest::qWait(700);
+         Click(w, "btnOK");
+       },
+       112},
+  };
+  TSrvConn* real = conn()->ZQSrv;
+  TRefusingStarts refusing;
+  TSrvConn stranger(0, real->BaseId(), &refusing);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.launcher);
+    std::string said;
+    WhenShown(c.window, [&](QWidget* w) {
+      AnswerMessage(&said);
+      c.start(w);
+    });
+    conn()->ZQSrv = &stranger;
+    const int result = LaunchDialog(c.launcher, conn(), c.args);
+    conn()->ZQSrv = real;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(said, WideToUtf8(InterfaceString(c.text)));
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(out))
+    EXPECT_TRUE(entry.is_directory()) << entry.path();
 }
 
 // --- import ----------------------------------------------------------------------------
