@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QSignalBlocker>
-#include <algorithm>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
@@ -12,7 +10,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "client/core/client_model.h"
 #include "client/core/conn.h"
@@ -178,7 +178,8 @@ bool TExportDlg::FolderMode() const {
 }
 
 void TExportDlg::ServerFileName() {
-  const std::u16string cleaned = NormalizeFolderPath(TrimView(editLocation->text().toStdU16String()));
+  const std::u16string cleaned =
+      NormalizeFolderPath(TrimView(editLocation->text().toStdU16String()));
   const std::u16string named = conn.ZQSrv->ChangeExportFname(cleaned, AType);
   editLocation->setText(Qs(named.empty() ? cleaned : named));
 }
@@ -224,8 +225,9 @@ void TExportDlg::FormShow() {
   ExportHistory = std::make_unique<TStrHistoryList>(hlExportPath, conn.ZQSrv);
   ExportHistory->ReadData();
   editLocation->SetAcHistory(*ExportHistory);
-  const std::u16string name =
-      ExportBaseName(TopCat ? TopCat->title : TopItem ? TopItem->title : u"");
+  const std::u16string name = ExportBaseName(TopCat    ? TopCat->title
+                                             : TopItem ? TopItem->title
+                                                       : u"");
   const std::u16string dir = WithTrailingSlash(sets.GetStr(TAppSets::kExportDir));
   if (FolderMode()) {
     HiddenFName = name;
@@ -253,7 +255,8 @@ void TExportDlg::rbFormatClick() {
   lblChmLangs->setEnabled(AType == atCHM);
   cbChmLangs->setEnabled(AType == atCHM);
   if (SingleFile) {
-    const std::u16string text = NormalizeFolderPath(TrimView(editLocation->text().toStdU16String()));
+    const std::u16string text =
+        NormalizeFolderPath(TrimView(editLocation->text().toStdU16String()));
     if (wasFolderMode && !FolderMode()) {
       const std::u16string folder = WithTrailingSlash(text);
       if (HiddenFName.empty()) {
@@ -372,8 +375,8 @@ void TExportDlg::tmrProcessTimer() {
     done(1);
     return;
   }
-  lblExport->setText(lblExport->fontMetrics().elidedText(Qs(label), Qt::ElideRight,
-                                                         lblExport->width()));
+  lblExport->setText(
+      lblExport->fontMetrics().elidedText(Qs(label), Qt::ElideRight, lblExport->width()));
   ProgBar->setValue(progress);
   if (ended || CancelProcess) {
     EndExport();

@@ -44,8 +44,8 @@ QCheckBox* Check(QWidget* parent, const char* name, const QString& text) {
 
 TDateTime DayOf(const QDate& date, bool end) {
   TDateTime value = 0;
-  TryEncodeDateTime(date.year(), date.month(), date.day(), end ? 23 : 0, end ? 59 : 0,
-                    end ? 59 : 0, end ? 999 : 0, value);
+  TryEncodeDateTime(date.year(), date.month(), date.day(), end ? 23 : 0, end ? 59 : 0, end ? 59 : 0,
+                    end ? 999 : 0, value);
   return value;
 }
 
@@ -315,8 +315,7 @@ void TFindContentDlg::btnFindClick() {
   sets.UnpauseSets();
   for (QWidget* w : findChildren<QWidget*>())
     if (w != btnStop && w != btnCancel && w != lblFound && w != lblCount && w != ProgBar &&
-        !qobject_cast<QLabel*>(w) && !qobject_cast<QFrame*>(w) &&
-        w->parentWidget() == this)
+        !qobject_cast<QLabel*>(w) && !qobject_cast<QFrame*>(w) && w->parentWidget() == this)
       w->setEnabled(false);
   btnCancel->hide();
   btnStop->show();

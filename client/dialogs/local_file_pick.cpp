@@ -68,9 +68,9 @@ std::u16string PickLocalFolder(QWidget* parent, std::u16string_view title,
   return WithTrailingSlash(dialog.selectedFiles().front().toStdU16String());
 }
 
-std::u16string PickSaveFile(QWidget* parent, std::u16string_view title,
-                            std::u16string_view filter, std::u16string_view DefaultSuffix,
-                            std::u16string_view folder, std::u16string_view name) {
+std::u16string PickSaveFile(QWidget* parent, std::u16string_view title, std::u16string_view filter,
+                            std::u16string_view DefaultSuffix, std::u16string_view folder,
+                            std::u16string_view name) {
   QFileDialog dialog(parent, Q(title), NearestFolder(folder));
   dialog.setObjectName("SaveFileDlg");
   dialog.setOption(QFileDialog::DontUseNativeDialog);

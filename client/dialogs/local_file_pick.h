@@ -15,9 +15,9 @@ namespace sorvane::client {
 std::u16string PickLocalFolder(QWidget* parent, std::u16string_view title,
                                std::u16string_view start);
 // A file to save: the name picked, or empty. filter: "Text (*.x)|*.x".
-std::u16string PickSaveFile(QWidget* parent, std::u16string_view title,
-                            std::u16string_view filter, std::u16string_view DefaultSuffix,
-                            std::u16string_view folder, std::u16string_view name);
+std::u16string PickSaveFile(QWidget* parent, std::u16string_view title, std::u16string_view filter,
+                            std::u16string_view DefaultSuffix, std::u16string_view folder,
+                            std::u16string_view name);
 // Files to open (several allowed): the names picked, in the picker's order.
 std::vector<std::u16string> PickOpenFiles(QWidget* parent, std::u16string_view title,
                                           std::u16string_view filter, std::u16string_view folder);

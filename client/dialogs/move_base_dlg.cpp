@@ -163,8 +163,8 @@ void TMoveBaseDlg::CheckWithServer() {
 }
 
 void TMoveBaseDlg::btnBrowseClick() {
-  const std::u16string picked =
-      PickLocalFolder(this, u"", NormalizeFolderPath(TrimView(editLocation->text().toStdU16String())));
+  const std::u16string picked = PickLocalFolder(
+      this, u"", NormalizeFolderPath(TrimView(editLocation->text().toStdU16String())));
   if (picked.empty()) return;
   bool holds = false;
   std::u16string corrected;
@@ -223,8 +223,8 @@ void TMoveBaseDlg::btnOKClick() {
       move = IsBase;
     }
     if (!move) {
-      const bool done_ok = holds ? conn.CollsWorks->OpenBase(folder, 0)
-                                 : conn.CollsWorks->NewBase(folder, 0);
+      const bool done_ok =
+          holds ? conn.CollsWorks->OpenBase(folder, 0) : conn.CollsWorks->NewBase(folder, 0);
       Finish(done_ok ? 1 : 2);
       return;
     }

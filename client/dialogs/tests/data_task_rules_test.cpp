@@ -4,7 +4,6 @@
 // words each outcome of a move shows.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,12 +124,9 @@ TEST(ExportTarget, PickedNamesAreFixedForTheirFormat) {
     const char16_t* fixed;
     bool checked;
   } cases[] = {
-      {atXBEL, u"marks.xbe", u"marks.xbel", true},
-      {atXBEL, u"marks.xbel", u"marks.xbel", true},
-      {atXBEL, u"marks", u"marks.xbel", false},
-      {atHTML, u"page.html", u"page.html", true},
-      {atHTML, u"page.txt", u"page.txt.htm", false},
-      {atMHT, u"page.MHT", u"page.MHT", true},
+      {atXBEL, u"marks.xbe", u"marks.xbel", true},   {atXBEL, u"marks.xbel", u"marks.xbel", true},
+      {atXBEL, u"marks", u"marks.xbel", false},      {atHTML, u"page.html", u"page.html", true},
+      {atHTML, u"page.txt", u"page.txt.htm", false}, {atMHT, u"page.MHT", u"page.MHT", true},
       {atCHM, u"help.mht", u"help.mht.chm", false},
   };
   for (const Case& c : cases) {
@@ -178,8 +174,8 @@ TEST(ImportList, FilterAndLoaderLine) {
             u"Seiten*.htm;*.html;*.mht;*.?html|I|*.png|A|*.*");
   const std::u16string line = ImportLoaderParams(7, u"/tmp/my list \"1\"");
   EXPECT_EQ(platform::SplitCommandLine(u"zqls " + line),
-            (std::vector<std::u16string>{u"zqls", u"-dm", u"7", u"/tmp/my list \"1\"", u"1024", u"768",
-                                         u"1"}));
+            (std::vector<std::u16string>{u"zqls", u"-dm", u"7", u"/tmp/my list \"1\"", u"1024",
+                                         u"768", u"1"}));
 }
 
 TEST(ImportList, TheListHasOneLineEachAndNoneWhenUnwritable) {

@@ -60,8 +60,10 @@ class ZqwebDataDialogsTest : public ::testing::Test {
     ASSERT_TRUE(srv_->NewBase(Utf8ToWide(home_->root() + "/Base"), res, folder));
     TSettings(srv_).SetBool(TAppSets::kFirstRun, false);
     ASSERT_TRUE(srv_->AddCat(2, u"Reading", cat_));
-    ASSERT_NO_FATAL_FAILURE(testing::SavePageWithPicture(*srv_, cat_, "Hello fox", "http://pages.example/fox.html", "quick brown fox", 1));
-    ASSERT_NO_FATAL_FAILURE(testing::SavePageWithPicture(*srv_, cat_, "Second page", "http://pages.example/dog.html", "lazy dog", 1));
+    ASSERT_NO_FATAL_FAILURE(testing::SavePageWithPicture(
+        *srv_, cat_, "Hello fox", "http://pages.example/fox.html", "quick brown fox", 1));
+    ASSERT_NO_FATAL_FAILURE(testing::SavePageWithPicture(
+        *srv_, cat_, "Second page", "http://pages.example/dog.html", "lazy dog", 1));
     // The files to import.
     files_ = home_->root() + "/files";
     mkdir(files_.c_str(), 0700);
@@ -121,8 +123,8 @@ class ZqwebDataDialogsTest : public ::testing::Test {
     EXPECT_FALSE(Command("modal-type \"" + files_ + "/one.htm\" \"" + files_ + "/two.html\"",
                          "zqweb: modal-type ok")
                      .empty());
-    EXPECT_FALSE(
-        Command("modal-shot " + OutputDir() + "/import_picker.png", "zqweb: modal-shot ok").empty());
+    EXPECT_FALSE(Command("modal-shot " + OutputDir() + "/import_picker.png", "zqweb: modal-shot ok")
+                     .empty());
     EXPECT_FALSE(Command("modal-press Open", "zqweb: modal-press ok").empty());
   }
 
@@ -152,8 +154,8 @@ TEST_F(ZqwebDataDialogsTest, ASearchListsWhatItFoundInTheSideBarsResults) {
       Command("modal-shot " + OutputDir() + "/find_dialog.png", "zqweb: modal-shot ok").empty());
   const size_t from = zqweb_->Output().size();
   EXPECT_FALSE(Command("modal-press Find", "zqweb: modal-press ok").empty());
-  EXPECT_TRUE(zqweb_->WaitForOutput("zqweb: dialog ExecFindDlg result 1", std::chrono::seconds(30),
-                                    from))
+  EXPECT_TRUE(
+      zqweb_->WaitForOutput("zqweb: dialog ExecFindDlg result 1", std::chrono::seconds(30), from))
       << zqweb_->Output().substr(from);
   // The results folder holds the one page with the word, and is open.
   std::string rows;
@@ -166,8 +168,7 @@ TEST_F(ZqwebDataDialogsTest, ASearchListsWhatItFoundInTheSideBarsResults) {
   ASSERT_NE(results, std::string::npos) << rows;
   const size_t found = rows.find("zqweb: row 2\t", results);
   ASSERT_NE(found, std::string::npos) << rows;
-  EXPECT_NE(rows.substr(found, rows.find('\n', found) - found).find("Hello fox"),
-            std::string::npos)
+  EXPECT_NE(rows.substr(found, rows.find('\n', found) - found).find("Hello fox"), std::string::npos)
       << rows;
   EXPECT_EQ(rows.find("Second page", results), std::string::npos) << rows;
   EXPECT_FALSE(
@@ -177,9 +178,9 @@ TEST_F(ZqwebDataDialogsTest, ASearchListsWhatItFoundInTheSideBarsResults) {
 
 TEST_F(ZqwebDataDialogsTest, ImportHandsTheLoaderItsList) {
   const std::string id = std::to_string(cat_);
-  ASSERT_FALSE(Command("dialog ExecImportItemDlg [\"" + id + "\"]",
-                       "zqweb: dialog ExecImportItemDlg opened")
-                   .empty());
+  ASSERT_FALSE(
+      Command("dialog ExecImportItemDlg [\"" + id + "\"]", "zqweb: dialog ExecImportItemDlg opened")
+          .empty());
   size_t from = zqweb_->Output().size();
   ASSERT_NO_FATAL_FAILURE(PickTwoFiles());
   EXPECT_TRUE(zqweb_->WaitForOutput("zqweb: dialog ExecImportItemDlg result 1",
@@ -193,7 +194,6 @@ TEST_F(ZqwebDataDialogsTest, ImportHandsTheLoaderItsList) {
   EXPECT_EQ(loaded.substr(list + 1),
             "1024\n768\n1\n" + files_ + "/one.htm\r\n" + files_ + "/two.html\r\n")
       << loaded;
-
 }
 
 }  // namespace

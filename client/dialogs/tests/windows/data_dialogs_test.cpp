@@ -36,9 +36,9 @@
 #include "client/core/server_transport.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
+#include "client/dialogs/data_dialog_launchers.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/dialog_names.h"
-#include "client/dialogs/data_dialog_launchers.h"
 #include "client/dialogs/find_content_dlg.h"
 #include "client/dialogs/message_form.h"
 #include "client/dialogs/move_base_dlg.h"
@@ -424,7 +424,8 @@ TEST_F(DataDialogsTest, OneFolderExportsInEverySixFormatsAsOneFileAndAsOneFilePe
   const std::string folderIds = "[" + std::to_string(cat()) + "]";
   for (ArchType type : {atMHT, atCHM, atEXE, atHTML, atXML, atXBEL}) {
     for (bool single : {true, false}) {
-      const std::string name = WideToUtf8(ArcTypeToExt(type)).substr(1) + (single ? "_one" : "_many");
+      const std::string name =
+          WideToUtf8(ArcTypeToExt(type)).substr(1) + (single ? "_one" : "_many");
       SCOPED_TRACE(name);
       const fs::path out = fs::path(root()) / "export" / name;
       fs::create_directories(out);
@@ -441,8 +442,7 @@ TEST_F(DataDialogsTest, OneFolderExportsInEverySixFormatsAsOneFileAndAsOneFilePe
         if (type == atHTML && single) Shot(w, "export_dialog");
         Click(w, "btnOk");
       });
-      ASSERT_EQ(LaunchDialog(names::kExport, conn(),
-                             {"", std::to_string(cat()), "[]", folderIds}),
+      ASSERT_EQ(LaunchDialog(names::kExport, conn(), {"", std::to_string(cat()), "[]", folderIds}),
                 1);
       std::vector<fs::path> made;
       for (const auto& entry : fs::directory_iterator(out)) made.push_back(entry.path());
@@ -589,14 +589,18 @@ TEST_F(DataDialogsTest, RefusedStartsAreSaidAndReportedAsFailures) {
     std::function<void(QWidget*)> start;
     int text;
   } cases[] = {
-      {names::kFind, {"0"}, "FindContentDlg",
+      {names::kFind,
+       {"0"},
+       "FindContentDlg",
        [](QWidget* w) {
          Words(w, "fox");
          Places(w, true, true, true, true);
          Click(w, "btnFind");
        },
        13},
-      {names::kExport, {"", std::to_string(cat()), "[]", folderIds}, "ExportDlg",
+      {names::kExport,
+       {"", std::to_string(cat()), "[]", folderIds},
+       "ExportDlg",
        [&](QWidget* w) {
          Click(w, "rbToMHT");
          Click(w, "rbSingle");
@@ -605,13 +609,17 @@ TEST_F(DataDialogsTest, RefusedStartsAreSaidAndReportedAsFailures) {
          Click(w, "btnOk");
        },
        194},
-      {names::kExtract, {folderIds, "[]", "0"}, "ExtractDlg",
+      {names::kExtract,
+       {folderIds, "[]", "0"},
+       "ExtractDlg",
        [&](QWidget* w) {
          Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(out.string()));
          Click(w, "btnOk");
        },
        198},
-      {names::kMoveBase, {}, "MoveBaseDlg",
+      {names::kMoveBase,
+       {},
+       "MoveBaseDlg",
        [&](QWidget* w) {
          Child<QLineEdit>(w, "editLocation")
              ->setText(QString::fromStdString(out.string() + "/base"));
@@ -675,24 +683,28 @@ TEST_F(DataDialogsTest, MoveBaseAsksOnceTypingPausesAndMovesTheBase) {
   const std::string target = root() + "/Moved";
   int checks = -1;
   bool insideOk = true;
-  WhenShown("MoveBaseDlg", [&](QWidget* w) {
-    auto* edit = Child<QLineEdit>(w, "editLocation");
-    auto* dialog = static_cast<TMoveBaseDlg*>(w);
-    edit->clear();
-    edit->setFocus();
-    QTest::keyClicks(edit, QString::fromStdString(target));
-    QTest::qWait(1000);
-    checks = dialog->Checks();
-    // A folder inside the base cannot be confirmed.
-    edit->setText(QString::fromStdU16String(before) + "inner");
-    QTest::qWait(700);
-    insideOk = Child<QPushButton>(w, "btnOK")->isEnabled();
-    edit->setText(QString::fromStdString(target));
-    QTest::qWait(700);
-    Shot(w, "move_base_dialog");
-    WhenShown("BaseMover", [](QWidget* m) { Shot(m, "move_base_progress"); }, 60000);
-    Click(w, "btnOK");
-  }, 60000);
+  WhenShown(
+      "MoveBaseDlg",
+      [&](QWidget* w) {
+        auto* edit = Child<QLineEdit>(w, "editLocation");
+        auto* dialog = static_cast<TMoveBaseDlg*>(w);
+        edit->clear();
+        edit->setFocus();
+        QTest::keyClicks(edit, QString::fromStdString(target));
+        QTest::qWait(1000);
+        checks = dialog->Checks();
+        // A folder inside the base cannot be confirmed.
+        edit->setText(QString::fromStdU16String(before) + "inner");
+        QTest::qWait(700);
+        insideOk = Child<QPushButton>(w, "btnOK")->isEnabled();
+        edit->setText(QString::fromStdString(target));
+        QTest::qWait(700);
+        Shot(w, "move_base_dialog");
+        WhenShown(
+            "BaseMover", [](QWidget* m) { Shot(m, "move_base_progress"); }, 60000);
+        Click(w, "btnOK");
+      },
+      60000);
   EXPECT_EQ(LaunchDialog(names::kMoveBase, conn(), {}), 1);
   EXPECT_EQ(checks, 1);
   EXPECT_FALSE(insideOk);
@@ -705,12 +717,15 @@ TEST_F(DataDialogsTest, MoveBaseAsksOnceTypingPausesAndMovesTheBase) {
   // The folder that holds the base is refused by the server, with its
   // message, and the launcher says it failed.
   std::string said;
-  WhenShown("MoveBaseDlg", [&](QWidget* w) {
-    Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(root() + "/"));
-    QTest::qWait(700);
-    AnswerMessage(&said);
-    Click(w, "btnOK");
-  }, 60000);
+  WhenShown(
+      "MoveBaseDlg",
+      [&](QWidget* w) {
+        Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(root() + "/"));
+        QTest::qWait(700);
+        AnswerMessage(&said);
+        Click(w, "btnOK");
+      },
+      60000);
   EXPECT_EQ(LaunchDialog(names::kMoveBase, conn(), {}), 0);
   EXPECT_FALSE(said.empty());
   EXPECT_EQ(said, WideToUtf8(InterfaceString(112)));
