@@ -560,20 +560,24 @@ TEST_F(DataDialogsTest, ExtractWritesThePicturesOfAFoldersPages) {
 
 // --- refused starts -------------------------------------------------------------------
 
-// The real server's transport, except that the start of a long task gets
-// no answer: a start the server refused.
-class TRefusingStarts : public TPipeHandler {
+// The real server's transport, except that the named requests get no
+// answer: refused by the server.
+class TRefusing : public TPipeHandler {
  public:
+  explicit TRefusing(std::vector<std::string> names) : names_(std::move(names)) {}
   bool SendAndRecvData(std::string_view message, std::string& headers,
                        std::string& content) override {
-    for (const char* name : {"startfind", "startexport", "startextractimages", "movebase"})
-      if (message.find(std::string("/") + name + " ") != std::string_view::npos) {
+    for (const std::string& name : names_)
+      if (message.find("/" + name + " ") != std::string_view::npos) {
         headers.clear();
         content.clear();
         return true;
       }
     return TPipeHandler::SendAndRecvData(message, headers, content);
   }
+
+ private:
+  std::vector<std::string> names_;
 };
 
 // Each dialog says that its task could not start, and its launcher
@@ -629,7 +633,7 @@ TEST_F(DataDialogsTest, RefusedStartsAreSaidAndReportedAsFailures) {
        112},
   };
   TSrvConn* real = conn()->ZQSrv;
-  TRefusingStarts refusing;
+  TRefusing refusing({"startfind", "startexport", "startextractimages", "movebase"});
   TSrvConn stranger(0, real->BaseId(), &refusing);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.launcher);
@@ -646,6 +650,37 @@ TEST_F(DataDialogsTest, RefusedStartsAreSaidAndReportedAsFailures) {
   }
   for (const auto& entry : fs::recursive_directory_iterator(out))
     EXPECT_TRUE(entry.is_directory()) << entry.path();
+}
+
+// A poll that loses the task ends the export and the extraction with their
+// own words, and their launchers report the failure.
+TEST_F(DataDialogsTest, ALostTaskIsSaidWithItsOwnWords) {
+  const fs::path out = fs::path(root()) / "lost";
+  fs::create_directories(out);
+  const std::string folderIds = "[" + std::to_string(cat()) + "]";
+  TSrvConn* real = conn()->ZQSrv;
+  TRefusing refusing({"nextexport", "nextextractimages"});
+  TSrvConn lossy(0, real->BaseId(), &refusing);
+  std::string said;
+  WhenShown("ExtractDlg", [&](QWidget* w) {
+    Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(out.string()));
+    AnswerMessage(&said);
+    Click(w, "btnOk");
+  });
+  conn()->ZQSrv = &lossy;
+  EXPECT_EQ(LaunchDialog(names::kExtract, conn(), {folderIds, "[]", "0"}), 0);
+  EXPECT_EQ(said, WideToUtf8(InterfaceString(198)));
+  said.clear();
+  WhenShown("ExportDlg", [&](QWidget* w) {
+    Click(w, "rbToXML");
+    Click(w, "rbSingle");
+    Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(out.string() + "/l.xml"));
+    AnswerMessage(&said);
+    Click(w, "btnOk");
+  });
+  EXPECT_EQ(LaunchDialog(names::kExport, conn(), {"", std::to_string(cat()), "[]", folderIds}), 0);
+  conn()->ZQSrv = real;
+  EXPECT_EQ(said, WideToUtf8(InterfaceString(194)));
 }
 
 // --- import ----------------------------------------------------------------------------
