@@ -15,6 +15,7 @@
 #include "client/core/host_info.h"
 #include "client/core/library_startup.h"
 #include "client/core/mailer.h"
+#include "client/dialogs/data_dialog_launchers.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/message_form.h"
 #include "client/dialogs/options_dlg.h"
@@ -117,6 +118,7 @@ struct TLibraryLifetime {
     InstallLibraryDialogs();
     RegisterDialogWindowLaunchers();
     RegisterOptionsDlgLaunchers();
+    RegisterDataDialogLaunchers();
   }
   ~TLibraryLifetime() {
     LibraryShutDown();

@@ -28,7 +28,8 @@ class TZqservProcess {
   TZqservProcess(const TZqservProcess&) = delete;
   TZqservProcess& operator=(const TZqservProcess&) = delete;
   bool Start() { return Start(ServerBinary()); }
-  // Runs that program (a copy of zqserv) instead.
+  // The same from another copy of the program (its folder is the one the
+  // server starts the library's programs from).
   bool Start(const std::string& binary);
   // Ends the server now (the destructor does it otherwise).
   void Stop();

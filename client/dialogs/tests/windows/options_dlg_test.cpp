@@ -130,7 +130,7 @@ class OptionsDlgTest : public ::testing::Test {
     }
     ASSERT_TRUE(testing::StopPipeServer());
     ASSERT_NO_FATAL_FAILURE(
-        base_->Start(u"Reading", u"http://127.0.0.1:57012/page.html", program_ + "/zqserv"));
+        base_->Start(u"Reading", u"http://127.0.0.1:57012/page.html", {}, program_ + "/zqserv"));
   }
   static void TearDownTestSuite() {
     base_->Stop();
