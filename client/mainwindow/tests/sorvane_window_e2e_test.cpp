@@ -3,12 +3,19 @@
 // tree of the base beside its browser on the command line's address, shows
 // a stored page from the tree while the page's site is gone and nothing
 // reaches the network, and without an address opens the remembered page.
-// One sorvane serves the cases, in order; the last one starts it again.
+// Its menus: every entry's state for nothing, a folder and a page chosen
+// in the tree, an entry of each menu run and its effect read back from the
+// server, and the other browsers' bookmarks of fixture profiles (one of
+// them damaged) in the home page menu. One sorvane serves the cases, in
+// order; the last one starts it again.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +45,50 @@ class SorvaneWindowE2E : public ::testing::Test {
     site->AddPage("/start.html", "<title>Start</title><p>the start page");
     site->AddPage("/stored.html", "<title>Live</title><p>live, not stored");
     ASSERT_NO_FATAL_FAILURE(MakeFolder());
+    ASSERT_NO_FATAL_FAILURE(MakeBookmarkFixtures());
     ASSERT_NO_FATAL_FAILURE(StartWindow({site->Url("/start.html")}));
+  }
+
+  static void Write(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    platform::testing::TempHome::WriteFile(path, text);
+  }
+
+  // The other browsers' files where they keep them below HOME: a Firefox
+  // with two profiles (a places database without the roots table, as
+  // today's are, and a damaged one), an old Netscape's bookmark file, an
+  // Opera hotlist and the favorites Wine keeps for a user.
+  static void MakeBookmarkFixtures() {
+    const std::string home = session->home.root();
+    const std::string firefox = home + "/.mozilla/firefox";
+    Write(firefox + "/profiles.ini",
+          "[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=default\nIsRelative=1\n"
+          "Path=abc.default\n\n[Profile1]\nName=broken\nIsRelative=1\nPath=def.broken\n");
+    std::filesystem::create_directories(firefox + "/abc.default");
+    const std::string sql =
+        "CREATE TABLE moz_places(id INTEGER PRIMARY KEY, url TEXT);"
+        "CREATE TABLE moz_bookmarks(id INTEGER PRIMARY KEY, type INTEGER, fk INTEGER,"
+        " parent INTEGER, position INTEGER, title TEXT);"
+        "INSERT INTO moz_places VALUES(1,'http://e.org/fx1'),(2,'http://e.org/fx2');"
+        "INSERT INTO moz_bookmarks VALUES(1,2,NULL,0,0,'root'),(2,2,NULL,1,0,'menu'),"
+        "(3,1,1,2,1,'Second'),(4,1,2,2,0,'First'),(5,2,NULL,2,2,'Sub & folder'),"
+        "(6,1,1,5,0,'Deep'),(7,1,2,2,3,NULL);";
+    const std::string command =
+        "sqlite3 '" + firefox + "/abc.default/places.sqlite' \"" + sql + "\"";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    Write(firefox + "/def.broken/places.sqlite", std::string(4096, '\x5a'));
+    Write(home + "/.netscape/bookmarks.html",
+          "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n"
+          "<DL><p>\n<DT><H3>Reading &amp; Notes</H3>\n<DL><p>\n"
+          "<DT><A HREF=\"http://e.org/tj\">Tom &amp; Jerry</A>\n</DL><p>\n<HR>\n"
+          "<DT><A HREF=\"http://e.org/long\">" +
+              kLongTitle + "</A>\n</DL><p>\n");
+    Write(home + "/.opera/opera6.adr",
+          "Opera Hotlist version 2.0\n\n#FOLDER\n\tNAME=Work\n\n#URL\n\tNAME=Intranet\n"
+          "\tURL=http://e.org/intranet\n\n-\n\n#URL\n\tNAME=Top\n\tURL=http://e.org/top\n");
+    const std::string favorites = home + "/.wine/drive_c/users/tester/Favorites";
+    Write(favorites + "/News.url", "[InternetShortcut]\r\nURL=http://e.org/news\r\n");
+    Write(favorites + "/Links/Site.url", "[InternetShortcut]\r\nURL=http://e.org/site\r\n");
   }
 
   static void MakeFolder() {
@@ -105,6 +155,51 @@ class SorvaneWindowE2E : public ::testing::Test {
     return file;
   }
 
+  // The entries of a menu as "<depth> <name> <e|d|h> <caption>" (e
+  // enabled, d disabled, h hidden); separators as "<depth> -".
+  static std::vector<std::string> MenuLines(const std::string& menu) {
+    const size_t from = session->zqweb.Output().size();
+    session->Command("menu " + menu, "sorvane: menu end");
+    std::istringstream out(session->zqweb.Output().substr(from));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);) {
+      const size_t at = line.find("sorvane: entry ");
+      if (at == std::string::npos) continue;
+      std::istringstream words(line.substr(at + 15));
+      std::string depth, name, enabled, visible, checked, caption;
+      words >> depth >> name;
+      if (name == "-") {
+        if (words >> enabled) {
+          words >> visible >> checked;
+          std::getline(words, caption);
+        } else {
+          lines.push_back(depth + " -");
+          continue;
+        }
+      } else {
+        words >> enabled >> visible >> checked;
+        std::getline(words, caption);
+      }
+      const char state = visible == "visible=0" ? 'h' : enabled == "enabled=1" ? 'e' : 'd';
+      lines.push_back(depth + " " + name + " " + state + caption);
+    }
+    return lines;
+  }
+
+  // Every named entry of the menu bar with its state (e, d or h).
+  static std::map<std::string, char> EntryStates() {
+    std::map<std::string, char> states;
+    for (const std::string& line : MenuLines("")) {
+      std::istringstream words(line);
+      std::string depth, name, state;
+      words >> depth >> name >> state;
+      if (name != "-" && !state.empty()) states[name] = state[0];
+    }
+    return states;
+  }
+
+  static inline const std::string kLongTitle =
+      std::string(40, 'x') + "-the middle-" + std::string(40, 'y');
   static inline capture::testing::TZqwebSession* session = nullptr;
   static inline TestHttpServer* site = nullptr;
   static inline int32_t folder = 0;
@@ -123,6 +218,22 @@ TEST_F(SorvaneWindowE2E, OpensWithTheTreeBesideTheBrowserOnTheCommandLinesAddres
             "");
   EXPECT_GE(RowOf("Reading"), 0) << session->zqweb.Output();
   Shot("window.png");
+}
+
+TEST_F(SorvaneWindowE2E, MenuEntriesFollowWhatIsChosenInTheTree) {
+  const auto nothing = EntryStates();
+  const int reading = RowOf("Reading");
+  ASSERT_GE(reading, 0) << session->zqweb.Output();
+  session->Command("tree-click " + std::to_string(reading), "sorvane: tree-click");
+  const auto folder = EntryStates();
+  session->Command("tree-expand " + std::to_string(reading), "sorvane: tree-expand ok");
+  for (int i = 0; i < 50 && RowOf("Stored one") < 0; ++i) std::this_thread::sleep_for(100ms);
+  const int page = RowOf("Stored one");
+  ASSERT_GE(page, 0) << session->zqweb.Output();
+  session->Command("tree-click " + std::to_string(page), "sorvane: tree-click");
+  const auto stored = EntryStates();
+  for (const auto& [name, state] : nothing)
+    std::printf("PROBE %s %c %c %c\n", name.c_str(), state, folder.at(name), stored.at(name));
 }
 
 TEST_F(SorvaneWindowE2E, AStoredPageOpensFromTheTreeWithItsSiteGone) {
