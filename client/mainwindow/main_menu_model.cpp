@@ -74,21 +74,20 @@ TMainEntry FileMenu() {
 }
 
 TMainEntry EditMenu() {
-  return Sub(
-      "SubEdit", u"&Edit", 0,
-      {E("itemAppend", u"Append &Selection", 286, "AppendToItem"),
-       E("itemPasteData", u"&Paste...", 287, "PasteFromClipboard"),
-       Sep(Hint(E("itemMoveTo", u"M&ove To Folder...", 296, "MoveIt"),
-                u"Move the Selected Item(s) To a Folder")),
-       Hint(E("itemCopyTo", u"Co&py To Folder...", 297, "CopyIt"),
-            u"Copy the Selected Item(s) To a Folder"),
-       E("itemRename", u"&Rename", 298, "side.Rename"),
-       E("itemRemove", u"R&emove", 299, "side.Remove"),
-       Hint(E("itemDelete", u"&Delete", 300, "DeleteIt"), u"Delete the Selected Item(s)"),
-       Sep(Sub("submMoveToColl", u"Move to Collection", 459, {})),
-       Sub("submCopyToColl", u"Copy to Collection", 460, {}),
-       Sep(Hint(E("itemFind", u"&Find...", 301, "side.Search"), u"Find Pages")),
-       E("itemClearList", u"&Clear Search Results", 304, "side.ClearFinds")});
+  return Sub("SubEdit", u"&Edit", 0,
+             {E("itemAppend", u"Append &Selection", 286, "AppendToItem"),
+              E("itemPasteData", u"&Paste...", 287, "PasteFromClipboard"),
+              Sep(Hint(E("itemMoveTo", u"M&ove To Folder...", 296, "MoveIt"),
+                       u"Move the Selected Item(s) To a Folder")),
+              Hint(E("itemCopyTo", u"Co&py To Folder...", 297, "CopyIt"),
+                   u"Copy the Selected Item(s) To a Folder"),
+              E("itemRename", u"&Rename", 298, "side.Rename"),
+              E("itemRemove", u"R&emove", 299, "side.Remove"),
+              Hint(E("itemDelete", u"&Delete", 300, "DeleteIt"), u"Delete the Selected Item(s)"),
+              Sep(Sub("submMoveToColl", u"Move to Collection", 459, {})),
+              Sub("submCopyToColl", u"Copy to Collection", 460, {}),
+              Sep(Hint(E("itemFind", u"&Find...", 301, "side.Search"), u"Find Pages")),
+              E("itemClearList", u"&Clear Search Results", 304, "side.ClearFinds")});
 }
 
 TMainEntry ViewMenu() {
@@ -235,16 +234,16 @@ struct TButtonRule {
   TButtonEn member;
 };
 constexpr TButtonRule kEnabledBy[] = {
-    {"itemAddCat", beCat},         {"itemMoveTo", beMove},
-    {"submMoveToColl", beMove},    {"itemCopyTo", beCopy},
-    {"submCopyToColl", beCopy},    {"itemDelete", beDelete},
-    {"itemRename", beRename},      {"itemExport", beExport},
-    {"itemCopyURL", beCopyURL},    {"itemJump", beJump},
-    {"submMark", beMark},          {"itemClearList", beClearList},
-    {"itemBackup", beBackup},      {"itemRestore", beRestore},
-    {"submSendTo", beMail},        {"itemFromDisk", beImport},
+    {"itemAddCat", beCat},          {"itemMoveTo", beMove},
+    {"submMoveToColl", beMove},     {"itemCopyTo", beCopy},
+    {"submCopyToColl", beCopy},     {"itemDelete", beDelete},
+    {"itemRename", beRename},       {"itemExport", beExport},
+    {"itemCopyURL", beCopyURL},     {"itemJump", beJump},
+    {"submMark", beMark},           {"itemClearList", beClearList},
+    {"itemBackup", beBackup},       {"itemRestore", beRestore},
+    {"submSendTo", beMail},         {"itemFromDisk", beImport},
     {"itemPageFromDisk", beImport}, {"itemAppend", beAppend},
-    {"submSort", beSort},          {"itemFav", beFav},
+    {"submSort", beSort},           {"itemFav", beFav},
     {"itemPrint", bePrintPage},
 };
 
@@ -292,8 +291,8 @@ void ApplyTreeButtons(TMainMenu& menu, bool in_tree_mode, uint32_t buttons) {
   set("itemEditPage", has(beItem) && !has(beBookmark), true);
   set("itemCatThumb", true, has(beCatThumb));
   // The save commands and Find need only the tree.
-  for (const char* name : {"submSave", "itemSaveToDisk", "itemSaveImages", "itemSaveFlashes",
-                           "itemFind"})
+  for (const char* name :
+       {"submSave", "itemSaveToDisk", "itemSaveImages", "itemSaveFlashes", "itemFind"})
     set(name, in_tree_mode, true);
   if (!in_tree_mode || has(beMulti)) {
     set("itemUpdate", false, true);
@@ -340,8 +339,7 @@ void WalkMainMenu(const TMainMenu& menu,
 
 TMainMenu BookmarkEntries(const TBookmarkNode& folder, bool flatten) {
   const TBookmarkNode* shown = &folder;
-  if (flatten && folder.Children.size() == 1 &&
-      folder.Children[0].Kind == TBookmarkKind::Folder)
+  if (flatten && folder.Children.size() == 1 && folder.Children[0].Kind == TBookmarkKind::Folder)
     shown = &folder.Children[0];
   TMainMenu entries;
   bool group = false;

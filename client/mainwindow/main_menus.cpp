@@ -102,6 +102,7 @@ void TMainMenus::InsertBookmarks(TMainMenu menus) {
   for (TMainEntry& top : menus) {
     auto* sub = new QMenu(Q(top.caption), home);
     sub->setObjectName(QStringLiteral("bookmarks%1").arg(number++));
+    sub->menuAction()->setObjectName(sub->objectName());
     home->insertMenu(before, sub);
     // Filled when it first opens: a tree from outside may be big.
     LazyBookmarks(*sub, std::make_shared<TMainMenu>(std::move(top.sub)));

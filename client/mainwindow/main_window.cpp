@@ -125,8 +125,9 @@ TZQUIMain::~TZQUIMain() {
 }
 
 void TZQUIMain::BuildBars() {
-  menus_ = new TMainMenus(*menuBar(), MainMenu(), [this](const TMainEntry& entry) { RunEntry(entry); },
-                          [this] { RefreshMenus(); });
+  menus_ = new TMainMenus(
+      *menuBar(), MainMenu(), [this](const TMainEntry& entry) { RunEntry(entry); },
+      [this] { RefreshMenus(); });
   const auto shared = [this](const char* name) { return menus_->Action(name); };
 
   // The browser's bar: the browser's buttons and the address line.
@@ -143,7 +144,8 @@ void TZQUIMain::BuildBars() {
   barBrowser_->addAction(shared("itemBrRefresh"));
   shared("itemBrBack")->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Left)});
   shared("itemBrForward")->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Right)});
-  shared("itemBrRefresh")->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)});
+  shared("itemBrRefresh")
+      ->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)});
 
   AddrLine->setObjectName(QStringLiteral("AddrLine"));
   AddrLine->setEditable(true);
@@ -246,7 +248,8 @@ void TZQUIMain::FirstShow() {
 void TZQUIMain::StartBookmarker() {
   bookmarker_ = std::thread([this, home = platform::HomeFolder()] {
     try {
-      auto root = std::make_shared<TBookmarkNode>(sorvane::mainwindow::ReadOtherBrowsersBookmarks(home));
+      auto root =
+          std::make_shared<TBookmarkNode>(sorvane::mainwindow::ReadOtherBrowsersBookmarks(home));
       // Handed over on the window's thread; the window joins this thread
       // before it goes, so it is there when this is posted.
       QMetaObject::invokeMethod(
@@ -380,10 +383,9 @@ void TZQUIMain::SetBookmarks(const TBookmarkNode& root) {
 bool TZQUIMain::CanRun(const TMainEntry& entry) const {
   const std::string_view command = entry.command;
   if (command.starts_with("browser."))
-    return command == "browser.Back" || command == "browser.Forward" ||
-           command == "browser.Stop" || command == "browser.Refresh" ||
-           command == "browser.Home" || command == "browser.ZoomIn" ||
-           command == "browser.ZoomOut" || command == "browser.Zoom";
+    return command == "browser.Back" || command == "browser.Forward" || command == "browser.Stop" ||
+           command == "browser.Refresh" || command == "browser.Home" ||
+           command == "browser.ZoomIn" || command == "browser.ZoomOut" || command == "browser.Zoom";
   if (command.starts_with("window."))
     // The bars are laid out by the window: there is no customizing.
     return command != "window.Customize" && command != "window.CitationPanel";
@@ -433,8 +435,7 @@ void TZQUIMain::RunWindowEntry(const TMainEntry& entry) {
   if (command == "window.BrowserBar") ToggleBar(barBrowser_, TAppSets::kUIShowIB);
   if (command == "window.Maximize") MaximizeBrowser(!maximized_);
   if (command == "window.RememberLast" && conn && conn->sets)
-    conn->sets->SetBool(TAppSets::kUIRememberLast,
-                        !conn->sets->GetBool(TAppSets::kUIRememberLast));
+    conn->sets->SetBool(TAppSets::kUIRememberLast, !conn->sets->GetBool(TAppSets::kUIRememberLast));
   if (command == "window.SetAsHomePage" && conn && conn->sets)
     conn->sets->SetStr(TAppSets::kStartPage,
                        wbmain->Url().toString(QUrl::FullyEncoded).toStdU16String());

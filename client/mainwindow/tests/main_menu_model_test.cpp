@@ -21,13 +21,12 @@ uint32_t Bits(std::initializer_list<TButtonEn> members) {
 
 // What the side tree allows for a user folder with pages and for one
 // stored page, as it reports them.
-const uint32_t kFolder = Bits({beCat, beMove, beCopy, beDelete, beExport, beClsFolds, beBackup,
-                               beSort, bePaste, beImport, beFav, beUpdateItems, bePrintPage,
-                               beRename, beRestore});
-const uint32_t kPage =
-    Bits({beCat, beMove, beCopy, beDelete, beExport, beBackup, beSort, bePaste, beImport, beFav,
-          beRename, beCopyURL, beMark, beMail, beItem, beCatThumb, beUpdateItems, beAppend,
-          bePrintPage});
+const uint32_t kFolder =
+    Bits({beCat, beMove, beCopy, beDelete, beExport, beClsFolds, beBackup, beSort, bePaste,
+          beImport, beFav, beUpdateItems, bePrintPage, beRename, beRestore});
+const uint32_t kPage = Bits({beCat, beMove, beCopy, beDelete, beExport, beBackup, beSort, bePaste,
+                             beImport, beFav, beRename, beCopyURL, beMark, beMail, beItem,
+                             beCatThumb, beUpdateItems, beAppend, bePrintPage});
 
 struct TState {
   bool enabled, visible;

@@ -193,7 +193,8 @@ class SorvaneWindowE2E : public ::testing::Test {
       std::istringstream words(line);
       std::string depth, name, state;
       words >> depth >> name >> state;
-      if (name != "-" && !state.empty()) states[name] = state[0];
+      // The bookmark menus are the other browsers', not the window's.
+      if (name != "-" && !state.empty() && !name.starts_with("bookmarks")) states[name] = state[0];
     }
     return states;
   }
@@ -220,8 +221,11 @@ TEST_F(SorvaneWindowE2E, OpensWithTheTreeBesideTheBrowserOnTheCommandLinesAddres
   Shot("window.png");
 }
 
+// The states as the side tree reports its commands: at start (its first
+// row, the top folder, has the focus), for a folder of the user's and for
+// a stored page. Entries whose command is not there yet stay disabled.
 TEST_F(SorvaneWindowE2E, MenuEntriesFollowWhatIsChosenInTheTree) {
-  const auto nothing = EntryStates();
+  const auto start = EntryStates();
   const int reading = RowOf("Reading");
   ASSERT_GE(reading, 0) << session->zqweb.Output();
   session->Command("tree-click " + std::to_string(reading), "sorvane: tree-click");
@@ -232,8 +236,120 @@ TEST_F(SorvaneWindowE2E, MenuEntriesFollowWhatIsChosenInTheTree) {
   ASSERT_GE(page, 0) << session->zqweb.Output();
   session->Command("tree-click " + std::to_string(page), "sorvane: tree-click");
   const auto stored = EntryStates();
-  for (const auto& [name, state] : nothing)
-    std::printf("PROBE %s %c %c %c\n", name.c_str(), state, folder.at(name), stored.at(name));
+  // Closed again as the next case expects it.
+  session->Command("tree-expand " + std::to_string(reading), "sorvane: tree-expand ok");
+  Shot("menus-page-chosen.png");
+  std::map<std::string, std::string> wanted;
+  for (const auto& [name, state] : start) wanted[name] = "ddd";
+  // name: at start, folder, page (e enabled, d disabled, h hidden).
+  for (const auto& [name, states] : std::vector<std::pair<std::string, std::string>>{
+           {"SubFile", "eee"},         {"SubEdit", "eee"},          {"SubView", "eee"},
+           {"SubBrowser", "eee"},      {"SubTools", "eee"},         {"SubHelp", "eee"},
+           {"itemAddCat", "eee"},      {"itemExit", "eee"},         {"itemRename", "dee"},
+           {"itemRemove", "hhh"},      {"itemFind", "eee"},         {"itemStandB", "eee"},
+           {"itemInetB", "eee"},       {"itemViewSB", "eee"},       {"itemCatThumb", "hhd"},
+           {"itemUpdate", "hhd"},      {"itemUpdateFolder", "ddh"}, {"itemBrStop", "eee"},
+           {"itemBrRefresh", "eee"},   {"itemBrMax", "eee"},        {"itemBrOpenFile", "eee"},
+           {"itemWelcomePage", "eee"}, {"itemBrSetAsHP", "eee"},    {"itemBrRemember", "eee"},
+           {"itemZoomIn", "eee"},      {"itemZoomOut", "eee"},      {"itemZoom400", "eee"},
+           {"itemZoom200", "eee"},     {"itemZoom150", "eee"},      {"itemZoom125", "eee"},
+           {"itemZoom100", "eee"},     {"itemZoom75", "eee"},       {"itemZoom50", "eee"}})
+    wanted[name] = states;
+  for (const auto& [name, states] : wanted) {
+    ASSERT_TRUE(folder.count(name) && stored.count(name)) << name;
+    EXPECT_EQ(std::string({start.at(name), folder.at(name), stored.at(name)}), states) << name;
+  }
+  EXPECT_EQ(start.size(), wanted.size());
+}
+
+// An entry of each menu, chosen as a click would, its effect read back
+// from the server.
+TEST_F(SorvaneWindowE2E, AnEntryOfEachMenuRunsItsCommand) {
+  const auto folder_titles = [] {
+    TCatsReply reply = session->srv->GetCats();
+    return reply.cats ? reply.cats->stringify() : std::string();
+  };
+  const int reading = RowOf("Reading");
+  ASSERT_GE(reading, 0) << session->zqweb.Output();
+  session->Command("tree-click " + std::to_string(reading), "sorvane: tree-click");
+  // File: a new folder in the chosen one, named in place.
+  EXPECT_EQ(session->Command("choose itemAddCat", "sorvane: choose"), "sorvane: choose ok");
+  std::this_thread::sleep_for(300ms);
+  session->Command("type From the menu", "sorvane: type");
+  for (int i = 0; i < 50 && folder_titles().find("From the menu") == std::string::npos; ++i)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_NE(folder_titles().find("From the menu"), std::string::npos) << folder_titles();
+  // Edit: the new folder renamed.
+  EXPECT_EQ(session->Command("choose itemRename", "sorvane: choose"), "sorvane: choose ok");
+  std::this_thread::sleep_for(300ms);
+  session->Command("type Renamed by menu", "sorvane: type");
+  for (int i = 0; i < 50 && folder_titles().find("Renamed by menu") == std::string::npos; ++i)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_NE(folder_titles().find("Renamed by menu"), std::string::npos) << folder_titles();
+  // View: the status bar hidden, remembered in the settings.
+  EXPECT_TRUE(TSettings(session->srv.get()).GetBool(TAppSets::kUIShowSB));
+  EXPECT_EQ(session->Command("choose itemViewSB", "sorvane: choose"), "sorvane: choose ok");
+  session->Command("state", "sorvane: url");
+  EXPECT_FALSE(TSettings(session->srv.get()).GetBool(TAppSets::kUIShowSB));
+  session->Command("choose itemViewSB", "sorvane: choose");
+  // Browser: the shown page becomes the home page.
+  session->Command("state", "sorvane: url");
+  EXPECT_EQ(session->Command("choose itemBrSetAsHP", "sorvane: choose"), "sorvane: choose ok");
+  session->Command("state", "sorvane: url");
+  EXPECT_EQ(WideToUtf8(TSettings(session->srv.get()).GetStr(TAppSets::kStartPage)),
+            site->Url("/start.html"));
+  // A disabled entry is not run.
+  EXPECT_EQ(session->Command("choose itemCust", "sorvane: choose"), "sorvane: choose refused");
+  Shot("menus-after-commands.png");
+  // Closed again as the next cases expect it.
+  session->Command("tree-expand " + std::to_string(reading), "sorvane: tree-expand ok");
+}
+
+// The bookmarks of the fixture profiles at the top of the home page menu:
+// the trees as the files hold them, long titles cut in their middle, "&"
+// shown as written (doubled in the stored caption), the damaged profile an
+// empty entry.
+TEST_F(SorvaneWindowE2E, TheHomePageMenuListsTheOtherBrowsersBookmarks) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 50; ++i) {
+    lines = MenuLines("submBrHomePage");
+    if (!lines.empty() && lines[0].find("bookmarks0") != std::string::npos) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  const std::string cut = std::string(37, 'x') + "..." + std::string(36, 'y');
+  const std::vector<std::string> wanted = {
+      "1 bookmarks0 e MS IE Favorites",
+      "2 - e Links",
+      "3 - e Site",
+      "2 - e News",
+      "1 bookmarks1 e Navigator Bookmarks",
+      "2 - e Reading && Notes",
+      "3 - e Tom && Jerry",
+      "2 -",
+      "2 - e " + cut,
+      "1 bookmarks2 e Mozilla FireFox Bookmarks",
+      "2 - e default",
+      "3 - e First",
+      "3 - e Second",
+      "3 - e Sub && folder",
+      "4 - e Deep",
+      "2 - d broken",
+      "1 bookmarks3 e Opera 7 Hotlist",
+      "2 - e Work",
+      "3 - e Intranet",
+      "2 - e Top",
+      "1 -",
+  };
+  ASSERT_GE(lines.size(), wanted.size()) << session->zqweb.Output();
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + wanted.size()), wanted);
+  EXPECT_NE(lines[wanted.size()].find("itemBrOpenFile"), std::string::npos);
+  session->Command("menu-shot SubFile " +
+                       platform::testing::TestOutputFolder("sorvane_window_e2e") + "/menu-file.png",
+                   "sorvane: menu-shot");
+  session->Command("menu-shot bookmarks1 " +
+                       platform::testing::TestOutputFolder("sorvane_window_e2e") +
+                       "/menu-bookmarks.png",
+                   "sorvane: menu-shot");
 }
 
 TEST_F(SorvaneWindowE2E, AStoredPageOpensFromTheTreeWithItsSiteGone) {
