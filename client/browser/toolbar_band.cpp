@@ -176,12 +176,11 @@ TBarForm::TBarForm(const TBrowserRef& ie) : TIEToolBar(72), TConnClient(TClientK
     };
   tbSave->FOnClick = [this](TZQToolButton&) { SaveAs(sdDefSave); };
   tbSaveFile->FOnClick = [this](TZQToolButton&) { SaveAs(sdFile); };
-  // Saving the page's images or media to a folder needs the page's element
-  // finder, the help menu the connection's menus, the search its dialog,
-  // and the scripts menu the connection's menus: none is built yet, so
-  // these buttons show disabled rather than pressed without effect.
-  tbSaveImage->FEnabled = false;
-  tbSaveFlash->FEnabled = false;
+  tbSaveImage->FOnClick = [this](TZQToolButton&) { SaveAs(sdImg); };
+  tbSaveFlash->FOnClick = [this](TZQToolButton&) { SaveAs(sdRich); };
+  // The help menu needs the connection's menus, the search its dialog, and
+  // the scripts menu the connection's menus: none is built yet, so these
+  // buttons show disabled rather than pressed without effect.
   tbHelp->FEnabled = false;
   if (tbSearch) tbSearch->FEnabled = false;
   if (tbScripts) tbScripts->FEnabled = false;

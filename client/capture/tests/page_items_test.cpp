@@ -8,6 +8,7 @@
 
 #include "client/capture/element_positions.h"
 #include "client/capture/element_title.h"
+#include "client/capture/tests/support/element_page.h"
 #include "client/capture/tests/support/recorded_page.h"
 #include "common/string_functions.h"
 
@@ -15,18 +16,7 @@ namespace sorvane::capture {
 namespace {
 
 using testing::Fixture;
-
-std::string Be32(uint32_t value) {
-  std::string out(4, '\0');
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(value >> (24 - 8 * i));
-  return out;
-}
-
-// A PNG signature and header of the given size, then extra bytes.
-std::string Png(uint32_t width, uint32_t height, const std::string& extra) {
-  return std::string("\x89PNG\r\n\x1a\n", 8) + Be32(13) + "IHDR" + Be32(width) + Be32(height) +
-         std::string("\x08\x06\0\0\0", 5) + Be32(0) + extra;
-}
+using testing::Png;
 
 uint32_t Sum(const std::string& bytes) {
   uint32_t sum = 0;
@@ -54,7 +44,7 @@ class TSiteResources : public TLivePageSource {
   std::map<std::u16string, int> asked;
 };
 
-const std::string kPage = "http://site.test/page/";
+const std::string& kPage = testing::kElementPage;
 
 class PageItems : public ::testing::Test {
  protected:
@@ -63,25 +53,13 @@ class PageItems : public ::testing::Test {
     auto parsed = TPageSnapshot::Parse(Fixture("snapshots/elements.json"), &error);
     ASSERT_TRUE(parsed) << error;
     page = std::move(*parsed);
-    small = Png(40, 30, std::string("\x10\x20", 2));
-    // The same size and checksum as the small picture, other bytes.
-    twin = Png(40, 30, std::string("\x11\x1e", 2));
+    for (const auto& [url, file] : testing::ElementPageFiles())
+      site.Add(url, file.second, file.first);
+    small = site.files[kPage + "pics/small.png"].second;
+    twin = site.files[kPage + "pics/twin.png"].second;
+    // The same size and checksum, other bytes.
     ASSERT_EQ(Sum(small), Sum(twin));
     ASSERT_NE(small, twin);
-    site.Add(kPage + "pics/back.png", Png(100, 20, "back"));
-    site.Add(kPage + "pics/small.png", small);
-    site.Add(kPage + "pics/large.png", Png(400, 300, "large"));
-    site.Add(kPage + "other/Small-again.png", small);
-    site.Add(kPage + "pics/twin.png", twin);
-    site.Add(kPage + "pics/button.png", Png(30, 20, "button"));
-    site.Add(kPage + "pics/inside-object.png", Png(10, 10, "inside"));
-    site.Add(kPage + "frame/fpic.png", Png(64, 64, "frame"));
-    site.Add(kPage + "media/clip.mp4", std::string("\0\0\0\x18"
-                                                   "ftypisom\0\0\0\0isom",
-                                                   20));
-    site.Add(kPage + "flash/player.swf", std::string("FWS\x08\x20\0\0\0\x00\x00\x0c\x01\0\0", 14));
-    site.Add(kPage + "styles/more.css", "h1 { background: url(\"rule.png\") }", "text/css");
-    site.Add(kPage + "styles/rule.png", Png(8, 8, "rule"));
   }
 
   std::vector<std::string> Listed(const TPageItems& finder) {
