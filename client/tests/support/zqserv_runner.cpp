@@ -103,7 +103,11 @@ void TZqservProcess::Stop() {
 }
 
 bool TZqservProcess::Start() {
-  pid_ = Spawn({ServerBinary()});
+  return Start(ServerBinary());
+}
+
+bool TZqservProcess::Start(const std::string& binary) {
+  pid_ = Spawn({binary});
   if (pid_ < 0) return false;
   const auto end = Clock::now() + std::chrono::seconds(15);
   while (Clock::now() < end) {

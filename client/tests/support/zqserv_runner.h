@@ -28,6 +28,8 @@ class TZqservProcess {
   TZqservProcess(const TZqservProcess&) = delete;
   TZqservProcess& operator=(const TZqservProcess&) = delete;
   bool Start();
+  // The given copy of zqserv: a program folder of the test's own.
+  bool Start(const std::string& binary);
   // Ends the server now (the destructor does it otherwise).
   void Stop();
 
