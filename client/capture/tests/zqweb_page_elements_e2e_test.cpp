@@ -89,8 +89,10 @@ class ZqwebPageElementsE2E : public ::testing::Test {
     session = new testing::TZqwebSession;
     ASSERT_NO_FATAL_FAILURE(session->Start(false));
     client::TSettings sets(session->srv.get());
-    // Straight into the export folder, without the Save dialog.
+    // Straight into the export folder, without the Save dialog. The
+    // library reads its settings once: they are made before it starts.
     sets.SetBool(TAppSets::kTBDialog2, false);
+    sets.SetStr(TAppSets::kExportDir, Utf8ToWide(session->home.root() + "/export"));
     site = new TestHttpServer;
     origin = "http://127.0.0.1:" + std::to_string(site->port());
     files["/e/pics/small.png"] = Png(40, 30, 0x10);
@@ -123,10 +125,12 @@ class ZqwebPageElementsE2E : public ::testing::Test {
     return session->Command(line, text);
   }
 
-  // The folder the toolbar button writes into, through its form.
-  static std::string Extract(const std::string& button, const std::string& name) {
-    const std::string folder = session->home.root() + "/" + name;
-    client::TSettings(session->srv.get()).SetStr(TAppSets::kExportDir, Utf8ToWide(folder));
+  // The export folder, emptied, once the toolbar button wrote into it
+  // through its form.
+  static std::string Extract(const std::string& button) {
+    const std::string folder = session->home.root() + "/export";
+    std::error_code error;
+    fs::remove_all(folder, error);
     const size_t from = session->zqweb.Output().size();
     EXPECT_FALSE(Command("band-click " + button, "zqweb: band-click done").empty());
     EXPECT_TRUE(session->zqweb.WaitForOutput("zqweb: progress form ExtractForm closed", 60s, from))
@@ -157,7 +161,7 @@ TEST_F(ZqwebPageElementsE2E, SaveImagesWritesEachDistinctPictureOnce) {
   ASSERT_NO_FATAL_FAILURE(LoadPage());
   EXPECT_FALSE(
       Command("screenshot " + shots + "/elements-page.png", "zqweb: screenshot ok").empty());
-  const std::string folder = Extract("387", "pictures");
+  const std::string folder = Extract("387");
   size_t count = 0;
   const std::set<std::string> written = FolderContents(folder, count);
   const std::set<std::string> expected = {files["/e/pics/small.png"], files["/e/pics/large.png"],
@@ -168,7 +172,7 @@ TEST_F(ZqwebPageElementsE2E, SaveImagesWritesEachDistinctPictureOnce) {
 
 TEST_F(ZqwebPageElementsE2E, SaveFlashFilesWritesTheVideo) {
   ASSERT_NO_FATAL_FAILURE(LoadPage());
-  const std::string folder = Extract("388", "media");
+  const std::string folder = Extract("388");
   size_t count = 0;
   const std::set<std::string> written = FolderContents(folder, count);
   EXPECT_EQ(count, 1u);
