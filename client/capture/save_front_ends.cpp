@@ -321,8 +321,12 @@ bool TSaveAsWorker::PrepareElements() {
   ExtractDir = ExportDir();
   if (!ExtractDir.empty() && ExtractDir.back() != u'/') ExtractDir += u'/';
   const bool usable = FolderUsable(ExtractDir);
-  // The dialog's place: the elements of the kind, all of them.
-  if ((ShowDialog || !usable) && !SaveDialogStep()) return false;
+  if (ShowDialog || !usable) {
+    if (!SaveDialogStep()) return false;
+    // A dialog that chose the elements and their folder has the last word.
+    if (ExtractItems) return true;
+  }
+  // Without a choice: the elements of the kind, all of them.
   if (!usable) {
     TellNotSaved(conn, InterfaceString(iexrFail) + u"\r\n" + ExtractDir,
                  "the export folder can't be made or used");
