@@ -11,6 +11,7 @@
 #include "client/capture/tests/support/element_page.h"
 #include "client/capture/tests/support/recorded_page.h"
 #include "common/string_functions.h"
+#include "common/url_helpers.h"
 
 namespace sorvane::capture {
 namespace {
@@ -197,6 +198,46 @@ TEST(ElementTitle, AHeadingNearTheElementElseADivNamedTitle) {
   document.elements[7].attributes = {{"id", "videoTitleBox"}};
   EXPECT_EQ(FindElementTitle(document, video, 10, 520), u"A clip of the bay");
   EXPECT_EQ(CleanVideoTitle(u"  \"The\tbay   at\r\nnight\"  "), u"The bay at night");
+}
+
+}  // namespace
+}  // namespace sorvane::capture
+
+namespace sorvane::capture {
+namespace {
+
+// The same page as the engine laid it out (fixtures/pages/elements.html,
+// recorded by page_snapshot_test), its files served under its address.
+TEST(PageItemsRecorded, TheEnginesSnapshotListsEachElementOnceInAddressOrder) {
+  std::string error;
+  auto page = TPageSnapshot::Parse(Fixture("snapshots/elements-recorded.json"), &error);
+  ASSERT_TRUE(page) << error;
+  const std::string folder = WideToUtf8(ExtractUrlFolder(Utf8ToWide(page->Top()->url)));
+  TSiteResources site;
+  for (const auto& [url, file] : testing::ElementPageFiles())
+    site.Add(folder + url.substr(testing::kElementPage.size()), file.second, file.first);
+  TPageItems finder(protocol::TAPPRec{}, nullptr, &site, true, false);
+  finder.FillItems(*page);
+  std::vector<std::string> listed;
+  for (const TPageItem& item : finder.Items) listed.push_back(WideToUtf8(item.url));
+  const std::vector<std::string> expected = {folder + "frame/fpic.png", folder + "media/clip.mp4",
+                                             folder + "pics/back.png",  folder + "pics/button.png",
+                                             folder + "pics/large.png", folder + "pics/small.png",
+                                             folder + "pics/twin.png"};
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(finder.Items[1].element->ctype, ctVideo);
+  EXPECT_EQ(finder.Items[1].element->VideoTitle, u"A clip of the bay");
+
+  // The picture placed outside its overflow-hidden box can't be seen.
+  const TDocument& top = *page->Top();
+  for (const TElement& element : top.elements) {
+    if (element.Attribute("id") != "outside") continue;
+    int32_t left = 0, top_edge = 0;
+    GetClientOffset(element, left, top_edge);
+    const TBox box = GetVisibleRect(top, element, left, top_edge);
+    EXPECT_EQ(box.width, 0);
+    EXPECT_EQ(box.height, 0);
+  }
 }
 
 }  // namespace
