@@ -37,6 +37,12 @@ bool Hidden(const TElement* element) {
 
 }  // namespace
 
+bool TUrlLess::operator()(const std::u16string& a, const std::u16string& b) const {
+  return std::lexicographical_compare(
+      a.begin(), a.end(), b.begin(), b.end(),
+      [](char16_t x, char16_t y) { return AsciiLower(x) < AsciiLower(y); });
+}
+
 std::u16string CleanVideoTitle(std::u16string_view title) {
   std::u16string text = CollapseSpaces(ControlCharsToSpaces(title));
   text = std::u16string(TrimView(std::u16string_view(text)));
@@ -76,9 +82,11 @@ void TPageItems::StartFill(const TPageSnapshot& page, int document,
     ftaker->WorkData = true;
     ftaker->GetVideoSizes = FGetVideoSizes;
   }
-  // Sorted while filling, so that each test of an address is a search.
-  std::stable_sort(Items.begin(), Items.end(),
-                   [](const TPageItem& a, const TPageItem& b) { return UrlLess(a.url, b.url); });
+  // Sorted while filling, so that each test of an address is a search and
+  // each new entry costs no move of the others.
+  filling_.clear();
+  for (TPageItem& item : Items) filling_.emplace(std::move(item.url), std::move(item.element));
+  Items.clear();
   sorted_ = true;
   CrcList.clear();
   elements.clear();
@@ -86,6 +94,8 @@ void TPageItems::StartFill(const TPageSnapshot& page, int document,
 }
 
 void TPageItems::EndFill() {
+  for (auto& [url, element] : filling_) Items.push_back({url, std::move(element)});
+  filling_.clear();
   elements.clear();
   CrcList.clear();
   read_documents_.clear();
@@ -445,20 +455,17 @@ std::shared_ptr<TImgObj> TPageItems::ListTaken(const std::u16string& url,
 
 std::shared_ptr<TImgObj> TPageItems::Find(const std::u16string& url, const std::u16string& param,
                                           bool any) const {
-  const auto matches = [&](const TPageItem& item) {
-    return any || item.element->SwfParam == param;
+  const auto matches = [&](const std::shared_ptr<TImgObj>& element) {
+    return any || element->SwfParam == param;
   };
   if (sorted_) {
-    auto at = std::lower_bound(Items.begin(), Items.end(), url,
-                               [](const TPageItem& item, const std::u16string& value) {
-                                 return UrlLess(item.url, value);
-                               });
-    for (; at != Items.end() && SameUrlText(at->url, url); ++at)
-      if (matches(*at)) return at->element;
+    const auto [first, last] = filling_.equal_range(url);
+    for (auto at = first; at != last; ++at)
+      if (matches(at->second)) return at->second;
     return nullptr;
   }
   for (const TPageItem& item : Items)
-    if (SameUrlText(item.url, url) && matches(item)) return item.element;
+    if (SameUrlText(item.url, url) && matches(item.element)) return item.element;
   return nullptr;
 }
 
@@ -469,10 +476,7 @@ void TPageItems::Insert(const std::u16string& url, std::shared_ptr<TImgObj> elem
   }
   // Before the entries of the same address, as a sorted list that accepts
   // duplicates inserts.
-  auto at = std::lower_bound(
-      Items.begin(), Items.end(), url,
-      [](const TPageItem& item, const std::u16string& value) { return UrlLess(item.url, value); });
-  Items.insert(at, {url, std::move(element)});
+  filling_.emplace_hint(filling_.lower_bound(url), url, std::move(element));
 }
 
 bool TPageItems::IsItem(const std::u16string& url, const std::u16string& param, bool any) const {

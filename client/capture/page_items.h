@@ -33,6 +33,11 @@ struct TPageItem {
   std::shared_ptr<TImgObj> element;
 };
 
+// Addresses compare without regard to case.
+struct TUrlLess {
+  bool operator()(const std::u16string& a, const std::u16string& b) const;
+};
+
 // The callbacks of a fill; each may be empty.
 struct TPageItemsCallbacks {
   // A video the page cache knows that is not complete: its record, and a
@@ -131,6 +136,7 @@ class TPageItems {
   std::map<std::pair<uint32_t, int64_t>, std::vector<TPicture>> CrcList;
 
   bool sorted_ = false;
+  std::multimap<std::u16string, std::shared_ptr<TImgObj>, TUrlLess> filling_;
   bool UnderMouse = false;
   const TElement* UMele = nullptr;
   bool UMeleChecked = false, UMeleIs = false;
