@@ -686,6 +686,36 @@ std::u16string TTakeURLFile::LockFName(bool force) {
   return TempFile;
 }
 
+bool TTakeURLFile::WriteToBuf(std::string& buf) {
+  buf.clear();
+  if (Partial && CopyData(true).empty()) return false;
+  buf = data_;
+  return !buf.empty();
+}
+
+std::u16string TTakeURLFile::ExternLockFName(std::u16string& OutURL, OutDataType& APType) {
+  OutURL.clear();
+  APType = PType;
+  if (!Partial || APPfn.empty()) return {};
+  OutURL = url;
+  return APPfn;
+}
+
+bool TTakeURLFile::TakeInsertedImage(const std::u16string& aurl, const std::u16string& fname) {
+  ClearTake(true);
+  ourl.clear();
+  rurl.clear();
+  url = aurl;
+  bool ok = TakeFromItem(false) || TakeFromItem(true);
+  if (!ok && !fname.empty()) ok = PutDataFile(Utf8ToWide(UrlDecodeAnsi(WideToUtf8(fname))));
+  if (!ok) {
+    ClearTake(true);
+    return false;
+  }
+  CloseTake();
+  return true;
+}
+
 void TTakeURLFile::UnLockFName() {
   if (TempFile.empty()) return;
   std::error_code error;

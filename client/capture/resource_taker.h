@@ -136,6 +136,17 @@ class TTakeURLFile {
   // at the next take and with the taker). Empty when there is none.
   std::u16string LockFName(bool force);
   void UnLockFName();
+  // The whole resource into buf (cleared first); false when it can't be had.
+  bool WriteToBuf(std::string& buf);
+  // For a caller that keeps the file past the next take: a partial take's
+  // file, its address and where it lies; empty for a take held in memory.
+  std::u16string ExternLockFName(std::u16string& OutURL, OutDataType& APType);
+  // Nothing is locked on behalf of such a caller here: no browser cache
+  // entry is held open.
+  void ExternalUnLockFName(const std::u16string&, OutDataType) {}
+  // A local picture inserted into an edited page: the item's file for the
+  // address, its loose match, else the local file (escapes decoded).
+  bool TakeInsertedImage(const std::u16string& aurl, const std::u16string& fname);
   TGetVideoSizes GetVideoSizes;
 
   ~TTakeURLFile();

@@ -319,6 +319,17 @@ TEST(ResourceTaker, TemporaryCopiesGoWithTheNextTake) {
   const std::string local = WriteFile("own.gif", kGif);
   ASSERT_TRUE(taker.TakeFromFile(u"http://live.test/own.gif", Utf8ToWide(local)));
   EXPECT_EQ(taker.LockFName(true), Utf8ToWide(local));
+  std::string whole;
+  EXPECT_TRUE(taker.WriteToBuf(whole));
+  EXPECT_EQ(whole, kGif);
+  std::u16string kept_url;
+  OutDataType kept_type = odIE;
+  EXPECT_EQ(taker.ExternLockFName(kept_url, kept_type), u"");  // held in memory
+  // An inserted picture: the item's file first, else the local file.
+  ASSERT_TRUE(
+      taker.TakeInsertedImage(u"http://live.test/none.gif", Utf8ToWide(Folder() + "/own%2Egif")));
+  EXPECT_EQ(taker.Data(), kGif);
+  EXPECT_FALSE(taker.TakeInsertedImage(u"http://live.test/none.gif", u""));
   taker.SetContent(u"http://live.test/set.gif", kGif);
   EXPECT_EQ(taker.OrigURL(), u"http://live.test/set.gif");
   EXPECT_EQ(taker.Mime(), u"image/gif");
