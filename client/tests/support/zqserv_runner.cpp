@@ -102,10 +102,6 @@ void TZqservProcess::Stop() {
   pid_ = -1;
 }
 
-bool TZqservProcess::Start() {
-  return Start(ServerBinary());
-}
-
 bool TZqservProcess::Start(const std::string& binary) {
   pid_ = Spawn({binary});
   if (pid_ < 0) return false;
