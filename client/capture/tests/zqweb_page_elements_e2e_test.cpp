@@ -160,8 +160,13 @@ std::string ZqwebPageElementsE2E::shots;
 TEST_F(ZqwebPageElementsE2E, SaveImagesWritesEachDistinctPictureOnce) {
   ASSERT_NO_FATAL_FAILURE(LoadPage());
   EXPECT_FALSE(
-      Command("screenshot " + shots + "/elements-page.png", "zqweb: screenshot ok").empty());
+      Command("next-form shot " + shots + "/extract-form.png", "zqweb: next-form armed").empty());
+  const size_t from = session->zqweb.Output().size();
   const std::string folder = Extract("387");
+  EXPECT_TRUE(session->zqweb.WaitForOutput("zqweb: next-form shot ok", 20s, from))
+      << session->zqweb.Output();
+  EXPECT_FALSE(
+      Command("screenshot " + shots + "/elements-page.png", "zqweb: screenshot ok").empty());
   size_t count = 0;
   const std::set<std::string> written = FolderContents(folder, count);
   const std::set<std::string> expected = {files["/e/pics/small.png"], files["/e/pics/large.png"],
