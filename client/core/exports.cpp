@@ -13,6 +13,7 @@
 #include "client/core/mailer.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/message_form.h"
+#include "client/dialogs/props_launchers.h"
 #include "client/dialogs/window_application.h"
 #include "client/dialogs/window_launchers.h"
 #include "client/mainwindow/script_host.h"
@@ -83,6 +84,7 @@ struct TLibraryLifetime {
     // message form, and the toolkit's dialogs can be opened by name.
     InstallLibraryDialogs();
     RegisterDialogWindowLaunchers();
+    RegisterPropsDialogLaunchers();
   }
   ~TLibraryLifetime() {
     LibraryShutDown();
