@@ -316,7 +316,9 @@ void TItemPropDlg::FormShow() {
 
 void TItemPropDlg::ChangeLang() {
   TDlgForm::ChangeLang();
-  if (conn && conn->BaseKeeper) lblFolder2->setText(Q(conn->BaseKeeper->GetCatTitle(item.CatId)));
+  TCatList* base = nullptr;
+  if (conn && conn->BaseKeeper && conn->BaseKeeper->GetBase(base) && base)
+    if (TCat* folder = base->FindCat(item.CatId)) lblFolder2->setText(Q(folder->title));
   FillMarks();
 }
 

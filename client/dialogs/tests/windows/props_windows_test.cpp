@@ -25,11 +25,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
 #include "client/core/client_model.h"
 #include "client/core/conn.h"
+#include "client/core/change_receiver.h"
+#include "client/core/conn_impl.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/cat_prop_data.h"
 #include "client/dialogs/cat_prop_dlg.h"
@@ -245,18 +248,24 @@ class PropsWindowsTest : public ::testing::Test {
   static std::string ItemArg(const TItemId& id) {
     return "[" + std::to_string(id.CatId) + "," + std::to_string(id.id) + "]";
   }
-  // Empties this client's waiting changes; true when there were any.
-  static bool HadChanges() {
-    auto changes = srv_->GetChanges();
-    return changes && changes->count() > 0;
+  // What the base holds on disk: every file with its size and time.
+  static std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> BaseFiles() {
+    std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root() + "/Base"))
+      if (entry.is_regular_file())
+        files[entry.path().string()] = {entry.file_size(), entry.last_write_time()};
+    return files;
   }
-  // The folder as this connection's mirror knows it, read anew.
-  TCat* MirroredCat(int32_t id) {
+  // Waits until the connection's mirror holds the folder another client
+  // made (its change receiver applies the server's notices).
+  bool Mirrored(int32_t id) {
+    const auto end = Clock::now() + std::chrono::seconds(5);
     TCatList* list = nullptr;
-    if (!conn()->BaseKeeper->GetBase(list) || !list) return nullptr;
-    conn()->BaseKeeper->OnBaseSwitched();
-    conn()->BaseKeeper->GetBase(list);
-    return list ? list->FindCat(id) : nullptr;
+    while (Clock::now() < end) {
+      if (conn()->BaseKeeper->GetBase(list) && list && list->FindCat(id)) return true;
+      static_cast<TConnImpl*>(conn())->Receiver().Pump(50);
+    }
+    return false;
   }
 
   static testing::TConnectedBase* base_;
@@ -269,7 +278,6 @@ TEST_F(PropsWindowsTest, ItemPropertiesStoreTitleCommentKeywordsAndMark) {
   const TItemId id = SavePage(
       base_->cat, "Edited page",
       File("http://127.0.0.1:57013/edited.html", "text/html", "<html><body>edited</body></html>"));
-  HadChanges();
   WhenShown("ItemPropDlg", [](QWidget* form) {
     EXPECT_EQ(Child<QLineEdit>(form, "editTitle")->text(), "Edited page");
     EXPECT_EQ(Child<QLabel>(form, "lblFolder2")->text(), "Reading");
@@ -301,16 +309,18 @@ TEST_F(PropsWindowsTest, ItemPropertiesStoreTitleCommentKeywordsAndMark) {
   EXPECT_EQ(WideToUtf8(stored->MetaData.comment), "A comment");
   EXPECT_EQ(WideToUtf8(stored->MetaData.KeyWords), "alpha beta gamma");
   EXPECT_EQ(stored->MetaData.IconMark, mkMark3);
-  EXPECT_TRUE(WaitFor([] { return HadChanges(); }));
 
-  // Opened again and closed with OK, unchanged: nothing is sent.
+  // Opened again and closed with OK, unchanged: nothing is sent, so the
+  // base's files stay as they are.
+  QTest::qWait(300);
+  const auto before = BaseFiles();
   WhenShown("ItemPropDlg", [](QWidget* form) {
     EXPECT_EQ(Child<QComboBox>(form, "cbMarks")->currentIndex(), 3);
     Press(form, "btnOK");
   });
   EXPECT_EQ(LaunchDialog(dialog_names::kItemProp, conn(), {ItemArg(id)}), 1);
   QTest::qWait(500);
-  EXPECT_FALSE(HadChanges());
+  EXPECT_EQ(BaseFiles(), before);
 }
 
 TEST_F(PropsWindowsTest, DeletingTwoElementsAfterOneLeftOutRemovesExactlyTheirFiles) {
@@ -359,8 +369,13 @@ TEST_F(PropsWindowsTest, ALoadedThumbnailReadsBackAsAJpegOfTheThumbnailWidth) {
     WhenShown("dlgSelectFile", [&](QWidget* picker) {
       auto* dialog = qobject_cast<QFileDialog*>(picker);
       ASSERT_NE(dialog, nullptr);
-      dialog->selectFile(QString::fromStdString(picture));
-      static_cast<QDialog*>(dialog)->accept();
+      // The dialog lists its folder on its own time: the choice is taken
+      // once it knows the file.
+      for (int i = 0; i < 100 && dialog->isVisible(); ++i) {
+        dialog->selectFile(QString::fromStdString(picture));
+        static_cast<QDialog*>(dialog)->accept();
+        if (dialog->isVisible()) QTest::qWait(50);
+      }
     });
     Press(form, "btnLoad");
     EXPECT_FALSE(Child<QLabel>(form, "imgThumbnail")->pixmap().isNull());
@@ -405,11 +420,12 @@ TEST_F(PropsWindowsTest, AFailedIconPickIsACancelWithItsReasonAndKeepsTheIcon) {
     EXPECT_EQ(marks->currentIndex(), 0);
     Press(form, "btnOK");
   });
-  HadChanges();
+  QTest::qWait(300);
+  const auto before = BaseFiles();
   EXPECT_EQ(LaunchDialog(dialog_names::kItemProp, conn(), {ItemArg(id)}), 1);
   EXPECT_NE(reason.indexOf("cannot be read"), -1) << reason.toStdString();
   QTest::qWait(300);
-  EXPECT_FALSE(HadChanges());
+  EXPECT_EQ(BaseFiles(), before);
   std::unique_ptr<TItemData> stored = srv_->GetItemData(id);
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(stored->MetaData.IconMark, mkStandard);
@@ -490,6 +506,7 @@ TEST_F(PropsWindowsTest, FolderPropertiesShowTheSizesTheServerReports) {
     Shot(form, "folder_properties");
     Press(form, "btnCancel");
   });
+  ASSERT_TRUE(Mirrored(sized));
   EXPECT_EQ(LaunchDialog(dialog_names::kCatProp, conn(), {std::to_string(sized)}), 0);
 }
 
@@ -509,6 +526,7 @@ TEST_F(PropsWindowsTest, ADuplicateFolderTitleIsToldAndNothingElseIsSent) {
     EXPECT_TRUE(form->isVisible());
     Press(form, "btnCancel");
   });
+  ASSERT_TRUE(Mirrored(beta));
   EXPECT_EQ(LaunchDialog(dialog_names::kCatProp, conn(), {std::to_string(beta)}), 0);
   EXPECT_EQ(told, "A folder with this name already exists.");
   QTest::qWait(300);
