@@ -612,7 +612,8 @@ TdlgIcons::TdlgIcons(TConn* conn) : conn_(conn) {
   lblCurIcon_->setObjectName("lblCurIcon");
   lvIcons_ = new QListWidget(this);
   lvIcons_->setObjectName("lvIcons");
-  lvIcons_->setViewMode(QListView::IconMode);
+  // Cells of 24 pixels in rows, the selection around the whole cell.
+  lvIcons_->setViewMode(QListView::ListMode);
   lvIcons_->setFlow(QListView::LeftToRight);
   lvIcons_->setWrapping(true);
   lvIcons_->setResizeMode(QListView::Adjust);
@@ -667,8 +668,12 @@ void TdlgIcons::FormShow() {
 
 void TdlgIcons::ListIcons() {
   lvIcons_->clear();
-  for (const QImage& image : ReadIconImages(ReadIconFile(conn_, Path())))
-    lvIcons_->addItem(new QListWidgetItem(QIcon(Cell(image)), QString()));
+  for (const QImage& image : ReadIconImages(ReadIconFile(conn_, Path()))) {
+    auto* cell = new QListWidgetItem(QIcon(Cell(image)), QString());
+    cell->setSizeHint(QSize(24, 24));
+    cell->setTextAlignment(Qt::AlignCenter);
+    lvIcons_->addItem(cell);
+  }
   if (lvIcons_->count()) lvIcons_->setCurrentRow(0);
   btnOK_->setEnabled(lvIcons_->currentRow() >= 0);
 }

@@ -62,7 +62,9 @@ class ZqwebPropsTest : public ::testing::Test {
         << zqweb_->Output();
   }
   static void TearDownTestSuite() {
-    if (zqweb_) EXPECT_EQ(zqweb_->Stop(std::chrono::seconds(15)), 0) << zqweb_->Output();
+    if (zqweb_) {
+      EXPECT_EQ(zqweb_->Stop(std::chrono::seconds(15)), 0) << zqweb_->Output();
+    }
     delete zqweb_;
     delete srv_;
     delete server_;
