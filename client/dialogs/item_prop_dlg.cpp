@@ -454,7 +454,7 @@ void TItemPropDlg::SaveClick() {
   const std::string data = taker->CopyData(true);
   std::u16string name = entry.url.substr(entry.url.find_last_of(u'/') + 1);
   name = name.substr(0, name.find_first_of(u"?#"));
-  if (name.empty()) name = u"element";
+  if (name.empty() || name == u"." || name == u"..") name = u"element";
   name = FixExtForMime(taker->Mime(), name);
   const std::u16string folder = conn->sets->GetStr(TAppSets::kExtractDir);
   std::u16string target = server.NotBusyFName(JoinPickerPath(folder.empty() ? u"/" : folder, name));

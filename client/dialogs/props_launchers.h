@@ -4,8 +4,9 @@
 //  ExecCatPropDlg cat           the folder's id
 //  ExecMediaPreview item [url]  the element of that address, else the main file
 // and of the file picker:
-//  "select-file" [file [multi [server]]]: 1 when a file was chosen;
-//  server "1" shows the picker over the server's files.
+//  "select-file" [file [multi [server]]]: 1 when a file was chosen, with
+//  the filter "All files|*.*|Text files|*.txt"; server "1" shows the
+//  picker over the server's files.
 #pragma once
 
 namespace sorvane::client {
