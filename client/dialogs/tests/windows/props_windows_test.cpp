@@ -29,18 +29,21 @@
 #include <set>
 #include <thread>
 
+#include "client/core/change_receiver.h"
 #include "client/core/client_model.h"
 #include "client/core/conn.h"
-#include "client/core/change_receiver.h"
 #include "client/core/conn_impl.h"
+#include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/cat_prop_data.h"
 #include "client/dialogs/cat_prop_dlg.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/dialog_names.h"
+#include "client/dialogs/disk_pickers.h"
 #include "client/dialogs/preview_data.h"
 #include "client/dialogs/props_launchers.h"
 #include "client/dialogs/window_launchers.h"
+#include "common/app_settings.h"
 #include "common/interface_language.h"
 #include "common/item_data.h"
 #include "common/json_data.h"
@@ -364,25 +367,28 @@ TEST_F(PropsWindowsTest, ALoadedThumbnailReadsBackAsAJpegOfTheThumbnailWidth) {
                               File("http://127.0.0.1:57013/thumb.html", "text/html", "<p>t</p>"));
   const std::string picture = root() + "/picture.png";
   std::ofstream(picture, std::ios::binary) << Png(900, 1200, Qt::blue);
+  // The picker opens where pictures were loaded from last.
+  conn()->sets->SetStr(TAppSets::kImportDir, Utf8ToWide(root() + "/"));
   WhenShown("ItemPropDlg", [&](QWidget* form) {
     Child<QTabWidget>(form, "PageControl1")->setCurrentIndex(2);
-    WhenShown("dlgSelectFile", [&](QWidget* picker) {
-      auto* dialog = qobject_cast<QFileDialog*>(picker);
-      ASSERT_NE(dialog, nullptr);
-      // The dialog lists its folder on its own time: the choice is taken
-      // once it knows the file.
-      for (int i = 0; i < 100 && dialog->isVisible(); ++i) {
-        dialog->selectFile(QString::fromStdString(picture));
-        static_cast<QDialog*>(dialog)->accept();
-        if (dialog->isVisible()) QTest::qWait(50);
-      }
+    WhenShown("SelectFileDlg", [&](QWidget* picker) {
+      auto* files = Child<QTreeWidget>(picker, "tvFiles");
+      QTreeWidgetItem* chosen = nullptr;
+      for (int i = 0; files && i < files->topLevelItemCount(); ++i)
+        if (files->topLevelItem(i)->text(0) == "picture.png") chosen = files->topLevelItem(i);
+      ASSERT_NE(chosen, nullptr);
+      files->setCurrentItem(chosen);
+      Press(picker, "btnOK");
     });
     Press(form, "btnLoad");
     EXPECT_FALSE(Child<QLabel>(form, "imgThumbnail")->pixmap().isNull());
     Shot(form, "item_properties_thumbnail");
     Press(form, "btnOK");
   });
+  // The picture is picked through the server's file picker.
+  SetServerFilePickers(true);
   EXPECT_EQ(LaunchDialog(dialog_names::kItemProp, conn(), {ItemArg(id)}), 1);
+  SetServerFilePickers(false);
   const std::unique_ptr<TItemData> stored = srv_->GetItemData(id);
   ASSERT_NE(stored, nullptr);
   const QImage thumbnail =
