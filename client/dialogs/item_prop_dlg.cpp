@@ -533,7 +533,10 @@ void TItemPropDlg::OKClick() {
   }
   std::unique_ptr<TItemData> record = ItemData->clone();
   ApplyEdits(record->MetaData, edits);
-  if (IconChanged) record->icon = IsCustomIcon ? IconFileBytes(CustomIcon) : std::string();
+  // An icon that could not be written keeps the item's own: an empty one
+  // would erase it.
+  if (IconChanged)
+    if (std::string bytes = IconFileBytes(CustomIcon); !bytes.empty()) record->icon = bytes;
   if (!NewThumbnail.empty()) record->thumbnail = NewThumbnail;
   // Waits for the answer: a refused change is told, and the dialog stays.
   auto params = std::make_unique<TJSONData>();
