@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -130,6 +132,28 @@ void TMainControl::Run(const std::string& line) {
       QCoreApplication::sendEvent(focus, &enter);
     }
     Say(QStringLiteral("type ok"));
+  } else if (command == "links") {
+    // The shown page's links: "link <address> <text>" each, then "links end".
+    window_.browser().RunJavaScript(
+        QStringLiteral("Array.from(document.links).map(a => a.href + ' ' + a.textContent.trim())"),
+        [](const QVariant& links) {
+          for (const QVariant& link : links.toList())
+            Say(QStringLiteral("link ") + link.toString());
+          Say(QStringLiteral("links end"));
+        });
+  } else if (command == "click-link") {
+    // A click on the page's first link of that text.
+    const QString script =
+        QStringLiteral(
+            "(function(t){for (const a of document.links) if (a.textContent.trim()==t)"
+            "{a.click();return true;}return false;})(%1)")
+            .arg(QString::fromUtf8(
+                     QJsonDocument(QJsonArray{argument}).toJson(QJsonDocument::Compact))
+                     .mid(1)
+                     .chopped(1));
+    window_.browser().RunJavaScript(script, [](const QVariant& clicked) {
+      Say(QStringLiteral("click-link ") + (clicked.toBool() ? "ok" : "missing"));
+    });
   } else if (command == "menu") {
     // The menu of that name, or every menu of the bar.
     if (argument.isEmpty()) {

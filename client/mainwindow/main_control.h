@@ -11,6 +11,8 @@
 //   tree-click <row> [double] clicks a row's title
 //   tree-expand <row>        the row's expand button
 //   controls [<objectName>]  the open windows' controls (control_listing)
+//   links                    the shown page's links, then "links end"
+//   click-link <text>        clicks the shown page's first link of that text
 //   type <text>              types the text into the focused control and
 //                            presses Enter
 //   menu [<name>]            the entries of that menu (all menus without a

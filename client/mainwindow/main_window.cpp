@@ -112,6 +112,15 @@ TZQUIMain::TZQUIMain(QString start, QWidget* parent)
           [this](const QString& link) { statusBar()->showMessage(link); });
   // A page's new window opens in this window's browser.
   wbmain->new_window = [this](const QUrl& url) { wbmain->Load(url); };
+  // A stored page is shown under its web address, and web content may not
+  // go to the own scheme: a click on its link to another stored page
+  // (the link the display preparation wrote) is followed here.
+  wbmain->link_clicked = [this](const QUrl& url) {
+    if (url.scheme() == QStringLiteral("qdzq") &&
+        url.toString().startsWith(QStringLiteral("qdzq://show/page/")) &&
+        wbmain->Url().scheme() != QStringLiteral("qdzq"))
+      wbmain->tab().Navigate(url.toString(QUrl::FullyEncoded).toStdString(), 0);
+  };
   resize(800, 600);
 }
 

@@ -98,6 +98,9 @@ class TTabHost : public QObject, public TBrowserTab {
   // From the page and the bridge.
   void NavigationRequested(const QUrl& url, QWebEnginePage::NavigationType type, bool main_frame);
   void LinkClicked(const std::string& href);
+  // Told of every link click after the library's handler; the host may
+  // follow a link web content is not let to.
+  std::function<void(const std::string& href)> link_clicked;
 
  signals:
   // A bar or band was asked to show or hide.

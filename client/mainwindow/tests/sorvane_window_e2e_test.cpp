@@ -101,7 +101,15 @@ class SorvaneWindowE2E : public ::testing::Test {
     item.content.MainFile.url = item.MetaData.url;
     item.content.MainFile.mime = u"text/html";
     item.content.MainFile.chset = u"utf-8";
-    item.content.MainFile.data = "<!doctype html><title>Stored one</title><p>the stored copy";
+    item.content.MainFile.data =
+        "<!doctype html><title>Stored one</title><p>the stored copy <a "
+        "href=\"other.html?a=1&amp;b=2\">to the other</a> <a href=\"mailto:x@e.org\">mail</a>";
+    srv.SavePage(folder, item, false);
+    // A second page of the same folder, which the first one links to.
+    item.MetaData.title = u"Other one";
+    item.MetaData.url = Utf8ToWide(site->Url("/other.html?a=1&b=2"));
+    item.content.MainFile.url = item.MetaData.url;
+    item.content.MainFile.data = "<!doctype html><title>Other one</title><p>the other stored copy";
     srv.SavePage(folder, item, false);
   }
 
@@ -373,6 +381,15 @@ TEST_F(SorvaneWindowE2E, AStoredPageOpensFromTheTreeWithItsSiteGone) {
       << session->zqweb.Output();
   EXPECT_EQ(session->proxy.count(), before);
   Shot("stored-page.png");
+  // Its link to the other page of the folder points at that stored copy;
+  // a mail link is left as it is.
+  const size_t clicked = session->zqweb.Output().size();
+  session->Command("links", "sorvane: links end");
+  EXPECT_NE(session->zqweb.Output().find("sorvane: link qdzq://show/page/", clicked),
+            std::string::npos)
+      << session->zqweb.Output().substr(clicked);
+  EXPECT_NE(session->zqweb.Output().find("sorvane: link mailto:x@e.org mail", clicked),
+            std::string::npos);
 }
 
 TEST_F(SorvaneWindowE2E, WithoutAnAddressTheRememberedPageOpens) {
