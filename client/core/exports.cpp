@@ -11,7 +11,9 @@
 #include "client/core/host_info.h"
 #include "client/core/library_startup.h"
 #include "client/core/mailer.h"
+#include "client/dialogs/copy_move_dlg.h"
 #include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/long_task_dialogs.h"
 #include "client/dialogs/message_form.h"
 #include "client/dialogs/window_application.h"
 #include "client/dialogs/window_launchers.h"
@@ -83,6 +85,8 @@ struct TLibraryLifetime {
     // message form, and the toolkit's dialogs can be opened by name.
     InstallLibraryDialogs();
     RegisterDialogWindowLaunchers();
+    RegisterLongTaskLaunchers();
+    RegisterCopyMoveFolderPicker();
   }
   ~TLibraryLifetime() {
     LibraryShutDown();
