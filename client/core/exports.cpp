@@ -15,6 +15,7 @@
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/long_task_dialogs.h"
 #include "client/dialogs/message_form.h"
+#include "client/dialogs/print_conf_dlg.h"
 #include "client/dialogs/window_application.h"
 #include "client/dialogs/window_launchers.h"
 #include "client/mainwindow/script_host.h"
@@ -87,6 +88,7 @@ struct TLibraryLifetime {
     RegisterDialogWindowLaunchers();
     RegisterLongTaskLaunchers();
     RegisterCopyMoveFolderPicker();
+    RegisterPrintConfLauncher();
   }
   ~TLibraryLifetime() {
     LibraryShutDown();

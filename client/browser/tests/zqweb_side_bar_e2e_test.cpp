@@ -660,6 +660,9 @@ TEST_F(ZqwebSideBarE2E, TheFolderPickerPreselectsADeepFolderAndMakesOneBelowIt) 
 // multiple delete, and both go; another client's rename a moment before a
 // single delete stops it with the designed message.
 TEST_F(ZqwebSideBarE2E, DelOnTwoSelectedItemsAsksOnceAndAStaleItemIsKept) {
+  // An editor the rename cases above left open takes the keys: ended
+  // with the title it has.
+  Command("side-bar-type A1", "zqweb: side-bar-type ");
   const int32_t ops = AddFolder(kDataCatId, "OpsDel");
   ASSERT_NE(ops, 0);
   ASSERT_FALSE(AddBookmark(ops, "Del One").IsEmpty());
@@ -685,9 +688,11 @@ TEST_F(ZqwebSideBarE2E, DelOnTwoSelectedItemsAsksOnceAndAStaleItemIsKept) {
     ASSERT_TRUE(WaitFor([] { return RowOf("Kept Here") >= 0 || RowOf("Renamed Elsewhere") >= 0; }));
     ASSERT_TRUE(ClickRow(RowOf("Kept Here") >= 0 ? "Kept Here" : "Renamed Elsewhere"));
     TSrvConn other(0, u"");
-    auto change = std::make_unique<TJSONData>();
-    change->AddWideStr(u"title", attempt % 2 ? u"Kept Here" : u"Renamed Elsewhere");
-    other.ChangeItem(kept, std::move(change));
+    std::unique_ptr<TItemMetaData> meta;
+    std::unique_ptr<TItemCitation> citation;
+    ASSERT_TRUE(other.GetItemMetaData(kept, meta, citation) && meta && citation);
+    meta->title = attempt % 2 ? u"Kept Here" : u"Renamed Elsewhere";
+    other.ChangeItemMetaData(kept, *meta, *citation);
     Command("side-bar-key Delete later", "zqweb: side-bar-key ");
     ASSERT_NE(WaitModal("MessForm"), "") << session->zqweb.Output();
     const std::string controls = Controls();
@@ -775,6 +780,7 @@ TEST_F(ZqwebSideBarE2E, DraggedItemsAndFoldersLandWhereDropped) {
 
   // A selection with a top folder in it: the top folder stays where it is.
   const size_t folders = Folders().size();
+  const int32_t data_parent = Folders()[kDataCatId].second;
   ASSERT_TRUE(WaitFor([] { return RowOf("DragTo") >= 0; }));
   ASSERT_TRUE(ClickRow("Saved Items"));
   ASSERT_TRUE(ClickRow("DragTo", "ctrl"));
@@ -784,7 +790,7 @@ TEST_F(ZqwebSideBarE2E, DraggedItemsAndFoldersLandWhereDropped) {
   EXPECT_TRUE(WaitNoModal());
   EXPECT_TRUE(WaitFor([&] { return FolderIdOf("DragTo", FolderIdOf("OpsDel", kDataCatId)) != 0; }))
       << session->zqweb.Output();
-  EXPECT_EQ(Folders()[kDataCatId].second, kRootCatId);
+  EXPECT_EQ(Folders()[kDataCatId].second, data_parent);
   // DragTo with DragFrom and DragInner copied: three folders more.
   EXPECT_EQ(Folders().size(), folders + 3);
 }
@@ -846,6 +852,19 @@ TEST_F(ZqwebSideBarE2E, TheFolderPickerRefusesTheFolderItselfAndACopyLandsWhereC
   EXPECT_EQ(DialogResult("ExecCopyMoveDlg", at), "1");
   EXPECT_TRUE(WaitFor([&] { return FolderIdOf("Copied Folder", target) != 0; }));
   EXPECT_EQ(Items(FolderIdOf("Copied Folder", target)).count("Picked Page"), 1u);
+
+  // A copy the server refuses to start (into a base it doesn't know) is
+  // told, and the dialog doesn't end as done.
+  const size_t refused = session->zqweb.Output().size();
+  ASSERT_NE(Command("dialog ExecCopyMoveDlg [\"[" + std::to_string(moved) +
+                        "]\",\"[]\",\"6\",\"no-such-base\",\"\",\"2\",\"0\",\"[0,0]\",\"[0,0]\","
+                        "\"0\"]",
+                    "zqweb: dialog ExecCopyMoveDlg opened"),
+            "");
+  ASSERT_NE(WaitModal("MessForm"), "") << session->zqweb.Output();
+  EXPECT_NE(Controls().find("The server did not start the task."), std::string::npos) << Controls();
+  Command("modal-press OK", "zqweb: modal-press ");
+  EXPECT_EQ(DialogResult("ExecCopyMoveDlg", refused), "0");
 }
 
 // Close pressed twice on the deletion form sends one cancel.
