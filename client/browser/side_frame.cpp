@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "client/browser/side_drop.h"
 #include "client/core/client_model.h"
 #include "client/core/conn.h"
 #include "client/dialogs/dialog_launchers.h"
@@ -96,6 +97,7 @@ TSideFrame::TSideFrame(QWidget* parent)
   model_ = std::make_unique<TNodeTreeModel>(tree_, *tvCats);
   model_->StaticColour = [this](const TTreeNode& node) { return tree_.StaticColour(node); };
   model_->IconOf = [this](int32_t index, const TTreeNode& node) { return IconOf(index, node); };
+  new TSideDrop(tree_, *tvCats, *model_);
   connect(tvCats->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
           [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
             tree_.EditEnded(hint == QAbstractItemDelegate::RevertModelCache);

@@ -11,6 +11,7 @@
 #include "client/core/base_keeper.h"
 #include "client/core/change_receiver.h"
 #include "client/core/client_registry.h"
+#include "client/core/conn_items.h"
 #include "client/core/conn_parts.h"
 #include "client/core/crash_reports.h"
 #include "client/core/settings.h"

@@ -104,29 +104,4 @@ class TActionsImpl : public TActions {
   void Init(TConn&) override {}
 };
 
-class TConnItemsImpl : public TConnItems {
- public:
-  void Init(TConn& c) override { conn = &c; }
-  TItem* GetSelectedItem() override;
-  TCat* GetSelectedCat() override;
-  void GetSelectedCatAndItem(TCat*& cat, TItem*& item) override;
-  void GetFocusedCatAndItem(TCat*& cat, TItem*& item) override;
-  // The selection's lists and the commands on it come with their dialogs.
-  void GetSelectedItems(int32_t& CatId, TItemId& ItemId, TCatIdsList&, TItemIdsList&,
-                        bool& IsSubCats) override {
-    CatId = 0, ItemId = {}, IsSubCats = false;
-  }
-  void GetSelectedItems(int32_t& CatId, TItemId& ItemId, TCatIdsList&, TItemIdsList&) override {
-    CatId = 0, ItemId = {};
-  }
-  void Delete() override {}
-  void CopyTo(bool) override {}
-  void UpdateOrPrint(bool) override {}
-  void ChangeSort(int32_t) override {}
-  void CopyMove2Base(std::u16string_view, bool) override {}
-
- private:
-  TConn* conn = nullptr;
-};
-
 }  // namespace sorvane::client

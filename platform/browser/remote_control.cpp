@@ -7,7 +7,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -16,8 +19,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -378,11 +383,16 @@ void TRemoteControl::PressInModal(const std::string& text) {
   });
 }
 
-// Presses a key ("Escape", "Return") in the modal window, once this
-// command has returned.
+// Presses a key ("Escape", "Return", "Up", "Down", "Right") in the modal
+// window's focused control, once this command has returned.
 void TRemoteControl::PressKeyInModal(const std::string& name) {
   QWidget* modal = QApplication::activeModalWidget();
-  const int key = name == "Escape" ? Qt::Key_Escape : name == "Return" ? Qt::Key_Return : 0;
+  const int key = name == "Escape"   ? Qt::Key_Escape
+                  : name == "Return" ? Qt::Key_Return
+                  : name == "Up"     ? Qt::Key_Up
+                  : name == "Down"   ? Qt::Key_Down
+                  : name == "Right"  ? Qt::Key_Right
+                                     : 0;
   qInfo("zqweb: modal-key %s", modal && key ? "ok" : "missing");
   if (!modal || !key) return;
   QPointer<QWidget> target = modal->focusWidget() ? modal->focusWidget() : modal;
@@ -553,7 +563,12 @@ int KeyCode(const std::string& name) {
 //   side-bar-toggle           the View menu's Side Bar entry
 //   side-bar-click <row> [double]   clicks a row's title
 //   side-bar-expand <row>     the row's expand button
-//   side-bar-key <key> [ctrl] [alt] a key pressed and released in the tree
+//   side-bar-click <row> ctrl|shift adds to the selection
+//   side-bar-key <key> [ctrl] [alt] [later] a key pressed and released in
+//                             the tree (later: after this answer)
+//   side-bar-drag <row> [ctrl] [above|below] the selected rows dropped on
+//                             a row (ok or refused)
+//   side-bar-drop <row> <mime> <data> data from outside dropped on a row
 //   side-bar-type <text>      types into the open title editor and ends it
 //                             with Enter
 //   side-bar-action <name>    one of the bar's commands by its name
@@ -587,7 +602,11 @@ void TRemoteControl::SideBarCommand(const std::string& command, const std::strin
   } else if (command == "side-bar-click" || command == "side-bar-expand") {
     const size_t blank = argument.find(' ');
     const QModelIndex at = row_at(argument.substr(0, blank));
-    const bool twice = blank != std::string::npos && argument.substr(blank + 1) == "double";
+    const std::string extra = blank == std::string::npos ? "" : argument.substr(blank + 1);
+    const bool twice = extra == "double";
+    const Qt::KeyboardModifiers click_mods = extra == "ctrl"    ? Qt::ControlModifier
+                                             : extra == "shift" ? Qt::ShiftModifier
+                                                                : Qt::NoModifier;
     if (!at.isValid()) {
       qInfo("zqweb: %s missing", command.c_str());
       return;
@@ -595,7 +614,7 @@ void TRemoteControl::SideBarCommand(const std::string& command, const std::strin
     if (command == "side-bar-expand") {
       tree->setExpanded(at, !tree->isExpanded(at));
     } else {
-      ClickTreeRow(*tree, at, twice);
+      ClickTreeRow(*tree, at, twice, click_mods);
     }
     qInfo("zqweb: %s ok", command.c_str());
   } else if (command == "side-bar-key") {
@@ -609,11 +628,71 @@ void TRemoteControl::SideBarCommand(const std::string& command, const std::strin
       return;
     }
     tree->setFocus();
-    QKeyEvent press(QEvent::KeyPress, key, mods);
-    QKeyEvent release(QEvent::KeyRelease, key, mods);
-    QApplication::sendEvent(tree, &press);
-    QApplication::sendEvent(tree, &release);
+    // "later": the key goes once this answer is out, for a key that opens
+    // a modal window.
+    QPointer<QTreeView> target = tree;
+    auto press_key = [target, key, mods] {
+      if (!target) return;
+      QKeyEvent press(QEvent::KeyPress, key, mods);
+      QKeyEvent release(QEvent::KeyRelease, key, mods);
+      QApplication::sendEvent(target, &press);
+      QApplication::sendEvent(target, &release);
+    };
+    if (argument.find(" later") != std::string::npos)
+      QTimer::singleShot(0, this, press_key);
+    else
+      press_key();
     qInfo("zqweb: side-bar-key ok");
+  } else if (command == "side-bar-drag" || command == "side-bar-drop") {
+    // side-bar-drag <to> [ctrl] [above|below]: the selected rows dragged
+    // onto a row; side-bar-drop <to> <mime> <data>: data from outside.
+    std::vector<std::string> words;
+    for (size_t at = 0; at <= argument.size();) {
+      const size_t end = argument.find(' ', at);
+      words.push_back(argument.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    const QModelIndex at = words.empty() ? QModelIndex() : row_at(words[0]);
+    if (!at.isValid()) {
+      qInfo("zqweb: %s missing", command.c_str());
+      return;
+    }
+    std::unique_ptr<QMimeData> mime;
+    Qt::KeyboardModifiers mods;
+    QPoint point = tree->visualRect(at).center();
+    if (command == "side-bar-drag") {
+      mime.reset(tree->model()->mimeData(tree->selectionModel()->selectedIndexes()));
+      for (size_t i = 1; i < words.size(); ++i) {
+        if (words[i] == "ctrl") mods |= Qt::ControlModifier;
+        if (words[i] == "above") point.setY(tree->visualRect(at).top() + 1);
+        if (words[i] == "below") point.setY(tree->visualRect(at).bottom() - 1);
+      }
+    } else if (words.size() >= 3) {
+      mime = std::make_unique<QMimeData>();
+      const size_t data_at = words[0].size() + words[1].size() + 2;
+      mime->setData(QString::fromStdString(words[1]),
+                    QByteArray::fromStdString(argument.substr(data_at)));
+    }
+    if (!mime) {
+      qInfo("zqweb: %s empty", command.c_str());
+      return;
+    }
+    QWidget* port = tree->viewport();
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(point, actions, mime.get(), Qt::LeftButton, mods);
+    QApplication::sendEvent(port, &enter);
+    QDragMoveEvent move(point, actions, mime.get(), Qt::LeftButton, mods);
+    QApplication::sendEvent(port, &move);
+    const bool accepted = enter.isAccepted() && move.isAccepted();
+    if (accepted) {
+      QDropEvent drop(QPointF(point), actions, mime.get(), Qt::LeftButton, mods);
+      QApplication::sendEvent(port, &drop);
+    } else {
+      QDragLeaveEvent leave;
+      QApplication::sendEvent(port, &leave);
+    }
+    qInfo("zqweb: %s %s", command.c_str(), accepted ? "ok" : "refused");
   } else if (command == "side-bar-type") {
     QLineEdit* edit = tree ? tree->findChild<QLineEdit*>() : nullptr;
     if (!edit || !edit->isVisible()) {
