@@ -10,6 +10,7 @@
 #include "client/core/change_receiver.h"
 #include "client/core/conn_impl.h"
 #include "client/core/host_info.h"
+#include "client/core/item_menus.h"
 #include "client/core/settings.h"
 #include "client/dialogs/image_helpers.h"
 #include "common/interface_language.h"
@@ -73,10 +74,18 @@ TSideForm::TSideForm(QWidget* parent)
   tbAutoSave = AddButton(ToolBarBottom, "tbAutoSave", QString(), QStyle::SP_BrowserReload, true);
   tbPanel = AddButton(ToolBarBottom, "tbPanel", tr("Citation Panel"), QStyle::SP_FileDialogInfoView,
                       true);
-  // The menus of the connection, the search dialog and the citation panel
-  // come later: their buttons stay disabled until then.
-  for (QToolButton* b : {tbFile, tbEdit, tbView, tbTools, tbSearch, tbHelp, tbPanel})
-    b->setEnabled(false);
+  // The search dialog and the citation panel come later: their buttons stay
+  // disabled until then.
+  for (QToolButton* b : {tbSearch, tbPanel}) b->setEnabled(false);
+  // The menu buttons open the connection's menus below themselves.
+  const std::pair<QToolButton*, int32_t> menus[] = {
+      {tbFile, mtFile}, {tbEdit, mtEdit}, {tbView, mtView}, {tbTools, mtTools}, {tbHelp, mtHelp}};
+  for (const auto& [button, type] : menus)
+    connect(button, &QToolButton::clicked, this, [this, button, type] {
+      if (!conn || !conn->ConnMenu) return;
+      const QPoint below = button->mapToGlobal(button->rect().bottomLeft());
+      conn->ConnMenu->ShowContextPopup(type, below.x(), below.y(), false, 0);
+    });
   connect(tbSave, &QToolButton::clicked, this, [this] {
     try {
       if (conn && conn->SaveFace) conn->SaveFace->SaveAs(sdDefSave, false);

@@ -8,6 +8,7 @@
 #include "client/core/client_model.h"
 #include "client/core/conn_impl.h"
 #include "client/core/host_info.h"
+#include "client/core/item_menus.h"
 #include "client/core/settings.h"
 #include "common/interface_language.h"
 #include "common/logger.h"
@@ -177,14 +178,21 @@ TBarForm::TBarForm(const TBrowserRef& ie) : TIEToolBar(72), TConnClient(TClientK
   tbSave->FOnClick = [this](TZQToolButton&) { SaveAs(sdDefSave); };
   tbSaveFile->FOnClick = [this](TZQToolButton&) { SaveAs(sdFile); };
   // Saving the page's images or media to a folder needs the page's element
-  // finder, the help menu the connection's menus, the search its dialog,
-  // and the scripts menu the connection's menus: none is built yet, so
-  // these buttons show disabled rather than pressed without effect.
+  // finder and the search its dialog: not built yet, so these buttons show
+  // disabled rather than pressed without effect.
   tbSaveImage->FEnabled = false;
   tbSaveFlash->FEnabled = false;
-  tbHelp->FEnabled = false;
   if (tbSearch) tbSearch->FEnabled = false;
-  if (tbScripts) tbScripts->FEnabled = false;
+  tbSave->FOnDropDown = [this](TZQToolButton&, int32_t x, int32_t y) {
+    if (conn) conn->ConnMenu->ShowSaveMenu(x, y);
+  };
+  tbHelp->FOnDropDown = [this](TZQToolButton&, int32_t x, int32_t y) {
+    if (conn) conn->ConnMenu->ShowContextPopup(mtTBHelp, x, y, IsLabels, 0);
+  };
+  if (tbScripts)
+    tbScripts->FOnDropDown = [this](TZQToolButton&, int32_t x, int32_t y) {
+      if (conn) conn->ConnMenu->ShowScriptsMenu(x, y);
+    };
   if (tbSearch)
     tbSearch->FOnClick = [this](TZQToolButton&) {
       if (conn) conn->ConnClients->StartSearch();

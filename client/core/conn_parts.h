@@ -90,20 +90,6 @@ class TConnIEImpl : public TConnIE {
   TBrowserData* bro_ = nullptr;
 };
 
-class TConnMenuImpl : public TConnMenu {
- public:
-  void set_cmItem(TItem* item) override { FCmItem = item; }
-  void set_cmCat(TCat* cat) override { FCmCat = cat; }
-  void Init(TConn&) override {}
-  void FreeMenu() override {}
-  void ClearIEContMenuVars() override { FCmItem = nullptr, FCmCat = nullptr; }
-};
-
-class TActionsImpl : public TActions {
- public:
-  void Init(TConn&) override {}
-};
-
 class TConnItemsImpl : public TConnItems {
  public:
   void Init(TConn& c) override { conn = &c; }

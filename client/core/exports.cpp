@@ -12,6 +12,7 @@
 #include "client/core/library_startup.h"
 #include "client/core/mailer.h"
 #include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/menu_popup.h"
 #include "client/dialogs/message_form.h"
 #include "client/dialogs/window_application.h"
 #include "client/dialogs/window_launchers.h"
@@ -83,6 +84,7 @@ struct TLibraryLifetime {
     // message form, and the toolkit's dialogs can be opened by name.
     InstallLibraryDialogs();
     RegisterDialogWindowLaunchers();
+    RegisterMenuWindows();
   }
   ~TLibraryLifetime() {
     LibraryShutDown();
