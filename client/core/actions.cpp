@@ -387,7 +387,8 @@ void TActionsImpl::ImportFromDisk() {
   if (!conn->BaseKeeper->GetBase(base) || !base || !ActionWindows().PickFolder) return;
   std::u16string folder;
   if (!ActionWindows().PickFolder(conn->sets->GetStr(TAppSets::kImportDir), folder)) return;
-  while (folder.size() > 1 && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
+  // Only the separator goes: a backslash ending a name is part of it here.
+  while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
   conn->sets->SetStr(TAppSets::kImportDir, folder);
   TCat* cat = conn->BaseKeeper->GetCurCat();
   StartLauncher("zqls", ImportFromDiskParameters(cat ? cat->id : kDataCatId, folder));

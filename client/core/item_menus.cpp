@@ -348,8 +348,8 @@ TEntries CatToolsSub(const TMenuFacts& f, BuildMenuType type) {
 }  // namespace
 
 std::u16string WithoutTrailingSlash(std::u16string_view folder) {
-  while (folder.size() > 1 && (folder.back() == u'\\' || folder.back() == u'/'))
-    folder.remove_suffix(1);
+  // Only the separator goes: a backslash ending a name is part of it here.
+  while (folder.size() > 1 && folder.back() == u'/') folder.remove_suffix(1);
   return std::u16string(folder);
 }
 

@@ -121,7 +121,7 @@ TMenu BuildScriptsMenu(const TMenuFacts& facts);
 // trailing separator and case-insensitively (ascii_only: only ASCII
 // letters are folded, as the main window's lists do).
 std::vector<std::u16string> OtherCollections(const TMenuFacts& facts, bool ascii_only);
-// A folder without its trailing "\" or "/".
+// A folder without its trailing "/".
 std::u16string WithoutTrailingSlash(std::u16string_view folder);
 
 }  // namespace sorvane::client

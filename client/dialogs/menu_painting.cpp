@@ -151,6 +151,13 @@ void TOwnerDrawMenuStyle::drawControl(ControlElement element, const QStyleOption
   PaintOwnerDrawMenuItem(*painter, item->palette.color(QPalette::Text), item->rect, item->checked,
                          alternative, item->menuItemType == QStyleOptionMenuItem::DefaultItem,
                          shortcut, caption, -1, disabledImages, images, state);
+  if (item->menuItemType == QStyleOptionMenuItem::SubMenu || (action && action->menu())) {
+    // The mark that the entry opens a sub-menu.
+    QStyleOption arrow = *option;
+    arrow.rect = QRect(item->rect.right() - 14, item->rect.top(), 9, item->rect.height());
+    arrow.palette.setColor(QPalette::ButtonText, item->palette.color(QPalette::Text));
+    proxy()->drawPrimitive(PE_IndicatorArrowRight, &arrow, painter, widget);
+  }
   if (!item->icon.isNull()) {
     const QRect column(item->rect.left(), item->rect.top(), kMenuIconColumn, item->rect.height());
     const QPixmap pixmap =

@@ -771,6 +771,7 @@ QAction* PopupAction(QMenu* menu, const QString& path) {
 // toolbar's drop-downs), driven as a user would:
 //   popup                     the open menu's entries, sub-menus indented
 //                             (depth, enabled or disabled, caption, marks)
+//   popup-close               closes the open menu
 //   popup-shot <file>         a picture of the open menu
 //   popup-open <path>         opens a sub-menu ("View|Folder Sort")
 //   popup-pick <path>         chooses an entry: the menu closes, then the
@@ -789,6 +790,10 @@ void PopupCommand(TBrowserWindow& window, const std::string& command, const std:
     qInfo("zqweb: popup %s", menu ? "open" : "none");
     if (menu) ListPopup(*menu, 0);
     qInfo("zqweb: popup end");
+  } else if (command == "popup-close") {
+    QMenu* menu = TopPopup();
+    if (menu) menu->close();
+    qInfo("zqweb: popup-close %s", menu ? "ok" : "none");
   } else if (command == "popup-shot") {
     QMenu* menu = OpenPopup();
     const bool saved = menu && menu->grab().save(text, "PNG");

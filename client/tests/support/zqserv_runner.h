@@ -27,7 +27,9 @@ class TZqservProcess {
   ~TZqservProcess();
   TZqservProcess(const TZqservProcess&) = delete;
   TZqservProcess& operator=(const TZqservProcess&) = delete;
-  bool Start();
+  // program: another zqserv file (a copy of the program folder's); empty
+  // for the built one.
+  bool Start(const std::string& program = "");
   // Ends the server now (the destructor does it otherwise).
   void Stop();
 
