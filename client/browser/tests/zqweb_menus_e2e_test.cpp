@@ -66,8 +66,8 @@ class ZqwebMenusE2E : public ::testing::Test {
       ASSERT_TRUE(platform::browser::testing::CopyFile(platform::testing::ArgvDumpProgram(),
                                                        program + "/" + name));
     for (const char* folder : {"html", "Docs"})
-      if (fs::exists(bin + "/" + folder)) fs::create_directory_symlink(bin + "/" + folder,
-                                                                       program + "/" + folder);
+      if (fs::exists(bin + "/" + folder))
+        fs::create_directory_symlink(bin + "/" + folder, program + "/" + folder);
     dump = session->home.root() + "/launched";
     setenv("ARGV_DUMP_FILE", dump.c_str(), 1);
     session->server_program = program + "/zqserv";
@@ -172,9 +172,8 @@ class ZqwebMenusE2E : public ::testing::Test {
     const std::vector<TRowLine> rows = Rows();
     for (size_t i = 0; i < rows.size(); ++i) {
       if (rows[i].title != title) continue;
-      if (!rows[i].expanded &&
-          Command("side-bar-expand " + std::to_string(i), "zqweb: side-bar-expand ") !=
-              "zqweb: side-bar-expand ok")
+      if (!rows[i].expanded && Command("side-bar-expand " + std::to_string(i),
+                                       "zqweb: side-bar-expand ") != "zqweb: side-bar-expand ok")
         return false;
       for (int k = 0; k < 100; ++k) {
         const std::vector<TRowLine> now = Rows();
@@ -192,7 +191,8 @@ class ZqwebMenusE2E : public ::testing::Test {
   static TLines Popup(const TLines& expected = {}) {
     const size_t from = session->zqweb.Output().size();
     TLines lines;
-    if (!session->zqweb.Send("popup") || !session->zqweb.WaitForOutput("zqweb: popup end", 30s, from))
+    if (!session->zqweb.Send("popup") ||
+        !session->zqweb.WaitForOutput("zqweb: popup end", 30s, from))
       return lines;
     std::istringstream out(session->zqweb.Output().substr(from));
     std::string line;
@@ -208,8 +208,8 @@ class ZqwebMenusE2E : public ::testing::Test {
       const std::string caption = body.substr(0, body.find('\t'));
       const std::string marks = body.substr(caption.size());
       char mark = marks.find(" greyed") != std::string::npos ? '~'
-                  : marks.find(" sub") != std::string::npos ? (enabled ? '>' : '<')
-                                                            : (enabled ? '+' : '-');
+                  : marks.find(" sub") != std::string::npos  ? (enabled ? '>' : '<')
+                                                             : (enabled ? '+' : '-');
       const size_t needs = marks.find(" needs ");
       if (needs != std::string::npos) {
         std::string dialog = marks.substr(needs + 7);
@@ -273,37 +273,160 @@ TEST_F(ZqwebMenusE2E, TheTreeMenusHoldTheDesignedEntries) {
     if (Rows()[i].title == month) day = Rows()[i + 1].title;
   ASSERT_FALSE(day.empty());
 
-  const TLines page{"+Browse", "+Browse online URL", "+Browse in New Tab", "|", "+Save Page",
-                    "+Save as Bookmark", "-Append Selection", "-Paste...", "|", "+New Folder",
-                    "|", "+Export", ">Send To", ">View", ">Tools", "|", "-Locate Target", "|",
-                    "+Move To Folder...", "+Copy To Folder...", "+Rename", "+Delete", "|",
-                    ">Move to Collection", ">Copy to Collection", "|", "+Find...", "+Copy URL",
-                    "|", "+Properties..."};
-  const TLines bookmark{"+Browse", "+Browse in New Tab", "|", "+Save Page", "+Save as Bookmark",
-                        "-Append Selection", "-Paste...", "|", "+New Folder", "|", "+Export",
-                        ">Send To", ">View", ">Tools", "|", "-Locate Target", "|",
-                        "+Move To Folder...", "+Copy To Folder...", "+Rename", "+Delete", "|",
-                        ">Move to Collection", ">Copy to Collection", "|", "+Find...",
-                        "+Copy URL", "|", "+Properties..."};
-  const TLines folder{"+Browse", "+Browse in New Tab", "|", "+Save Page", "+Save as Bookmark",
-                      "-Paste...", "|", "+New Folder", "|", "+Export", ">View", ">Tools", "|",
-                      "+Move To Folder...", "+Copy To Folder...", "+Rename", "+Delete", "|",
-                      ">Move to Collection", ">Copy to Collection", "|", "+Find...", "|",
+  const TLines page{"+Browse",
+                    "+Browse online URL",
+                    "+Browse in New Tab",
+                    "|",
+                    "+Save Page",
+                    "+Save as Bookmark",
+                    "-Append Selection",
+                    "-Paste...",
+                    "|",
+                    "+New Folder",
+                    "|",
+                    "+Export",
+                    ">Send To",
+                    ">View",
+                    ">Tools",
+                    "|",
+                    "-Locate Target",
+                    "|",
+                    "+Move To Folder...",
+                    "+Copy To Folder...",
+                    "+Rename",
+                    "+Delete",
+                    "|",
+                    ">Move to Collection",
+                    ">Copy to Collection",
+                    "|",
+                    "+Find...",
+                    "+Copy URL",
+                    "|",
+                    "+Properties..."};
+  const TLines bookmark{"+Browse",
+                        "+Browse in New Tab",
+                        "|",
+                        "+Save Page",
+                        "+Save as Bookmark",
+                        "-Append Selection",
+                        "-Paste...",
+                        "|",
+                        "+New Folder",
+                        "|",
+                        "+Export",
+                        ">Send To",
+                        ">View",
+                        ">Tools",
+                        "|",
+                        "-Locate Target",
+                        "|",
+                        "+Move To Folder...",
+                        "+Copy To Folder...",
+                        "+Rename",
+                        "+Delete",
+                        "|",
+                        ">Move to Collection",
+                        ">Copy to Collection",
+                        "|",
+                        "+Find...",
+                        "+Copy URL",
+                        "|",
+                        "+Properties..."};
+  const TLines folder{"+Browse",
+                      "+Browse in New Tab",
+                      "|",
+                      "+Save Page",
+                      "+Save as Bookmark",
+                      "-Paste...",
+                      "|",
+                      "+New Folder",
+                      "|",
+                      "+Export",
+                      ">View",
+                      ">Tools",
+                      "|",
+                      "+Move To Folder...",
+                      "+Copy To Folder...",
+                      "+Rename",
+                      "+Delete",
+                      "|",
+                      ">Move to Collection",
+                      ">Copy to Collection",
+                      "|",
+                      "+Find...",
+                      "|",
                       "+Properties..."};
-  const TLines top{"+Browse", "+Browse in New Tab", "|", "+Save Page", "+Save as Bookmark",
-                   "-Paste...", "|", "+New Folder", "|", "+Export", ">View", ">Tools", "|",
-                   "-Move To Folder...", "-Copy To Folder...", "-Rename", "-Delete", "|",
-                   "-Move to Collection", "-Copy to Collection", "|", "+Find...", "|",
+  const TLines top{"+Browse",
+                   "+Browse in New Tab",
+                   "|",
+                   "+Save Page",
+                   "+Save as Bookmark",
+                   "-Paste...",
+                   "|",
+                   "+New Folder",
+                   "|",
+                   "+Export",
+                   ">View",
+                   ">Tools",
+                   "|",
+                   "-Move To Folder...",
+                   "-Copy To Folder...",
+                   "-Rename",
+                   "-Delete",
+                   "|",
+                   "-Move to Collection",
+                   "-Copy to Collection",
+                   "|",
+                   "+Find...",
+                   "|",
                    "+Properties..."};
-  const TLines day_folder{"+Browse", "+Browse in New Tab", "|", "-Save Page", "-Save as Bookmark",
-                          "-Paste...", "|", "-New Folder", "|", "+Export", ">View", ">Tools", "|",
-                          "+Move To Folder...", "+Copy To Folder...", "-Rename", "+Delete", "|",
-                          ">Move to Collection", ">Copy to Collection", "|", "+Find...", "|",
+  const TLines day_folder{"+Browse",
+                          "+Browse in New Tab",
+                          "|",
+                          "-Save Page",
+                          "-Save as Bookmark",
+                          "-Paste...",
+                          "|",
+                          "-New Folder",
+                          "|",
+                          "+Export",
+                          ">View",
+                          ">Tools",
+                          "|",
+                          "+Move To Folder...",
+                          "+Copy To Folder...",
+                          "-Rename",
+                          "+Delete",
+                          "|",
+                          ">Move to Collection",
+                          ">Copy to Collection",
+                          "|",
+                          "+Find...",
+                          "|",
                           "+Properties..."};
-  const TLines root{"+Browse", "+Browse in New Tab", "|", "-Save Page", "-Save as Bookmark",
-                    "-Paste...", "|", "-New Folder", "|", "~Export", ">View", ">Tools", "|",
-                    "-Move To Folder...", "-Copy To Folder...", "-Rename", "-Delete", "|",
-                    "-Move to Collection", "-Copy to Collection", "|", "+Find...", "|",
+  const TLines root{"+Browse",
+                    "+Browse in New Tab",
+                    "|",
+                    "-Save Page",
+                    "-Save as Bookmark",
+                    "-Paste...",
+                    "|",
+                    "-New Folder",
+                    "|",
+                    "~Export",
+                    ">View",
+                    ">Tools",
+                    "|",
+                    "-Move To Folder...",
+                    "-Copy To Folder...",
+                    "-Rename",
+                    "-Delete",
+                    "|",
+                    "-Move to Collection",
+                    "-Copy to Collection",
+                    "|",
+                    "+Find...",
+                    "|",
                     "+Properties..."};
   EXPECT_EQ(MenuOf("Stored page", page), page);
   Shot("page_menu");
@@ -380,6 +503,59 @@ TEST_F(ZqwebMenusE2E, AnImportedFolderReachesTheLoaderAsOneArgument) {
   ASSERT_TRUE(run.written) << "the loader did not start\n" << session->zqweb.Output();
   EXPECT_EQ(run.arguments,
             (std::vector<std::string>{"-i", std::to_string(work), odd, "1024", "768", "1"}));
+}
+
+TEST_F(ZqwebMenusE2E, AGalleryLinkHasTheMenuOfItsItem) {
+  const std::string gallery =
+      "qdzq://show/cat/" + session->base + "/" + std::to_string(work) + "/index.html";
+  const size_t from = session->zqweb.Output().size();
+  ASSERT_EQ(Command("load " + gallery, "zqweb: load "), "zqweb: load ok");
+  ASSERT_TRUE(session->zqweb.WaitForOutput("zqweb: loaded " + gallery, 60s, from))
+      << session->zqweb.Output();
+  const TItemId page = Items(work)["Stored page"];
+  const std::string selector = "a.zqlink[data-itemid=\"" + std::to_string(page.id) + "\"]";
+  std::string where;
+  for (int i = 0; i < 100; ++i) {
+    where = Command("where " + selector, "zqweb: where ");
+    if (where != "zqweb: where none") break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_NE(where, "zqweb: where none") << session->zqweb.Output();
+  const std::string point = where.substr(std::string("zqweb: where ").size());
+  ASSERT_EQ(Command("context-menu " + point, "zqweb: context-menu "), "zqweb: context-menu sent");
+  const TLines expected{"+Browse",
+                        "+Browse online URL",
+                        "+Browse in New Tab",
+                        "|",
+                        "-Paste...",
+                        "|",
+                        "+Export",
+                        ">Send To",
+                        ">View",
+                        ">Tools",
+                        "|",
+                        "-Locate Target",
+                        "|",
+                        "+Move To Folder...",
+                        "+Copy To Folder...",
+                        "-Rename",
+                        "+Delete",
+                        "|",
+                        ">Move to Collection",
+                        ">Copy to Collection",
+                        "|",
+                        "+Find...",
+                        "+Copy URL",
+                        "|",
+                        "+Properties..."};
+  TLines menu;
+  for (int i = 0; i < 100 && menu.empty(); ++i) {
+    menu = Popup(expected);
+    if (menu.empty()) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(menu, expected) << session->zqweb.Output();
+  Shot("gallery_link_menu");
+  EXPECT_EQ(Command("popup-close", "zqweb: popup-close "), "zqweb: popup-close ok");
 }
 
 }  // namespace
