@@ -778,9 +778,10 @@ QAction* PopupAction(QMenu* menu, const QString& path) {
 //                             entry runs
 //   side-bar-menu <row>       right-clicks a row of the side bar's tree
 //   side-bar-button <name>    clicks a button of the side bar ("tbFile")
+//   band-dropdown <id>        the drop-down arrow of a band button
 bool IsPopupCommand(const std::string& command) {
   return command.rfind("popup", 0) == 0 || command == "side-bar-menu" ||
-         command == "side-bar-button";
+         command == "side-bar-button" || command == "band-dropdown";
 }
 
 void PopupCommand(TBrowserWindow& window, const std::string& command, const std::string& argument) {
@@ -820,6 +821,18 @@ void PopupCommand(TBrowserWindow& window, const std::string& command, const std:
       if (top) top->close();
       if (action) action->trigger();
     });
+  } else if (command == "band-dropdown") {
+    QPointer<TBandBar> bar = window.bandBar();
+    const bool there = bar && bar->band();
+    qInfo("zqweb: band-dropdown %s", there ? "done" : "refused");
+    const auto id = static_cast<uint32_t>(std::strtoul(argument.c_str(), nullptr, 10));
+    if (there)
+      QTimer::singleShot(0, [bar, id] {
+        if (bar && bar->band()) {
+          const QPoint below = bar->mapToGlobal(bar->rect().bottomLeft());
+          bar->band()->DropDown(id, below.x(), below.y());
+        }
+      });
   } else if (command == "side-bar-menu" || command == "side-bar-button") {
     QDockWidget* dock = window.sideDock();
     auto* stack = dock ? qobject_cast<QStackedWidget*>(dock->widget()) : nullptr;

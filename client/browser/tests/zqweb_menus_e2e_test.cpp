@@ -558,5 +558,39 @@ TEST_F(ZqwebMenusE2E, AGalleryLinkHasTheMenuOfItsItem) {
   EXPECT_EQ(Command("popup-close", "zqweb: popup-close "), "zqweb: popup-close ok");
 }
 
+TEST_F(ZqwebMenusE2E, TheToolbarsHelpAndSaveDropDowns) {
+  auto open_menu = [](const std::string& command, const TLines& expected) {
+    EXPECT_NE(Command(command, "zqweb: band-"), "");
+    TLines lines;
+    for (int i = 0; i < 100 && lines.empty(); ++i) {
+      lines = Popup(expected);
+      if (lines.empty()) std::this_thread::sleep_for(50ms);
+    }
+    return lines;
+  };
+  // The toolbar's Help button drops its menu down.
+  const TLines help{"+Contents",
+                    "+Check for New Version",
+                    "|",
+                    "+Options...",
+                    "|",
+                    "+Web Site",
+                    "+User Forums",
+                    "+Request a New Feature",
+                    "|",
+                    ">Sorvane Bar",
+                    "|",
+                    "+About Varnholt Sorvane..."};
+  EXPECT_EQ(open_menu("band-dropdown 385", help), help);
+  EXPECT_EQ(Command("popup-close", "zqweb: popup-close "), "zqweb: popup-close ok");
+  // The Save button's arrow: bookmarks, the default folder, another one.
+  const TLines save = open_menu("band-dropdown 382", {});
+  ASSERT_GE(save.size(), 3u) << session->zqweb.Output();
+  EXPECT_EQ(save.front(), ">Save as bookmark");
+  EXPECT_EQ(save.back(), "+Other Folder...");
+  Shot("save_menu");
+  EXPECT_EQ(Command("popup-close", "zqweb: popup-close "), "zqweb: popup-close ok");
+}
+
 }  // namespace
 }  // namespace sorvane::client
