@@ -160,7 +160,9 @@ void TConnMenuImpl::Show(const TMenu& menu, int32_t x, int32_t y) {
   if (!Presenter() || menu.entries.empty()) return;
   std::weak_ptr<int> alive = alive_;
   TConn* c = conn;
-  close_ = Presenter()(menu, x, y, [alive, c, this](const TMenuEntry& entry) {
+  TMenu shown = menu;
+  shown.icons = conn->ConnData->ilIcons();
+  close_ = Presenter()(shown, x, y, [alive, c, this](const TMenuEntry& entry) {
     if (alive.expired()) return;
     // The menu is gone: only the copy of its entry is left.
     close_ = nullptr;

@@ -109,8 +109,13 @@ struct TMenuEntry {
   bool IsSubMenu() const { return !sub.empty(); }
 };
 
+class TIconsHolder;
+
 struct TMenu {
   std::vector<TMenuEntry> entries;
+  // The pictures the entries' image indexes name (not owned); none: no
+  // pictures.
+  const TIconsHolder* icons = nullptr;
 };
 
 // A text shown as written: "&" doubled.

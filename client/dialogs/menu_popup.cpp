@@ -12,6 +12,7 @@
 #include "client/core/conn_menu.h"
 #include "client/dialogs/about_dlg.h"
 #include "client/dialogs/browse_directory_dlg.h"
+#include "client/dialogs/icon_images.h"
 #include "client/dialogs/menu_painting.h"
 
 namespace sorvane::client {
@@ -25,7 +26,14 @@ TOwnerDrawMenuStyle& MenuStyle() {
   return *style;
 }
 
-void Fill(QMenu& menu, const std::vector<TMenuEntry>& entries, const TChosenSlot& chosen) {
+QIcon IconOf(TIconImages* images, int32_t index) {
+  if (!images || index < 0) return {};
+  const QPixmap picture = images->Icon(index);
+  return picture.isNull() ? QIcon() : QIcon(picture);
+}
+
+void Fill(QMenu& menu, const std::vector<TMenuEntry>& entries, const TChosenSlot& chosen,
+          TIconImages* images) {
   for (const TMenuEntry& entry : entries) {
     if (entry.separator) {
       menu.addSeparator();
@@ -33,13 +41,13 @@ void Fill(QMenu& menu, const std::vector<TMenuEntry>& entries, const TChosenSlot
     }
     const QString caption = QString::fromStdU16String(entry.caption);
     if (entry.IsSubMenu()) {
-      QMenu* sub = menu.addMenu(caption);
+      QMenu* sub = menu.addMenu(IconOf(images, entry.image), caption);
       sub->setStyle(&MenuStyle());
       sub->menuAction()->setEnabled(entry.enabled);
-      Fill(*sub, entry.sub, chosen);
+      Fill(*sub, entry.sub, chosen, images);
       continue;
     }
-    QAction* action = menu.addAction(caption);
+    QAction* action = menu.addAction(IconOf(images, entry.image), caption);
     action->setEnabled(entry.enabled);
     if (entry.checked) {
       action->setCheckable(true);
@@ -74,7 +82,9 @@ std::function<void()> Present(const TMenu& model, int32_t x, int32_t y, TMenuCho
   popup->setObjectName(QStringLiteral("ConnMenu"));
   popup->setStyle(&MenuStyle());
   auto slot = std::make_shared<std::optional<TMenuEntry>>();
-  Fill(*popup, menu.entries, slot);
+  std::unique_ptr<TIconImages> images =
+      menu.icons ? std::make_unique<TIconImages>(*menu.icons) : nullptr;
+  Fill(*popup, menu.entries, slot, images.get());
   QObject::connect(popup, &QMenu::aboutToHide, popup, [popup, slot, chosen] {
     // The entry's trigger comes after the menu hides: both are over on the
     // next turn of the event loop, and the menu goes before the command.
