@@ -41,6 +41,10 @@ bool HasMenuPresenter() {
   return static_cast<bool>(Presenter());
 }
 
+const TMenuPresenter& MenuPresenter() {
+  return Presenter();
+}
+
 TFolderKind FolderKind(const TCat& cat) {
   const bool top = !cat.ParentCat || cat.ParentCat->id == kRootCatId ||
                    dynamic_cast<const TTopCat*>(&cat) || dynamic_cast<const TFind*>(&cat);

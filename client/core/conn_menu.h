@@ -21,6 +21,7 @@ using TMenuPresenter = std::function<std::function<void()>(const TMenu& menu, in
                                                            TMenuChosen chosen)>;
 void SetMenuPresenter(TMenuPresenter presenter);
 bool HasMenuPresenter();
+const TMenuPresenter& MenuPresenter();
 
 class TConnMenuImpl : public TConnMenu {
  public:
