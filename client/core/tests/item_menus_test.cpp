@@ -424,7 +424,8 @@ TEST(ItemMenus, HelpAndToolsMenus) {
   EXPECT_FALSE(FindEntry(BuildCatToolsMenu(f).entries, u"Plugins"));
   f.script_host = true;
   f.scripts = {u"Tidy & Save", u"Count"};
-  const TMenuEntry& plugins = SubOf(BuildCatToolsMenu(f), u"Plugins");
+  const TMenu tools = BuildCatToolsMenu(f);
+  const TMenuEntry& plugins = SubOf(tools, u"Plugins");
   ASSERT_EQ(plugins.sub.size(), 2u);
   EXPECT_EQ(plugins.sub[0].caption, u"Tidy && Save");
   EXPECT_EQ(plugins.sub[1].arg.tag, 1);

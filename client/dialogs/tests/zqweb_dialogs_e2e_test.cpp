@@ -200,10 +200,10 @@ TEST_F(ZqwebDialogsTest, TheAutoSaveButtonAsksAndTurnsAutoSaveOn) {
   }
   EXPECT_NE(bar.find("control QToolButton - \"AutoSave\" enabled checked"), std::string::npos)
       << bar;
-  for (const char* idle : {"Search", "Help", "Save Images", "Save Flash Files"})
+  for (const char* idle : {"Search", "Save Images", "Save Flash Files"})
     EXPECT_NE(bar.find("\"" + std::string(idle) + "\" disabled"), std::string::npos) << idle << bar;
-  for (const char* working :
-       {"\"Sorvane\" enabled", "\"Save\" enabled", "\"Save Page to File\" enabled"})
+  for (const char* working : {"\"Sorvane\" enabled", "\"Save\" enabled",
+                              "\"Save Page to File\" enabled", "\"Help\" enabled"})
     EXPECT_NE(bar.find(working), std::string::npos) << working << bar;
   EXPECT_EQ(bar.find("disabled checked"), std::string::npos) << bar;
   EXPECT_FALSE(Command("screenshot " + OutputDir() + "/toolbar.png", "zqweb: screenshot").empty());
