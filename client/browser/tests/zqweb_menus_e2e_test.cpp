@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -68,6 +69,11 @@ class ZqwebMenusE2E : public ::testing::Test {
     for (const char* folder : {"html", "Docs"})
       if (fs::exists(bin + "/" + folder))
         fs::create_directory_symlink(bin + "/" + folder, program + "/" + folder);
+    // A button script the Scripts menu lists and runs.
+    fs::create_directories(program + "/Plugins");
+    std::ofstream(program + "/Plugins/mark.js")
+        << "// QDZQPlugin\n// Type=Button\n// Name=Mark\n// Button=Count & Mark\n"
+           "ZQ.Navigate('data:text/html,the-script-ran');\n";
     dump = session->home.root() + "/launched";
     setenv("ARGV_DUMP_FILE", dump.c_str(), 1);
     session->server_program = program + "/zqserv";
@@ -93,6 +99,13 @@ class ZqwebMenusE2E : public ::testing::Test {
     link.MetaData.url = u"http://127.0.0.1:9/link.html";
     srv.SaveBookmark(work, link, false);
     ASSERT_GT(srv.CreateCurrentAutoCat(), 0);
+    srv.SetAllIEScripts(ParseJSON(
+        R"([{"id": "mark.js", "type": 4, "checked": true, "buttonCaption": "Count & Mark"}])"));
+    for (int i = 0; i < 100; ++i) {
+      std::unique_ptr<TJSONData> scripts = srv.GetIEScripts();
+      if (scripts && scripts->count() == 1) break;
+      std::this_thread::sleep_for(50ms);
+    }
     // A folder on disk whose name holds a quote and ends with a backslash,
     // where the import's folder picker starts.
     odd_folder = session->home.root() + "/pages/a \"b\\";
@@ -590,6 +603,21 @@ TEST_F(ZqwebMenusE2E, TheToolbarsHelpAndSaveDropDowns) {
   EXPECT_EQ(save.back(), "+Other Folder...");
   Shot("save_menu");
   EXPECT_EQ(Command("popup-close", "zqweb: popup-close "), "zqweb: popup-close ok");
+}
+
+TEST_F(ZqwebMenusE2E, TheScriptsMenuListsAndRunsTheButtonScripts) {
+  ASSERT_NE(Command("band-dropdown 389", "zqweb: band-dropdown "), "");
+  TLines scripts;
+  for (int i = 0; i < 100 && scripts.empty(); ++i) {
+    scripts = Popup();
+    if (scripts.empty()) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(scripts, TLines{"+Count & Mark"}) << session->zqweb.Output();
+  const size_t from = session->zqweb.Output().size();
+  ASSERT_EQ(Command("popup-pick Count & Mark", "zqweb: popup-pick "), "zqweb: popup-pick ok");
+  const bool made =
+      session->zqweb.WaitForOutput("zqweb: loaded data:text/html,the-script-ran", 30s, from);
+  EXPECT_TRUE(made) << "the script did not run\n" << session->zqweb.Output();
 }
 
 }  // namespace
