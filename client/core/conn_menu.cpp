@@ -114,10 +114,9 @@ TMenuFacts TConnMenuImpl::Facts(const TCat* cat, const TItem* item) {
       for (int32_t id : *favs)
         if (const TCat* fav = base->FindCat(id)) f.favourites.push_back(FolderEntry(*fav));
     }
-    if (TCat* current = conn->BaseKeeper->GetCurCat()) {
+    if (conn->BaseKeeper->GetCurCat()) {
       f.has_current_folder = true;
       f.current_is_favourite = conn->BaseKeeper->IsCurCatFav();
-      (void)current;
     }
     if (TFind* finds = conn->BaseKeeper->finds()) f.finds_have_items = finds->items().count() > 0;
     std::u16string title;

@@ -1,8 +1,8 @@
 // The small parts of a connection: the option cache and the user-script
 // lists, the clipboard and environment utilities, the browser-window part
 // that binds the connection to its tab; and the parts whose windows come
-// with the menus, actions, item operations and savers, here as far as the
-// rest of the connection needs them.
+// with the item operations and savers, here as far as the rest of the
+// connection needs them.
 #pragma once
 
 #include <memory>
