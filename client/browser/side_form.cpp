@@ -12,6 +12,8 @@
 #include "client/core/host_info.h"
 #include "client/core/item_menus.h"
 #include "client/core/settings.h"
+#include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/dialog_names.h"
 #include "client/dialogs/image_helpers.h"
 #include "common/interface_language.h"
 #include "common/logger.h"
@@ -74,9 +76,17 @@ TSideForm::TSideForm(QWidget* parent)
   tbAutoSave = AddButton(ToolBarBottom, "tbAutoSave", QString(), QStyle::SP_BrowserReload, true);
   tbPanel = AddButton(ToolBarBottom, "tbPanel", tr("Citation Panel"), QStyle::SP_FileDialogInfoView,
                       true);
-  // The search dialog and the citation panel come later: their buttons stay
-  // disabled until then.
-  for (QToolButton* b : {tbSearch, tbPanel}) b->setEnabled(false);
+  // The citation panel comes later: its button stays disabled until then;
+  // the search works once its dialog is there.
+  tbPanel->setEnabled(false);
+  tbSearch->setEnabled(HasDialogLauncher(dialog_names::kFind));
+  connect(tbSearch, &QToolButton::clicked, this, [this] {
+    try {
+      if (conn) conn->ConnClients->StartSearch();
+    } catch (...) {
+      LogException("e110");
+    }
+  });
   // The menu buttons open the connection's menus below themselves.
   const std::pair<QToolButton*, int32_t> menus[] = {
       {tbFile, mtFile}, {tbEdit, mtEdit}, {tbView, mtView}, {tbTools, mtTools}, {tbHelp, mtHelp}};

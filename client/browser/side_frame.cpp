@@ -13,6 +13,8 @@
 #include "client/core/client_model.h"
 #include "client/core/conn.h"
 #include "client/core/item_menus.h"
+#include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/dialog_names.h"
 #include "client/dialogs/icon_images.h"
 
 namespace sorvane::client {
@@ -158,7 +160,7 @@ void TSideFrame::MakeActions() {
   };
   add("RenameClick", true, [this] { tree_.RenameClick(); });
   add("NewCatClick", true, [this] { tree_.NewCatClick(); });
-  add("SearchClick", false, nullptr);
+  add("SearchClick", HasDialogLauncher(dialog_names::kFind), [this] { tree_.SearchClick(); });
   // The menu of the selection, under the focused row.
   auto tree_menu = [this] {
     TConn* conn = tree_.connection();

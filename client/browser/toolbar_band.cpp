@@ -10,6 +10,8 @@
 #include "client/core/host_info.h"
 #include "client/core/item_menus.h"
 #include "client/core/settings.h"
+#include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/dialog_names.h"
 #include "common/interface_language.h"
 #include "common/logger.h"
 #include "common/string_functions.h"
@@ -178,11 +180,11 @@ TBarForm::TBarForm(const TBrowserRef& ie) : TIEToolBar(72), TConnClient(TClientK
   tbSave->FOnClick = [this](TZQToolButton&) { SaveAs(sdDefSave); };
   tbSaveFile->FOnClick = [this](TZQToolButton&) { SaveAs(sdFile); };
   // Saving the page's images or media to a folder needs the page's element
-  // finder and the search its dialog: not built yet, so these buttons show
-  // disabled rather than pressed without effect.
+  // finder: not built yet, so these buttons show disabled rather than
+  // pressed without effect. The search works once its dialog is there.
   tbSaveImage->FEnabled = false;
   tbSaveFlash->FEnabled = false;
-  if (tbSearch) tbSearch->FEnabled = false;
+  if (tbSearch) tbSearch->FEnabled = HasDialogLauncher(dialog_names::kFind);
   tbSave->FOnDropDown = [this](TZQToolButton&, int32_t x, int32_t y) {
     if (conn) conn->ConnMenu->ShowSaveMenu(x, y);
   };
