@@ -179,11 +179,9 @@ TBarForm::TBarForm(const TBrowserRef& ie) : TIEToolBar(72), TConnClient(TClientK
     };
   tbSave->FOnClick = [this](TZQToolButton&) { SaveAs(sdDefSave); };
   tbSaveFile->FOnClick = [this](TZQToolButton&) { SaveAs(sdFile); };
-  // Saving the page's images or media to a folder needs the page's element
-  // finder: not built yet, so these buttons show disabled rather than
-  // pressed without effect. The search works once its dialog is there.
-  tbSaveImage->FEnabled = false;
-  tbSaveFlash->FEnabled = false;
+  tbSaveImage->FOnClick = [this](TZQToolButton&) { SaveAs(sdImg); };
+  tbSaveFlash->FOnClick = [this](TZQToolButton&) { SaveAs(sdRich); };
+  // The search works once its dialog is there.
   if (tbSearch) tbSearch->FEnabled = HasDialogLauncher(dialog_names::kFind);
   tbSave->FOnDropDown = [this](TZQToolButton&, int32_t x, int32_t y) {
     if (conn) conn->ConnMenu->ShowSaveMenu(x, y);

@@ -4,6 +4,7 @@
 
 #include "client/browser/side_tree.h"
 #include "client/browser/zq_url.h"
+#include "client/capture/paste_worker.h"
 #include "client/core/client_model.h"
 #include "client/core/client_registry.h"
 #include "client/core/host_info.h"
@@ -221,9 +222,10 @@ void TActionsImpl::Run(TActionKind kind, const TActionArg& arg) {
       return Move2Base(arg.text);
     case A::Copy2Base:
       return Copy2Base(arg.text);
-    // The paste worker, the search results' removal and clearing and the
-    // toolbar's customizing have no command here.
     case A::PasteFromClipboard:
+      return PasteFromClipboard();
+    // The search results' removal and clearing and the toolbar's
+    // customizing have no command here.
     case A::RemoveIt:
     case A::ClearFinds:
     case A::CustomizeToolbar:
@@ -310,6 +312,12 @@ void TActionsImpl::SaveBookmarkToCurrentCat() {
 void TActionsImpl::AppendToItem() {
   FreeMenu();
   if (TItem* item = conn->ConnItems->GetSelectedItem()) conn->SaveFace->AppendSel(RealOf(item)->id);
+}
+
+void TActionsImpl::PasteFromClipboard() {
+  FreeMenu();
+  capture::TPasteWorker(*conn).work();
+  Refocus();
 }
 
 void TActionsImpl::SaveWithDialog() {

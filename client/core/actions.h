@@ -51,6 +51,7 @@ class TActionsImpl : public TActions {
   void SaveToCurrentCat();
   void SaveBookmarkToCurrentCat();
   void AppendToItem();
+  void PasteFromClipboard();
   void SaveWithDialog();
   void SaveFile();
   void SaveImg();

@@ -135,6 +135,7 @@ TMenuFacts TConnMenuImpl::Facts(const TCat* cat, const TItem* item) {
     }
   }
   f.clip_has_text = conn->ConnUtils->IsURLInClip() || conn->ConnUtils->IsTextInClip();
+  f.paste_worker = true;
 
   if (item) {
     const TItem* real = RealItem(item);
