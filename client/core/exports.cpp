@@ -22,6 +22,7 @@
 #include "client/dialogs/menu_popup.h"
 #include "client/dialogs/message_form.h"
 #include "client/dialogs/options_dlg.h"
+#include "client/dialogs/props_launchers.h"
 #include "client/dialogs/window_application.h"
 #include "client/dialogs/window_launchers.h"
 #include "client/mainwindow/main_control.h"
@@ -123,6 +124,7 @@ struct TLibraryLifetime {
     RegisterDialogWindowLaunchers();
     RegisterOptionsDlgLaunchers();
     RegisterDataDialogLaunchers();
+    RegisterPropsDialogLaunchers();
     RegisterMenuWindows();
   }
   ~TLibraryLifetime() {

@@ -102,7 +102,7 @@ char16_t FoldFull(char16_t c) {
 }
 
 bool SameFolder(std::u16string_view a, std::u16string_view b, bool ascii_only) {
-  const std::u16string x = WithoutTrailingSlash(a), y = WithoutTrailingSlash(b);
+  const std::u16string x = FolderWithoutSeparator(a), y = FolderWithoutSeparator(b);
   if (x.size() != y.size()) return false;
   for (size_t i = 0; i < x.size(); ++i) {
     const char16_t p = ascii_only ? FoldAscii(x[i]) : FoldFull(x[i]);
@@ -162,14 +162,14 @@ TEntries CollectionsSub(const TMenuFacts& f) {
   if (f.has_base) {
     sub.push_back(Sep());
     TMenuEntry own;
-    own.caption = u"&0 " + MenuLiteral(WithoutTrailingSlash(f.base_folder));
+    own.caption = u"&0 " + MenuLiteral(FolderWithoutSeparator(f.base_folder));
     own.checked = true;
     sub.push_back(std::move(own));
   }
   size_t n = 0;
   for (const std::u16string& folder : OtherCollections(f, false)) {
     if (n == 0 && !f.has_base) sub.push_back(Sep());
-    TMenuEntry e = Item(Numbered(++n, WithoutTrailingSlash(folder)), A::ReOpenCollection, true);
+    TMenuEntry e = Item(Numbered(++n, FolderWithoutSeparator(folder)), A::ReOpenCollection, true);
     e.arg.text = folder;
     sub.push_back(std::move(e));
   }
@@ -184,7 +184,7 @@ void AddMoveCopyToCollection(TEntries& out, const TMenuFacts& f, bool enabled) {
     size_t n = 0;
     for (const std::u16string& folder : OtherCollections(f, false)) {
       ++n;
-      TMenuEntry m = Needs(Item(Numbered(n, WithoutTrailingSlash(folder)), A::Move2Base, true), f,
+      TMenuEntry m = Needs(Item(Numbered(n, FolderWithoutSeparator(folder)), A::Move2Base, true), f,
                            dn::kCopyMove);
       m.arg.text = folder;
       TMenuEntry c = m;
@@ -347,7 +347,7 @@ TEntries CatToolsSub(const TMenuFacts& f, BuildMenuType type) {
 
 }  // namespace
 
-std::u16string WithoutTrailingSlash(std::u16string_view folder) {
+std::u16string FolderWithoutSeparator(std::u16string_view folder) {
   // Only the separator goes: a backslash ending a name is part of it here.
   while (folder.size() > 1 && folder.back() == u'/') folder.remove_suffix(1);
   return std::u16string(folder);

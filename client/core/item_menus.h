@@ -122,6 +122,6 @@ TMenu BuildScriptsMenu(const TMenuFacts& facts);
 // letters are folded, as the main window's lists do).
 std::vector<std::u16string> OtherCollections(const TMenuFacts& facts, bool ascii_only);
 // A folder without its trailing "/".
-std::u16string WithoutTrailingSlash(std::u16string_view folder);
+std::u16string FolderWithoutSeparator(std::u16string_view folder);
 
 }  // namespace sorvane::client
