@@ -1,8 +1,8 @@
 // The small parts of a connection: the option cache and the user-script
 // lists, the clipboard and environment utilities, the browser-window part
 // that binds the connection to its tab; and the parts whose windows come
-// with the menus, actions, item operations and savers, here as far as the
-// rest of the connection needs them.
+// with the item operations and savers, here as far as the rest of the
+// connection needs them.
 #pragma once
 
 #include <memory>
@@ -88,20 +88,6 @@ class TConnIEImpl : public TConnIE {
   platform::WindowHandle FPHwnd = 0;
   // The list owns it.
   TBrowserData* bro_ = nullptr;
-};
-
-class TConnMenuImpl : public TConnMenu {
- public:
-  void set_cmItem(TItem* item) override { FCmItem = item; }
-  void set_cmCat(TCat* cat) override { FCmCat = cat; }
-  void Init(TConn&) override {}
-  void FreeMenu() override {}
-  void ClearIEContMenuVars() override { FCmItem = nullptr, FCmCat = nullptr; }
-};
-
-class TActionsImpl : public TActions {
- public:
-  void Init(TConn&) override {}
 };
 
 }  // namespace sorvane::client

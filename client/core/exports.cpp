@@ -21,6 +21,7 @@
 #include "client/dialogs/data_dialog_launchers.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/long_task_dialogs.h"
+#include "client/dialogs/menu_popup.h"
 #include "client/dialogs/message_form.h"
 #include "client/dialogs/options_dlg.h"
 #include "client/dialogs/print_conf_dlg.h"
@@ -130,6 +131,7 @@ struct TLibraryLifetime {
     RegisterLongTaskLaunchers();
     RegisterCopyMoveFolderPicker();
     RegisterPrintConfLauncher();
+    RegisterMenuWindows();
   }
   ~TLibraryLifetime() {
     LibraryShutDown();
