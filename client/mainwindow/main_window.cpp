@@ -19,7 +19,10 @@
 #include "client/core/base_keeper.h"
 #include "client/core/client_model.h"
 #include "client/core/conn_impl.h"
+#include "client/core/menu_model.h"
 #include "client/core/settings.h"
+#include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/dialog_names.h"
 #include "client/mainwindow/bookmark_sources.h"
 #include "client/mainwindow/main_menus.h"
 #include "client/mainwindow/main_window_rules.h"
@@ -72,16 +75,71 @@ class TAddrLineFilter : public QObject {
   std::function<void()> go_;
 };
 
-// The connection's commands are not there yet: their entries stay disabled.
+// The connection's actions the entries run, and the dialog each one opens
+// (its entry stays disabled while that dialog is not there).
+struct TConnCommand {
+  const char* command;
+  TActionKind kind;
+  const char* dialog;
+};
+namespace dn = dialog_names;
+constexpr TConnCommand kConnCommands[] = {
+    {"SaveWithDialog", TActionKind::SaveWithDialog, nullptr},
+    {"SaveFile", TActionKind::SaveFile, nullptr},
+    {"SaveImg", TActionKind::SaveImg, nullptr},
+    {"SaveFlash", TActionKind::SaveFlash, nullptr},
+    {"OpenCollection", TActionKind::OpenCollection, nullptr},
+    {"NewCollection", TActionKind::NewCollection, nullptr},
+    {"PrintIt", TActionKind::PrintIt, nullptr},
+    {"ImportFromDisk", TActionKind::ImportFromDisk, nullptr},
+    {"ImportItemFromDisk", TActionKind::ImportItemFromDisk, dn::kImportItem},
+    {"ExportIt", TActionKind::ExportIt, dn::kExport},
+    {"SendTo", TActionKind::SendTo, nullptr},
+    {"CopyURL", TActionKind::CopyURL, nullptr},
+    {"ShowProperties", TActionKind::ShowProperties, dn::kItemProp},
+    {"AppendToItem", TActionKind::AppendToItem, nullptr},
+    {"PasteFromClipboard", TActionKind::PasteFromClipboard, nullptr},
+    {"MoveIt", TActionKind::MoveIt, dn::kCopyMove},
+    {"CopyIt", TActionKind::CopyIt, dn::kCopyMove},
+    {"DeleteIt", TActionKind::DeleteIt, dn::kDelete},
+    {"MarkIt", TActionKind::MarkIt, nullptr},
+    {"SortIt", TActionKind::SortIt, nullptr},
+    {"GalleryTypeChange", TActionKind::GalleryTypeChange, nullptr},
+    {"TreeTitleChange", TActionKind::TreeTitleChange, nullptr},
+    {"ShowDateChange", TActionKind::ShowDateChange, nullptr},
+    {"ClsFoldChange", TActionKind::ClsFoldChange, nullptr},
+    {"AutoSaveChange", TActionKind::AutoSaveChange, nullptr},
+    {"EditItem", TActionKind::EditItem, nullptr},
+    {"UpdateIt", TActionKind::UpdateIt, nullptr},
+    {"BackupIt", TActionKind::BackupIt, dn::kBackup},
+    {"RestoreIt", TActionKind::RestoreIt, dn::kRestore},
+    {"ExtractIt", TActionKind::ExtractIt, dn::kExtract},
+    {"ChangeFav", TActionKind::ChangeFav, nullptr},
+    {"ChangeCatThumb", TActionKind::ChangeCatThumb, nullptr},
+    {"ShowOptionsDlg", TActionKind::ShowOptionsDlg, dn::kOptions},
+    {"ShowHelp", TActionKind::ShowHelp, nullptr},
+    {"CheckUpdate", TActionKind::CheckUpdate, nullptr},
+    {"OpenWebSite", TActionKind::OpenWebSite, nullptr},
+    {"OpenForums", TActionKind::OpenForums, nullptr},
+    {"OpenRequestPage", TActionKind::OpenRequestPage, nullptr},
+    {"ShowAboutDlg", TActionKind::ShowAboutDlg, nullptr},
+};
+
+const TConnCommand* ConnCommandOf(const TMainEntry& entry) {
+  for (const TConnCommand& command : kConnCommands)
+    if (entry.command == command.command) return &command;
+  return nullptr;
+}
+
 bool ConnCanRun(TConn* conn, const TMainEntry& entry) {
-  (void)conn;
-  (void)entry;
-  return false;
+  const TConnCommand* command = ConnCommandOf(entry);
+  return conn && conn->actions && command &&
+         (!command->dialog || HasDialogLauncher(command->dialog));
 }
 
 void RunConnAction(TConn* conn, const TMainEntry& entry) {
-  (void)conn;
-  (void)entry;
+  if (const TConnCommand* command = ConnCommandOf(entry); command && ConnCanRun(conn, entry))
+    conn->actions->Run(command->kind, TActionArg{entry.tag, {}});
 }
 
 }  // namespace
@@ -193,6 +251,7 @@ void TZQUIMain::BuildBars() {
 
 void TZQUIMain::RefreshMenus() {
   TMainMenu& model = menus_->model();
+  model = design_;
   const bool tree = side_ && side_->BFrame().InTreeMode();
   ApplyTreeButtons(model, tree, buttons_);
   TMenuOpenState state;
@@ -375,7 +434,7 @@ void TZQUIMain::UpdateButtons() {
 }
 
 void TZQUIMain::ChangeLang() {
-  ApplyLanguage(menus_->model(), [](int32_t id) { return InterfaceString(id); });
+  ApplyLanguage(design_, [](int32_t id) { return InterfaceString(id); });
   RefreshMenus();
   TitleChanged(LastTitle);
 }

@@ -92,6 +92,9 @@ class TZQUIMain : public QMainWindow, public TConnClient {
   QSplitter* split_;
   QComboBox* AddrLine;
   TMainMenus* menus_ = nullptr;
+  // The entries as designed, in the interface language; the states are
+  // worked out from them at each refresh.
+  mainwindow::TMainMenu design_ = mainwindow::MainMenu();
   QToolBar* barBrowser_ = nullptr;
   QToolBar* barStandard_ = nullptr;
   uint32_t buttons_ = 0;

@@ -247,21 +247,43 @@ TEST_F(SorvaneWindowE2E, MenuEntriesFollowWhatIsChosenInTheTree) {
   // Closed again as the next case expects it.
   session->Command("tree-expand " + std::to_string(reading), "sorvane: tree-expand ok");
   Shot("menus-page-chosen.png");
+  // name: at start, folder, page (e enabled, d disabled, h hidden); the
+  // others are enabled for all three.
   std::map<std::string, std::string> wanted;
-  for (const auto& [name, state] : start) wanted[name] = "ddd";
-  // name: at start, folder, page (e enabled, d disabled, h hidden).
+  for (const auto& [name, state] : start) wanted[name] = "eee";
   for (const auto& [name, states] : std::vector<std::pair<std::string, std::string>>{
-           {"SubFile", "eee"},         {"SubEdit", "eee"},          {"SubView", "eee"},
-           {"SubBrowser", "eee"},      {"SubTools", "eee"},         {"SubHelp", "eee"},
-           {"itemAddCat", "eee"},      {"itemExit", "eee"},         {"itemRename", "dee"},
-           {"itemRemove", "hhh"},      {"itemFind", "eee"},         {"itemStandB", "eee"},
-           {"itemInetB", "eee"},       {"itemViewSB", "eee"},       {"itemCatThumb", "hhd"},
-           {"itemUpdate", "hhd"},      {"itemUpdateFolder", "ddh"}, {"itemBrStop", "eee"},
-           {"itemBrRefresh", "eee"},   {"itemBrMax", "eee"},        {"itemBrOpenFile", "eee"},
-           {"itemWelcomePage", "eee"}, {"itemBrSetAsHP", "eee"},    {"itemBrRemember", "eee"},
-           {"itemZoomIn", "eee"},      {"itemZoomOut", "eee"},      {"itemZoom400", "eee"},
-           {"itemZoom200", "eee"},     {"itemZoom150", "eee"},      {"itemZoom125", "eee"},
-           {"itemZoom100", "eee"},     {"itemZoom75", "eee"},       {"itemZoom50", "eee"}})
+           {"itemAppend", "dde"},
+           {"itemCatThumb", "hhe"},
+           {"itemCopyTo", "dee"},
+           {"itemCopyURL", "dde"},
+           {"itemDelete", "dee"},
+           {"itemEditPage", "dde"},
+           {"itemMoveTo", "dee"},
+           {"itemPrint", "dee"},
+           {"itemRestore", "eed"},
+           {"itemUpdate", "hhe"},
+           {"itemUpdateFolder", "deh"},
+           {"itemRename", "dee"},
+           {"itemRemove", "hhh"},
+           {"itemJump", "ddd"},
+           {"itemClearList", "ddd"},
+           // Not there: the bars' customizing, the citation panel, the
+           // browser's print, find, properties and display options.
+           {"itemCust", "ddd"},
+           {"itemViewCP", "ddd"},
+           {"itemBrPageSetup", "ddd"},
+           {"itemBrPrint", "ddd"},
+           {"itemBrPrintPage", "ddd"},
+           {"itemBrFind", "ddd"},
+           {"itemBrProperties", "ddd"},
+           {"itemBrImages", "ddd"},
+           {"itemBrVideos", "ddd"},
+           {"itemBrSounds", "ddd"},
+           {"itemBrScripts", "ddd"},
+           {"itemBrJava", "ddd"},
+           {"itemBrActiveX", "ddd"},
+           {"itemBrBack", "ddd"},
+           {"itemBrForward", "ddd"}})
     wanted[name] = states;
   for (const auto& [name, states] : wanted) {
     ASSERT_TRUE(folder.count(name) && stored.count(name)) << name;
