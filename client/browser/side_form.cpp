@@ -73,10 +73,21 @@ TSideForm::TSideForm(QWidget* parent)
   tbAutoSave = AddButton(ToolBarBottom, "tbAutoSave", QString(), QStyle::SP_BrowserReload, true);
   tbPanel = AddButton(ToolBarBottom, "tbPanel", tr("Citation Panel"), QStyle::SP_FileDialogInfoView,
                       true);
-  // The menus of the connection, the search dialog and the citation panel
-  // come later: their buttons stay disabled until then.
-  for (QToolButton* b : {tbFile, tbEdit, tbView, tbTools, tbSearch, tbHelp, tbPanel})
-    b->setEnabled(false);
+  // The menus of the connection and the search dialog come later: their
+  // buttons stay disabled until then.
+  for (QToolButton* b : {tbFile, tbEdit, tbView, tbTools, tbSearch, tbHelp}) b->setEnabled(false);
+  connect(tbPanel, &QToolButton::clicked, this, [this] {
+    try {
+      if (!conn) return;
+      if (conn->ConnClients->IsHBandVisible())
+        conn->ConnClients->ShowHBand(false);
+      else
+        conn->ConnClients->ViewHBand();
+      tbPanel->setChecked(conn->ConnClients->IsHBandVisible());
+    } catch (...) {
+      LogException("e110");
+    }
+  });
   connect(tbSave, &QToolButton::clicked, this, [this] {
     try {
       if (conn && conn->SaveFace) conn->SaveFace->SaveAs(sdDefSave, false);
