@@ -50,7 +50,7 @@ constexpr int kHtmlCitation = 1;
 // The panel's colours: a light blue gradient behind, the selected tab
 // darker.
 constexpr char kPanelStyle[] =
-    "THBandFrame { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #C0D4F8, "
+    "#HBandFrame { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #C0D4F8, "
     "stop:1 #98B2E0); }"
     "QTabBar::tab { background: #C0D4F8; height: 22px; padding: 0 10px; }"
     "QTabBar::tab:selected { background: #98B2E0; }";

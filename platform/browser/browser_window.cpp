@@ -13,6 +13,7 @@
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <algorithm>
 
 #include "platform/browser/band_bar.h"
 #include "platform/browser/browser_host_registry.h"
@@ -58,6 +59,11 @@ void TBrowserView::contextMenuEvent(QContextMenuEvent* event) {
   menu->popup(event->globalPos());
   emit contextMenuShown(menu);
 }
+
+namespace {
+// The height a horizontal band opens at: its tab's few lines and the tabs.
+constexpr int kBandDockHeight = 170;
+}  // namespace
 
 TBrowserWindow::TBrowserWindow(QWebEngineProfile* profile, const TBrowserHostRegistry* registry)
     : profile_(profile),
@@ -276,7 +282,13 @@ void TBrowserWindow::ShowHorizontalBand(TTabHost& tab, const std::string& clsid,
   if (!view || &view->tab() != &tab) return;
   band_syncing_ = true;
   if (window) band_stack_->setCurrentWidget(window);
+  const bool first = show && window && !band_shown_once_;
   band_dock_->setVisible(show && window);
+  // A band opens at its own height, not at half the window.
+  if (first) {
+    band_shown_once_ = true;
+    resizeDocks({band_dock_}, {std::max(window->minimumHeight(), kBandDockHeight)}, Qt::Vertical);
+  }
   if (band_action_) band_action_->setChecked(show && window);
   band_syncing_ = false;
   if (band) band->Show(show && window);

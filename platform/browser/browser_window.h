@@ -120,6 +120,7 @@ class TBrowserWindow : public QMainWindow {
   QStackedWidget* band_stack_;
   QAction* band_action_ = nullptr;
   bool band_syncing_ = false;
+  bool band_shown_once_ = false;
 };
 
 }  // namespace sorvane::platform::browser
