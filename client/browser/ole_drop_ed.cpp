@@ -20,7 +20,10 @@ bool TOleDropEd::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter: {
       auto* drag = static_cast<QDragEnterEvent*>(event);
       const QMimeData* data = drag->mimeData();
-      DropKind = (data->hasText() ? 1 : 0) | (data->hasHtml() ? 2 : 0);
+      // Only text offered as such counts: a dragged file's address list is
+      // no text for a field.
+      const QStringList formats = data->formats();
+      DropKind = (formats.contains("text/plain") ? 1 : 0) | (formats.contains("text/html") ? 2 : 0);
       validdnd = DropKind != 0;
       if (validdnd && OnDragEnter) {
         bool accept = false;

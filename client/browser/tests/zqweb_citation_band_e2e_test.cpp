@@ -210,6 +210,20 @@ class ZqwebCitationBandE2E : public ::testing::Test {
     return text;
   }
 
+  // Whether the side bar's Citation Panel button shows pressed.
+  static std::string PanelButton() {
+    const size_t from = session->zqweb.Output().size();
+    if (!session->zqweb.Send("controls BrowserWindow") ||
+        !session->zqweb.WaitForOutput("zqweb: controls end", 60s, from))
+      return "";
+    std::istringstream lines(session->zqweb.Output().substr(from));
+    std::string line;
+    while (std::getline(lines, line))
+      if (line.find(" tbPanel ") != std::string::npos)
+        return line.find("unchecked") != std::string::npos ? "up" : "pressed";
+    return "missing";
+  }
+
   static capture::testing::TZqwebSession* session;
   static int32_t folder;
   static TItemId item_a, item_b;
@@ -226,6 +240,10 @@ TEST_F(ZqwebCitationBandE2E, SelectingAnItemInTheSideBarFillsThePanel) {
   }
   ASSERT_EQ(Command("hband-toggle", "zqweb: hband-toggle"), "zqweb: hband-toggle ok");
   EXPECT_EQ(Command("hband", "zqweb: hband "), "zqweb: hband shown");
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (PanelButton() != "pressed" && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(PanelButton(), "pressed");
   const int saved = WaitRow("Saved Items");
   ASSERT_GE(saved, 0) << session->zqweb.Output();
   ASSERT_NE(Command("side-bar-expand " + std::to_string(saved), "zqweb: side-bar-expand ok"), "");
@@ -298,9 +316,10 @@ TEST_F(ZqwebCitationBandE2E, AnotherClientsChangeToTheItemReachesThePanel) {
   EXPECT_NE(shown.find("Outside, Changed"), std::string::npos) << shown;
   ASSERT_EQ(Command("hband-tab 1", "zqweb: hband-tab "), "zqweb: hband-tab ok");
   EXPECT_TRUE(ControlBecomes("editAddF1", "Outside, Changed"));
-  // The side bar's toggle hides the panel.
+  // The View menu's entry hides the panel; the side bar's button follows.
   ASSERT_EQ(Command("hband-toggle", "zqweb: hband-toggle"), "zqweb: hband-toggle ok");
   EXPECT_EQ(Command("hband", "zqweb: hband "), "zqweb: hband hidden");
+  EXPECT_EQ(PanelButton(), "up");
   EXPECT_FALSE(TSettings(session->srv.get()).GetBool(TAppSets::kWasHBand));
 }
 

@@ -5,11 +5,14 @@
 // field it does not offer; the page's changes read back from the server.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -21,6 +24,8 @@
 #include <functional>
 #include <thread>
 
+#include "client/browser/calendar_dlg.h"
+#include "client/browser/ole_drop_ed.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/citation_format.h"
@@ -341,6 +346,66 @@ TEST_F(CitationWindowsTest, TheStylesPageSendsOrderNamesAndFieldsThatReadBack) {
   EXPECT_GT(back[2]->id, 1000);
   EXPECT_EQ(Codes(back[2]->curHomePage), edited);
   EXPECT_EQ(back[3]->id, 3);
+}
+
+TEST_F(CitationWindowsTest, TheDatePickerClosesWithTheDateOrCancelled) {
+  const struct {
+    Qt::Key key;
+    bool cancelled;
+  } cases[] = {{Qt::Key_Return, false}, {Qt::Key_Escape, true}};
+  for (const auto& c : cases) {
+    TCalendarDlg picker;
+    picker.Calendar()->setSelectedDate(QDate(2012, 1, 27));
+    WhenShown("CalendarDlg", [&](QWidget* form) {
+      Shot(form, "date_picker");
+      QWidget* days = picker.Calendar()->findChild<QAbstractItemView*>();
+      QWidget* target = c.key == Qt::Key_Escape ? form : days;
+      ASSERT_NE(target, nullptr);
+      QTest::keyClick(days, Qt::Key_Right);
+      QTest::keyClick(target, c.key);
+    });
+    picker.exec();
+    EXPECT_EQ(picker.esc, c.cancelled) << c.key;
+    if (!c.cancelled) {
+      EXPECT_EQ(picker.Calendar()->selectedDate(), QDate(2012, 1, 28));
+    }
+  }
+}
+
+TEST_F(CitationWindowsTest, ADropGivesTheSelectionsTextAndARefusedDragNeverDrops) {
+  QLineEdit edit;
+  edit.resize(200, 24);
+  edit.show();
+  TOleDropEd drop(&edit);
+  bool accept_enter = true;
+  std::u16string dropped;
+  drop.OnDragEnter = [&](bool& accept) { accept = accept_enter; };
+  drop.OnDrop = [&](QWidget*, QPoint, const std::u16string& text) { dropped = text; };
+  auto drag = [&](QMimeData& data) {
+    const QPoint at(10, 10);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&edit, &enter);
+    QDropEvent dropped_here(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&edit, &dropped_here);
+    return enter.isAccepted();
+  };
+  QMimeData both;
+  both.setHtml("<b>Bold</b> words &amp; more");
+  both.setText("8-bit text");
+  EXPECT_TRUE(drag(both));
+  EXPECT_EQ(dropped, u"Bold words & more");
+  // Files alone offer nothing a field can take.
+  dropped.clear();
+  QMimeData files;
+  files.setUrls({QUrl("file:///tmp/a.txt")});
+  files.removeFormat("text/plain");
+  EXPECT_FALSE(drag(files));
+  EXPECT_TRUE(dropped.empty());
+  // A drag the panel refuses on entry never drops.
+  dropped.clear();
+  accept_enter = false;
+  EXPECT_FALSE(drag(both));
+  EXPECT_TRUE(dropped.empty());
 }
 
 }  // namespace
