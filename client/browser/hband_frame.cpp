@@ -1,10 +1,12 @@
 #include "client/browser/hband_frame.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDate>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -201,6 +203,13 @@ void THBandFrame::BuildControls() {
     connect(edit, &QLineEdit::textChanged, this, [this, edit] { EditChanged(edit); });
   connect(cbAddF7, &QComboBox::currentIndexChanged, this, [this] { EditChanged(cbAddF7); });
   connect(btnPd, &QToolButton::clicked, this, [this] { PickDate(); });
+  for (const TElement& element : Elements) element.element->installEventFilter(this);
+  // Each tab remembers the control that last had the focus on it.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    for (int tab = 0; tab < 3; ++tab)
+      if (now && pages->widget(tab) && pages->widget(tab)->isAncestorOf(now))
+        pageControl[tab] = now;
+  });
   connect(cbCit, &QComboBox::activated, this, [this](int index) {
     if (index < 0 || index >= static_cast<int>(StylesIds.size())) return;
     if (sets) sets->SetInt(TAppSets::kCit, StylesIds[index]);
@@ -493,6 +502,42 @@ void THBandFrame::PickDate() {
   const QDate chosen = picker.Calendar()->selectedDate();
   FillDateEdit(PackedDate(chosen.year(), chosen.month(), chosen.day()));
   EditChanged(editPd);
+}
+
+bool THBandFrame::StepElement(QWidget* from, bool forward) {
+  for (size_t i = 0; i < Elements.size(); ++i) {
+    if (Elements[i].element != from) continue;
+    if (forward ? i + 1 >= Elements.size() : i == 0) return false;
+    Elements[forward ? i + 1 : i - 1].element->setFocus();
+    return true;
+  }
+  return false;
+}
+
+bool THBandFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  auto* widget = qobject_cast<QWidget*>(watched);
+  const int key = static_cast<QKeyEvent*>(event)->key();
+  // The reference type's list keeps its arrows for its entries.
+  if (widget == cbAddF7) return false;
+  if (key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter)
+    return StepElement(widget, true) || key != Qt::Key_Down;
+  if (key == Qt::Key_Up) return StepElement(widget, false) || true;
+  if (widget == editPd && key == Qt::Key_Space) {
+    // A blank over a digit makes that place of the date blank.
+    const int at = editPd->cursorPosition();
+    QString text = editPd->displayText();
+    if (at < text.size() && text[at] != '/') {
+      text[at] = ' ';
+      editPd->setText(text);
+      int next = at + 1;
+      if (next < text.size() && text[next] == '/') ++next;
+      editPd->setCursorPosition(next);
+      editPd->setSelection(next, 1);
+    }
+    return true;
+  }
+  return false;
 }
 
 void THBandFrame::ChangeLang() {

@@ -65,6 +65,9 @@ class THBandFrame : public QWidget {
   void EditChanged(QObject* control);
   void PickDate();
   void FillDateEdit(const std::u16string& packed);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // Down and Enter go to the next element, Up to the previous one.
+  bool StepElement(QWidget* from, bool forward);
 
   TConn* conn = nullptr;
   TSrvConn* ZQSrv = nullptr;
