@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -170,6 +171,8 @@ void TRemoteControl::Run(const std::string& line) {
 
   } else if (IsPopupCommand(command)) {
     PopupCommand(window_, command, argument);
+  } else if (command.rfind("hband", 0) == 0) {
+    HBandCommand(command, argument);
   } else if (command.rfind("side-bar", 0) == 0 || command == "modal-tree" ||
              command == "modal-type") {
     SideBarCommand(command, argument);
@@ -747,6 +750,59 @@ void TRemoteControl::SideBarCommand(const std::string& command, const std::strin
     QLineEdit* edit = modal ? modal->findChild<QLineEdit*>() : nullptr;
     if (edit) edit->setText(QString::fromStdString(argument));
     qInfo("zqweb: modal-type %s", edit ? "ok" : "missing");
+  } else {
+    qInfo("zqweb: unknown command %s", command.c_str());
+  }
+}
+
+// The horizontal band in the bottom dock, driven as a user would:
+//   hband                     shown or hidden
+//   hband-toggle              the View menu's entry of the band
+//   hband-controls            the band's visible controls, as "controls"
+//                             lists a window's
+//   hband-tab <n>             clicks the n-th tab (from 0) of its tab bar
+//   hband-type <name> <text>  types the text over the whole content of the
+//                             named edit field, which keeps the focus
+//   hband-shot <file>         a picture of the dock
+void TRemoteControl::HBandCommand(const std::string& command, const std::string& argument) {
+  QDockWidget* dock = window_.bandDock();
+  auto* stack = dock ? qobject_cast<QStackedWidget*>(dock->widget()) : nullptr;
+  QWidget* band = stack ? stack->currentWidget() : nullptr;
+  const bool shown = dock && !dock->isHidden() && band;
+  if (command == "hband") {
+    qInfo("zqweb: hband %s", shown ? "shown" : "hidden");
+  } else if (command == "hband-toggle") {
+    QAction* action = window_.findChild<QAction*>(QStringLiteral("BandAction"));
+    if (action) action->trigger();
+    qInfo("zqweb: hband-toggle %s", action ? "ok" : "missing");
+  } else if (command == "hband-controls") {
+    if (shown)
+      for (const QString& line : ControlLines(*band)) qInfo("zqweb: %s", line.toUtf8().constData());
+    qInfo("zqweb: hband-controls end");
+  } else if (command == "hband-tab") {
+    auto* tabs = shown ? band->findChild<QTabBar*>() : nullptr;
+    const int index = std::atoi(argument.c_str());
+    const bool ok = tabs && tabs->isEnabled() && index >= 0 && index < tabs->count();
+    if (ok) tabs->setCurrentIndex(index);
+    qInfo("zqweb: hband-tab %s", ok ? "ok" : "refused");
+  } else if (command == "hband-type") {
+    const size_t blank = argument.find(' ');
+    const QString name = QString::fromStdString(argument.substr(0, blank));
+    const QString text =
+        QString::fromStdString(blank == std::string::npos ? "" : argument.substr(blank + 1));
+    auto* edit = shown ? band->findChild<QLineEdit*>(name) : nullptr;
+    if (!edit || !edit->isVisible() || !edit->isEnabled()) {
+      qInfo("zqweb: hband-type missing");
+      return;
+    }
+    edit->setFocus();
+    edit->selectAll();
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(edit, &typed);
+    qInfo("zqweb: hband-type ok");
+  } else if (command == "hband-shot" && dock) {
+    const bool saved = dock->grab().save(QString::fromStdString(argument), "PNG");
+    qInfo("zqweb: hband-shot %s", saved ? "ok" : "failed");
   } else {
     qInfo("zqweb: unknown command %s", command.c_str());
   }
