@@ -7,6 +7,8 @@
 #include "client/capture/host_progress.h"
 #include "client/capture/page_saver.h"
 #include "client/capture/progress_window.h"
+#include "client/capture/save_dialog.h"
+#include "client/capture/save_dlg_rules.h"
 #include "client/capture/save_progress.h"
 #include "client/core/client_model.h"
 #include "client/core/settings.h"
@@ -164,6 +166,9 @@ class TSaveAsWorker {
   std::u16string ExportFname;
   ArchType atype = atMHT;
   bool woscripts = false, ToUTF = false;
+  // What the Save dialog gave back (when it was shown).
+  TSaveDlgData dialog;
+  bool DialogShown = false;
 };
 
 void TSaveAsWorker::Save() {
@@ -177,8 +182,10 @@ void TSaveAsWorker::Save() {
   woscripts = face_.Setting(TAppSets::kWOSSave);
   ToUTF = face_.Setting(TAppSets::kUnicode);
   if (!Prepare()) return;
-  // The element finder of the page is not built: nothing is extracted.
-  if (ExtractItems) return;
+  if (ExtractItems) {
+    if (!dialog.items.empty()) face_.ExtractItems(dialog.items, dialog.ExportDir, 0, nullptr);
+    return;
+  }
   SaveStep();
 }
 
@@ -226,10 +233,44 @@ bool TSaveAsWorker::SelectionQuestion() {
   return true;
 }
 
-// The Save dialog is not built: its place saves with the defaults, as a
-// save whose setting skips the dialog.
+// The Save dialog over the window; without windows (a process with no
+// dialog installed) the save goes on with its defaults, as when its
+// setting skips it. False: cancelled.
 bool TSaveAsWorker::SaveDialogStep() {
-  ShowDialog = false;
+  TSaveDialogRunner runner = SaveDialogRunner();
+  if (runner == nullptr) {
+    ShowDialog = false;
+    return true;
+  }
+  dialog.sd = sd;
+  dialog.stype = stype;
+  dialog.title = title;
+  dialog.comment = comment;
+  dialog.ImgSrc = ImgSrc;
+  dialog.ExtConn = &conn;
+  dialog.page = page ? &*page : nullptr;
+  dialog.IEPage = IEPage;
+  dialog.iDoc = iDoc;
+  dialog.HasSelection = SelDoc != nullptr;
+  dialog.WithoutScripts = woscripts;
+  dialog.ToUTF = ToUTF;
+  dialog.CurCatId = CatId;
+  if (dialog.CurCatId == 0 && conn.BaseKeeper != nullptr) {
+    std::u16string name;
+    dialog.CurCatId = conn.BaseKeeper->GetDefCatId(name);
+  }
+  if (!runner(dialog)) return false;
+  DialogShown = true;
+  if (dialog.CatId != 0) CatId = dialog.CatId;
+  title = dialog.title;
+  comment = dialog.comment;
+  stype = dialog.stype;
+  atype = dialog.atype;
+  woscripts = dialog.WithoutScripts;
+  ToUTF = dialog.ToUTF;
+  ExportPage = dialog.ExportItem;
+  if (ExportPage) ExportFname = dialog.ExportFname;
+  ExtractItems = dialog.ExtractItems;
   return true;
 }
 
@@ -283,16 +324,20 @@ bool TSaveAsWorker::Prepare() {
       const bool usable = FolderUsable(dir);
       if (ShowDialog || !usable) {
         PreferSelection();
-        // The dialog's place: the export with the defaults.
-        return SaveDialogStep() && ExportNameStep(dir, usable);
+        if (!SaveDialogStep()) return false;
+        // Without a window the export goes on with the defaults.
+        return DialogShown || ExportNameStep(dir, usable);
       }
       return SelectionQuestion() && ExportNameStep(dir, usable);
     }
     case client::sdImg:
     case client::sdRich:
+      if (!CollectDocuments(false)) return false;
+      ShowDialog = AskSetting(TAppSets::kTBDialog2);
+      if (ShowDialog && SaveDialogRunner() != nullptr) return SaveDialogStep();
       // The page's elements are found by the element finder, which is not
-      // built yet; the toolbar shows these commands disabled.
-      LogTextA("saving a page's images or media to a folder is not built");
+      // built yet: without the dialog there is nothing to extract.
+      LogTextA("saving a page's images or media without the dialog is not built");
       return false;
     default:
       return false;
@@ -306,9 +351,18 @@ void TSaveAsWorker::SaveStep() {
     std::u16string name;
     folder = conn.BaseKeeper->GetDefCatId(name);
   }
-  const bool with_source = stype == stImage || stype == stPDF;
-  job.SetParameters(stype, &*page, u"", with_source ? ImgSrc : u"", title, TItemId(), folder, "",
-                    stype == stSel ? SelDoc : nullptr);
+  // The editor's copy is saved as a whole page; after a failed capture
+  // the editor holds nothing and the page itself is saved.
+  const bool edited = DialogShown && SaveFromEditor(dialog.EditorWas, dialog.EditorCaptured) &&
+                      !dialog.EditedHTML.empty();
+  if (edited) {
+    const std::u16string address = iDoc != nullptr ? Utf8ToWide(iDoc->url) : ImgSrc;
+    job.SetParameters(stHTML, &*page, u"", address, title, TItemId(), folder, dialog.EditedHTML);
+  } else {
+    const bool with_source = stype == stImage || stype == stPDF;
+    job.SetParameters(stype, &*page, u"", with_source ? ImgSrc : u"", title, TItemId(), folder, "",
+                      stype == stSel ? SelDoc : nullptr);
+  }
   job.Browser = face_.WindowBrowser();
   if (ExportPage) {
     job.SaveTarget = svExport;
@@ -318,9 +372,15 @@ void TSaveAsWorker::SaveStep() {
     job.IsUserFolder = CatId != 0;
   }
   if (!comment.empty()) job.set_comment(comment);
+  if (DialogShown) {
+    if (!title.empty()) job.set_title(title);
+    job.set_IconMark(dialog.IconMark);
+    if (dialog.IconMark == mkCustom) job.IcoStream = dialog.IcoStream;
+    job.IsUserItemIcon = job.IsUserTitle = job.IsUserComment = true;
+  }
   job.WithoutScripts = woscripts;
   job.ToUTF = ToUTF;
-  if (stype == stFrame) job.IEFrame = IEPage;
+  if (stype == stFrame && !edited) job.IEFrame = IEPage;
   const bool saved = RunSaveItem(conn, job, face_.windows_);
   if (saved && !ShowDialog && !ExportPage) SavedInNotice(job.TargetCatId());
 }

@@ -6,7 +6,9 @@
 
 #include "client/browser/browser_list.h"
 #include "client/capture/forms/progress_form.h"
+#include "client/capture/forms/save_dlg.h"
 #include "client/capture/host_progress.h"
+#include "client/capture/save_dialog.h"
 #include "client/core/browser_helpers.h"
 #include "client/core/host_info.h"
 #include "client/core/library_startup.h"
@@ -77,6 +79,7 @@ void RepairEditorBars() {
 struct TLibraryLifetime {
   TLibraryLifetime() {
     capture::SetLibraryProgressWindows(&capture::forms::FormProgressWindows);
+    capture::SetSaveDialogRunner(&capture::forms::RunSaveDlg);
     client::scripts::InstallScriptHost();
     LibraryStartUp();
     // The questions the core asks reach the user through the library's own
@@ -86,6 +89,7 @@ struct TLibraryLifetime {
   }
   ~TLibraryLifetime() {
     LibraryShutDown();
+    capture::SetSaveDialogRunner(nullptr);
     capture::SetLibraryProgressWindows(nullptr);
   }
 } lifetime;

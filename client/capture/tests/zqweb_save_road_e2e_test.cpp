@@ -152,8 +152,8 @@ class ZqwebSaveRoadE2E : public ::testing::Test {
     for (int i = 0; i < 100; ++i) {
       const size_t asked = zqweb->Output().size();
       Command("modal", "zqweb: modal end");
-      if (zqweb->Output().find("The folder already holds", asked) != std::string::npos) {
-        EXPECT_FALSE(Command("modal-press Save a copy", "zqweb: modal-press ok").empty());
+      if (zqweb->Output().find("zqweb: modal ReSaveQuest ", asked) != std::string::npos) {
+        EXPECT_FALSE(Command("modal-press Save Copy", "zqweb: modal-press ok").empty());
         return;
       }
       if (zqweb->Output().find("zqweb: progress form SaveItemForm closed", from) !=
