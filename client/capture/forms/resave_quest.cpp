@@ -48,6 +48,7 @@ TReSaveQuest::TReSaveQuest(const client::TItem& item, const std::string& thumbna
   QFont bold = lblTitle->font();
   bold.setBold(true);
   lblTitle->setFont(bold);
+  lblTitle->setWordWrap(true);
   const std::u16string folder =
       item.cat != nullptr ? item.cat->FullCategoryWithoutTopCat(u" > ") : std::u16string();
   const QString lines[] = {Filled(419, folder), Filled(420, item.title), Filled(421, item.URL),

@@ -222,7 +222,9 @@ QWidget* TSaveDlg::BuildPageTab() {
   kinds->addWidget(cbUnicode, 2, 1);
   left->addRow(tr("Save as:"), kinds);
   auto* right = new QVBoxLayout;
-  right->addWidget(new QLabel(tr("Select Sorvane Folder &to Save")));
+  auto* lblSaveTo = new QLabel(tr("Select Sorvane Folder &to Save"));
+  lblSaveTo->setBuddy(tvCats);
+  right->addWidget(lblSaveTo);
   right->addWidget(cbFavs);
   right->addWidget(tvCats, 1);
   auto* add_row = new QHBoxLayout;
@@ -311,7 +313,9 @@ QWidget* TSaveDlg::BuildDiskTab() {
   auto* location = new QHBoxLayout;
   location->addWidget(editLocation4, 1);
   location->addWidget(btnBrowse4);
-  layout->addRow(tr("Save &to"), location);
+  auto* lblSaveTo4 = new QLabel(tr("Save &to"));
+  lblSaveTo4->setBuddy(editLocation4);
+  layout->addRow(lblSaveTo4, location);
   auto* format_box = new QGridLayout;
   format_box->addWidget(rbToCHM, 0, 0);
   format_box->addWidget(rbToMHT, 0, 1);
@@ -384,7 +388,9 @@ QWidget* TSaveDlg::BuildElementsTab() {
   left->addWidget(MediaList, 1);
   left->addLayout(list_buttons);
   auto* location = new QHBoxLayout;
-  location->addWidget(new QLabel(tr("Save &to Folder")));
+  auto* lblSaveTo3 = new QLabel(tr("Save &to Folder"));
+  lblSaveTo3->setBuddy(editLocation3);
+  location->addWidget(lblSaveTo3);
   location->addWidget(editLocation3, 1);
   location->addWidget(btnBrowse3);
   left->addLayout(location);

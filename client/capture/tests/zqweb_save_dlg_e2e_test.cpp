@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -251,16 +252,17 @@ TEST_F(ZqwebSaveDlgE2E, AnExistingFileIsAskedForAndAnUnwritableFolderKeepsTheDia
   ASSERT_NO_FATAL_FAILURE(OpenDialog());
   ASSERT_TRUE(Ok("modal-set PageControl1 1"));
   ASSERT_TRUE(Ok("modal-set rbToMHT 1"));
-  ASSERT_TRUE(Ok("modal-set editLocation4 " + exports + "/Disk page.mht"));
+  platform::testing::TempHome::WriteFile(exports + "/Existing.mht", "kept");
+  ASSERT_TRUE(Ok("modal-set editLocation4 " + exports + "/Existing.mht"));
   ASSERT_TRUE(Ok("modal-press OK"));
   const std::string question = WaitForModal("");
-  EXPECT_NE(question.find("Disk page.mht already exists."), std::string::npos) << question;
+  EXPECT_NE(question.find("Existing.mht already exists."), std::string::npos) << question;
   ASSERT_TRUE(Ok("modal-press No"));
   ASSERT_FALSE(WaitForModal("SaveDlg").empty()) << "No keeps the dialog open";
+  EXPECT_EQ(std::filesystem::file_size(exports + "/Existing.mht"), 4u) << "left alone";
 
-  const std::string locked = session->home.root() + "/locked";
-  std::filesystem::create_directories(locked);
-  chmod(locked.c_str(), 0500);
+  // A folder no one can write to, root included: a file is in its way.
+  const std::string locked = exports + "/Existing.mht/inner";
   ASSERT_TRUE(Ok("modal-set editLocation4 " + locked + "/page.mht"));
   ASSERT_TRUE(Ok("modal-press OK"));
   const std::string warning = WaitForModal("");
@@ -270,7 +272,6 @@ TEST_F(ZqwebSaveDlgE2E, AnExistingFileIsAskedForAndAnUnwritableFolderKeepsTheDia
   ASSERT_FALSE(WaitForModal("SaveDlg").empty()) << "the dialog stays open";
   EXPECT_FALSE(std::filesystem::exists(locked + "/page.mht"));
   ASSERT_TRUE(Ok("modal-press Cancel"));
-  chmod(locked.c_str(), 0700);
 }
 
 TEST_F(ZqwebSaveDlgE2E, SavingAPageTheFolderHoldsAsksWithItsThumbnailAndReplaces) {
@@ -333,15 +334,18 @@ TEST_F(ZqwebSaveDlgE2E, TheEditorsBoldIsWhatIsStored) {
   ASSERT_TRUE(Ok("modal-shot " + shots + "/save_dlg_elements_tab.png"));
   ASSERT_TRUE(Ok("modal-set PageControl1 0"));
   ASSERT_TRUE(Ok("modal-set editTitle Edited copy"));
-  const std::set<int32_t> before = session->StoredIds();
+  ASSERT_NO_FATAL_FAILURE(ChooseTarget());
+  const size_t count = TargetItems().size();
   const size_t from = zqweb->Output().size();
   ASSERT_TRUE(Ok("modal-press OK"));
+  // The folder holds the page already: another copy.
+  ASSERT_FALSE(WaitForModal("ReSaveQuest").empty()) << zqweb->Output();
+  ASSERT_TRUE(Ok("modal-press Save Copy"));
   ASSERT_TRUE(SaveFormClosed(from)) << zqweb->Output();
-  // Into the default folder, the one the dialog started on.
-  const int32_t id = session->NewItem(before);
-  ASSERT_GT(id, 0) << zqweb->Output();
+  const std::vector<int32_t> ids = WaitTargetItems(count + 1);
+  ASSERT_EQ(ids.size(), count + 1) << zqweb->Output();
   std::unique_ptr<TItemContent> content =
-      srv->GetItemContent(TItemId::Create(client::kDataCatId, id));
+      srv->GetItemContent(TItemId::Create(target, *std::max_element(ids.begin(), ids.end())));
   ASSERT_TRUE(content);
   EXPECT_NE(content->MainFile.data.find("<b>First words here</b>"), std::string::npos)
       << content->MainFile.data;
