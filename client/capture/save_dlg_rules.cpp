@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/dialogs/autosave_black_list.h"
 #include "common/file_functions.h"
 #include "common/string_functions.h"
 
@@ -104,6 +105,60 @@ TElements OrderElements(const TElements& found) {
     ordered.insert(ordered.end(), group.begin(), group.end());
   }
   return ordered;
+}
+
+namespace {
+
+bool SizeTest(FltSzType type, int32_t element, int32_t wanted) {
+  switch (type) {
+    case stEqual:
+      return element == wanted;
+    case stLess:
+      return element < wanted;
+    case stGreater:
+      return element >= wanted;
+    default:
+      return true;
+  }
+}
+
+bool KindPasses(ApplyFlt kind, ContType type) {
+  switch (kind) {
+    case afImage:
+      return type == ctImage;
+    case afFlash:
+      return type == ctFlash;
+    case afVideo:
+      return type == ctVideo;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+bool FilteredChoice(const TElementFilter& filter, const TImgObj& element, bool checked) {
+  if (!KindPasses(filter.FltApplyTo, element.ctype)) return filter.flt == ftSel ? false : checked;
+  bool match = true;
+  if (filter.FltByUrl) match = client::UrlMatchesMask(element.url, filter.FltUrl);
+  if (filter.FltBySizes) {
+    bool sizes = filter.FltUndef;
+    if (element.isdims) {
+      const bool width = SizeTest(filter.FltWidthType, element.width, filter.FltWidth);
+      const bool height = SizeTest(filter.FltHeightType, element.height, filter.FltHeight);
+      sizes = filter.FltWidthType == stLess && filter.FltHeightType == stLess ? width || height
+                                                                              : width && height;
+    }
+    match = match && sizes;
+  }
+  switch (filter.flt) {
+    case ftAdd:
+      return match || checked;
+    case ftSel:
+      return match;
+    default:
+      return !match && checked;
+  }
 }
 
 }  // namespace sorvane::capture

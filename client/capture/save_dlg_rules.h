@@ -62,6 +62,25 @@ TIconMark MarkOfEntry(int entry);
 using TElements = std::vector<std::shared_ptr<TImgObj>>;
 TElements OrderElements(const TElements& found);
 
+// The element filter's conditions and what it does with a match.
+enum ApplyFlt : uint8_t { afAll, afImage, afFlash, afVideo };
+enum FltType : uint8_t { ftAdd, ftSel, ftRem };
+enum FltSzType : uint8_t { stAny, stEqual, stLess, stGreater };
+struct TElementFilter {
+  FltType flt = ftAdd;
+  ApplyFlt FltApplyTo = afAll;
+  bool FltByUrl = false;
+  std::u16string FltUrl = u"*";
+  bool FltBySizes = false;
+  FltSzType FltWidthType = stAny, FltHeightType = stAny;
+  int32_t FltWidth = 0, FltHeight = 0;
+  bool FltUndef = false;  // elements of unknown size pass the size test
+};
+// Whether the element is chosen after the filter, given whether it was.
+// "is less than" in both dimensions needs only one of them; otherwise
+// both must hold; "is greater than" takes an equal size too.
+bool FilteredChoice(const TElementFilter& filter, const TImgObj& element, bool checked);
+
 // After the editor was opened the edited copy is saved, but only when the
 // page was captured into it: after a failed capture the editor shows an
 // empty page and the save reads the page's own browser.

@@ -37,6 +37,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "client/capture/forms/filter_dlg.h"
 #include "client/capture/item_to_save.h"
 #include "client/capture/live_page.h"
 #include "client/capture/save_dlg_rules.h"
@@ -240,6 +241,32 @@ QWidget* TSaveDlg::BuildPageTab() {
   connect(cbMarks, qOverload<int>(&QComboBox::activated), this, &TSaveDlg::MarkChosen);
   connect(rbBookmark, &QRadioButton::toggled, this, &TSaveDlg::BookmarkToggled);
   connect(btnAdd, &QPushButton::clicked, this, &TSaveDlg::NewFolder);
+  // The tree's popup: a new folder, and the folder in or out of the quick
+  // folders.
+  tvCats->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tvCats, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
+    client::TCat* cat = tree_.FocusedCat();
+    client::TCatList* list = tree_.Cats();
+    if (!cat || !list) return;
+    client::TFavCats favourites(list, u"", srv_);
+    favourites.ReadData();
+    const bool known = std::find(favourites.begin(), favourites.end(), cat->id) != favourites.end();
+    QMenu menu(this);
+    QAction* add = menu.addAction(Str(338).remove('&'));
+    add->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
+    QAction* change = menu.addAction(Str(known ? 367 : 366));
+    QAction* chosen = menu.exec(tvCats->viewport()->mapToGlobal(at));
+    if (chosen == add) {
+      NewFolder();
+    } else if (chosen == change) {
+      if (known)
+        favourites.DeleteItem(cat->id);
+      else
+        favourites.AddItem(cat->id);
+      favourites.WriteData();
+      FillQuickFolders();
+    }
+  });
   connect(cbFavs, qOverload<int>(&QComboBox::activated), this, [this](int at) {
     if (at < 0 || at >= static_cast<int>(quick_ids_.size())) return;
     client::TCatList* list = tree_.Cats();
@@ -408,6 +435,7 @@ QWidget* TSaveDlg::BuildElementsTab() {
   connect(MediaList, &QListWidget::itemChanged, this, [this] { UpdateOkButton(); });
   connect(editLocation3, &QLineEdit::textChanged, this, [this] { UpdateOkButton(); });
   connect(btnBrowse3, &QPushButton::clicked, this, &TSaveDlg::BrowseFolder);
+  connect(btnFilter, &QPushButton::clicked, this, &TSaveDlg::OpenFilter);
   return tab;
 }
 
@@ -1022,6 +1050,58 @@ bool TSaveDlg::ConfirmElements() {
     if (MediaList->item(row)->checkState() == Qt::Checked)
       data_.items.push_back(U(MediaList->item(row)->data(Qt::UserRole).toString()));
   return true;
+}
+
+void TSaveDlg::FillElements(const TElements& found) {
+  elements_ = OrderElements(found);
+  MediaList->clear();
+  for (const std::shared_ptr<TImgObj>& element : elements_) {
+    const std::u16string address = element->url;
+    QString caption = Q(address.starts_with(u"file:") ? FileNameOf(address) : address);
+    QString details = Q(element->name);
+    if (element->isdims)
+      details += QStringLiteral("; %1 x %2 ").arg(element->width).arg(element->height) + Str(176);
+    auto* row = new QListWidgetItem(caption + QStringLiteral("\n") + details, MediaList);
+    row->setData(Qt::UserRole, Q(address));
+    row->setToolTip(Q(address));
+    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+    row->setCheckState(Qt::Checked);
+    element->checked = true;
+  }
+  const bool any = !elements_.empty();
+  for (QWidget* control : std::initializer_list<QWidget*>{MediaList, btnSelectAll3, btnClearAll3,
+                                                          btnFilter, editLocation3, btnBrowse3})
+    control->setEnabled(any);
+  lblNoElements->setVisible(!any);
+  UpdateOkButton();
+}
+
+void TSaveDlg::ChooseElements(const std::function<bool(const TImgObj&)>& chosen) {
+  int first = -1;
+  for (int row = 0; row < MediaList->count() && row < static_cast<int>(elements_.size()); ++row) {
+    TImgObj& element = *elements_[static_cast<size_t>(row)];
+    element.checked = chosen(element);
+    MediaList->item(row)->setCheckState(element.checked ? Qt::Checked : Qt::Unchecked);
+    if (element.checked && first < 0) first = row;
+  }
+  MediaList->setFocus();
+  if (first >= 0) {
+    MediaList->setCurrentRow(first);
+    MediaList->scrollToItem(MediaList->item(first));
+  }
+  UpdateOkButton();
+}
+
+void TSaveDlg::OpenFilter() {
+  TFilterDlg dialog(conn_, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  for (int row = 0; row < MediaList->count() && row < static_cast<int>(elements_.size()); ++row) {
+    TImgObj& element = *elements_[static_cast<size_t>(row)];
+    element.checked =
+        FilteredChoice(dialog.filter, element, MediaList->item(row)->checkState() == Qt::Checked);
+    MediaList->item(row)->setCheckState(element.checked ? Qt::Checked : Qt::Unchecked);
+  }
+  UpdateOkButton();
 }
 
 // --- the editor ----------------------------------------------------------------------------

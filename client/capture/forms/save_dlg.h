@@ -9,10 +9,12 @@
 #pragma once
 
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "client/capture/html_editor.h"
 #include "client/capture/save_dialog.h"
+#include "client/capture/save_dlg_rules.h"
 #include "client/dialogs/cat_tree.h"
 #include "client/dialogs/dlg_form.h"
 
@@ -97,6 +99,11 @@ class TSaveDlg : public client::TDlgForm {
   std::string EditedHTML();
   void StoreLayout();
   ArchType CheckedFormat() const;
+  // The elements tab's rows: the elements in the tab's order, each chosen
+  // as found; chosen: the predicate of a preselection (none: all stay).
+  void FillElements(const TElements& found);
+  void ChooseElements(const std::function<bool(const TImgObj&)>& chosen);
+  void OpenFilter();
   bool DiskRule() const;
 
   TSaveDlgData& data_;
@@ -158,6 +165,7 @@ class TSaveDlg : public client::TDlgForm {
   int MarksIndex = 0;
   bool ListsFilled = false;
   std::vector<int32_t> quick_ids_;
+  TElements elements_;  // one per row of MediaList
 };
 
 // The window behind the save front-ends' Save dialog.

@@ -100,6 +100,59 @@ TEST(SaveDlgRules, ElementsOrderVideosFlashImagesEachByArea) {
                                                 u"unknown"}));
 }
 
+TEST(SaveDlgRules, TheElementFilterChoosesByKindAddressAndSize) {
+  std::vector<std::unique_ptr<TImgObj>> made;
+  auto element = [&made](ContType kind, int w, int h, bool dims = true) -> const TImgObj& {
+    made.push_back(std::make_unique<TImgObj>());
+    TImgObj& one = *made.back();
+    one.url = u"http://127.0.0.1/pics/a.png";
+    one.ctype = kind;
+    one.width = w;
+    one.height = h;
+    one.isdims = dims;
+    return one;
+  };
+  TElementFilter filter;
+  filter.flt = ftSel;
+  filter.FltBySizes = true;
+  filter.FltWidthType = stLess;
+  filter.FltWidth = 100;
+  // Width under 100 only: the small pictures.
+  EXPECT_TRUE(FilteredChoice(filter, element(ctImage, 50, 500), false));
+  EXPECT_FALSE(FilteredChoice(filter, element(ctImage, 150, 50), true));
+  // Both "is less than": either dimension suffices.
+  filter.FltHeightType = stLess;
+  filter.FltHeight = 100;
+  EXPECT_TRUE(FilteredChoice(filter, element(ctImage, 150, 50), false));
+  // "is less than" and "equals": both are needed.
+  filter.FltHeightType = stEqual;
+  filter.FltHeight = 500;
+  EXPECT_TRUE(FilteredChoice(filter, element(ctImage, 50, 500), false));
+  EXPECT_FALSE(FilteredChoice(filter, element(ctImage, 50, 400), true));
+  // "is greater than" takes an equal size.
+  filter.FltWidthType = stGreater;
+  filter.FltWidth = 200;
+  filter.FltHeightType = stAny;
+  EXPECT_TRUE(FilteredChoice(filter, element(ctImage, 200, 1), false));
+  // An unknown size passes only when asked.
+  EXPECT_FALSE(FilteredChoice(filter, element(ctImage, 0, 0, false), true));
+  filter.FltUndef = true;
+  EXPECT_TRUE(FilteredChoice(filter, element(ctImage, 0, 0, false), false));
+  // Kind: "only" with images un-chooses the rest; "add" leaves them.
+  filter.FltApplyTo = afImage;
+  EXPECT_FALSE(FilteredChoice(filter, element(ctVideo, 300, 300), true));
+  filter.flt = ftAdd;
+  EXPECT_TRUE(FilteredChoice(filter, element(ctFlash, 300, 300), true));
+  // Address mask; removal un-chooses a match only.
+  filter = TElementFilter();
+  filter.flt = ftRem;
+  filter.FltByUrl = true;
+  filter.FltUrl = u"*.png$";
+  EXPECT_FALSE(FilteredChoice(filter, element(ctImage, 1, 1), true));
+  filter.FltUrl = u"^https:";
+  EXPECT_TRUE(FilteredChoice(filter, element(ctImage, 1, 1), true));
+}
+
 TEST(SaveDlgRules, AFailedCaptureSavesThePageNotTheEmptyEditor) {
   EXPECT_TRUE(SaveFromEditor(true, true));
   EXPECT_FALSE(SaveFromEditor(true, false));
