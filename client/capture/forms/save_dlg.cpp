@@ -1119,7 +1119,7 @@ void TSaveDlg::ApplyEditorLayout(bool start) {
   QRect frame = geometry();
   const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1920, 1080);
   if (EditorIsShowed) {
-    const int grow = EdHeight - (start ? 0 : 0);
+    const int grow = EdHeight;
     frame.setTop(std::max(area.top(), frame.top() - grow));
     frame.setHeight(std::min(area.height(), frame.height() + grow));
     pnlEditor->show();
@@ -1264,9 +1264,9 @@ void TSaveDlg::StoreLayout() {
   sets_->UnpauseSets();
 }
 
-void TSaveDlg::closeEvent(QCloseEvent* event) {
+void TSaveDlg::done(int result) {
   StoreLayout();
-  TDlgForm::closeEvent(event);
+  TDlgForm::done(result);
 }
 
 bool RunSaveDlg(TSaveDlgData& data) {

@@ -61,7 +61,8 @@ class TSaveDlg : public client::TDlgForm {
  protected:
   void FormShow() override;
   void DeferredStart() override;
-  void closeEvent(QCloseEvent* event) override;
+  // OK, Cancel, Escape and the close box all end here: the layout is kept.
+  void done(int result) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:

@@ -64,8 +64,11 @@ class ZqwebSaveRoadE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     session = new testing::TZqwebSession;
-    ASSERT_NO_FATAL_FAILURE(session->Start());
+    ASSERT_NO_FATAL_FAILURE(session->Start(false));
     srv = session->srv.get();
+    // The disk save goes on without the Save dialog.
+    client::TSettings(srv).SetBool(TAppSets::kTBDialog2, false);
+    ASSERT_NO_FATAL_FAILURE(session->StartBrowser());
     zqweb = &session->zqweb;
     proxy = &session->proxy;
     site = new TestHttpServer;
