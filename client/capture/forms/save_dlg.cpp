@@ -436,6 +436,13 @@ QWidget* TSaveDlg::BuildElementsTab() {
   connect(editLocation3, &QLineEdit::textChanged, this, [this] { UpdateOkButton(); });
   connect(btnBrowse3, &QPushButton::clicked, this, &TSaveDlg::BrowseFolder);
   connect(btnFilter, &QPushButton::clicked, this, &TSaveDlg::OpenFilter);
+  MediaList->installEventFilter(this);
+  MediaList->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(MediaList, &QListWidget::customContextMenuRequested, this, &TSaveDlg::ElementsMenu);
+  // A double-click leaves only that row chosen.
+  connect(MediaList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    for (int row = 0; row < MediaList->count(); ++row) SetChosen(row, MediaList->item(row) == item);
+  });
   return tab;
 }
 
@@ -1090,6 +1097,79 @@ void TSaveDlg::ChooseElements(const std::function<bool(const TImgObj&)>& chosen)
     MediaList->scrollToItem(MediaList->item(first));
   }
   UpdateOkButton();
+}
+
+void TSaveDlg::SetChosen(int row, bool chosen) {
+  if (row < 0 || row >= MediaList->count()) return;
+  MediaList->item(row)->setCheckState(chosen ? Qt::Checked : Qt::Unchecked);
+  if (row < static_cast<int>(elements_.size()))
+    elements_[static_cast<size_t>(row)]->checked = chosen;
+  UpdateOkButton();
+}
+
+void TSaveDlg::CopyElementUrl() {
+  QListWidgetItem* focused = MediaList->currentItem();
+  if (focused && srv_) srv_->ToClipboard(U(focused->data(Qt::UserRole).toString()));
+}
+
+void TSaveDlg::ElementsMenu(const QPoint& at) {
+  QListWidgetItem* under = MediaList->itemAt(at);
+  if (!under && MediaList->count() > 0) under = MediaList->item(MediaList->count() - 1);
+  if (under && under != MediaList->currentItem()) MediaList->setCurrentItem(under);
+  QMenu menu(this);
+  auto all = [this](int how) {  // 1 choose, 0 un-choose, -1 invert
+    for (int row = 0; row < MediaList->count(); ++row)
+      SetChosen(row, how < 0 ? MediaList->item(row)->checkState() != Qt::Checked : how == 1);
+  };
+  auto add = [this, &menu](const QString& text, const char* keys, std::function<void()> run) {
+    QAction* action = menu.addAction(text);
+    action->setShortcut(QKeySequence(QString::fromLatin1(keys)));
+    connect(action, &QAction::triggered, this, std::move(run));
+  };
+  add(tr("Select &All"), "Ctrl+A", [all] { all(1); });
+  add(tr("Select &None"), "Ctrl+N", [all] { all(0); });
+  add(tr("&Invert Selection"), "Ctrl+I", [all] { all(-1); });
+  add(tr("&Filter..."), "Ctrl+F", [this] { OpenFilter(); });
+  menu.addSeparator();
+  add(tr("Copy &URL"), "Ctrl+C", [this] { CopyElementUrl(); });
+  menu.exec(MediaList->viewport()->mapToGlobal(at));
+}
+
+bool TSaveDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != MediaList || event->type() != QEvent::KeyPress)
+    return TDlgForm::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  const Qt::KeyboardModifiers mods = key->modifiers();
+  if (key->key() == Qt::Key_Space && mods == Qt::NoModifier) {
+    // The selected rows together: all chosen unless all were.
+    const QList<QListWidgetItem*> selected = MediaList->selectedItems();
+    const bool all_chosen = std::all_of(selected.begin(), selected.end(), [](QListWidgetItem* row) {
+      return row->checkState() == Qt::Checked;
+    });
+    for (QListWidgetItem* row : selected) SetChosen(MediaList->row(row), !all_chosen);
+    return true;
+  }
+  if (mods != Qt::ControlModifier) return TDlgForm::eventFilter(watched, event);
+  switch (key->key()) {
+    case Qt::Key_Insert:
+    case Qt::Key_C:
+      CopyElementUrl();
+      return true;
+    case Qt::Key_F:
+      OpenFilter();
+      return true;
+    case Qt::Key_A:
+    case Qt::Key_N:
+    case Qt::Key_I:
+      for (int row = 0; row < MediaList->count(); ++row)
+        SetChosen(row, key->key() == Qt::Key_A ? true
+                       : key->key() == Qt::Key_N
+                           ? false
+                           : MediaList->item(row)->checkState() != Qt::Checked);
+      return true;
+    default:
+      return TDlgForm::eventFilter(watched, event);
+  }
 }
 
 void TSaveDlg::OpenFilter() {

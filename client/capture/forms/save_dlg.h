@@ -105,6 +105,11 @@ class TSaveDlg : public client::TDlgForm {
   void FillElements(const TElements& found);
   void ChooseElements(const std::function<bool(const TImgObj&)>& chosen);
   void OpenFilter();
+  // The elements list's keys, popup and double-click.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void ElementsMenu(const QPoint& at);
+  void SetChosen(int row, bool chosen);
+  void CopyElementUrl();
   bool DiskRule() const;
 
   TSaveDlgData& data_;
