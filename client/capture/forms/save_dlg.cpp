@@ -47,6 +47,7 @@
 #include "client/dialogs/edit_string_dlg.h"
 #include "client/dialogs/icon_images.h"
 #include "client/dialogs/node_tree_model.h"
+#include "client/protocol/protocol_interface.h"
 #include "common/app_settings.h"
 #include "common/file_functions.h"
 #include "common/interface_language.h"
@@ -108,6 +109,7 @@ TSaveDlg::TSaveDlg(TSaveDlgData& data, QWidget* parent)
   btnOK = new QPushButton(tr("OK"));
   btnOK->setObjectName(QStringLiteral("btnOK"));
   btnOK->setDefault(true);
+  btnOK->setEnabled(false);  // until the tabs are filled
   btnCancel = new QPushButton(tr("Cancel"));
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
   auto* buttons = new QHBoxLayout;
@@ -669,6 +671,18 @@ void TSaveDlg::FillPageTab() {
     } else if (data_.stype == stImage) {
       rbSaveImage->setEnabled(true);
       rbSaveImage->setChecked(true);
+    }
+  }
+  // The page's own icon, when it has one, is the custom mark.
+  if (data_.iDoc && (data_.sd != client::sdLoad || data_.LoadOne)) {
+    const std::string icon =
+        TakePageIcon(*data_.iDoc, protocol::InProcessAPPRec(), data_.page, srv_);
+    QPixmap picture;
+    if (!icon.empty() && picture.loadFromData(reinterpret_cast<const uchar*>(icon.data()),
+                                              static_cast<uint>(icon.size()))) {
+      data_.IcoStream = icon;
+      cbMarks->setItemIcon(kCustomMarkEntry, QIcon(picture.scaled(16, 16)));
+      cbMarks->setCurrentIndex(kCustomMarkEntry);
     }
   }
   MarksIndex = cbMarks->currentIndex();

@@ -111,6 +111,14 @@ class ZqwebSaveDlgE2E : public ::testing::Test {
     ASSERT_FALSE(Command("load " + page, "zqweb: loaded " + page).empty()) << zqweb->Output();
     ASSERT_FALSE(Command("band-click 382", "zqweb: band-click done").empty());
     ASSERT_FALSE(WaitForModal("SaveDlg").empty()) << zqweb->Output();
+    // The tabs are filled once the dialog is on screen; OK is enabled
+    // last.
+    bool filled = false;
+    for (int i = 0; i < 100 && !filled; ++i) {
+      filled = Controls("SaveDlg").find("btnOK \"OK\" enabled") != std::string::npos;
+      if (!filled) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(filled) << zqweb->Output();
   }
 
   // The row of the dialog's tree with that title; -1 when none.
