@@ -3,7 +3,7 @@
 # program finds the others and these folders in its own folder); the
 # programs a user starts are linked from <prefix>/bin.
 set(program_dir lib/sorvane)
-set(installed_programs zqserv zqweb zqview zqchrome zqls zqed zqie setup)
+set(installed_programs zqserv zqweb zqview zqchrome zqls zqed zqie setup sorvane_program)
 set(installed_libraries sorvane qdapp64 sorvane_browser)
 # Installed, they find the browser layer beside them, wherever the prefix is.
 foreach(target IN LISTS installed_programs installed_libraries)

@@ -11,6 +11,8 @@
 #include "client/core/conn_impl.h"
 #include "client/core/host_info.h"
 #include "client/core/settings.h"
+#include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/dialog_names.h"
 #include "client/dialogs/image_helpers.h"
 #include "common/interface_language.h"
 #include "common/logger.h"
@@ -73,10 +75,18 @@ TSideForm::TSideForm(QWidget* parent)
   tbAutoSave = AddButton(ToolBarBottom, "tbAutoSave", QString(), QStyle::SP_BrowserReload, true);
   tbPanel = AddButton(ToolBarBottom, "tbPanel", tr("Citation Panel"), QStyle::SP_FileDialogInfoView,
                       true);
-  // The menus of the connection, the search dialog and the citation panel
-  // come later: their buttons stay disabled until then.
-  for (QToolButton* b : {tbFile, tbEdit, tbView, tbTools, tbSearch, tbHelp, tbPanel})
-    b->setEnabled(false);
+  // The menus of the connection and the citation panel come later: their
+  // buttons stay disabled until then; the search works once its dialog is
+  // there.
+  for (QToolButton* b : {tbFile, tbEdit, tbView, tbTools, tbHelp, tbPanel}) b->setEnabled(false);
+  tbSearch->setEnabled(HasDialogLauncher(dialog_names::kFind));
+  connect(tbSearch, &QToolButton::clicked, this, [this] {
+    try {
+      if (conn) conn->ConnClients->StartSearch();
+    } catch (...) {
+      LogException("e110");
+    }
+  });
   connect(tbSave, &QToolButton::clicked, this, [this] {
     try {
       if (conn && conn->SaveFace) conn->SaveFace->SaveAs(sdDefSave, false);

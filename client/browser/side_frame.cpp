@@ -12,6 +12,8 @@
 
 #include "client/core/client_model.h"
 #include "client/core/conn.h"
+#include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/dialog_names.h"
 #include "client/dialogs/icon_images.h"
 
 namespace sorvane::client {
@@ -150,7 +152,7 @@ void TSideFrame::MakeActions() {
   };
   add("RenameClick", true, [this] { tree_.RenameClick(); });
   add("NewCatClick", true, [this] { tree_.NewCatClick(); });
-  add("SearchClick", false, nullptr);
+  add("SearchClick", HasDialogLauncher(dialog_names::kFind), [this] { tree_.SearchClick(); });
   add("CatMenu", false, nullptr);
   add("ItemMenu", false, nullptr);
   add("DeleteIt", false, nullptr);

@@ -8,6 +8,8 @@
 #include "client/core/settings.h"
 #include "client/core/sorting.h"
 #include "client/core/srv_conn.h"
+#include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/dialog_names.h"
 #include "common/interface_language.h"
 #include "common/json_data.h"
 #include "common/logger.h"
@@ -165,7 +167,7 @@ void TSideTree::ProblemClicked() {
   if (InTreeMode || !conn) return;
   const TClientBaseStatus state = conn->BaseKeeper->BaseState();
   if (state != TClientBaseStatus::cbsBusy && state != TClientBaseStatus::cbsNone) return;
-  if (const auto& options = ConnDialogs().OptionsDlg) options(conn->ConnIE->phwnd(), 1, true);
+  if (const auto& options = ConnDialogs().OptionsDlg) options(*conn, 1, true);
 }
 
 void TSideTree::FillTree() {
@@ -1070,6 +1072,58 @@ void TSideTree::RemoveItem(const TItemId& ItemId) {
   }
   finds->items().DeleteById(ItemId);
   Repaint(FindNode);
+}
+
+void TSideTree::SearchClick() {
+  if (!conn || !InTreeMode) return;
+  TCat* scope = conn->ConnMenu ? conn->ConnMenu->cmCat() : nullptr;
+  if (!scope) GetCurCat(scope);
+  const std::string id = scope ? std::to_string(scope->id) : "0";
+  LaunchDialog(dialog_names::kFind, conn, {id});
+  SetIgnoreEnter();
+  ui.FocusTree();
+}
+
+void TSideTree::ClearFindsClick() {
+  if (!InTreeMode || !finds || !FindNode) return;
+  if (TTreeNode* focus = focused(); focus && focus->parent == FindNode) SelectNode(FindNode);
+  Collapse(FindNode);
+  finds->Clear();
+  ReshowCatPage(finds);
+  ClearChildNodes(FindNode);
+  SetHasChildren(FindNode, false);
+  UpdateButtons();
+  Repaint(FindNode);
+  SetIgnoreEnter();
+}
+
+void TSideTree::ShowFindResults(std::u16string_view KeyWords, const TItemIdsList& ids) {
+  if (!finds || !FindNode || !cats) return;
+  const bool wasExpanded = FindNode->expanded;
+  ClearFindsClick();
+  finds->KeyWords = std::u16string(KeyWords);
+  finds->date = NowLocal();
+  for (const TItemId& id : ids) {
+    TCat* cat = nullptr;
+    TItem* item = nullptr;
+    // Ids that no longer resolve are left out.
+    if (cats->FindCat(id.CatId, cat) && cat->FindItem(id, item)) finds->items().AddLink(item);
+  }
+  Repaint(FindNode);
+  SetHasChildren(FindNode, finds->FirstChildItem != nullptr);
+  SelectNode(FindNode);
+  const bool expand = conn && conn->ConnData && conn->ConnData->FExpandSearch;
+  if (expand || wasExpanded) {
+    IgnoreEnter = false;
+    if (expand)
+      conn->ConnClients->ShowCat(finds, ViewCatType::vcNav, false);
+    else
+      ReshowCatPage(finds);
+    Expand(FindNode);
+  } else {
+    ReshowCatPage(finds);
+  }
+  UpdateButtons();
 }
 
 void TSideTree::MoveItemInSearch(const TItemId& OldId, TItem* item) {

@@ -191,6 +191,11 @@ class TSideTree : public TNodeTree, public TConnClient {
   bool MultiSelected() override { return TNodeTree::MultiSelected(); }
   bool SingleSelected() override { return TNodeTree::SingleSelected(); }
   void ExpandAutoFolder() override;
+  // The search: the find dialog over the scope of the context menu's or
+  // the current folder; the ids it found become the search results.
+  void SearchClick() override;
+  void ShowFindResults(std::u16string_view KeyWords, const TItemIdsList& ids) override;
+  void ClearFindsClick();
   void ReReadBaseBefore() override;
   void ReReadBaseAfter() override;
 

@@ -9,6 +9,8 @@
 #include "client/core/conn_impl.h"
 #include "client/core/host_info.h"
 #include "client/core/settings.h"
+#include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/dialog_names.h"
 #include "common/interface_language.h"
 #include "common/logger.h"
 #include "common/string_functions.h"
@@ -177,13 +179,13 @@ TBarForm::TBarForm(const TBrowserRef& ie) : TIEToolBar(72), TConnClient(TClientK
   tbSave->FOnClick = [this](TZQToolButton&) { SaveAs(sdDefSave); };
   tbSaveFile->FOnClick = [this](TZQToolButton&) { SaveAs(sdFile); };
   // Saving the page's images or media to a folder needs the page's element
-  // finder, the help menu the connection's menus, the search its dialog,
-  // and the scripts menu the connection's menus: none is built yet, so
-  // these buttons show disabled rather than pressed without effect.
+  // finder, the help menu and the scripts menu the connection's menus:
+  // none is built yet, so these buttons show disabled rather than pressed
+  // without effect. The search works once its dialog is there.
   tbSaveImage->FEnabled = false;
   tbSaveFlash->FEnabled = false;
   tbHelp->FEnabled = false;
-  if (tbSearch) tbSearch->FEnabled = false;
+  if (tbSearch) tbSearch->FEnabled = HasDialogLauncher(dialog_names::kFind);
   if (tbScripts) tbScripts->FEnabled = false;
   if (tbSearch)
     tbSearch->FOnClick = [this](TZQToolButton&) {

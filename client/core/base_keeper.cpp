@@ -161,7 +161,7 @@ void TBaseKeeperImpl::ReadTree(bool ask) {
   if (!ask) return;
   const platform::WindowHandle owner = conn.ConnIE ? conn.ConnIE->phwnd() : 0;
   if (ShowConnMessage(owner, InterfaceString(209), 0, 3) == 6 && ConnDialogs().OptionsDlg) {
-    ConnDialogs().OptionsDlg(owner, 1, true);
+    ConnDialogs().OptionsDlg(conn, 1, true);
   }
 }
 

@@ -103,6 +103,12 @@ class TConnClient {
   virtual void JumpToCatId(int32_t) {}
   virtual void SetIgnoreEnter() {}
   virtual void SearchClick() {}
+  // A search ended with these keywords and found ids: the side bar lists
+  // them under its search results.
+  virtual void ShowFindResults(std::u16string_view KeyWords, const TItemIdsList& ids) {
+    (void)KeyWords;
+    (void)ids;
+  }
   virtual bool GetCurCat(TCat*& cat) {
     cat = nullptr;
     return false;

@@ -39,6 +39,7 @@ class TCitStyleForEditor;
 class TBrowserData;
 class TConnClient;
 
+class TConn;
 class TConnData;
 class TConnIE;
 class TConnClients;
@@ -110,8 +111,9 @@ struct TConnDialogs {
       MessageDlg;
   // As MessageDlg, with a box that stops the question (ticked: true).
   std::function<int(platform::WindowHandle owner, std::u16string_view text, bool& ticked)> AskDlg;
-  // Opens the options dialog at a page, with the no-base flag.
-  std::function<void(platform::WindowHandle owner, int page, bool NoBase)> OptionsDlg;
+  // Opens the options dialog of the connection at a page, with the no-base
+  // flag, over the connection's browser window.
+  std::function<void(TConn& conn, int page, bool NoBase)> OptionsDlg;
 };
 TConnDialogs& ConnDialogs();
 int ShowConnMessage(platform::WindowHandle owner, std::u16string_view text, int kind, int buttons);

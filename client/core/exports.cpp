@@ -1,10 +1,14 @@
 // The library's plain entry points, and the start-up and end that run when
 // the library is loaded and unloaded. Built into libsorvane.so only.
+#include <QEventLoop>
+#include <QString>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "client/browser/browser_list.h"
+#include "client/browser/own_browsers.h"
 #include "client/capture/forms/progress_form.h"
 #include "client/capture/forms/save_dlg.h"
 #include "client/capture/host_progress.h"
@@ -13,16 +17,21 @@
 #include "client/core/host_info.h"
 #include "client/core/library_startup.h"
 #include "client/core/mailer.h"
+#include "client/dialogs/data_dialog_launchers.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/message_form.h"
+#include "client/dialogs/options_dlg.h"
 #include "client/dialogs/window_application.h"
 #include "client/dialogs/window_launchers.h"
+#include "client/mainwindow/main_control.h"
+#include "client/mainwindow/main_window.h"
 #include "client/mainwindow/script_host.h"
 #include "common/app_settings.h"
 #include "common/logger.h"
 #include "common/registry.h"
 #include "common/string_functions.h"
 #include "platform/browser/host_registry.h"
+#include "platform/browser/quit_signals.h"
 #include "platform/spawn.h"
 
 #define SORVANE_C_EXPORT extern "C" __attribute__((visibility("default")))
@@ -52,6 +61,31 @@ std::vector<std::string> Parameters() {
   }();
   if (arguments.size() < 2) return {};
   return std::vector<std::string>(arguments.begin() + 1, arguments.end());
+}
+
+// The address the main window opens first: the command line's first
+// argument that is no option; empty for the remembered or home page.
+QString StartAddress() {
+  for (const std::string& parameter : Parameters())
+    if (!parameter.empty() && parameter[0] != '-') return QString::fromStdString(parameter);
+  return {};
+}
+
+// Shows the main window and returns once it has closed.
+void RunMainWindow(const QString& start) {
+  TZQUIMain window(start);
+  std::unique_ptr<TMainControl> control;
+  for (const std::string& parameter : Parameters())
+    if (parameter == "--control") control = std::make_unique<TMainControl>(window);
+  QEventLoop loop;
+  QObject::connect(&window, &TZQUIMain::closed, &loop, &QEventLoop::quit);
+  // A stop asked for closes the window as its close box does.
+  const auto quit = platform::browser::WatchQuitSignals();
+  if (quit)
+    QObject::connect(quit.get(), &QSocketNotifier::activated, &window,
+                     [&window] { window.close(); });
+  window.show();
+  loop.exec();
 }
 
 // Argument 1 of the process, lower case; empty when there is none.
@@ -86,6 +120,8 @@ struct TLibraryLifetime {
     // message form, and the toolkit's dialogs can be opened by name.
     InstallLibraryDialogs();
     RegisterDialogWindowLaunchers();
+    RegisterOptionsDlgLaunchers();
+    RegisterDataDialogLaunchers();
   }
   ~TLibraryLifetime() {
     LibraryShutDown();
@@ -149,7 +185,13 @@ SORVANE_C_EXPORT int EditItem() {
 SORVANE_C_EXPORT int GoMain() {
   try {
     const TWindowApplication windows;
-    NotBuilt("main window");
+    if (!windows.available()) {
+      std::fprintf(stderr, "sorvane: no display to show the window on\n");
+      return 0;
+    }
+    const TOwnBrowsers browsers;
+    if (!browsers.available()) return 0;
+    RunMainWindow(StartAddress());
   } catch (...) {
     LogException("e224");
   }

@@ -234,6 +234,12 @@ void DetachHost() {
   host->UnregisterAll();
 }
 
+void RestartProtocolLayer() {
+  const THostInfo& info = Host();
+  protocol::StopAPP();
+  protocol::StartAPP(GetCommonFilesDir(), Utf8ToWide(info.LibraryFolder), info.flags.IsIEHost);
+}
+
 platform::browser::THostRegistry* AttachedHost() {
   return attached_host;
 }

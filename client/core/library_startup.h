@@ -40,6 +40,9 @@ void SetWindowObjectMaker(platform::browser::THostObjectKind kind, TObjectMaker 
 // own scheme "qdzq". 0 on success, -1 without a host.
 int AttachHost(platform::browser::THostRegistry* host);
 void DetachHost();
+// Binds the protocol layer again: a session the process made after the
+// library loaded (the library's own browsers) gets the layer's handler.
+void RestartProtocolLayer();
 // The attached host, or null.
 platform::browser::THostRegistry* AttachedHost();
 

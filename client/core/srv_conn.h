@@ -181,7 +181,9 @@ class SORVANE_EXPORT TSrvConn {
   bool IsBase(std::u16string_view folder, bool& res, std::u16string& correctedFolder);
   bool OpenBase(std::u16string_view folder, int32_t& res);
   bool NewBase(std::u16string_view folder, int32_t& res, std::u16string& correctedFolder);
-  void RemoveBase(std::u16string_view folder, bool deleteFromDisk);
+  // Waits for the answer: false when the server refused (a folder in use
+  // or without a base is never deleted) or did not answer.
+  bool RemoveBase(std::u16string_view folder, bool deleteFromDisk);
 
   // --- another base ---
   bool AnotherBaseOpen(std::u16string_view BaseId, int32_t& res);

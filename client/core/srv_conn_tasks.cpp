@@ -327,11 +327,14 @@ bool TSrvConn::NewBase(std::u16string_view folder, int32_t& res, std::u16string&
   return true;
 }
 
-void TSrvConn::RemoveBase(std::u16string_view folder, bool deleteFromDisk) {
+bool TSrvConn::RemoveBase(std::u16string_view folder, bool deleteFromDisk) {
   auto params = NewParams();
   params->AddWideStr(u"path", folder);
   params->AddBoolean(u"deleteFromDisk", deleteFromDisk);
-  PostRequest(TRequestId::removebase, std::move(params));
+  std::string result;
+  std::unique_ptr<TJSONData> data;
+  SendRequest(TRequestId::removebase, std::move(params), result, data);
+  return result == "ok";
 }
 
 // --- another base ----------------------------------------------------------------------

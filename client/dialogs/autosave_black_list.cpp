@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include "client/core/srv_conn.h"
@@ -143,11 +144,11 @@ std::mutex& LoadMutex() {
   return mutex;
 }
 
-// The server's list without duplicates; empty when it gave none.
-std::vector<std::u16string> FetchMasks(TSrvConn& ZQSrv) {
-  std::vector<std::u16string> masks;
+// The server's list without duplicates; none when it gave none.
+std::optional<std::vector<std::u16string>> FetchMasks(TSrvConn& ZQSrv) {
   const std::unique_ptr<TJSONData> list = ZQSrv.GetASBlackList();
-  if (!list) return masks;
+  if (!list) return std::nullopt;
+  std::vector<std::u16string> masks;
   for (int32_t i = 0; i < list->count(); ++i) {
     if (list->GetType(i) != jsString) continue;
     std::u16string mask = list->GetWideStr(i);
@@ -158,10 +159,12 @@ std::vector<std::u16string> FetchMasks(TSrvConn& ZQSrv) {
   return masks;
 }
 
-void StoreMasks(std::vector<std::u16string> masks) {
+// A refused read leaves the cache unread (and empty), so that the next use
+// asks again instead of taking an empty list for the server's.
+void StoreMasks(std::optional<std::vector<std::u16string>> masks) {
   std::unique_lock lock(GlobalMultiReadLock());
-  Cache().masks = std::move(masks);
-  Cache().loaded = true;
+  Cache().masks = masks ? std::move(*masks) : std::vector<std::u16string>();
+  Cache().loaded = masks.has_value();
 }
 
 }  // namespace
@@ -206,7 +209,9 @@ bool IsAutoSaveAllowed(std::u16string_view Url, TSrvConn& ZQSrv) {
   }
   LoadASBlackList(ZQSrv);
   std::shared_lock lock(GlobalMultiReadLock());
-  return !UrlInMaskList(Url, Cache().masks);
+  // A list the server did not give may hold this address: no page is
+  // saved automatically until it is read.
+  return Cache().loaded && !UrlInMaskList(Url, Cache().masks);
 }
 
 void LoadASBlackList(TSrvConn& ZQSrv) {
@@ -223,9 +228,10 @@ void ReloadASBlackList(TSrvConn& ZQSrv) {
   StoreMasks(FetchMasks(ZQSrv));
 }
 
-std::vector<std::u16string> ASBlackListMasks(TSrvConn& ZQSrv) {
+std::optional<std::vector<std::u16string>> ASBlackListMasks(TSrvConn& ZQSrv) {
   LoadASBlackList(ZQSrv);
   std::shared_lock lock(GlobalMultiReadLock());
+  if (!Cache().loaded) return std::nullopt;
   return Cache().masks;
 }
 

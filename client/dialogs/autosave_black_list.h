@@ -4,6 +4,7 @@
 // stored. The mask matcher also serves the Save dialog's address filter.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +14,9 @@ namespace sorvane::client {
 class TSrvConn;
 
 // False when the address matches a mask of the black list. Reads the list
-// from the server first when this process has not read it yet; a list the
-// server did not give counts as empty until the next change notification.
-// Safe from any thread.
+// from the server first when this process has not read it yet. A list the
+// server did not give stays unread: the address is refused this time and
+// the list asked for again on the next call. Safe from any thread.
 bool IsAutoSaveAllowed(std::u16string_view Url, TSrvConn& ZQSrv);
 
 // True when the address matches one of the masks, tried in order.
@@ -37,8 +38,9 @@ void LoadASBlackList(TSrvConn& ZQSrv);
 // change receiver calls it when a client stored a new list.
 void ReloadASBlackList(TSrvConn& ZQSrv);
 
-// The cached masks in order (read first when needed), for the options page.
-std::vector<std::u16string> ASBlackListMasks(TSrvConn& ZQSrv);
+// The cached masks in order (read first when needed), for the options page;
+// none when the server did not give the list.
+std::optional<std::vector<std::u16string>> ASBlackListMasks(TSrvConn& ZQSrv);
 
 // Stores the masks in order as the server's new list; nothing comes back.
 // The cache of every process, this one included, takes it from the change

@@ -1,6 +1,9 @@
 #include "client/dialogs/options_tab.h"
 
+#include <QKeyEvent>
+#include <QShortcut>
 #include <QTabWidget>
+#include <QVBoxLayout>
 #include <algorithm>
 
 namespace sorvane::client {
@@ -111,6 +114,16 @@ bool TOptionsCommon::editKeyPressNumberFilter(QChar key) {
   return !(key.isDigit() && key.unicode() < 128) && key != QChar(u'\b');
 }
 
+QString TOptionsTab::Caption() const {
+  for (QWidget* w = tab ? tab->parentWidget() : nullptr; w; w = w->parentWidget()) {
+    if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+      const int index = tabs->indexOf(tab);
+      if (index >= 0) return tabs->tabText(index).remove(QLatin1Char('&')).trimmed();
+    }
+  }
+  return tab ? tab->objectName() : QString();
+}
+
 void TOptionsTab::BeforeShow() {
   if (!OptionsCommon) return;
   conn = OptionsCommon->conn;
@@ -129,6 +142,89 @@ void TOptionsTab::DisableAndHide() {
       return;
     }
   }
+}
+
+namespace {
+
+QVBoxLayout* ColumnOf(QWidget* parent) {
+  auto* column = qobject_cast<QVBoxLayout*>(parent->layout());
+  if (!column) column = new QVBoxLayout(parent);
+  return column;
+}
+
+// Keeps a numeric edit to digits (pasted text is judged on save).
+class TNumberFilter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const QString text = static_cast<QKeyEvent*>(event)->text();
+      if (text.size() == 1 && text[0].isPrint() &&
+          TOptionsCommon::editKeyPressNumberFilter(text[0]))
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
+QGroupBox* AddSection(QWidget* sheet, const char* name, const QString& caption) {
+  auto* section = new QGroupBox(caption, sheet);
+  section->setObjectName(QString::fromLatin1(name));
+  new QVBoxLayout(section);
+  ColumnOf(sheet)->addWidget(section);
+  return section;
+}
+
+QCheckBox* AddCheck(QWidget* section, const char* name, const QString& caption) {
+  auto* box = new QCheckBox(caption, section);
+  box->setObjectName(QString::fromLatin1(name));
+  ColumnOf(section)->addWidget(box);
+  return box;
+}
+
+QRadioButton* AddRadio(QWidget* section, const char* name, const QString& caption) {
+  auto* radio = new QRadioButton(caption, section);
+  radio->setObjectName(QString::fromLatin1(name));
+  ColumnOf(section)->addWidget(radio);
+  return radio;
+}
+
+QPushButton* AddButton(QWidget* parent, const char* name, const QString& caption) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(QString::fromLatin1(name));
+  return button;
+}
+
+QLineEdit* AddNumberEdit(QWidget* parent, const char* name) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(QString::fromLatin1(name));
+  edit->installEventFilter(new TNumberFilter(edit));
+  edit->setMaximumWidth(90);
+  return edit;
+}
+
+void BindKey(QWidget* list, const QKeySequence& key, std::function<void()> command) {
+  auto* shortcut = new QShortcut(key, list);
+  shortcut->setContext(Qt::WidgetShortcut);
+  QObject::connect(shortcut, &QShortcut::activated, list, std::move(command));
+}
+
+QTreeWidget* AddListView(QWidget* parent, const char* name, const QStringList& columns) {
+  auto* list = new QTreeWidget(parent);
+  list->setObjectName(QString::fromLatin1(name));
+  list->setRootIsDecorated(false);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setContextMenuPolicy(Qt::CustomContextMenu);
+  if (columns.isEmpty()) {
+    list->setHeaderHidden(true);
+    list->setColumnCount(1);
+  } else {
+    list->setColumnCount(columns.size());
+    list->setHeaderLabels(columns);
+  }
+  return list;
 }
 
 }  // namespace sorvane::client

@@ -6,8 +6,13 @@
 #pragma once
 
 #include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTreeWidget>
 #include <QWidget>
 #include <functional>
@@ -64,6 +69,8 @@ class TOptionsCommon {
 class TOptionsTab {
  public:
   explicit TOptionsTab(QWidget* tab) : tab(tab) {}
+  // The caption of the page's tab, as the user reads it (for messages).
+  QString Caption() const;
   virtual ~TOptionsTab() = default;
   TOptionsTab(const TOptionsTab&) = delete;
   TOptionsTab& operator=(const TOptionsTab&) = delete;
@@ -92,5 +99,18 @@ class TOptionsTab {
   TCatList* cats = nullptr;
   bool FDisabled = false;
 };
+
+// Controls of the pages, made on their sheets: a section is a titled group
+// in the sheet's column, a control goes into a section's column.
+QGroupBox* AddSection(QWidget* sheet, const char* name, const QString& caption);
+QCheckBox* AddCheck(QWidget* section, const char* name, const QString& caption);
+QRadioButton* AddRadio(QWidget* section, const char* name, const QString& caption);
+QPushButton* AddButton(QWidget* parent, const char* name, const QString& caption);
+// A numeric edit: digits and Backspace only.
+QLineEdit* AddNumberEdit(QWidget* parent, const char* name);
+// A key of a list's command, taken while the list has the focus.
+void BindKey(QWidget* list, const QKeySequence& key, std::function<void()> command);
+// A list of rows (one column unless columns are given).
+QTreeWidget* AddListView(QWidget* parent, const char* name, const QStringList& columns = {});
 
 }  // namespace sorvane::client

@@ -15,31 +15,36 @@
 #include <QWebEngineProfile>
 
 #include "platform/browser/band_bar.h"
+#include "platform/browser/browser_environment.h"
 #include "platform/browser/browser_host_registry.h"
 #include "platform/browser/command_buttons.h"
 #include "platform/browser/tab_host.h"
 
 namespace sorvane::platform::browser {
 
-TBrowserView::TBrowserView(QWebEngineProfile* profile, TBrowserWindow& window, TabId id,
+TBrowserView::TBrowserView(QWebEngineProfile* profile, TWindowOpener open_window, TabId id,
                            const TBrowserHostRegistry* registry)
-    : window_(window) {
+    : open_window_(std::move(open_window)), id_(id) {
   auto* page = new TBrowserPage(profile, this);
   setPage(page);
   tab_ = new TTabHost(*this, *page, id, registry);
+  if (TBrowserEnvironment* environment = TBrowserEnvironment::Current())
+    environment->AddPage(id, page);
   QAction* inspect = pageAction(QWebEnginePage::InspectElement);
   inspect->setEnabled(false);
   inspect->setVisible(false);
 }
 
 TBrowserView::~TBrowserView() {
+  if (TBrowserEnvironment* environment = TBrowserEnvironment::Current())
+    environment->RemovePage(id_);
   // The tab goes before its page: it tells the page it is gone.
   delete tab_;
   tab_ = nullptr;
 }
 
 QWebEngineView* TBrowserView::createWindow(QWebEnginePage::WebWindowType) {
-  return window_.AddTab();
+  return open_window_ ? open_window_() : nullptr;
 }
 
 void TBrowserView::contextMenuEvent(QContextMenuEvent* event) {
@@ -161,7 +166,12 @@ void TBrowserWindow::handleCommandButton(const std::string& clsid) {
 }
 
 TBrowserView* TBrowserWindow::AddTab(const QUrl& url) {
-  auto* view = new TBrowserView(profile_, *this, next_tab_id_++, registry_);
+  // Ids are the process's where it has an environment: the library's own
+  // windows have tabs too.
+  TBrowserEnvironment* environment = TBrowserEnvironment::Current();
+  const TabId id = environment ? environment->NextTabId() : next_tab_id_++;
+  auto* view = new TBrowserView(
+      profile_, [this]() -> QWebEngineView* { return AddTab(); }, id, registry_);
   const int index = tabs_->addTab(view, tr("New tab"));
   TTabHost* tab = &view->tab();
   connect(tab, &TTabHost::barRequested, this,

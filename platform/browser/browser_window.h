@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QWebEngineView>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,9 @@ class TBrowserView : public QWebEngineView {
   Q_OBJECT
 
  public:
-  TBrowserView(QWebEngineProfile* profile, TBrowserWindow& window, TabId id,
+  // open_window: where a page's new window goes (a new tab, or nothing).
+  using TWindowOpener = std::function<QWebEngineView*()>;
+  TBrowserView(QWebEngineProfile* profile, TWindowOpener open_window, TabId id,
                const TBrowserHostRegistry* registry);
   ~TBrowserView() override;
   // The tab as the library's objects see it.
@@ -53,8 +56,9 @@ class TBrowserView : public QWebEngineView {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  TBrowserWindow& window_;
+  TWindowOpener open_window_;
   TTabHost* tab_;
+  TabId id_;
 };
 
 class TBrowserWindow : public QMainWindow {

@@ -6,14 +6,17 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QTreeView>
 #include <QWidget>
 #include <algorithm>
 
@@ -100,6 +103,62 @@ QStringList ControlLines(QWidget& window) {
                       widget->isEnabled() ? "enabled" : "disabled", CheckedOf(*widget));
   }
   return lines;
+}
+
+}  // namespace sorvane::platform::browser
+
+namespace sorvane::platform::browser {
+namespace {
+
+std::vector<QModelIndex> VisibleRows(const QTreeView& tree) {
+  std::vector<QModelIndex> rows;
+  const QAbstractItemModel* model = tree.model();
+  if (!model) return rows;
+  for (QModelIndex at = model->index(0, 0); at.isValid(); at = tree.indexBelow(at))
+    rows.push_back(at);
+  return rows;
+}
+
+}  // namespace
+
+QStringList TreeRowLines(const QTreeView& tree) {
+  QStringList lines;
+  const QItemSelectionModel* selection = tree.selectionModel();
+  for (const QModelIndex& at : VisibleRows(tree)) {
+    int depth = 0;
+    for (QModelIndex p = at.parent(); p.isValid(); p = p.parent()) ++depth;
+    lines << QStringLiteral("row %1\t%2\t%3\t%4\t%5\t%6")
+                 .arg(depth)
+                 .arg(at.data(Qt::UserRole + 1).toString(), at.data(Qt::DisplayRole).toString(),
+                      at.data(Qt::UserRole + 2).toString())
+                 .arg(selection && selection->isSelected(at) ? 1 : 0)
+                 .arg(tree.isExpanded(at) ? 1 : 0);
+  }
+  return lines;
+}
+
+QModelIndex TreeRowAt(const QTreeView& tree, int n) {
+  const std::vector<QModelIndex> rows = VisibleRows(tree);
+  return n >= 0 && static_cast<size_t>(n) < rows.size() ? rows[static_cast<size_t>(n)]
+                                                        : QModelIndex();
+}
+
+void ClickTreeRow(QTreeView& tree, const QModelIndex& row, bool twice) {
+  tree.scrollTo(row);
+  const QPoint point = tree.visualRect(row).center();
+  QWidget* port = tree.viewport();
+  const QPointF local(point), global(port->mapToGlobal(point));
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(port, &press);
+  QApplication::sendEvent(port, &release);
+  if (!twice) return;
+  QMouseEvent again(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(port, &again);
+  QApplication::sendEvent(port, &release);
 }
 
 }  // namespace sorvane::platform::browser

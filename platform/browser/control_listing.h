@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <vector>
 
+class QModelIndex;
+class QTreeView;
 class QWidget;
 
 namespace sorvane::platform::browser {
@@ -25,5 +27,14 @@ std::vector<QWidget*> ListedWindows(const QString& name);
 // of a composite control (spin box, combo box, line edit, list, text box)
 // are left out, what a tab widget's pages or a scroll area hold is not.
 QStringList ControlLines(QWidget& window);
+
+// A tree's rows the user can see, top to bottom, as lines
+//   row <depth>\t<kind>\t<title>\t<count>\t<selected 0|1>\t<expanded 0|1>
+// (kind and count from the model's roles UserRole + 1 and + 2).
+QStringList TreeRowLines(const QTreeView& tree);
+// The n-th row the user can see; invalid when there is none.
+QModelIndex TreeRowAt(const QTreeView& tree, int n);
+// Clicks the row's title with the mouse (twice: a double click).
+void ClickTreeRow(QTreeView& tree, const QModelIndex& row, bool twice);
 
 }  // namespace sorvane::platform::browser

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QUrl>
-#include <QWebEngineProfile>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -15,15 +14,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/browser/browser_environment.h"
 #include "platform/browser/browser_host_registry.h"
 #include "platform/browser/browser_window.h"
-#include "platform/browser/devtools_channel.h"
 #include "platform/browser/host_library.h"
-#include "platform/browser/page_snapshots.h"
+#include "platform/browser/own_scheme.h"
 #include "platform/browser/quit_signals.h"
 #include "platform/browser/remote_control.h"
-#include "platform/browser/request_interception.h"
-#include "platform/browser/scheme_router.h"
 #include "platform/folders.h"
 #include "platform/program_usage.h"
 
@@ -31,11 +28,6 @@ namespace {
 
 using namespace sorvane::platform;
 using namespace sorvane::platform::browser;
-
-// The process's internet session, for the protocol layer to find.
-TRequestInterception* internet_session = nullptr;
-// The tabs' documents, for the library's savers to find.
-TPageSnapshots* page_access = nullptr;
 
 // The lower-case file name of the running program.
 std::string HostName() {
@@ -67,69 +59,39 @@ int Run(int argc, char** argv) {
     QObject::connect(quit.get(), &QSocketNotifier::activated, &app,
                      [] { QCoreApplication::exit(0); });
 
-  TBrowserHostRegistry registry(HostName(), {kOwnScheme});
-  TSchemeRouter router(registry);
-  TOwnSchemeFileGuard file_guard;
-  QWebEngineProfile profile(QStringLiteral("zqweb"));
-  profile.installUrlSchemeHandler(kOwnScheme, &router);
-  profile.setUrlRequestInterceptor(&file_guard);
-  // Every tab's requests pass the protocol layer: the session exists before
-  // the library loads, so that the layer registers its handler with it.
-  TDevToolsChannel channel(&profile);
-  TRequestInterception session(channel);
-  if (channel.WaitReady(std::chrono::seconds(20))) {
-    session.Start();
-    internet_session = &session;
-  } else {
-    qWarning("zqweb: no DevTools channel: pages are not cached");
-  }
-
+  TBrowserEnvironment environment(HostName(), "zqweb");
   const std::string library_path = ProgramFolder() + "/" + kLibraryFileName;
   std::string error;
-  std::unique_ptr<THostLibrary> library = THostLibrary::Load(library_path, registry, &error);
+  std::unique_ptr<THostLibrary> library =
+      THostLibrary::Load(library_path, environment.registry(), &error);
   if (library)
     qInfo("zqweb: attached %s (%zu classes, %s handler %s)", library_path.c_str(),
-          registry.Factories().size(), kOwnScheme,
-          registry.SchemeHandler(kOwnScheme) ? "registered" : "missing");
+          environment.registry().Factories().size(), kOwnScheme,
+          environment.registry().SchemeHandler(kOwnScheme) ? "registered" : "missing");
   else
     qWarning("zqweb: running without the library: %s", error.c_str());
 
-  auto window = std::make_unique<TBrowserWindow>(&profile, &registry);
-  TPageSnapshots snapshots(channel, [&window](TabId tab) -> QWebEnginePage* {
-    TBrowserView* view = window ? window->ViewOfTab(tab) : nullptr;
-    return view ? view->page() : nullptr;
-  });
-  if (internet_session != nullptr) page_access = &snapshots;
+  auto window = std::make_unique<TBrowserWindow>(environment.profile(), &environment.registry());
   TBrowserView* first = window->AddTab();
   window->show();
   std::unique_ptr<TRemoteControl> control;
   if (QApplication::arguments().contains(QStringLiteral("--control")))
     control = std::make_unique<TRemoteControl>(*window, library.get());
   // The first page loads once its tab's requests pass the session.
-  if (internet_session != nullptr && !session.WaitForTabs(1, std::chrono::seconds(10)))
+  if (environment.Intercepting() && !environment.WaitForTabs(1, std::chrono::seconds(10)))
     qWarning("zqweb: the first tab was not attached in time");
   first->load(StartAddress(QApplication::arguments()));
   const int result = app.exec();
-  page_access = nullptr;
   // What the tabs made from the library's factories goes before the
   // library, and so do the scheme requests its handler still works on.
   control.reset();
   window.reset();
-  router.Stop();
+  environment.StopSchemeRequests();
   library.reset();
-  internet_session = nullptr;
   return result;
 }
 
 }  // namespace
-
-extern "C" __attribute__((visibility("default"))) TInternetSession* SorvaneInternetSession() {
-  return internet_session;
-}
-
-extern "C" __attribute__((visibility("default"))) TPageAccess* SorvanePageAccess() {
-  return page_access;
-}
 
 int main(int argc, char** argv) {
   // Qt's own options have one dash and are Qt's to read; the engine's

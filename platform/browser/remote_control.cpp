@@ -521,31 +521,11 @@ namespace sorvane::platform::browser {
 namespace {
 
 // The visible rows of a tree view, depth first, as a user reads them.
-std::vector<QModelIndex> VisibleRows(const QTreeView& tree) {
-  std::vector<QModelIndex> rows;
-  const QAbstractItemModel* model = tree.model();
-  if (!model) return rows;
-  for (QModelIndex at = model->index(0, 0); at.isValid(); at = tree.indexBelow(at))
-    rows.push_back(at);
-  return rows;
-}
-
 void ListRows(const char* what, const QTreeView* tree) {
   if (!tree) {
     qInfo("zqweb: %s none", what);
-    qInfo("zqweb: %s end", what);
-    return;
-  }
-  const QItemSelectionModel* selection = tree->selectionModel();
-  for (const QModelIndex& at : VisibleRows(*tree)) {
-    int depth = 0;
-    for (QModelIndex p = at.parent(); p.isValid(); p = p.parent()) ++depth;
-    // The kind and the count come from the model's own roles.
-    const QString kind = at.data(Qt::UserRole + 1).toString();
-    const QString count = at.data(Qt::UserRole + 2).toString();
-    qInfo("zqweb: row %d\t%s\t%s\t%s\t%d\t%d", depth, kind.toUtf8().constData(),
-          at.data(Qt::DisplayRole).toString().toUtf8().constData(), count.toUtf8().constData(),
-          selection && selection->isSelected(at) ? 1 : 0, tree->isExpanded(at) ? 1 : 0);
+  } else {
+    for (const QString& line : TreeRowLines(*tree)) qInfo("zqweb: %s", line.toUtf8().constData());
   }
   qInfo("zqweb: %s end", what);
 }
@@ -585,10 +565,7 @@ void TRemoteControl::SideBarCommand(const std::string& command, const std::strin
   QTreeView* tree = bar ? bar->findChild<QTreeView*>(QStringLiteral("tvCats")) : nullptr;
   const bool shown = dock && !dock->isHidden() && bar;
   auto row_at = [&](const std::string& text) -> QModelIndex {
-    if (!tree) return {};
-    const std::vector<QModelIndex> rows = VisibleRows(*tree);
-    const size_t n = static_cast<size_t>(std::atoi(text.c_str()));
-    return n < rows.size() ? rows[n] : QModelIndex();
+    return tree ? TreeRowAt(*tree, std::atoi(text.c_str())) : QModelIndex();
   };
   if (command == "side-bar") {
     qInfo("zqweb: side-bar %s", shown ? "shown" : "hidden");
@@ -614,22 +591,7 @@ void TRemoteControl::SideBarCommand(const std::string& command, const std::strin
     if (command == "side-bar-expand") {
       tree->setExpanded(at, !tree->isExpanded(at));
     } else {
-      tree->scrollTo(at);
-      const QPoint point = tree->visualRect(at).center();
-      QWidget* port = tree->viewport();
-      const QPointF local(point), global(port->mapToGlobal(point));
-      QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                        Qt::NoModifier);
-      QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                          Qt::NoModifier);
-      QApplication::sendEvent(port, &press);
-      QApplication::sendEvent(port, &release);
-      if (twice) {
-        QMouseEvent again(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(port, &again);
-        QApplication::sendEvent(port, &release);
-      }
+      ClickTreeRow(*tree, at, twice);
     }
     qInfo("zqweb: %s ok", command.c_str());
   } else if (command == "side-bar-key") {

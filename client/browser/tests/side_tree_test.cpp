@@ -477,7 +477,7 @@ TEST(SideTreeProblem, NoBaseShowsTheLinkToTheOptions) {
   FakeUi ui;
   int options_page = 0;
   bool no_base = false;
-  ConnDialogs().OptionsDlg = [&](platform::WindowHandle, int page, bool flag) {
+  ConnDialogs().OptionsDlg = [&](TConn&, int page, bool flag) {
     options_page = page;
     no_base = flag;
   };

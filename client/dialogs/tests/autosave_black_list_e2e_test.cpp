@@ -1,11 +1,12 @@
 // The auto-save black list against the real zqserv in a temporary HOME:
 // another client stores a list, this process reads it once, keeps it, and
 // takes the next one from the change notification; a list the server
-// does not give counts as empty until then.
+// does not give stays unread and is asked for again.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,10 @@ class AutoSaveBlackListE2E : public ::testing::Test {
   }
 
   void ExpectAllowed(const std::u16string& url, bool allowed) {
-    EXPECT_EQ(IsAutoSaveAllowed(url, srv()), allowed) << WideToUtf8(url);
+    ExpectAllowedThrough(srv(), url, allowed);
+  }
+  static void ExpectAllowedThrough(TSrvConn& through, const std::u16string& url, bool allowed) {
+    EXPECT_EQ(IsAutoSaveAllowed(url, through), allowed) << WideToUtf8(url);
   }
 
   testing::TConnectedBase base;
@@ -86,15 +90,19 @@ TEST_F(AutoSaveBlackListE2E, AStoredListHoldsUntilTheNotificationBringsTheNextOn
   ExpectAllowed(u"http://other.example/b.pdf", true);
 }
 
-TEST_F(AutoSaveBlackListE2E, NoAnswerCountsAsAnEmptyListUntilTheNextChange) {
+TEST_F(AutoSaveBlackListE2E, ARefusedReadIsLeftUnreadAndAskedForAgain) {
   ASSERT_NO_FATAL_FAILURE(Store({u"mail"}));
   // A connection to another base gets no list from the server.
   TSrvConn elsewhere(0, u"{00000000-0000-0000-0000-000000000000}");
   ReloadASBlackList(elsewhere);
-  // Loaded empty: asking through a connection that would get the list
-  // does not read it again.
-  ExpectAllowed(u"https://webmail.example/inbox", true);
-  EXPECT_EQ(ASBlackListMasks(srv()), Masks{});
+  // Not an empty list: unread, so no page is saved automatically on it.
+  EXPECT_FALSE(ASBlackListMasks(elsewhere).has_value());
+  ExpectAllowedThrough(elsewhere, u"https://webmail.example/inbox", false);
+  ExpectAllowedThrough(elsewhere, u"http://site.example/", false);
+  // The next use through a connection the server answers reads it.
+  ExpectAllowed(u"https://webmail.example/inbox", false);
+  ExpectAllowed(u"http://site.example/", true);
+  EXPECT_EQ(ASBlackListMasks(srv()), std::optional<Masks>(Masks{u"mail"}));
 
   ASSERT_NO_FATAL_FAILURE(Store({u"mail", u"^http://blocked.example/"}));
   ExpectAllowed(u"http://blocked.example/page", true);

@@ -172,6 +172,51 @@ TEST_F(ZqwebDialogsTest, TheBaseKeepersQuestionIsTheLibrarysMessageForm) {
   }
 }
 
+TEST_F(ZqwebDialogsTest, YesToTheBaseKeepersQuestionOpensTheOptionsAtCollections) {
+  ASSERT_FALSE(Command("band-click 382", "zqweb: band-click done").empty());
+  ASSERT_FALSE(WaitForModal("MessForm").empty()) << zqweb_->Output();
+  EXPECT_FALSE(Command("modal-press Yes", "zqweb: modal-press ok").empty());
+  ASSERT_FALSE(WaitForModal("OptionsDlg").empty()) << zqweb_->Output();
+  const std::string controls = Block("controls", "zqweb: controls end");
+  EXPECT_NE(controls.find("window sorvane::client::TOptionsDlg OptionsDlg \"Varnholt Sorvane "
+                          "Options\""),
+            std::string::npos)
+      << controls;
+  // Without a base: the Collections page, and no page that needs a base.
+  EXPECT_NE(controls.find("control QTabWidget PageControl1 \"Collections\""), std::string::npos)
+      << controls;
+  EXPECT_EQ(controls.find("lvASBlackList"), std::string::npos) << controls;
+  EXPECT_FALSE(
+      Command("modal-shot " + OutputDir() + "/options_from_question.png", "zqweb: modal-shot ok")
+          .empty());
+  EXPECT_FALSE(Command("modal-press Cancel", "zqweb: modal-press ok").empty());
+  // The save goes on: there is still no collection.
+  ASSERT_FALSE(WaitForModal("MessForm").empty());
+  EXPECT_FALSE(Command("modal-press OK", "zqweb: modal-press ok").empty());
+  EXPECT_TRUE(WaitForNoModal());
+}
+
+TEST_F(ZqwebDialogsTest, TheOptionsDialogOpensByItsLauncherAndClosesWithOk) {
+  ASSERT_FALSE(
+      Command(R"(dialog ExecOptionsDlg ["0"])", "zqweb: dialog ExecOptionsDlg opened").empty())
+      << zqweb_->Output();
+  ASSERT_FALSE(WaitForModal("OptionsDlg").empty());
+  const std::string controls = Block("controls", "zqweb: controls end");
+  EXPECT_NE(controls.find("control QTabWidget PageControl1 \"General\""), std::string::npos)
+      << controls;
+  EXPECT_NE(controls.find("control QCheckBox cbConf3 \"When d&eleting files\" enabled"),
+            std::string::npos)
+      << controls;
+  EXPECT_FALSE(Command("modal-shot " + OutputDir() + "/options_general.png", "zqweb: modal-shot ok")
+                   .empty());
+  const size_t from = zqweb_->Output().size();
+  EXPECT_FALSE(Command("modal-press OK", "zqweb: modal-press ok").empty());
+  EXPECT_TRUE(zqweb_->WaitForOutput("zqweb: dialog ExecOptionsDlg result 1",
+                                    std::chrono::seconds(10), from))
+      << zqweb_->Output().substr(from);
+  EXPECT_TRUE(WaitForNoModal());
+}
+
 TEST_F(ZqwebDialogsTest, TheAutoSaveButtonAsksAndTurnsAutoSaveOn) {
   // A base again, so that the pages saved automatically have a home.
   int32_t res = -1;
@@ -200,10 +245,10 @@ TEST_F(ZqwebDialogsTest, TheAutoSaveButtonAsksAndTurnsAutoSaveOn) {
   }
   EXPECT_NE(bar.find("control QToolButton - \"AutoSave\" enabled checked"), std::string::npos)
       << bar;
-  for (const char* idle : {"Search", "Help", "Save Images", "Save Flash Files"})
+  for (const char* idle : {"Help", "Save Images", "Save Flash Files"})
     EXPECT_NE(bar.find("\"" + std::string(idle) + "\" disabled"), std::string::npos) << idle << bar;
-  for (const char* working :
-       {"\"Sorvane\" enabled", "\"Save\" enabled", "\"Save Page to File\" enabled"})
+  for (const char* working : {"\"Sorvane\" enabled", "\"Save\" enabled",
+                              "\"Save Page to File\" enabled", "\"Search\" enabled"})
     EXPECT_NE(bar.find(working), std::string::npos) << working << bar;
   EXPECT_EQ(bar.find("disabled checked"), std::string::npos) << bar;
   EXPECT_FALSE(Command("screenshot " + OutputDir() + "/toolbar.png", "zqweb: screenshot").empty());

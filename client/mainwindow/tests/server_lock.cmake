@@ -3,4 +3,5 @@
 set_tests_properties(
   SaveScriptsE2E.TheScriptsTitleIsStoredAndAStoppedSaveStoresNothing
   SaveScriptsE2E.ScriptFilesGoThroughTheServerInEachEncoding
+  sorvane_window_e2e_test
   PROPERTIES RESOURCE_LOCK zqserv_loopback_port)

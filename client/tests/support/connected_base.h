@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,15 +37,20 @@ class TKeepAlive : public TConnClient {
 
 class TConnectedBase {
  public:
-  // Use with ASSERT_NO_FATAL_FAILURE.
-  void Start(std::u16string_view folder, std::u16string shown_url) {
+  // Use with ASSERT_NO_FATAL_FAILURE. fill adds to the base before the
+  // connection reads it (given the server and the folder's id); server: the
+  // zqserv program to run (a copy in the test's folder), else the built one.
+  void Start(std::u16string_view folder, std::u16string shown_url,
+             const std::function<void(TSrvConn&, int32_t)>& fill = {},
+             const std::string& server = ServerBinary()) {
     server_ = std::make_unique<TZqservProcess>();
-    ASSERT_TRUE(server_->Start());
+    ASSERT_TRUE(server_->Start(server));
     TSrvConn setup(0, u"");
     int32_t res = -1;
     std::u16string corrected;
     ASSERT_TRUE(setup.NewBase(Utf8ToWide(home_.root() + "/Base"), res, corrected));
     ASSERT_TRUE(setup.AddCat(kDataCatId, folder, cat));
+    if (fill) fill(setup, cat);
     browser_ = std::make_shared<TShownBrowser>(std::move(shown_url));
     conn = CheckConn(browser_, 0, 0);
     ASSERT_NE(conn, nullptr);

@@ -102,8 +102,8 @@ void TZqservProcess::Stop() {
   pid_ = -1;
 }
 
-bool TZqservProcess::Start() {
-  pid_ = Spawn({ServerBinary()});
+bool TZqservProcess::Start(const std::string& binary) {
+  pid_ = Spawn({binary});
   if (pid_ < 0) return false;
   const auto end = Clock::now() + std::chrono::seconds(15);
   while (Clock::now() < end) {

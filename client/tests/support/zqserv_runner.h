@@ -27,7 +27,10 @@ class TZqservProcess {
   ~TZqservProcess();
   TZqservProcess(const TZqservProcess&) = delete;
   TZqservProcess& operator=(const TZqservProcess&) = delete;
-  bool Start();
+  bool Start() { return Start(ServerBinary()); }
+  // The same from another copy of the program (its folder is the one the
+  // server starts the library's programs from).
+  bool Start(const std::string& binary);
   // Ends the server now (the destructor does it otherwise).
   void Stop();
 

@@ -1,0 +1,26 @@
+// Small pieces the data dialogs share: a section title with its line, a
+// warning over a dialog, and a yes/no question.
+#pragma once
+
+#include <QString>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace sorvane::client {
+
+// A row with the label (named name) and a sunken line to its right; the
+// label's shortcut key moves to buddy.
+QWidget* SectionTitle(QWidget* parent, const char* name, const QString& text,
+                      QWidget* buddy = nullptr);
+// A warning with an OK button over the active dialog.
+void WarnUser(const std::u16string& text);
+// A warning question with Yes and No; true for Yes.
+bool AskUserYesNo(const std::u16string& text, const std::vector<std::u16string>& inserted = {});
+
+inline QString Qs(const std::u16string& text) {
+  return QString::fromStdU16String(text);
+}
+
+}  // namespace sorvane::client

@@ -1,0 +1,252 @@
+#include "client/dialogs/extract_dlg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "client/core/conn.h"
+#include "client/core/host_info.h"
+#include "client/core/settings.h"
+#include "client/core/srv_conn.h"
+#include "client/dialogs/ac_edit.h"
+#include "client/dialogs/data_dlg_parts.h"
+#include "client/dialogs/export_target.h"
+#include "client/dialogs/import_list.h"
+#include "client/dialogs/local_file_pick.h"
+#include "common/file_functions.h"
+#include "common/interface_language.h"
+#include "common/string_functions.h"
+
+namespace sorvane::client {
+namespace {
+
+QCheckBox* Check(QWidget* parent, const char* name, const QString& text, bool on) {
+  auto* box = new QCheckBox(text, parent);
+  box->setObjectName(name);
+  box->setChecked(on);
+  return box;
+}
+
+}  // namespace
+
+TExtractDlg::TExtractDlg(TConn& c, const TCatIdsList& cat_ids, const TItemIdsList& item_ids,
+                         bool sub_cats, QWidget* parent)
+    : TDlgForm(parent), conn(c), CatIds(cat_ids), ItemIds(item_ids), SubCats(sub_cats) {
+  setObjectName("ExtractDlg");
+  setWindowTitle("Extract Images");
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  auto* all = new QVBoxLayout(this);
+  editLocation = new TAcEdit(this);
+  all->addWidget(SectionTitle(this, "lblLocation", "&Extract to folder", editLocation));
+  auto* where = new QHBoxLayout;
+  editLocation->setObjectName("editLocation");
+  editLocation->setMaxLength(246);
+  editLocation->setMinimumWidth(340);
+  btnBrowse = new QPushButton("&Browse...", this);
+  btnBrowse->setObjectName("btnBrowse");
+  where->addWidget(editLocation, 1);
+  where->addWidget(btnBrowse);
+  all->addLayout(where);
+  all->addWidget(SectionTitle(this, "lblFiles", "Save Files"));
+  auto* kinds = new QHBoxLayout;
+  cbPictures = Check(this, "cbPictures", "&Images", true);
+  cbFlashes = Check(this, "cbFlashes", "&Flash files", true);
+  cbVideos = Check(this, "cbVideos", "&Video files", true);
+  for (QCheckBox* box : {cbPictures, cbFlashes, cbVideos}) kinds->addWidget(box);
+  kinds->addStretch();
+  all->addLayout(kinds);
+  cbSubCat = Check(this, "cbSubCat", "Include &subfolders", false);
+  all->addWidget(cbSubCat);
+  ProgBar = new QProgressBar(this);
+  ProgBar->setObjectName("ProgBar");
+  ProgBar->setTextVisible(false);
+  all->addWidget(ProgBar);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  btnOk = new QPushButton("OK", this);
+  btnOk->setObjectName("btnOk");
+  btnOk->setDefault(true);
+  btnCancel = new QPushButton("Cancel", this);
+  btnCancel->setObjectName("btnCancel");
+  for (QPushButton* b : {btnOk, btnCancel}) {
+    b->setMinimumWidth(84);
+    buttons->addWidget(b);
+  }
+  all->addLayout(buttons);
+  tmrProcess.setInterval(500);
+  tmrProcess.setSingleShot(true);
+  connect(&tmrProcess, &QTimer::timeout, this, [this] { tmrProcessTimer(); });
+  connect(editLocation, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!ProcessNow) btnOk->setEnabled(text.trimmed().size() > 2);
+  });
+  connect(btnBrowse, &QPushButton::clicked, this, [this] { btnBrowseClick(); });
+  connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
+  connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+}
+
+TExtractDlg::~TExtractDlg() = default;
+
+void TExtractDlg::FormShow() {
+  PathHistory = std::make_unique<TStrHistoryList>(hlExtractImagesPath, conn.ZQSrv);
+  PathHistory->ReadData();
+  editLocation->SetAcHistory(*PathHistory);
+  editLocation->setText(Qs(conn.sets->GetStr(TAppSets::kExtractDir)));
+  cbSubCat->setEnabled(SubCats);
+  btnOk->setEnabled(editLocation->text().trimmed().size() > 2);
+}
+
+std::u16string TExtractDlg::Folder() const {
+  return WithTrailingSlash(NormalizeFolderPath(TrimView(editLocation->text().toStdU16String())));
+}
+
+void TExtractDlg::btnBrowseClick() {
+  const std::u16string folder = PickLocalFolder(this, u"", Folder());
+  if (!folder.empty()) editLocation->setText(Qs(folder));
+}
+
+void TExtractDlg::btnOkClick() {
+  const std::u16string folder = Folder();
+  editLocation->setText(Qs(folder));
+  if (folder.size() > kMaxTargetFolder) {
+    WarnUser(InterfaceString(110));
+    return;
+  }
+  if (!conn.ZQSrv->CheckFolderWriteble(folder)) {
+    WarnUser(InterfaceString(365));
+    return;
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{btnOk, editLocation, btnBrowse, cbPictures,
+                                                    cbFlashes, cbVideos, cbSubCat})
+    w->setEnabled(false);
+  conn.sets->SetStr(TAppSets::kExtractDir, folder);
+  PathHistory->AddItem(folder);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  ProcessNow = true;
+  TaskId = conn.ZQSrv->StartExtractImages(CatIds, ItemIds, folder, cbPictures->isChecked(),
+                                          cbFlashes->isChecked(), cbVideos->isChecked(),
+                                          cbSubCat->isChecked());
+  if (TaskId < 1) {
+    End();
+    WarnUser(InterfaceString(198));
+    done(1);
+    return;
+  }
+  tmrProcess.start();
+}
+
+void TExtractDlg::tmrProcessTimer() {
+  bool ended = false;
+  int32_t progress = 0, res = 0;
+  if (!conn.ZQSrv->NextExtractImages(TaskId, CancelProcess, ended, progress, res)) {
+    End();
+    // Lost in the middle: the extraction's own text, not the export's.
+    WarnUser(InterfaceString(198));
+    done(1);
+    return;
+  }
+  ProgBar->setValue(progress);
+  if (ended || CancelProcess) {
+    End();
+    if (!CancelProcess) {
+      const std::u16string message = ExtractResultText(res);
+      if (!message.empty())
+        WarnUser(message);
+      else
+        succeeded_ = true;
+    }
+    done(1);
+    return;
+  }
+  tmrProcess.start();
+}
+
+void TExtractDlg::End() {
+  if (ProcessNow) QApplication::restoreOverrideCursor();
+  ProcessNow = false;
+  tmrProcess.stop();
+}
+
+void TExtractDlg::btnCancelClick() {
+  if (ProcessNow) {
+    CancelProcess = true;
+    btnCancel->setEnabled(false);
+    return;
+  }
+  done(2);
+}
+
+void TExtractDlg::reject() {
+  btnCancelClick();
+}
+
+void TExtractDlg::closeEvent(QCloseEvent* event) {
+  if (ProcessNow) {
+    event->ignore();
+    btnCancelClick();
+    return;
+  }
+  TDlgForm::closeEvent(event);
+}
+
+int ExecExtractDlg(TConn& conn, const TCatIdsList& CatIds, const TItemIdsList& ItemIds,
+                   bool SubCats) {
+  TXPThemeOn theme;
+  const platform::WindowHandle wnd = conn.ConnIE ? conn.ConnIE->phwnd() : 0;
+  TShowModalOn owner(wnd);
+  TExtractDlg dialog(conn, CatIds, ItemIds, SubCats);
+  ShowModalOverWindow(dialog, wnd);
+  return dialog.Succeeded() ? 1 : 0;
+}
+
+// --- TImportItemDlg --------------------------------------------------------------
+
+TImportItemDlg::TImportItemDlg(TConn& c, int32_t cat, QWidget* parent)
+    : TDlgForm(parent), conn(c), CatId(cat) {
+  setObjectName("ImportItemDlg");
+  setWindowTitle("Import Files from Disk");
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  setWindowFlag(Qt::WindowCloseButtonHint, false);
+  auto* all = new QVBoxLayout(this);
+  auto* lblInfo = new QLabel("Importing, please select", this);
+  lblInfo->setObjectName("lblInfo");
+  lblInfo->setAlignment(Qt::AlignCenter);
+  all->addWidget(lblInfo);
+  setFixedSize(300, 80);
+}
+
+void TImportItemDlg::DeferredStart() {
+  const std::u16string filter =
+      ImportFilter(InterfaceString(348), InterfaceString(349), InterfaceString(350));
+  const std::u16string folder = WithTrailingSlash(conn.sets->GetStr(TAppSets::kImportDir));
+  const std::vector<std::u16string> files =
+      PickOpenFiles(this, InterfaceString(347), filter, folder);
+  if (!files.empty()) {
+    conn.sets->SetStr(TAppSets::kImportDir, FolderOf(files.front()));
+    const std::u16string list = WriteImportList(files);
+    if (list.empty()) {
+      // A loader given no list would import nothing and say nothing.
+      WarnUser(InterfaceString(109));
+    } else {
+      conn.ZQSrv->ShellExecute(u"open", Utf8ToWide(Host().LibraryFolder + "zqls"),
+                               ImportLoaderParams(CatId, list), u"", 1);
+      started_ = true;
+    }
+  }
+  done(1);
+}
+
+int ExecImportItemDlg(TConn& conn, int32_t CatId) {
+  TXPThemeOn theme;
+  const platform::WindowHandle wnd = conn.ConnIE ? conn.ConnIE->phwnd() : 0;
+  TShowModalOn owner(wnd);
+  TImportItemDlg dialog(conn, CatId);
+  ShowModalOverWindow(dialog, wnd);
+  return dialog.Started() ? 1 : 0;
+}
+
+}  // namespace sorvane::client

@@ -1,0 +1,778 @@
+// The data dialogs offscreen against the real zqserv in a temporary HOME,
+// opened through their launchers and driven as a user would: the find
+// dialog by words, by a field, in one folder, by icon mark and by dates
+// (compared with the server's own find of the same query), Stop and
+// Cancel; the export of one folder in each of the six formats, as one file
+// and as one file per item, each output opened with its own reader; the
+// extraction of a folder's pictures; and the move of the base. A picture
+// of every form is kept in the test's output folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "client/core/client_registry.h"
+#include "client/core/conn.h"
+#include "client/core/server_transport.h"
+#include "client/core/settings.h"
+#include "client/core/srv_conn.h"
+#include "client/dialogs/data_dialog_launchers.h"
+#include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/dialog_names.h"
+#include "client/dialogs/find_content_dlg.h"
+#include "client/dialogs/message_form.h"
+#include "client/dialogs/move_base_dlg.h"
+#include "client/dialogs/window_launchers.h"
+#include "common/interface_language.h"
+#include "common/json_data.h"
+#include "common/string_functions.h"
+#include "support/connected_base.h"
+#include "support/long_folder.h"
+#include "support/saved_page.h"
+#include "viewer/viewer_archive.h"
+
+namespace sorvane::client {
+namespace {
+
+namespace fs = std::filesystem;
+namespace names = dialog_names;
+
+std::string OutputDir() {
+  return TEST_OUTPUT_DIR;
+}
+
+void Shot(QWidget* widget, const std::string& name) {
+  QDir().mkpath(QString::fromStdString(OutputDir()));
+  EXPECT_TRUE(widget->grab().save(QString::fromStdString(OutputDir() + "/" + name + ".png")));
+}
+
+// Calls act with the first visible top-level window of that name once it
+// shows; a window act leaves open is closed after a while, so a failing
+// case never hangs the program.
+void WhenShown(const QString& name, std::function<void(QWidget*)> act, int keep_ms = 20000) {
+  auto* timer = new QTimer;
+  auto started = std::make_shared<QElapsedTimer>();
+  started->start();
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible() || w->objectName() != name) continue;
+      timer->stop();
+      timer->deleteLater();
+      QPointer<QWidget> window = w;
+      act(w);
+      QTimer::singleShot(keep_ms, [window, name] {
+        if (window && window->isVisible()) {
+          ADD_FAILURE() << "the window stayed open: " << name.toStdString();
+          if (auto* dialog = qobject_cast<QDialog*>(window.data())) dialog->done(0);
+        }
+      });
+      return;
+    }
+    if (started->elapsed() > 10000) {
+      ADD_FAILURE() << "no window " << name.toStdString();
+      timer->stop();
+      timer->deleteLater();
+    }
+  });
+  timer->start();
+}
+
+template <typename T>
+T* Child(QWidget* form, const char* name) {
+  T* child = form->findChild<T*>(name);
+  EXPECT_NE(child, nullptr) << name;
+  return child;
+}
+
+void Tick(QWidget* form, const char* name, bool on) {
+  if (auto* box = Child<QCheckBox>(form, name)) box->setChecked(on);
+}
+
+void Click(QWidget* form, const char* name) {
+  if (auto* button = Child<QAbstractButton>(form, name)) {
+    EXPECT_TRUE(button->isEnabled()) << name;
+    button->click();
+  }
+}
+
+// Answers the next message with OK and keeps its text.
+void AnswerMessage(std::string* text) {
+  WhenShown("MessForm", [text](QWidget* w) {
+    Shot(w, "message");
+    if (auto* label = w->findChild<QLabel*>("Message")) *text = label->text().toStdString();
+    if (auto* ok = w->findChild<QPushButton*>("OK")) ok->click();
+  });
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void SavePage(TSrvConn& srv, int32_t cat, const std::string& title, const std::string& url,
+              const std::string& text, int mark) {
+  testing::SavePageWithPicture(srv, cat, title, url, text, mark);
+}
+
+// The side bar's part in a search: what the find launcher handed it.
+class TFindResults : public TConnClient {
+ public:
+  TFindResults() : TConnClient(TClientKind::SideBar) {}
+  void ShowFindResults(std::u16string_view KeyWords, const TItemIdsList& list) override {
+    ++calls;
+    words = std::u16string(KeyWords);
+    ids = std::set<TItemId>(list.begin(), list.end());
+  }
+  int calls = 0;
+  std::u16string words;
+  std::set<TItemId> ids;
+};
+
+class DataDialogsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterDataDialogLaunchers();
+    base_ = new testing::TConnectedBase;
+    ASSERT_NO_FATAL_FAILURE(base_->Start(
+        u"Reading", u"http://127.0.0.1:57011/page.html", [](TSrvConn& srv, int32_t cat) {
+          SavePage(srv, cat, "Hello fox", "http://first.example/hello.html", "quick brown fox", 4);
+          SavePage(srv, cat, "Second page", "http://second.example/dog.html", "lazy dog", 1);
+          ASSERT_TRUE(srv.AddCat(cat, u"Inner", inner_));
+          SavePage(srv, inner_, "Inner fox", "http://third.example/inner.html", "red fox", 1);
+        }));
+    base_->conn->ConnClients->AddClient(&results_);
+  }
+  static void TearDownTestSuite() {
+    if (base_->conn) base_->conn->ConnClients->RemoveClient(&results_);
+    base_->Stop();
+    delete base_;
+    base_ = nullptr;
+  }
+  void SetUp() override {
+    ClearInterfaceStrings();
+    SetLanguage(u"en");
+  }
+  static TConn* conn() { return base_->conn; }
+  static int32_t cat() { return base_->cat; }
+  static std::string root() { return base_->root(); }
+
+  // What the server's own find answers for the query.
+  static std::set<TItemId> ServerFind(std::unique_ptr<TJSONData> query) {
+    std::set<TItemId> ids;
+    TSrvConn& srv = *conn()->ZQSrv;
+    const int32_t task = srv.StartFind(std::move(query));
+    EXPECT_GT(task, 0);
+    for (int i = 0; i < 200 && task > 0; ++i) {
+      std::unique_ptr<TJSONData> found;
+      bool ended = false;
+      int32_t count = 0, progress = 0;
+      srv.NextFind(task, false, found, ended, count, progress);
+      if (found) {
+        TItemIdsList list;
+        list.FromJSON(*found);
+        ids.insert(list.begin(), list.end());
+      }
+      if (ended) break;
+      QTest::qWait(50);
+    }
+    return ids;
+  }
+
+  // Runs the find dialog over the scope folder ("0": all folders), set up
+  // by setup; the launcher's answer, with the dialog's options.
+  static int Find(const std::string& scope, std::function<void(QWidget*)> setup,
+                  TFindOptions* options, const std::string& shot = "",
+                  const char* stop_with = nullptr) {
+    WhenShown("FindContentDlg", [=](QWidget* w) {
+      setup(w);
+      if (!shot.empty()) Shot(w, shot);
+      *options = static_cast<TFindContentDlg*>(w)->Options();
+      Click(w, "btnFind");
+      if (stop_with) Click(w, stop_with);
+    });
+    return LaunchDialog(names::kFind, conn(), {scope});
+  }
+
+  static void Words(QWidget* w, const char* words) {
+    if (auto* box = Child<QComboBox>(w, "editWords")) box->setEditText(words);
+  }
+  static void Places(QWidget* w, bool content, bool urls, bool captions, bool others) {
+    Tick(w, "cbItemContents", content);
+    Tick(w, "cbURL", urls);
+    Tick(w, "cbCaption", captions);
+    Tick(w, "cbComments", others);
+    Tick(w, "cbHTML", false);
+    Tick(w, "cbIcon", false);
+    Tick(w, "cbFrom", false);
+    Tick(w, "cbTo", false);
+    Tick(w, "cbAll", false);
+  }
+
+  static testing::TConnectedBase* base_;
+  static TFindResults results_;
+  static int32_t inner_;
+};
+testing::TConnectedBase* DataDialogsTest::base_ = nullptr;
+TFindResults DataDialogsTest::results_;
+int32_t DataDialogsTest::inner_ = 0;
+
+TEST_F(DataDialogsTest, FindReturnsWhatTheServersFindReturns) {
+  struct Case {
+    const char* what;
+    std::string scope;
+    std::function<void(QWidget*)> setup;
+    size_t count;
+  };
+  const QDate tomorrow = QDate::currentDate().addDays(1);
+  const Case cases[] = {
+      {"words", "0",
+       [](QWidget* w) {
+         Words(w, "fox");
+         Places(w, true, true, true, true);
+         Click(w, "rbAllFolders");
+       },
+       2},
+      {"a field", "0",
+       [](QWidget* w) {
+         Words(w, "second.example");
+         Places(w, false, true, false, false);
+         Click(w, "rbAllFolders");
+       },
+       1},
+      {"one folder", std::to_string(inner_),
+       [](QWidget* w) {
+         Words(w, "fox");
+         Places(w, true, true, true, true);
+       },
+       1},
+      {"icon mark", "0",
+       [](QWidget* w) {
+         Words(w, "");
+         Places(w, true, true, true, true);
+         Click(w, "rbAllFolders");
+         Tick(w, "cbIcon", true);
+         Child<QComboBox>(w, "cbMarks")->setCurrentIndex(3);
+       },
+       1},
+      {"dates after tomorrow", "0",
+       [tomorrow](QWidget* w) {
+         Words(w, "fox");
+         Places(w, true, true, true, true);
+         Click(w, "rbAllFolders");
+         Tick(w, "cbFrom", true);
+         Child<QDateEdit>(w, "dtmFrom")->setDate(tomorrow);
+       },
+       0},
+      {"dates before tomorrow", "0",
+       [tomorrow](QWidget* w) {
+         Words(w, "fox");
+         Places(w, true, true, true, true);
+         Click(w, "rbAllFolders");
+         Tick(w, "cbTo", true);
+         Child<QDateEdit>(w, "dtmTo")->setDate(tomorrow);
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    results_.calls = 0;
+    TFindOptions options;
+    const std::string shot = std::string(c.what) == "icon mark" ? "find_dialog" : "";
+    ASSERT_EQ(Find(c.scope, c.setup, &options, shot), 1);
+    const std::set<TItemId> expected = ServerFind(FindQuery(options));
+    EXPECT_EQ(expected.size(), c.count);
+    ASSERT_EQ(results_.calls, 1);
+    EXPECT_EQ(results_.ids, expected);
+    EXPECT_EQ(results_.words, options.KeyWords);
+  }
+}
+
+TEST_F(DataDialogsTest, StopKeepsWhatWasFoundAndCancelDropsIt) {
+  results_.calls = 0;
+  TFindOptions options;
+  auto setup = [](QWidget* w) {
+    Words(w, "fox");
+    Places(w, true, true, true, true);
+    Click(w, "rbAllFolders");
+  };
+  EXPECT_EQ(Find("0", setup, &options, "", "btnStop"), 1);
+  EXPECT_EQ(results_.calls, 1);
+  EXPECT_LE(results_.ids.size(), 2u);
+  EXPECT_EQ(Find("0", setup, &options, "", "btnCancel"), 0);
+  EXPECT_EQ(results_.calls, 1);
+  // Before a search, Cancel closes at once.
+  WhenShown("FindContentDlg", [](QWidget* w) { Click(w, "btnCancel"); });
+  EXPECT_EQ(LaunchDialog(names::kFind, conn(), {"0"}), 0);
+  EXPECT_EQ(results_.calls, 1);
+}
+
+// --- export ---------------------------------------------------------------------------
+
+int Run(const std::string& program, const std::vector<std::string>& args, std::string* out) {
+  std::string line = program;
+  for (const std::string& a : args) line += " '" + a + "'";
+  line += " 2>&1";
+  FILE* pipe = popen(line.c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Every relative link and source of the HTML files under the folder that
+// leads to no file.
+std::vector<std::string> BrokenLinks(const fs::path& folder, size_t* checked) {
+  std::vector<std::string> broken;
+  const std::regex link(R"((?:href|src)\s*=\s*["']([^"'#?]+))", std::regex::icase);
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".htm" && ext != ".html") continue;
+    const std::string html = ReadAll(entry.path().string());
+    for (std::sregex_iterator it(html.begin(), html.end(), link), end; it != end; ++it) {
+      std::string target = (*it)[1];
+      if (target.find(':') != std::string::npos || target.empty()) continue;
+      ++*checked;
+      QString decoded = QUrl::fromPercentEncoding(QByteArray::fromStdString(target));
+      if (!fs::exists(entry.path().parent_path() / decoded.toStdString()))
+        broken.push_back(entry.path().filename().string() + " -> " + target);
+    }
+  }
+  return broken;
+}
+
+// Opens the output with its format's reader; "" when it reads, else why not.
+std::string ReadBack(ArchType type, const fs::path& file) {
+  std::string out;
+  switch (type) {
+    case atMHT: {
+      const std::string script = file.string() + ".py";
+      std::ofstream(script) << "import email,sys\n"
+                               "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
+                               "parts=[p.get_content_type() for p in m.walk()]\n"
+                               "assert m.is_multipart() and 'text/html' in parts, parts\n";
+      const int rc = Run("python3", {script, file.string()}, &out);
+      fs::remove(script);
+      return rc == 0 ? "" : "email: " + out;
+    }
+    case atCHM: {
+      const int rc = Run("enum_chmLib", {file.string()}, &out);
+      return rc == 0 && out.find(".htm") != std::string::npos ? "" : "chmlib: " + out;
+    }
+    case atEXE: {
+      viewer::TViewerArchive archive;
+      const int code = archive.Open(file.string());
+      return code == viewer::kZipNoMore ? "" : "viewer archive code " + std::to_string(code);
+    }
+    case atXML:
+    case atXBEL: {
+      const int rc = Run("xmllint", {"--noout", file.string()}, &out);
+      return rc == 0 ? "" : "xmllint: " + out;
+    }
+    case atHTML: {
+      size_t checked = 0;
+      const std::vector<std::string> broken = BrokenLinks(file, &checked);
+      if (checked == 0) return "no links";
+      return broken.empty() ? "" : "broken " + broken.front();
+    }
+  }
+  return "no reader";
+}
+
+const char* RadioOf(ArchType type) {
+  switch (type) {
+    case atMHT:
+      return "rbToMHT";
+    case atCHM:
+      return "rbToCHM";
+    case atEXE:
+      return "rbToEXE";
+    case atHTML:
+      return "rbToHTML";
+    case atXML:
+      return "rbToXML";
+    default:
+      return "rbToXBEL";
+  }
+}
+
+TEST_F(DataDialogsTest, OneFolderExportsInEverySixFormatsAsOneFileAndAsOneFilePerItem) {
+  const std::string folderIds = "[" + std::to_string(cat()) + "]";
+  for (ArchType type : {atMHT, atCHM, atEXE, atHTML, atXML, atXBEL}) {
+    for (bool single : {true, false}) {
+      const std::string name =
+          WideToUtf8(ArcTypeToExt(type)).substr(1) + (single ? "_one" : "_many");
+      SCOPED_TRACE(name);
+      const fs::path out = fs::path(root()) / "export" / name;
+      fs::create_directories(out);
+      WhenShown("ExportDlg", [&](QWidget* w) {
+        Click(w, RadioOf(type));
+        Click(w, single ? "rbSingle" : "rbMulti");
+        auto* edit = Child<QLineEdit>(w, "editLocation");
+        // A file for one output; the folder for one per item and for the
+        // HTML pages of a folder.
+        const bool folder = !single || type == atHTML;
+        edit->setText(QString::fromStdString(folder ? out.string() + "/"
+                                                    : out.string() + "/Reading" +
+                                                          WideToUtf8(ArcTypeToExt(type))));
+        if (type == atHTML && single) Shot(w, "export_dialog");
+        Click(w, "btnOk");
+      });
+      ASSERT_EQ(LaunchDialog(names::kExport, conn(), {"", std::to_string(cat()), "[]", folderIds}),
+                1);
+      std::vector<fs::path> made;
+      for (const auto& entry : fs::directory_iterator(out)) made.push_back(entry.path());
+      if (type == atHTML && single) {
+        // The pages of the folder go into a new sub-folder of its name.
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_TRUE(fs::is_directory(made[0])) << made[0];
+        EXPECT_EQ(made[0].filename(), "Reading");
+        EXPECT_EQ(ReadBack(type, made[0]), "");
+        continue;
+      }
+      if (type == atHTML) {
+        EXPECT_GE(made.size(), 3u);
+        EXPECT_EQ(ReadBack(type, out), "");
+        continue;
+      }
+      size_t outputs = 0;
+      for (const auto& entry : fs::recursive_directory_iterator(out)) {
+        if (entry.path().extension() != WideToUtf8(ArcTypeToExt(type))) continue;
+        ++outputs;
+        EXPECT_EQ(ReadBack(type, entry.path()), "") << entry.path();
+      }
+      // One file, or one per item of the folder and of its sub-folder (in
+      // a folder of its own).
+      EXPECT_EQ(outputs, single ? 1u : 3u);
+    }
+  }
+}
+
+TEST_F(DataDialogsTest, ExportNamesXbelAndCompiledHelpAndCancel) {
+  const std::string folderIds = "[" + std::to_string(cat()) + "]";
+  const fs::path out = fs::path(root()) / "export" / "names";
+  fs::create_directories(out);
+  std::string edited, okWithHash = "?";
+  WhenShown("ExportDlg", [&](QWidget* w) {
+    Click(w, "rbToXBEL");
+    Click(w, "rbSingle");
+    // The save dialog's name "marks.xbe" comes back as "marks.xbel".
+    WhenShown("SaveFileDlg", [&](QWidget* d) {
+      auto* dialog = static_cast<QFileDialog*>(d);
+      // Typed once the dialog has read its folders, as a user would.
+      dialog->setDirectory(QString::fromStdString(out.string()));
+      QTest::qWait(300);
+      if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText("marks.xbe");
+      Shot(d, "export_save_dialog");
+      QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    Click(w, "btnBrowse");
+    edited = Child<QLineEdit>(w, "editLocation")->text().toStdString();
+    // A compiled-help name with "#" cannot be confirmed.
+    Click(w, "rbToCHM");
+    Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(out.string() + "/a#b.chm"));
+    okWithHash = Child<QPushButton>(w, "btnOk")->isEnabled() ? "enabled" : "disabled";
+    Shot(w, "export_hash_refused");
+    Click(w, "btnCancel");
+  });
+  EXPECT_EQ(LaunchDialog(names::kExport, conn(), {"", std::to_string(cat()), "[]", folderIds}), 0);
+  EXPECT_EQ(edited, out.string() + "/marks.xbel");
+  EXPECT_EQ(okWithHash, "disabled");
+  // Cancel wrote nothing.
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST_F(DataDialogsTest, AnItemWithAnEmptyTitleGetsAName) {
+  std::string proposed;
+  const fs::path out = fs::path(root()) / "export" / "untitled";
+  fs::create_directories(out);
+  conn()->sets->SetStr(TAppSets::kExportDir, Utf8ToWide(out.string() + "/"));
+  conn()->sets->SetInt(TAppSets::kDefExport, atCHM);
+  WhenShown("ExportDlg", [&](QWidget* w) {
+    proposed = Child<QLineEdit>(w, "editLocation")->text().toStdString();
+    Click(w, "btnCancel");
+  });
+  // An item the mirror does not know has no title: the name is still given.
+  LaunchDialog(names::kExport, conn(), {"[" + std::to_string(cat()) + ",999]", "0", "[]", "[]"});
+  EXPECT_NE(proposed, out.string() + "/.chm");
+  EXPECT_NE(fs::path(proposed).filename().string(), ".chm") << proposed;
+  EXPECT_EQ(fs::path(proposed).extension().string(), ".chm") << proposed;
+}
+
+// --- extract ---------------------------------------------------------------------------
+
+TEST_F(DataDialogsTest, ExtractWritesThePicturesOfAFoldersPages) {
+  const fs::path out = fs::path(root()) / "extract";
+  fs::create_directories(out);
+  WhenShown("ExtractDlg", [&](QWidget* w) {
+    Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(out.string()));
+    Tick(w, "cbSubCat", true);
+    Shot(w, "extract_dialog");
+    Click(w, "btnOk");
+  });
+  EXPECT_EQ(LaunchDialog(names::kExtract, conn(), {"[" + std::to_string(cat()) + "]", "[]", "1"}),
+            1);
+  size_t pictures = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(out))
+    if (entry.path().extension() == ".png") {
+      ++pictures;
+      EXPECT_EQ(ReadAll(entry.path().string()).substr(1, 3), "PNG");
+    }
+  EXPECT_GE(pictures, 1u);
+  // A folder that cannot be written keeps the dialog open with its words.
+  std::string said;
+  WhenShown("ExtractDlg", [&](QWidget* w) {
+    Child<QLineEdit>(w, "editLocation")->setText("/proc/none/");
+    AnswerMessage(&said);
+    Click(w, "btnOk");
+    QTest::qWait(300);
+    EXPECT_TRUE(w->isVisible());
+    Click(w, "btnCancel");
+  });
+  EXPECT_EQ(LaunchDialog(names::kExtract, conn(), {"[" + std::to_string(cat()) + "]", "[]", "1"}),
+            0);
+  EXPECT_EQ(said, WideToUtf8(InterfaceString(365)));
+}
+
+// --- refused starts -------------------------------------------------------------------
+
+// The real server's transport, except that the named requests get no
+// answer: refused by the server.
+class TRefusing : public TPipeHandler {
+ public:
+  explicit TRefusing(std::vector<std::string> names) : names_(std::move(names)) {}
+  bool SendAndRecvData(std::string_view message, std::string& headers,
+                       std::string& content) override {
+    for (const std::string& name : names_)
+      if (message.find("/" + name + " ") != std::string_view::npos) {
+        headers.clear();
+        content.clear();
+        return true;
+      }
+    return TPipeHandler::SendAndRecvData(message, headers, content);
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+// Each dialog says that its task could not start, and its launcher
+// reports the failure.
+TEST_F(DataDialogsTest, RefusedStartsAreSaidAndReportedAsFailures) {
+  const fs::path out = fs::path(root()) / "refused";
+  fs::create_directories(out);
+  const std::string folderIds = "[" + std::to_string(cat()) + "]";
+  struct Case {
+    const char* launcher;
+    std::vector<std::string> args;
+    const char* window;
+    std::function<void(QWidget*)> start;
+    int text;
+  } cases[] = {
+      {names::kFind,
+       {"0"},
+       "FindContentDlg",
+       [](QWidget* w) {
+         Words(w, "fox");
+         Places(w, true, true, true, true);
+         Click(w, "btnFind");
+       },
+       13},
+      {names::kExport,
+       {"", std::to_string(cat()), "[]", folderIds},
+       "ExportDlg",
+       [&](QWidget* w) {
+         Click(w, "rbToMHT");
+         Click(w, "rbSingle");
+         Child<QLineEdit>(w, "editLocation")
+             ->setText(QString::fromStdString(out.string() + "/refused.mht"));
+         Click(w, "btnOk");
+       },
+       194},
+      {names::kExtract,
+       {folderIds, "[]", "0"},
+       "ExtractDlg",
+       [&](QWidget* w) {
+         Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(out.string()));
+         Click(w, "btnOk");
+       },
+       198},
+      {names::kMoveBase,
+       {},
+       "MoveBaseDlg",
+       [&](QWidget* w) {
+         Child<QLineEdit>(w, "editLocation")
+             ->setText(QString::fromStdString(out.string() + "/base"));
+         QTest::qWait(700);
+         Click(w, "btnOK");
+       },
+       112},
+  };
+  TSrvConn* real = conn()->ZQSrv;
+  TRefusing refusing({"startfind", "startexport", "startextractimages", "movebase"});
+  TSrvConn stranger(0, real->BaseId(), &refusing);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.launcher);
+    std::string said;
+    WhenShown(c.window, [&](QWidget* w) {
+      AnswerMessage(&said);
+      c.start(w);
+    });
+    conn()->ZQSrv = &stranger;
+    const int result = LaunchDialog(c.launcher, conn(), c.args);
+    conn()->ZQSrv = real;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(said, WideToUtf8(InterfaceString(c.text)));
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(out))
+    EXPECT_TRUE(entry.is_directory()) << entry.path();
+}
+
+// A poll that loses the task ends the export and the extraction with their
+// own words, and their launchers report the failure.
+TEST_F(DataDialogsTest, ALostTaskIsSaidWithItsOwnWords) {
+  const fs::path out = fs::path(root()) / "lost";
+  fs::create_directories(out);
+  const std::string folderIds = "[" + std::to_string(cat()) + "]";
+  TSrvConn* real = conn()->ZQSrv;
+  TRefusing refusing({"nextexport", "nextextractimages"});
+  TSrvConn lossy(0, real->BaseId(), &refusing);
+  std::string said;
+  WhenShown("ExtractDlg", [&](QWidget* w) {
+    Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(out.string()));
+    AnswerMessage(&said);
+    Click(w, "btnOk");
+  });
+  conn()->ZQSrv = &lossy;
+  EXPECT_EQ(LaunchDialog(names::kExtract, conn(), {folderIds, "[]", "0"}), 0);
+  EXPECT_EQ(said, WideToUtf8(InterfaceString(198)));
+  said.clear();
+  WhenShown("ExportDlg", [&](QWidget* w) {
+    Click(w, "rbToXML");
+    Click(w, "rbSingle");
+    Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(out.string() + "/l.xml"));
+    AnswerMessage(&said);
+    Click(w, "btnOk");
+  });
+  EXPECT_EQ(LaunchDialog(names::kExport, conn(), {"", std::to_string(cat()), "[]", folderIds}), 0);
+  conn()->ZQSrv = real;
+  EXPECT_EQ(said, WideToUtf8(InterfaceString(194)));
+}
+
+// --- import ----------------------------------------------------------------------------
+
+TEST_F(DataDialogsTest, AnImportWhoseListCannotBeWrittenStartsNothing) {
+  const std::string files = root() + "/files";
+  fs::create_directories(files);
+  std::ofstream(files + "/one.htm") << "<p>one</p>";
+  const std::string deep = testing::MakeFolderTooDeepForFiles(root() + "/deeptmp");
+  const std::string keep = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+  setenv("TMPDIR", deep.c_str(), 1);
+  std::string said;
+  WhenShown("OpenFileDlg", [&](QWidget* d) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->objectName() == "ImportItemDlg") Shot(w, "import_dialog");
+    auto* dialog = static_cast<QFileDialog*>(d);
+    dialog->setDirectory(QString::fromStdString(files));
+    QTest::qWait(300);
+    if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText("one.htm");
+    Shot(d, "import_picker");
+    AnswerMessage(&said);
+    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+  });
+  EXPECT_EQ(LaunchDialog(names::kImportItem, conn(), {std::to_string(cat())}), 0);
+  setenv("TMPDIR", keep.c_str(), 1);
+  EXPECT_EQ(said, WideToUtf8(InterfaceString(109)));
+}
+
+// --- move base -------------------------------------------------------------------------
+
+TEST_F(DataDialogsTest, MoveBaseAsksOnceTypingPausesAndMovesTheBase) {
+  TSrvConn& srv = *conn()->ZQSrv;
+  const std::u16string before = conn()->BaseKeeper->SaveRoot();
+  ASSERT_FALSE(before.empty());
+  const std::string target = root() + "/Moved";
+  int checks = -1;
+  bool insideOk = true;
+  WhenShown(
+      "MoveBaseDlg",
+      [&](QWidget* w) {
+        auto* edit = Child<QLineEdit>(w, "editLocation");
+        auto* dialog = static_cast<TMoveBaseDlg*>(w);
+        edit->clear();
+        edit->setFocus();
+        QTest::keyClicks(edit, QString::fromStdString(target));
+        QTest::qWait(1000);
+        checks = dialog->Checks();
+        // A folder inside the base cannot be confirmed.
+        edit->setText(QString::fromStdU16String(before) + "inner");
+        QTest::qWait(700);
+        insideOk = Child<QPushButton>(w, "btnOK")->isEnabled();
+        edit->setText(QString::fromStdString(target));
+        QTest::qWait(700);
+        Shot(w, "move_base_dialog");
+        WhenShown(
+            "BaseMover", [](QWidget* m) { Shot(m, "move_base_progress"); }, 60000);
+        Click(w, "btnOK");
+      },
+      60000);
+  EXPECT_EQ(LaunchDialog(names::kMoveBase, conn(), {}), 1);
+  EXPECT_EQ(checks, 1);
+  EXPECT_FALSE(insideOk);
+  bool holds = false;
+  std::u16string corrected;
+  ASSERT_TRUE(srv.IsBase(Utf8ToWide(target + "/"), holds, corrected));
+  EXPECT_TRUE(holds) << WideToUtf8(corrected);
+  EXPECT_TRUE(fs::exists(target));
+
+  // The folder that holds the base is refused by the server, with its
+  // message, and the launcher says it failed.
+  std::string said;
+  WhenShown(
+      "MoveBaseDlg",
+      [&](QWidget* w) {
+        Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(root() + "/"));
+        QTest::qWait(700);
+        AnswerMessage(&said);
+        Click(w, "btnOK");
+      },
+      60000);
+  EXPECT_EQ(LaunchDialog(names::kMoveBase, conn(), {}), 0);
+  EXPECT_FALSE(said.empty());
+  EXPECT_EQ(said, WideToUtf8(InterfaceString(112)));
+}
+
+}  // namespace
+}  // namespace sorvane::client
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  sorvane::client::InstallLibraryDialogs();
+  sorvane::client::RegisterDialogWindowLaunchers();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

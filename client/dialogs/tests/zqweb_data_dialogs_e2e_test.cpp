@@ -1,0 +1,200 @@
+// The data dialogs in zqweb, against the real zqserv in a temporary HOME,
+// driven through zqweb's --control commands: a search opened by its
+// launcher's name lists what it found in the side bar's search results,
+// and the import dialog hands the loader its list of picked files (a
+// stand-in zqls in the program folder, beside the server and the library,
+// writes down what it was given). One zqweb serves the cases in order.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "client/core/settings.h"
+#include "client/core/srv_conn.h"
+#include "common/app_settings.h"
+#include "common/string_functions.h"
+#include "platform/tests/support/temp_home.h"
+#include "support/saved_page.h"
+#include "support/zqserv_runner.h"
+#include "support/zqweb_process.h"
+
+namespace sorvane::client {
+namespace {
+
+using platform::browser::testing::CopyFile;
+using platform::browser::testing::ZqwebBinary;
+using platform::browser::testing::ZqwebProcess;
+using platform::testing::TempHome;
+
+std::string OutputDir() {
+  return TEST_OUTPUT_DIR;
+}
+
+class ZqwebDataDialogsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new TempHome;
+    // The server, the library and zqweb in one program folder, with a
+    // stand-in loader that writes down its arguments and its list.
+    const std::string program = home_->root() + "/program";
+    mkdir(program.c_str(), 0700);
+    ASSERT_TRUE(CopyFile(testing::ServerBinary(), program + "/zqserv"));
+    chmod((program + "/zqserv").c_str(), 0700);
+    ASSERT_TRUE(CopyFile(ZqwebBinary(), program + "/zqweb"));
+    chmod((program + "/zqweb").c_str(), 0700);
+    ASSERT_TRUE(CopyFile(SORVANE_LIBRARY_PATH, program + "/libsorvane.so"));
+    loaded_ = home_->root() + "/zqls.txt";
+    TempHome::WriteFile(program + "/zqls",
+                        "#!/bin/sh\nout=\"" + loaded_ +
+                            "\"\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out.part\"\n"
+                            "cat \"$3\" >> \"$out.part\"\nmv \"$out.part\" \"$out\"\n");
+    chmod((program + "/zqls").c_str(), 0700);
+    server_ = new testing::TZqservProcess;
+    ASSERT_TRUE(server_->Start(program + "/zqserv"));
+    srv_ = new TSrvConn(0, u"");
+    int32_t res = -1;
+    std::u16string folder;
+    ASSERT_TRUE(srv_->NewBase(Utf8ToWide(home_->root() + "/Base"), res, folder));
+    TSettings(srv_).SetBool(TAppSets::kFirstRun, false);
+    ASSERT_TRUE(srv_->AddCat(2, u"Reading", cat_));
+    ASSERT_NO_FATAL_FAILURE(testing::SavePageWithPicture(
+        *srv_, cat_, "Hello fox", "http://pages.example/fox.html", "quick brown fox", 1));
+    ASSERT_NO_FATAL_FAILURE(testing::SavePageWithPicture(
+        *srv_, cat_, "Second page", "http://pages.example/dog.html", "lazy dog", 1));
+    // The files to import.
+    files_ = home_->root() + "/files";
+    mkdir(files_.c_str(), 0700);
+    TempHome::WriteFile(files_ + "/one.htm", "<p>one</p>");
+    TempHome::WriteFile(files_ + "/two.html", "<p>two</p>");
+    TSettings(srv_).SetStr(TAppSets::kImportDir, Utf8ToWide(files_ + "/"));
+    std::filesystem::create_directories(OutputDir());
+    zqweb_ = new ZqwebProcess;
+    ASSERT_TRUE(zqweb_->Start(program + "/zqweb", {"--control", "about:blank"},
+                              OutputDir() + "/zqweb.log"));
+    ASSERT_TRUE(zqweb_->WaitForOutput("zqweb: loaded about:blank", std::chrono::seconds(60)))
+        << zqweb_->Output();
+  }
+  static void TearDownTestSuite() {
+    if (zqweb_) {
+      EXPECT_EQ(zqweb_->Stop(std::chrono::seconds(15)), 0) << zqweb_->Output();
+    }
+    delete zqweb_;
+    delete srv_;
+    delete server_;
+    EXPECT_TRUE(testing::StopPipeServer());
+    delete home_;
+  }
+
+  static std::string Command(const std::string& line, const std::string& text,
+                             std::chrono::seconds wait = std::chrono::seconds(30)) {
+    const size_t from = zqweb_->Output().size();
+    if (!zqweb_->Send(line) || !zqweb_->WaitForOutput(text, wait, from)) return "";
+    const std::string out = zqweb_->Output();
+    const size_t at = out.find(text, from);
+    return out.substr(at, out.find('\n', at) - at);
+  }
+  static std::string Block(const std::string& line, const std::string& end) {
+    const size_t from = zqweb_->Output().size();
+    if (!zqweb_->Send(line) || !zqweb_->WaitForOutput(end, std::chrono::seconds(30), from))
+      return "";
+    return zqweb_->Output().substr(from);
+  }
+  static std::string WaitForModal(const std::string& name) {
+    for (int i = 0; i < 100; ++i) {
+      const std::string modal = Block("modal", "zqweb: modal end");
+      if (modal.find("zqweb: modal " + name) != std::string::npos) return modal;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "";
+  }
+  static std::string WaitForFile(const std::string& path) {
+    for (int i = 0; i < 100; ++i) {
+      if (std::filesystem::exists(path)) return TempHome::ReadFile(path);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+  }
+  // Picks the two files in the import dialog's picker.
+  static void PickTwoFiles() {
+    ASSERT_FALSE(WaitForModal("OpenFileDlg").empty()) << zqweb_->Output();
+    EXPECT_FALSE(Command("modal-type \"" + files_ + "/one.htm\" \"" + files_ + "/two.html\"",
+                         "zqweb: modal-type ok")
+                     .empty());
+    EXPECT_FALSE(Command("modal-shot " + OutputDir() + "/import_picker.png", "zqweb: modal-shot ok")
+                     .empty());
+    EXPECT_FALSE(Command("modal-press Open", "zqweb: modal-press ok").empty());
+  }
+
+  static TempHome* home_;
+  static testing::TZqservProcess* server_;
+  static TSrvConn* srv_;
+  static ZqwebProcess* zqweb_;
+  static int32_t cat_;
+  static std::string loaded_, files_;
+};
+TempHome* ZqwebDataDialogsTest::home_ = nullptr;
+testing::TZqservProcess* ZqwebDataDialogsTest::server_ = nullptr;
+TSrvConn* ZqwebDataDialogsTest::srv_ = nullptr;
+ZqwebProcess* ZqwebDataDialogsTest::zqweb_ = nullptr;
+int32_t ZqwebDataDialogsTest::cat_ = 0;
+std::string ZqwebDataDialogsTest::loaded_, ZqwebDataDialogsTest::files_;
+
+TEST_F(ZqwebDataDialogsTest, ASearchListsWhatItFoundInTheSideBarsResults) {
+  if (Command("side-bar", "zqweb: side-bar ").find("hidden") != std::string::npos) {
+    ASSERT_FALSE(Command("side-bar-toggle", "zqweb: side-bar-toggle ok").empty());
+  }
+  ASSERT_FALSE(Command(R"(dialog ExecFindDlg ["0"])", "zqweb: dialog ExecFindDlg opened").empty())
+      << zqweb_->Output();
+  ASSERT_FALSE(WaitForModal("FindContentDlg").empty()) << zqweb_->Output();
+  EXPECT_FALSE(Command("modal-type fox", "zqweb: modal-type ok").empty());
+  EXPECT_FALSE(
+      Command("modal-shot " + OutputDir() + "/find_dialog.png", "zqweb: modal-shot ok").empty());
+  const size_t from = zqweb_->Output().size();
+  EXPECT_FALSE(Command("modal-press Find", "zqweb: modal-press ok").empty());
+  EXPECT_TRUE(
+      zqweb_->WaitForOutput("zqweb: dialog ExecFindDlg result 1", std::chrono::seconds(30), from))
+      << zqweb_->Output().substr(from);
+  // The results folder holds the one page with the word, and is open.
+  std::string rows;
+  for (int i = 0; i < 50; ++i) {
+    rows = Block("side-bar", "zqweb: side-bar end");
+    if (rows.find("Hello fox") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const size_t results = rows.find("\tSearch Results\t");
+  ASSERT_NE(results, std::string::npos) << rows;
+  const size_t found = rows.find("zqweb: row 2\t", results);
+  ASSERT_NE(found, std::string::npos) << rows;
+  EXPECT_NE(rows.substr(found, rows.find('\n', found) - found).find("Hello fox"), std::string::npos)
+      << rows;
+  EXPECT_EQ(rows.find("Second page", results), std::string::npos) << rows;
+  EXPECT_FALSE(
+      Command("side-bar-shot " + OutputDir() + "/search_results.png", "zqweb: side-bar-shot ok")
+          .empty());
+}
+
+TEST_F(ZqwebDataDialogsTest, ImportHandsTheLoaderItsList) {
+  const std::string id = std::to_string(cat_);
+  ASSERT_FALSE(
+      Command("dialog ExecImportItemDlg [\"" + id + "\"]", "zqweb: dialog ExecImportItemDlg opened")
+          .empty());
+  size_t from = zqweb_->Output().size();
+  ASSERT_NO_FATAL_FAILURE(PickTwoFiles());
+  EXPECT_TRUE(zqweb_->WaitForOutput("zqweb: dialog ExecImportItemDlg result 1",
+                                    std::chrono::seconds(30), from));
+  const std::string loaded = WaitForFile(loaded_);
+  const std::string tmp = getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
+  // -dm, the folder, the list, the window's size; then the list itself.
+  const size_t list = loaded.find('\n', loaded.find('\n', loaded.find('\n') + 1) + 1);
+  EXPECT_EQ(loaded.substr(0, loaded.find('\n', loaded.find('\n') + 1)), "-dm\n" + id) << loaded;
+  EXPECT_NE(loaded.find("\n" + tmp + "/zqf"), std::string::npos) << loaded;
+  EXPECT_EQ(loaded.substr(list + 1),
+            "1024\n768\n1\n" + files_ + "/one.htm\r\n" + files_ + "/two.html\r\n")
+      << loaded;
+}
+
+}  // namespace
+}  // namespace sorvane::client

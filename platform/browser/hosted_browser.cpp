@@ -1,0 +1,141 @@
+#include "platform/browser/hosted_browser.h"
+
+#include <QPrinter>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <stdexcept>
+
+#include "platform/browser/browser_environment.h"
+#include "platform/browser/browser_host_registry.h"
+#include "platform/browser/browser_window.h"
+#include "platform/browser/tab_host.h"
+
+namespace sorvane::platform::browser {
+namespace {
+
+// Stands in for a new window only long enough to learn its address.
+QWebEngineView* AddressCatcher(QWidget* owner, const std::function<void(const QUrl&)>& handler) {
+  auto* catcher = new QWebEngineView(owner);
+  catcher->hide();
+  catcher->page()->setParent(catcher);
+  QObject::connect(catcher->page(), &QWebEnginePage::urlChanged, catcher,
+                   [catcher, handler](const QUrl& url) {
+                     if (url.isEmpty() || url == QUrl(QStringLiteral("about:blank"))) return;
+                     if (handler) handler(url);
+                     catcher->deleteLater();
+                   });
+  return catcher;
+}
+
+TBrowserEnvironment& Environment() {
+  TBrowserEnvironment* environment = TBrowserEnvironment::Current();
+  if (environment == nullptr) throw std::logic_error("a browser without its environment");
+  return *environment;
+}
+
+}  // namespace
+
+THostedBrowser::THostedBrowser(QWidget* parent) : QWidget(parent) {
+  TBrowserEnvironment& environment = Environment();
+  view_ = new TBrowserView(
+      environment.profile(),
+      [this]() -> QWebEngineView* {
+        return new_window ? AddressCatcher(this, new_window) : nullptr;
+      },
+      environment.NextTabId(), &environment.registry());
+  view_->setParent(this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(view_);
+  setFocusProxy(view_);
+  connect(view_, &QWebEngineView::titleChanged, this, &THostedBrowser::titleChanged);
+  connect(view_, &QWebEngineView::urlChanged, this, &THostedBrowser::urlChanged);
+  connect(view_, &QWebEngineView::loadStarted, this, &THostedBrowser::loadStarted);
+  connect(view_, &QWebEngineView::loadFinished, this, &THostedBrowser::loadFinished);
+  connect(view_->page(), &QWebEnginePage::linkHovered, this, &THostedBrowser::linkHovered);
+  view_->tab().CreateObjects();
+}
+
+THostedBrowser::~THostedBrowser() {
+  // The library's objects hear the tab close while their site still exists.
+  view_->tab().Close();
+}
+
+TabId THostedBrowser::tab_id() const {
+  return view_->tab_id();
+}
+
+TBrowserTab& THostedBrowser::tab() {
+  return view_->tab();
+}
+
+void THostedBrowser::Load(const QUrl& url) {
+  view_->load(url);
+}
+
+QUrl THostedBrowser::Url() const {
+  return view_->url();
+}
+
+QString THostedBrowser::Title() const {
+  return view_->title();
+}
+
+bool THostedBrowser::Go(int offset) {
+  return view_->tab().Go(offset);
+}
+
+bool THostedBrowser::CanGo(int offset) const {
+  return view_->tab().CanGo(offset);
+}
+
+void THostedBrowser::Reload() {
+  view_->reload();
+}
+
+void THostedBrowser::Stop() {
+  view_->stop();
+}
+
+double THostedBrowser::ZoomFactor() const {
+  return view_->zoomFactor();
+}
+
+void THostedBrowser::SetZoomFactor(double factor) {
+  view_->setZoomFactor(factor);
+}
+
+void THostedBrowser::RunJavaScript(const QString& script,
+                                   std::function<void(const QVariant&)> done) {
+  view_->page()->runJavaScript(script, [done = std::move(done)](const QVariant& value) {
+    if (done) done(value);
+  });
+}
+
+void THostedBrowser::PrintToPdf(const QString& path, std::function<void(bool)> done) {
+  QWebEnginePage* page = view_->page();
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection = connect(page, &QWebEnginePage::pdfPrintingFinished, this,
+                        [connection, done = std::move(done)](const QString&, bool ok) {
+                          disconnect(*connection);
+                          if (done) done(ok);
+                        });
+  page->printToPdf(path);
+}
+
+void THostedBrowser::Print(std::shared_ptr<QPrinter> printer, std::function<void(bool)> done) {
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection = connect(view_, &QWebEngineView::printFinished, this,
+                        [connection, printer, done = std::move(done)](bool ok) {
+                          disconnect(*connection);
+                          if (done) done(ok);
+                        });
+  view_->print(printer.get());
+}
+
+QWidget* THostedBrowser::KeyWidget() const {
+  return view_->focusProxy() ? view_->focusProxy() : view_;
+}
+
+}  // namespace sorvane::platform::browser

@@ -1,0 +1,68 @@
+// A browser for the library's own windows (the main window, the print
+// form, the batch loader): a tab like zqweb's, with the library's helper
+// object made and sited on it, the page cache's session and the own scheme
+// working, behind a plain widget so that the library never meets an engine
+// type. Needs the process's browser environment.
+#pragma once
+
+#include <QUrl>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "platform/browser/browser_tab.h"
+
+class QPrinter;
+
+namespace sorvane::platform::browser {
+
+class TBrowserView;
+
+class THostedBrowser : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit THostedBrowser(QWidget* parent = nullptr);
+  ~THostedBrowser() override;
+
+  // A page asks for a new window: the window is refused, and the address
+  // it would have loaded goes here (nothing happens without a handler).
+  std::function<void(const QUrl&)> new_window;
+
+  TabId tab_id() const;
+  // The tab as the library's objects see it (navigate, travel log, ...).
+  TBrowserTab& tab();
+
+  void Load(const QUrl& url);
+  QUrl Url() const;
+  QString Title() const;
+  // Back (-1) or forward (1) by the tab's own list.
+  bool Go(int offset);
+  bool CanGo(int offset) const;
+  void Reload();
+  void Stop();
+  double ZoomFactor() const;
+  void SetZoomFactor(double factor);
+  // The script's value, given to done on the main thread.
+  void RunJavaScript(const QString& script, std::function<void(const QVariant&)> done);
+  // Prints the page as it is laid out into a PDF file; done says whether
+  // the file was written.
+  void PrintToPdf(const QString& path, std::function<void(bool)> done);
+  // Prints on the printer, kept until the engine is done with it.
+  void Print(std::shared_ptr<QPrinter> printer, std::function<void(bool)> done);
+  // Where the page's keys arrive.
+  QWidget* KeyWidget() const;
+
+ signals:
+  void titleChanged(const QString& title);
+  void urlChanged(const QUrl& url);
+  void loadStarted();
+  void loadFinished(bool ok);
+  void linkHovered(const QString& link);
+
+ private:
+  TBrowserView* view_;
+};
+
+}  // namespace sorvane::platform::browser
