@@ -688,22 +688,12 @@ void TRemoteControl::ModalCommand(const std::string& command, const std::string&
   }
   if (command == "modal-tree-click") {
     auto* tree = modal ? modal->findChild<QTreeView*>() : nullptr;
-    const std::vector<QModelIndex> rows = tree ? VisibleRows(*tree) : std::vector<QModelIndex>();
-    const size_t n = static_cast<size_t>(std::atoi(argument.c_str()));
-    if (n >= rows.size()) {
+    const QModelIndex row = tree ? TreeRowAt(*tree, std::atoi(argument.c_str())) : QModelIndex();
+    if (!row.isValid()) {
       qInfo("zqweb: modal-tree-click missing");
       return;
     }
-    tree->scrollTo(rows[n]);
-    const QPoint point = tree->visualRect(rows[n]).center();
-    QWidget* port = tree->viewport();
-    const QPointF local(point), global(port->mapToGlobal(point));
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(port, &press);
-    QApplication::sendEvent(port, &release);
+    ClickTreeRow(*tree, row, false);
     qInfo("zqweb: modal-tree-click ok");
     return;
   }
