@@ -494,13 +494,21 @@ QWidget* TSaveDlg::BuildEditor() {
   });
   add(ToolBarStandard, "tbHLine", 381, [](E& e, bool) { e.DoInsertHR(); });
   add(ToolBarStandard, "tbDate", 407, [](E& e, bool) {
-    e.InsertText(QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString());
+    e.InsertText(QLocale()
+                     .toString(QDate::currentDate(), QLocale::ShortFormat)
+                     .toHtmlEscaped()
+                     .toStdString());
   });
   add(ToolBarStandard, "tbTime", 408, [](E& e, bool) {
-    e.InsertText(QLocale().toString(QTime::currentTime(), QLocale::LongFormat).toStdString());
+    e.InsertText(QLocale()
+                     .toString(QTime::currentTime(), QLocale::LongFormat)
+                     .toHtmlEscaped()
+                     .toStdString());
   });
   add(ToolBarStandard, "tbAddress", 440, [this](E& e, bool) {
-    if (data_.iDoc) e.InsertText(data_.iDoc->url);
+    // Inserted as text: the address's own characters never become markup.
+    if (data_.iDoc)
+      e.InsertText(QString::fromStdString(data_.iDoc->url).toHtmlEscaped().toStdString());
   });
   ToolBarStandard->addSeparator();
   add(ToolBarStandard, "tbFind", 382, [this](E& e, bool) {
@@ -1273,8 +1281,9 @@ void TSaveDlg::OpenEditor() {
     if (selection && data_.page && data_.page->Snapshot())
       for (const TDocument& shown : data_.page->Snapshot()->documents)
         if (!shown.selection.html.empty()) {
-          html = "<html><head><title>" + document->title + "</title></head><body>" +
-                 shown.selection.html + "</body></html>";
+          html = "<html><head><title>" +
+                 QString::fromStdString(document->title).toHtmlEscaped().toStdString() +
+                 "</title></head><body>" + shown.selection.html + "</body></html>";
           break;
         }
   }
