@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "client/capture/item_to_save.h"
+#include "client/capture/page_items.h"
 #include "client/capture/page_parts.h"
 #include "client/core/conn.h"
 #include "common/item_data.h"
@@ -33,6 +35,9 @@ struct TSaveDlgData {
   bool WithoutScripts = false, ToUTF = false;
   bool LoadOne = false;
   SaveDlgDefType sdd = sddItem;
+  // The page's elements (each address once), asked on the elements tab's
+  // first visit; may be empty.
+  std::function<std::vector<TPageItem>()> FindElements;
 
   // Read after OK.
   int32_t CatId = 0;  // the folder of the tree's focused node; 0: none

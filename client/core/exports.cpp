@@ -9,9 +9,11 @@
 
 #include "client/browser/browser_list.h"
 #include "client/browser/own_browsers.h"
+#include "client/capture/forms/paste_dialog.h"
 #include "client/capture/forms/progress_form.h"
 #include "client/capture/forms/save_dlg.h"
 #include "client/capture/host_progress.h"
+#include "client/capture/paste_worker.h"
 #include "client/capture/save_dialog.h"
 #include "client/core/browser_helpers.h"
 #include "client/core/host_info.h"
@@ -114,6 +116,7 @@ struct TLibraryLifetime {
   TLibraryLifetime() {
     capture::SetLibraryProgressWindows(&capture::forms::FormProgressWindows);
     capture::SetSaveDialogRunner(&capture::forms::RunSaveDlg);
+    capture::forms::InstallPasteDialog();
     client::scripts::InstallScriptHost();
     LibraryStartUp();
     // The questions the core asks reach the user through the library's own
@@ -127,6 +130,7 @@ struct TLibraryLifetime {
     LibraryShutDown();
     capture::SetSaveDialogRunner(nullptr);
     capture::SetLibraryProgressWindows(nullptr);
+    capture::SetPasteDialog(nullptr);
   }
 } lifetime;
 

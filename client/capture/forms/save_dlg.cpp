@@ -819,11 +819,9 @@ void TSaveDlg::TabChanged(int index) {
     editTitle4->selectAll();
     client::TrySetFocus(editTitle4);
   } else if (index == kElementsTab) {
-    // The page's elements come from the element finder; until it is part
-    // of the library the list stays empty.
     if (!ListsFilled) {
       ListsFilled = true;
-      lblNoElements->setVisible(MediaList->count() == 0);
+      BuildElementList();
     }
   } else if (index == kPageTab) {
     editTitle->selectAll();
@@ -1081,11 +1079,43 @@ bool TSaveDlg::ConfirmElements() {
   return true;
 }
 
+void TSaveDlg::BuildElementList() {
+  TElements found;
+  if (data_.FindElements)
+    for (const TPageItem& item : data_.FindElements()) {
+      found.push_back(item.element);
+      element_urls_[item.element.get()] = item.url;
+    }
+  FillElements(found);
+  if (data_.sd == client::sdImg) {
+    ChooseElements([](const TImgObj& element) { return element.ctype == ctImage; });
+  } else if (data_.sd == client::sdRich) {
+    ChooseElements([](const TImgObj& element) {
+      return element.ctype == ctFlash || element.ctype == ctVideo;
+    });
+  } else if (data_.stype == stImage && !data_.ImgSrc.empty()) {
+    bool first = true;
+    ChooseElements([this, &first](const TImgObj& element) {
+      const bool chosen = first && ElementUrl(element) == data_.ImgSrc;
+      if (chosen) first = false;
+      return chosen;
+    });
+  } else if (MediaList->count() > 0) {
+    MediaList->setFocus();
+    MediaList->setCurrentRow(0);
+  }
+}
+
+std::u16string TSaveDlg::ElementUrl(const TImgObj& element) const {
+  const auto at = element_urls_.find(&element);
+  return at != element_urls_.end() ? at->second : element.url;
+}
+
 void TSaveDlg::FillElements(const TElements& found) {
   elements_ = OrderElements(found);
   MediaList->clear();
   for (const std::shared_ptr<TImgObj>& element : elements_) {
-    const std::u16string address = element->url;
+    const std::u16string address = ElementUrl(*element);
     QString caption = Q(address.starts_with(u"file:") ? FileNameOf(address) : address);
     QString details = Q(element->name);
     if (element->isdims)

@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "client/capture/html_editor.h"
@@ -103,6 +104,10 @@ class TSaveDlg : public client::TDlgForm {
   // The elements tab's rows: the elements in the tab's order, each chosen
   // as found; chosen: the predicate of a preselection (none: all stay).
   void FillElements(const TElements& found);
+  // The finder's elements, on the first visit of the tab, preselected as
+  // the dialog was opened for.
+  void BuildElementList();
+  std::u16string ElementUrl(const TImgObj& element) const;
   void ChooseElements(const std::function<bool(const TImgObj&)>& chosen);
   void OpenFilter();
   // The elements list's keys, popup and double-click.
@@ -171,7 +176,8 @@ class TSaveDlg : public client::TDlgForm {
   int MarksIndex = 0;
   bool ListsFilled = false;
   std::vector<int32_t> quick_ids_;
-  TElements elements_;  // one per row of MediaList
+  TElements elements_;                                     // one per row of MediaList
+  std::map<const TImgObj*, std::u16string> element_urls_;  // the finder's address of each
 };
 
 // The window behind the save front-ends' Save dialog.

@@ -339,7 +339,21 @@ TEST_F(ZqwebSaveDlgE2E, TheEditorsBoldIsWhatIsStored) {
   ASSERT_TRUE(bold) << zqweb->Output();
   ASSERT_TRUE(Ok("modal-shot " + shots + "/save_dlg_editor.png"));
   ASSERT_TRUE(Ok("modal-set PageControl1 2"));
+  // The finder's picture is listed, so the filter opens.
+  bool listed = false;
+  for (int i = 0; i < 50 && !listed; ++i) {
+    listed = Controls("SaveDlg").find("btnFilter \"&Filter...\" enabled") != std::string::npos;
+    if (!listed) std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_TRUE(listed) << Controls("SaveDlg");
   ASSERT_TRUE(Ok("modal-shot " + shots + "/save_dlg_elements_tab.png"));
+  if (listed) {
+    ASSERT_TRUE(Ok("modal-press Filter..."));
+    ASSERT_FALSE(WaitForModal("FilterDlg").empty()) << zqweb->Output();
+    ASSERT_TRUE(Ok("modal-shot " + shots + "/filter_dlg.png"));
+    ASSERT_TRUE(Ok("modal-press Cancel"));
+    ASSERT_FALSE(WaitForModal("SaveDlg").empty());
+  }
   ASSERT_TRUE(Ok("modal-set PageControl1 0"));
   ASSERT_TRUE(Ok("modal-set editTitle Edited copy"));
   ASSERT_NO_FATAL_FAILURE(ChooseTarget());
