@@ -714,7 +714,16 @@ bool TSaveFaceImpl::AutoSaveItem(const client::TBrowserRef& ie, std::u16string_v
   job.SetAutoSavingParameters(&conn_, &*page);
   job.Browser = ie ? ie.get() : WindowBrowser();
   const std::u16string address = url.empty() ? job.DocumentURL() : std::u16string(url);
-  if (!IsAutoSaveCandidate(address, conn_.ZQSrv)) return true;
+  if (!IsAutoSaveCandidate(address, conn_.ZQSrv)) {
+    // A black list the server did not give stops the save as well (the page
+    // may be on it): the user hears that it did not go in.
+    if (conn_.ZQSrv != nullptr && IsAutoSaveCandidate(address, nullptr) &&
+        !client::ASBlackListRead()) {
+      TellNotSaved(conn_, NotSavedText(u""), "the auto-save black list could not be read");
+      return false;
+    }
+    return true;
+  }
   if (SavePDF) {
     job.ImgSrc = std::u16string(url);
     job.stype = stPDF;

@@ -23,6 +23,7 @@
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/message_form.h"
 #include "client/dialogs/options_dlg.h"
+#include "client/dialogs/props_launchers.h"
 #include "client/dialogs/window_application.h"
 #include "client/dialogs/window_launchers.h"
 #include "client/mainwindow/main_control.h"
@@ -125,6 +126,7 @@ struct TLibraryLifetime {
     RegisterDialogWindowLaunchers();
     RegisterOptionsDlgLaunchers();
     RegisterDataDialogLaunchers();
+    RegisterPropsDialogLaunchers();
   }
   ~TLibraryLifetime() {
     LibraryShutDown();
