@@ -104,6 +104,7 @@ class TRemoteControl : public QObject {
   // The side bar in the left dock and the trees of modal windows.
   void SideBarCommand(const std::string& command, const std::string& argument);
   void HBandCommand(const std::string& command, const std::string& argument);
+  void ModalCommand(const std::string& command, const std::string& argument);
 
   TBrowserWindow& window_;
   THostLibrary* library_;
