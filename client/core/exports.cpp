@@ -21,6 +21,7 @@
 #include "client/dialogs/options_dlg.h"
 #include "client/dialogs/window_application.h"
 #include "client/dialogs/window_launchers.h"
+#include "client/mainwindow/editor_form.h"
 #include "client/mainwindow/loader_command.h"
 #include "client/mainwindow/main_control.h"
 #include "client/mainwindow/main_window.h"
@@ -186,7 +187,7 @@ SORVANE_C_EXPORT int EditItem() {
   try {
     const TWindowApplication windows;
     RepairEditorBars();
-    LogTextA("item editor: not built yet");
+    RunBrowserWindow(windows, [] { RunEditorForm(CommandLine()); });
   } catch (...) {
   }
   return 0;

@@ -222,20 +222,18 @@ void TZQPrintForm::NextJob() {
   const QString caption = cmd_.ManyLinks ? FillCaption(S(121), iCurURL, JobsList.size()) : S(120);
   setWindowTitle(caption);
   QApplication::setApplicationDisplayName(caption);
-  Printing = false;
+  // The browser data goes to the stored page once the blank one is
+  // complete, and serves it from the base.
+  Printing = true;
   PrintStarted = false;
+  conn->ConnIE->SetNewUrl(TruUrl.toStdU16String());
+  tmrStartPrint.start();
   wbmain->Load(QUrl(QStringLiteral("about:blank")));
 }
 
 void TZQPrintForm::LoadFinished() {
   if (Cancelled) return;
-  if (wbmain->Url() == QUrl(QStringLiteral("about:blank")) && !Printing) {
-    Printing = true;
-    conn->ConnIE->SetNewUrl(TruUrl.toStdU16String());
-    tmrStartPrint.start();
-    wbmain->Load(QUrl(TruUrl));
-    return;
-  }
+  if (wbmain->Url() == QUrl(QStringLiteral("about:blank"))) return;
   if (Printing && !PrintStarted) Print();
 }
 

@@ -153,6 +153,18 @@ class BatchWindowsE2E : public ::testing::Test {
     return ids;
   }
 
+  // Whether the child ended (and waits to be collected) within 30 s.
+  static bool Ended(pid_t pid) {
+    for (int i = 0; i < 300; ++i) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      const std::string text((std::istreambuf_iterator<char>(stat)), {});
+      const size_t paren = text.rfind(") ");
+      if (paren != std::string::npos && text[paren + 2] == 'Z') return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
   static inline capture::testing::TZqwebSession* session = nullptr;
   static inline TestHttpServer* site = nullptr;
   static inline std::string shots;
@@ -279,6 +291,58 @@ TEST_F(BatchWindowsE2E, APrintListSkipsBookmarksPrintsThePagesAndIsDeleted) {
                                                f + "-" + std::to_string(second) + ".pdf"}));
   EXPECT_NE(PdfText(out + "/" + f + "-" + std::to_string(second) + ".pdf").find("second listed"),
             std::string::npos);
+}
+
+TEST_F(BatchWindowsE2E, TheEditorOpensThePageEditableAndSavesABoldEdit) {
+  const int32_t folder = NewFolder(kDataCatId, u"Edits");
+  const int32_t item = StorePage(folder, "/b.html", "<p id=words>words to make bold</p>");
+  ASSERT_NE(item, 0);
+  platform::browser::testing::ZqwebProcess editor;
+  ASSERT_TRUE(editor.Start(session->home.root() + "/program/zqed",
+                           {"--control", std::to_string(folder), std::to_string(item),
+                            WideToUtf8(session->srv->GetCats().BaseId)},
+                           session->home.root() + "/zqed.log"));
+  ASSERT_TRUE(editor.WaitForOutput("zqed: editable " + site->Url("/b.html"), 60s))
+      << editor.Output();
+  const auto command = [&editor](const std::string& line, const std::string& answer) {
+    const size_t from = editor.Output().size();
+    editor.Send(line);
+    return editor.WaitForOutput(answer, 30s, from);
+  };
+  EXPECT_TRUE(command("select-all", "zqed: select-all ok"));
+  EXPECT_TRUE(command("bold", "zqed: bold ok"));
+  EXPECT_TRUE(command("state", "zqed: design mode on"));
+  EXPECT_TRUE(command("shot " + shots + "/editor.png", "zqed: shot"));
+  EXPECT_TRUE(command("save", "zqed: saved 1")) << editor.Output();
+  EXPECT_TRUE(command("close", "zqed: close ok"));
+  // The editor ends by itself once its window has closed: it is left for
+  // its parent to collect before it is asked to stop.
+  EXPECT_TRUE(Ended(editor.pid()));
+  EXPECT_EQ(editor.Stop(30s), 0) << editor.Output();
+  std::string stored;
+  for (int i = 0; i < 100; ++i) {
+    const std::unique_ptr<TItemData> data = session->srv->GetItemData({folder, item});
+    stored = data ? data->content.MainFile.data : "";
+    if (stored.find("<b>") != std::string::npos) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_NE(stored.find("<b>words to make bold</b>"), std::string::npos) << stored;
+  EXPECT_EQ(Ids(folder), std::set<int32_t>{item});
+}
+
+TEST_F(BatchWindowsE2E, InvalidCommandLinesShowNothingAndEnd) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+      {"zqed", {"1", "x", session->base}},
+      {"zqed", {"1", "2"}},
+      {"zqls", {"-d", "2"}},
+      {"zqls", {"-pm"}},
+      {"zqls", {"-p", "2"}},
+  };
+  for (const auto& [program, arguments] : runs) {
+    const auto run = Run(program, arguments);
+    EXPECT_EQ(run.status, 0) << program << " " << arguments.size();
+    EXPECT_FALSE(run.timed_out) << program;
+  }
 }
 
 }  // namespace
