@@ -51,8 +51,9 @@ void ReadSwitches(const TCmdPars& pars, size_t index, TLoaderCommand& command) {
   for (; index < pars.Count(); ++index) {
     const std::string name = AsciiLower(pars[index]);
     if (name == "-url" && index + 1 < pars.Count()) {
-      const std::string& value = pars[++index];
-      if (!value.empty() && value[0] != '-') command.iurl = value;
+      // A switch in the place of the address is read as that switch.
+      const std::string& value = pars[index + 1];
+      if (!value.empty() && value[0] != '-') command.iurl = pars[++index];
     } else if (name == "-t" && index + 1 < pars.Count()) {
       command.UserTitle = pars[++index];
     } else if (name == "-disk") {
