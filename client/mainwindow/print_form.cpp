@@ -85,6 +85,7 @@ TZQPrintForm::TZQPrintForm(mainwindow::TPrintCommand command, QWidget* parent)
   lblTitleText->setObjectName(QStringLiteral("lblTitleText"));
   lblTitleText->setGeometry(8, 8, 289, 36);
   lblTitleText->setWordWrap(true);
+  lblTitleText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   lblTitleText->setTextFormat(Qt::PlainText);
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
   btnCancel->setGeometry(304, 8, 75, 25);
@@ -288,6 +289,9 @@ void TZQPrintForm::Print() {
   PrintStarted = true;
   tmrStartPrint.stop();
   ieStatusText->setText(S(119));
+  // A picture of the window for whoever asked for one (the tests).
+  if (const QByteArray shots = qgetenv("SORVANE_WINDOW_SHOTS"); !shots.isEmpty())
+    grab().save(QString::fromUtf8(shots) + QStringLiteral("/print.png"));
   QString script;
   try {
     script = CitationScript();
