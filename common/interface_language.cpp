@@ -203,9 +203,9 @@ constexpr std::u16string_view kEnglish[kInterfaceStringCount] = {
     u"Saving page to \"%s\"",                                                        // 180
     u"Downloading image %s from %s",                                                 // 181
     u"Downloading image",                                                            // 182
-    u"Links",                                                                        // 183
-    u"Pages",                                                                        // 184
-    u"Append",                                                                       // 185
+    u"&Download the link and save in the folder \"%s\"",                             // 183
+    u"&Save clipboard contents in the folder \"%s\"",                                // 184
+    u"&Append clipboard contents to the page \"%s\"",                                // 185
     u"Sorvane cannot show the saved page. Other MS Internet Explorer extensions may conflict "
     u"with Sorvane:",                                                        // 186
     u"Please disable other browser extensions and try again.",               // 187
@@ -499,15 +499,15 @@ constexpr std::u16string_view kEnglish[kInterfaceStringCount] = {
     u"Moving",                                                                         // 472
     u"The update will be downloaded over a connection that is not secure. Continue?",  // 473
     u"The update from %s will be downloaded over a connection that is not secure. Continue?",  // 474
-    u"Open in browser",                                 // 475
-    u"Some elements were not saved because of errors",  // 476
-    u"The folder cannot be created.",                   // 477
-    u"Bookmarks",                                       // 478
-    u"Save as bookmark",                                // 479
-    u"Save as &Bookmark",                               // 480
-    u"Type:",                                           // 481
-    u"Saved Page",                                      // 482
-    u"Bookmark",                                        // 483
+    u"Open in browser",                                    // 475
+    u"Some elements were not saved because of errors",     // 476
+    u"The folder cannot be created.",                      // 477
+    u"&Save the link as a bookmark in the folder \"%s\"",  // 478
+    u"Save as bookmark",                                   // 479
+    u"Save as &Bookmark",                                  // 480
+    u"Type:",                                              // 481
+    u"Saved Page",                                         // 482
+    u"Bookmark",                                           // 483
 };
 
 // The id names; empty for the ids that hold no text.

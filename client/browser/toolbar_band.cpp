@@ -178,12 +178,11 @@ TBarForm::TBarForm(const TBrowserRef& ie) : TIEToolBar(72), TConnClient(TClientK
     };
   tbSave->FOnClick = [this](TZQToolButton&) { SaveAs(sdDefSave); };
   tbSaveFile->FOnClick = [this](TZQToolButton&) { SaveAs(sdFile); };
-  // Saving the page's images or media to a folder needs the page's element
-  // finder, the help menu and the scripts menu the connection's menus:
-  // none is built yet, so these buttons show disabled rather than pressed
+  tbSaveImage->FOnClick = [this](TZQToolButton&) { SaveAs(sdImg); };
+  tbSaveFlash->FOnClick = [this](TZQToolButton&) { SaveAs(sdRich); };
+  // The help menu and the scripts menu need the connection's menus: none
+  // is built yet, so these buttons show disabled rather than pressed
   // without effect. The search works once its dialog is there.
-  tbSaveImage->FEnabled = false;
-  tbSaveFlash->FEnabled = false;
   tbHelp->FEnabled = false;
   if (tbSearch) tbSearch->FEnabled = HasDialogLauncher(dialog_names::kFind);
   if (tbScripts) tbScripts->FEnabled = false;

@@ -6,7 +6,9 @@
 #include <mutex>
 
 #include "common/base64.h"
+#include "common/file_functions.h"
 #include "common/mime_types.h"
+#include "common/picture_sizes.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
 
@@ -118,7 +120,16 @@ TTakeURLFile::TTakeURLFile(const protocol::TAPPRec& app, std::u16string doc_url,
   MHTFiles = std::move(parts);
 }
 
+TTakeURLFile::~TTakeURLFile() {
+  UnLockFName();
+}
+
 void TTakeURLFile::ClearTake(bool keep_cache_dir) {
+  UnLockFName();
+  checksum_.reset();
+  dims_.reset();
+  duration_ = -1;
+  SFName.clear();
   data_.clear();
   mime_.clear();
   mime_checked_ = false;
@@ -520,12 +531,196 @@ bool TTakeURLFile::PutDataFile(const std::u16string& path) {
     return false;
   }
   size_ = size;
+  SFName = path;
   if (size > static_cast<int64_t>(kMaxReadInMemory)) {
     Partial = true;
     PType = odFile;
     APPfn = path;
   }
   return true;
+}
+
+void TTakeURLFile::SetContent(const std::u16string& aurl, std::string bytes) {
+  ClearTake(true);
+  ourl.clear();
+  rurl.clear();
+  url = aurl;
+  PutData(u"", std::move(bytes));
+  CloseTake();
+}
+
+void TTakeURLFile::PutDataStr(std::string bytes) {
+  if (bytes.empty()) return;
+  PutData(u"", std::move(bytes));
+}
+
+bool TTakeURLFile::TakeFromFile(const std::u16string& aurl, const std::u16string& fname) {
+  ClearTake(true);
+  ourl.clear();
+  rurl.clear();
+  url = aurl;
+  if (!PutDataFile(fname)) {
+    ClearTake(true);
+    return false;
+  }
+  CloseTake();
+  return true;
+}
+
+uint32_t TTakeURLFile::CheckSum() {
+  if (!checksum_) {
+    uint32_t sum = 0;
+    for (unsigned char byte : data_) {
+      sum += byte;
+      sum = (sum << 1) | (sum >> 31);
+    }
+    checksum_ = sum;
+  }
+  return *checksum_;
+}
+
+std::pair<int32_t, int32_t> TTakeURLFile::GetImgDimensions(int64_t& duration) {
+  if (dims_) {
+    duration = duration_;
+    return *dims_;
+  }
+  const std::u16string mime = Mime();
+  const bool media = IsFlashMime(mime) || (AsciiLower(mime).starts_with(u"video/") &&
+                                           AsciiLower(mime) != u"video/x-ms-asf");
+  duration_ = -1;
+  if (GetVideoSizes && media) {
+    int32_t width = 0, height = 0;
+    int64_t length = -1;
+    const std::u16string file = LockFName(true);
+    const bool measured = !file.empty() && GetVideoSizes(file, width, height, length);
+    UnLockFName();
+    if (measured) {
+      dims_ = std::make_pair(width, height);
+      duration_ = length;
+    }
+  }
+  if (!dims_) {
+    TMediaSize size;
+    dims_ = GetMediaSize(mime, data_, size) ? std::make_pair(size.Width, size.Height)
+                                            : std::make_pair(0, 0);
+  }
+  duration = duration_;
+  return *dims_;
+}
+
+std::shared_ptr<TImgObj> TTakeURLFile::CreateImgObj(ContType ctype, const std::u16string& param) {
+  auto element = std::make_shared<TImgObj>();
+  element->checked = true;
+  element->url = url;
+  element->SetMime(Mime());
+  element->ctype = ctype;
+  element->bytes = static_cast<uint32_t>(std::min<int64_t>(Size(), UINT32_MAX));
+  element->SwfParam = param;
+  const std::u16string mime = element->mime();
+  if (IsImageMime(mime) || IsFlashMime(mime) || IsVideoType(mime)) {
+    int64_t duration = -1;
+    const auto [width, height] = GetImgDimensions(duration);
+    element->duration = duration;
+    if (width != 0 && height != 0) {
+      element->isdims = true;
+      element->width = width;
+      element->height = height;
+    }
+  }
+  bool from_video_id = false;
+  const std::u16string address = GetUrlScheme(url) == u"data:" ? std::u16string(u"data") : url;
+  const std::u16string name = VideoFileNameFor(address, param, mime, from_video_id, this);
+  if (from_video_id) {
+    element->SetFileNameFromVideoId(name);
+  } else {
+    element->SetFileNameFromURL(name);
+  }
+  switch (ctype) {
+    case ctImage:
+      element->name = mime.size() > 6 ? mime.substr(6) : std::u16string();
+      for (char16_t& ch : element->name)
+        if (ch >= u'a' && ch <= u'z') ch = static_cast<char16_t>(ch - u'a' + u'A');
+      break;
+    case ctFlash:
+      element->name = u"FLASH";
+      break;
+    case ctVideo:
+      element->name = u"VIDEO";
+      break;
+    default:
+      break;
+  }
+  return element;
+}
+
+bool TTakeURLFile::WriteFile(const std::u16string& fname) {
+  std::error_code error;
+  if (Partial) {
+    if (APPfn.empty()) return false;
+    fs::copy_file(fs::path(WideToUtf8(APPfn)), fs::path(WideToUtf8(fname)),
+                  fs::copy_options::overwrite_existing, error);
+    return !error;
+  }
+  std::ofstream out(fs::path(WideToUtf8(fname)), std::ios::binary | std::ios::trunc);
+  out.write(data_.data(), static_cast<std::streamsize>(data_.size()));
+  return static_cast<bool>(out.flush());
+}
+
+std::u16string TTakeURLFile::LockFName(bool force) {
+  UnLockFName();
+  if (Partial && !APPfn.empty()) return APPfn;
+  if (!SFName.empty()) return SFName;
+  if (!force) return {};
+  std::u16string ext = ExtFromMime(Mime());
+  if (ext.empty()) ext = u".flv";
+  const std::u16string folder = GetTempFolder();
+  std::u16string name = folder + u"zq_flv" + ext;
+  for (int n = 1; fs::exists(fs::path(WideToUtf8(name))); ++n)
+    name = folder + u"zq_flv(" + Utf8ToWide(std::to_string(n)) + u")" + ext;
+  if (!WriteFile(name)) {
+    std::error_code error;
+    fs::remove(fs::path(WideToUtf8(name)), error);
+    return {};
+  }
+  TempFile = name;
+  return TempFile;
+}
+
+bool TTakeURLFile::WriteToBuf(std::string& buf) {
+  buf.clear();
+  if (Partial && CopyData(true).empty()) return false;
+  buf = data_;
+  return !buf.empty();
+}
+
+std::u16string TTakeURLFile::ExternLockFName(std::u16string& OutURL, OutDataType& APType) {
+  OutURL.clear();
+  APType = PType;
+  if (!Partial || APPfn.empty()) return {};
+  OutURL = url;
+  return APPfn;
+}
+
+bool TTakeURLFile::TakeInsertedImage(const std::u16string& aurl, const std::u16string& fname) {
+  ClearTake(true);
+  ourl.clear();
+  rurl.clear();
+  url = aurl;
+  bool ok = TakeFromItem(false) || TakeFromItem(true);
+  if (!ok && !fname.empty()) ok = PutDataFile(Utf8ToWide(UrlDecodeAnsi(WideToUtf8(fname))));
+  if (!ok) {
+    ClearTake(true);
+    return false;
+  }
+  CloseTake();
+  return true;
+}
+
+void TTakeURLFile::UnLockFName() {
+  if (TempFile.empty()) return;
+  std::error_code error;
+  fs::remove(fs::path(WideToUtf8(TempFile)), error);
+  TempFile.clear();
 }
 
 std::string TTakeURLFile::CopyData(bool complete) {

@@ -9,9 +9,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "client/capture/mht_reader.h"
+#include "client/capture/page_parts.h"
 #include "client/capture/video_sites.h"
 #include "client/protocol/protocol_interface.h"
 
@@ -59,6 +62,11 @@ inline constexpr uint32_t kMaxMemoryPayload = 32u * 1024 * 1024;  // asked of th
 inline constexpr uint32_t kMaxReadInMemory = 8u * 1024 * 1024;    // read by one take
 inline constexpr uint32_t kMaxArchiveSize = 32u * 1024 * 1024;
 
+// Measures a media file: width, height and play time (-1 unknown); false
+// when it can't.
+using TGetVideoSizes = std::function<bool(const std::u16string& file, int32_t& width,
+                                          int32_t& height, int64_t& duration)>;
+
 class TTakeURLFile {
  public:
   // doc_url: the page's address; its archive, when it is one, is opened
@@ -105,6 +113,45 @@ class TTakeURLFile {
   const std::u16string& PartialFile() const { return APPfn; }
   bool HasArchive() const { return MHTFiles != nullptr; }
   const std::u16string& MainMHTURL() const { return main_mht_url_; }
+
+  // The given bytes become the take of the address.
+  void SetContent(const std::u16string& aurl, std::string bytes);
+  // Non-empty bytes become the buffer; the address stays.
+  void PutDataStr(std::string bytes);
+  // A local file, recorded under the address.
+  bool TakeFromFile(const std::u16string& aurl, const std::u16string& fname);
+
+  // Computed once a take over the bytes in memory: each byte added, the
+  // 32-bit sum then rotated left by one bit.
+  uint32_t CheckSum();
+  // Width and height (0 x 0 when unknown) and play time (-1 unknown);
+  // cached for the take.
+  std::pair<int32_t, int32_t> GetImgDimensions(int64_t& duration);
+  // A page element of the take.
+  std::shared_ptr<TImgObj> CreateImgObj(ContType ctype, const std::u16string& param);
+  // The whole resource into a file (overwritten); false when it can't.
+  bool WriteFile(const std::u16string& fname);
+  // A file that holds the whole resource: the partial take's file, the
+  // local file taken, else with force a temporary copy (deleted at unlock,
+  // at the next take and with the taker). Empty when there is none.
+  std::u16string LockFName(bool force);
+  void UnLockFName();
+  // The whole resource into buf (cleared first); false when it can't be had.
+  bool WriteToBuf(std::string& buf);
+  // For a caller that keeps the file past the next take: a partial take's
+  // file, its address and where it lies; empty for a take held in memory.
+  std::u16string ExternLockFName(std::u16string& OutURL, OutDataType& APType);
+  // Nothing is locked on behalf of such a caller here: no browser cache
+  // entry is held open.
+  void ExternalUnLockFName(const std::u16string&, OutDataType) {}
+  // A local picture inserted into an edited page: the item's file for the
+  // address, its loose match, else the local file (escapes decoded).
+  bool TakeInsertedImage(const std::u16string& aurl, const std::u16string& fname);
+  TGetVideoSizes GetVideoSizes;
+
+  ~TTakeURLFile();
+  TTakeURLFile(const TTakeURLFile&) = delete;
+  TTakeURLFile& operator=(const TTakeURLFile&) = delete;
 
   bool WorkData = true;
   // Set while the user edits the page: local files may then be taken for
@@ -155,6 +202,11 @@ class TTakeURLFile {
   std::map<std::u16string, TInfoObj> InfoCache;
   VideoSiteType vt = vtNone;
   std::u16string VideoId_, VideoTitle_;
+  std::u16string SFName;  // the local file whose bytes are in the buffer
+  std::u16string TempFile;
+  std::optional<uint32_t> checksum_;
+  std::optional<std::pair<int32_t, int32_t>> dims_;
+  int64_t duration_ = -1;
 };
 
 }  // namespace sorvane::capture

@@ -1,10 +1,12 @@
 #include "client/capture/save_front_ends.h"
 
 #include <algorithm>
+#include <set>
 
 #include "client/capture/bookmark_jobs.h"
 #include "client/capture/browser_document.h"
 #include "client/capture/host_progress.h"
+#include "client/capture/page_items.h"
 #include "client/capture/page_saver.h"
 #include "client/capture/progress_window.h"
 #include "client/capture/save_progress.h"
@@ -12,6 +14,7 @@
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/autosave_black_list.h"
+#include "client/protocol/protocol_binding.h"
 #include "common/file_functions.h"
 #include "common/interface_language.h"
 #include "common/logger.h"
@@ -147,6 +150,9 @@ class TSaveAsWorker {
   bool FolderUsable(const std::u16string& dir);
   void SaveStep();
   void SavedInNotice(int32_t folder);
+  bool PrepareElements();
+  bool ElementCollectionStep();
+  void ExtractionStep();
 
   TSaveFaceImpl& face_;
   client::TConn& conn;
@@ -161,7 +167,13 @@ class TSaveAsWorker {
   const TDocument* iDoc = nullptr;
   const TDocument* SelDoc = nullptr;
   bool ShowDialog = false, ExportPage = false, ExtractItems = false;
-  std::u16string ExportFname;
+  std::u16string ExportFname, ExtractDir;
+  std::vector<std::u16string> items;
+  // The finder stays while its elements are extracted: its taker takes
+  // them again from the same sources.
+  std::unique_ptr<TItemData> shown_item;
+  std::unique_ptr<TItemDataTaker> item_taker;
+  std::unique_ptr<TPageItems> finder;
   ArchType atype = atMHT;
   bool woscripts = false, ToUTF = false;
 };
@@ -177,8 +189,10 @@ void TSaveAsWorker::Save() {
   woscripts = face_.Setting(TAppSets::kWOSSave);
   ToUTF = face_.Setting(TAppSets::kUnicode);
   if (!Prepare()) return;
-  // The element finder of the page is not built: nothing is extracted.
-  if (ExtractItems) return;
+  if (ExtractItems) {
+    ExtractionStep();
+    return;
+  }
   SaveStep();
 }
 
@@ -290,13 +304,63 @@ bool TSaveAsWorker::Prepare() {
     }
     case client::sdImg:
     case client::sdRich:
-      // The page's elements are found by the element finder, which is not
-      // built yet; the toolbar shows these commands disabled.
-      LogTextA("saving a page's images or media to a folder is not built");
-      return false;
+      return PrepareElements();
     default:
       return false;
   }
+}
+
+// The page's pictures (sdImg) or its Flash files and videos (sdRich) into
+// the export folder.
+bool TSaveAsWorker::PrepareElements() {
+  page = face_.WindowPage();
+  const TPageSnapshot* snapshot = page ? page->Snapshot() : nullptr;
+  iDoc = snapshot ? snapshot->Top() : nullptr;
+  if (iDoc == nullptr || iDoc->content_type == "application/pdf") return false;
+  ShowDialog = AskSetting(TAppSets::kTBDialog2);
+  ExtractDir = ExportDir();
+  if (!ExtractDir.empty() && ExtractDir.back() != u'/') ExtractDir += u'/';
+  const bool usable = FolderUsable(ExtractDir);
+  if (ShowDialog || !usable) {
+    if (!SaveDialogStep()) return false;
+    // A dialog that chose the elements and their folder has the last word.
+    if (ExtractItems) return true;
+  }
+  // Without a choice: the elements of the kind, all of them.
+  if (!usable) {
+    TellNotSaved(conn, InterfaceString(iexrFail) + u"\r\n" + ExtractDir,
+                 "the export folder can't be made or used");
+    return false;
+  }
+  return ElementCollectionStep();
+}
+
+bool TSaveAsWorker::ElementCollectionStep() {
+  ExtractItems = true;
+  // A stored item the window shows lends its files.
+  if (conn.ConnIE != nullptr) shown_item = conn.ConnIE->CurItemData();
+  item_taker = std::make_unique<TItemDataTaker>(shown_item.get());
+  finder = std::make_unique<TPageItems>(protocol::APPRec(), item_taker.get(), &*page, false, false);
+  finder->FillItems(*page->Snapshot());
+  items.clear();
+  // An address listed with several parameters (a Flash file with other
+  // variables) is still one file to write.
+  std::set<std::u16string> taken;
+  for (const TPageItem& item : finder->Items) {
+    const ContType kind = item.element->ctype;
+    const bool wanted =
+        sd == client::sdImg ? kind == ctImage : (kind == ctFlash || kind == ctVideo);
+    if (wanted && taken.insert(item.url).second) items.push_back(item.url);
+  }
+  return true;
+}
+
+void TSaveAsWorker::ExtractionStep() {
+  if (items.empty()) return;
+  TVoduvirExtract job;
+  job.SetParameters(&conn, face_.WindowBrowser(), finder ? &finder->taker() : nullptr, &items,
+                    ExtractDir);
+  RunExtractInHost(job, face_.windows_);
 }
 
 void TSaveAsWorker::SaveStep() {
@@ -574,7 +638,16 @@ bool TSaveFaceImpl::AutoSaveItem(const client::TBrowserRef& ie, std::u16string_v
   job.SetAutoSavingParameters(&conn_, &*page);
   job.Browser = ie ? ie.get() : WindowBrowser();
   const std::u16string address = url.empty() ? job.DocumentURL() : std::u16string(url);
-  if (!IsAutoSaveCandidate(address, conn_.ZQSrv)) return true;
+  if (!IsAutoSaveCandidate(address, conn_.ZQSrv)) {
+    // A black list the server did not give stops the save as well (the page
+    // may be on it): the user hears that it did not go in.
+    if (conn_.ZQSrv != nullptr && IsAutoSaveCandidate(address, nullptr) &&
+        !client::ASBlackListRead()) {
+      TellNotSaved(conn_, NotSavedText(u""), "the auto-save black list could not be read");
+      return false;
+    }
+    return true;
+  }
   if (SavePDF) {
     job.ImgSrc = std::u16string(url);
     job.stype = stPDF;

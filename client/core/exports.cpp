@@ -9,8 +9,10 @@
 
 #include "client/browser/browser_list.h"
 #include "client/browser/own_browsers.h"
+#include "client/capture/forms/paste_dialog.h"
 #include "client/capture/forms/progress_form.h"
 #include "client/capture/host_progress.h"
+#include "client/capture/paste_worker.h"
 #include "client/core/browser_helpers.h"
 #include "client/core/host_info.h"
 #include "client/core/library_startup.h"
@@ -19,6 +21,7 @@
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/message_form.h"
 #include "client/dialogs/options_dlg.h"
+#include "client/dialogs/props_launchers.h"
 #include "client/dialogs/window_application.h"
 #include "client/dialogs/window_launchers.h"
 #include "client/mainwindow/editor_form.h"
@@ -126,6 +129,7 @@ void RepairEditorBars() {
 struct TLibraryLifetime {
   TLibraryLifetime() {
     capture::SetLibraryProgressWindows(&capture::forms::FormProgressWindows);
+    capture::forms::InstallPasteDialog();
     client::scripts::InstallScriptHost();
     LibraryStartUp();
     // The questions the core asks reach the user through the library's own
@@ -134,10 +138,12 @@ struct TLibraryLifetime {
     RegisterDialogWindowLaunchers();
     RegisterOptionsDlgLaunchers();
     RegisterDataDialogLaunchers();
+    RegisterPropsDialogLaunchers();
   }
   ~TLibraryLifetime() {
     LibraryShutDown();
     capture::SetLibraryProgressWindows(nullptr);
+    capture::SetPasteDialog(nullptr);
   }
 } lifetime;
 

@@ -214,6 +214,11 @@ bool IsAutoSaveAllowed(std::u16string_view Url, TSrvConn& ZQSrv) {
   return Cache().loaded && !UrlInMaskList(Url, Cache().masks);
 }
 
+bool ASBlackListRead() {
+  std::shared_lock lock(GlobalMultiReadLock());
+  return Cache().loaded;
+}
+
 void LoadASBlackList(TSrvConn& ZQSrv) {
   std::lock_guard load(LoadMutex());
   {

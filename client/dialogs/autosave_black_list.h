@@ -31,6 +31,9 @@ bool UrlInMaskList(std::u16string_view Url, const std::vector<std::u16string>& L
 // end, wherever the earlier parts were found.
 bool UrlMatchesMask(std::u16string_view Url, std::u16string_view Mask);
 
+// Whether this process holds the list (the server gave it).
+bool ASBlackListRead();
+
 // Reads the list from the server unless this process has it already.
 void LoadASBlackList(TSrvConn& ZQSrv);
 

@@ -5,8 +5,8 @@
 
 #include "client/core/conn.h"
 #include "client/dialogs/about_dlg.h"
-#include "client/dialogs/browse_directory_dlg.h"
 #include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/disk_pickers.h"
 #include "client/dialogs/edit_string_dlg.h"
 #include "client/dialogs/hint_window.h"
 #include "client/dialogs/message_form.h"
@@ -53,10 +53,12 @@ void RegisterDialogWindowLaunchers() {
     return ShowEditStringDlg(nullptr, BrowserWindow(conn), Arg(args, 0), data, Arg(args, 1)) ? 1
                                                                                              : 0;
   });
-  RegisterDialogLauncher("browse-folder", [](TConn*, const std::vector<std::string>& args) {
-    TBrowseDirectoryDlg dialog;
-    dialog.SetSelection(Arg(args, 0));
-    return dialog.Execute() ? 1 : 0;
+  RegisterDialogLauncher("browse-folder", [](TConn* conn, const std::vector<std::string>& args) {
+    SetServerFilePickers(IntArg(args, 1, 0) == 1);
+    std::u16string folder = Arg(args, 0);
+    const bool chosen = BrowseFolder(nullptr, BrowserWindow(conn), conn, folder);
+    SetServerFilePickers(false);
+    return chosen ? 1 : 0;
   });
   RegisterDialogLauncher("about", [](TConn* conn, const std::vector<std::string>& args) {
     ExecAboutDlg(conn, IntArg(args, 0, 0));

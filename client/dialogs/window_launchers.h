@@ -5,7 +5,9 @@
 //  "ask" text: the question with its box; the pressed button, plus 256
 //     when the box was ticked.
 //  "edit-string" caption prompt data: 1 for OK, 0 otherwise.
-//  "browse-folder" [folder]: 1 when a folder was chosen.
+//  "browse-folder" [folder [server]]: 1 when a folder was chosen; it opens
+//     at the folder, or at its nearest parent that exists (nothing is
+//     made); server "1" shows the picker over the server's files.
 //  "about" [page]: the About box (at page 0 General, 1 Release Notes,
 //     2 License); 1.
 //  "hint" text [x y w h]: shows a hint over that screen rectangle; 1.

@@ -104,6 +104,7 @@ TElement ElementOf(const json& in, int id) {
     element.scroll_top = (*scroll)[1].is_number() ? (*scroll)[1].get<double>() : 0;
   }
   element.inner_html = Text(in, "innerHTML");
+  element.inner_text = Text(in, "innerText");
   element.current_src = Text(in, "currentSrc");
   element.canvas_data = Text(in, "canvas");
   element.frame = Int(in, "frame");
@@ -125,6 +126,7 @@ json ElementJson(const TElement& element) {
               {"client", BoxJson(element.client)},
               {"scroll", {element.scroll_left, element.scroll_top}}};
   if (!element.inner_html.empty()) out["innerHTML"] = element.inner_html;
+  if (!element.inner_text.empty()) out["innerText"] = element.inner_text;
   if (!element.current_src.empty()) out["currentSrc"] = element.current_src;
   if (!element.canvas_data.empty()) out["canvas"] = element.canvas_data;
   if (element.frame >= 0) out["frame"] = element.frame;

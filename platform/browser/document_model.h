@@ -37,7 +37,8 @@ struct TElement {
   std::vector<std::pair<std::string, std::string>> attributes;  // in source order
   std::string style;                                            // inline style (cssText)
   // Computed style: "display", "position", "visibility", "left", "top",
-  // "margin-left", "margin-top", "overflow", "clip", "background-image".
+  // "margin-left", "margin-top", "overflow", "clip", "background-image",
+  // "filter".
   std::map<std::string, std::string> computed;
   TBox rect;    // border box in the frame's viewport
   TBox offset;  // offsetLeft/Top/Width/Height
@@ -45,6 +46,7 @@ struct TElement {
   TBox client;  // clientLeft/Top/Width/Height
   double scroll_left = 0, scroll_top = 0;
   std::string inner_html;   // OBJECT and STYLE elements only
+  std::string inner_text;   // H1-H5, and DIVs whose id holds "title", only
   std::string current_src;  // IMG, VIDEO, AUDIO: the source the element chose
   std::string canvas_data;  // CANVAS: a data: address of its picture (empty when tainted)
   int frame = -1;           // FRAME/IFRAME: the snapshot's document it shows

@@ -4,7 +4,7 @@
 // later writes address. Called as a function of the snapshot's token.
 (function (token) {
   const computedNames = ['display', 'position', 'visibility', 'left', 'top', 'margin-left',
-    'margin-top', 'overflow', 'clip', 'background-image'];
+    'margin-top', 'overflow', 'clip', 'background-image', 'filter'];
   const doc = document;
   const root = doc.documentElement;
   const nodes = [];
@@ -49,6 +49,9 @@
     out.client = [el.clientLeft, el.clientTop, el.clientWidth, el.clientHeight].map(num);
     out.scroll = [num(el.scrollLeft), num(el.scrollTop)];
     if (out.tag === 'OBJECT' || out.tag === 'STYLE') out.innerHTML = el.innerHTML;
+    // What the element title finder reads: headings and DIVs named "title".
+    if (/^H[1-5]$/.test(out.tag) || (out.tag === 'DIV' && /title/i.test(el.id)))
+      out.innerText = el.innerText;
     if (typeof el.currentSrc === 'string' && el.currentSrc) out.currentSrc = el.currentSrc;
     if (out.tag === 'CANVAS') {
       try {

@@ -20,6 +20,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
 #include <QWebEnginePage>
@@ -121,6 +122,17 @@ void TRemoteControl::Run(const std::string& line) {
     qInfo("zqweb: modal-shot %s", saved ? "ok" : "failed");
   } else if (command == "modal-key") {
     PressKeyInModal(argument);
+  } else if (command == "modal-tab") {
+    // The page of that caption in the modal window's tabs, as a click on it.
+    QWidget* modal = QApplication::activeModalWidget();
+    bool chosen = false;
+    for (QTabWidget* tabs : modal ? modal->findChildren<QTabWidget*>() : QList<QTabWidget*>())
+      for (int i = 0; i < tabs->count() && !chosen; ++i)
+        if (QString(tabs->tabText(i)).remove(QLatin1Char('&')).toStdString() == argument) {
+          tabs->setCurrentIndex(i);
+          chosen = true;
+        }
+    qInfo("zqweb: modal-tab %s", chosen ? "ok" : "missing");
   } else if (command == "next-form") {
     ArmNextForm(argument);
   } else if (command == "dialog") {

@@ -22,6 +22,7 @@
 //   modal-press <text>        clicks (or ticks) a button of the modal window
 //   modal-shot <file>         the modal window as a PNG picture
 //   modal-key <key>           presses Escape or Return in the modal window
+//   modal-tab <caption>       shows the page of that caption in the modal window's tabs
 //   next-form shot <file>     a picture of the next progress form once shown
 //   next-form cancel          presses that form's Cancel once it is shown
 //   dialog <name> [<args>]    opens the library's dialog of that name on the

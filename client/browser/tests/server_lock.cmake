@@ -12,6 +12,11 @@ set_tests_properties(QdzqProtocolE2E.ServesShowPagesGalleriesAndProblemPages
                      SaveFrontEndsE2E.APdfIsSavedByTheSaveCommandButNotFromOutside
                      SaveFrontEndsE2E.AutoSaveLeavesThisMachinesAndLocalPagesAlone
                      SaveFrontEndsE2E.AScriptsSaveIsSilentAndGoesToTheDefaultFolder
+                     PageElementsE2E.SaveImagesWritesEachDistinctPictureOnce
+                     PageElementsE2E.SaveFlashFilesWritesTheMedia
+                     PageElementsE2E.PastedLinksReachTheLoaderAsItsList
+                     PageElementsE2E.ALinkWithAnEscapedQuoteIsOneArgument
+                     PageElementsE2E.TextPastedAsAPageReadsBackEscaped
                      zqweb_qdzq_e2e_test
                      zqweb_browser_e2e_test
                      PROPERTIES RESOURCE_LOCK zqserv_loopback_port)

@@ -269,3 +269,71 @@ TEST(ResourceTaker, OnlyTheOwnSchemesAreFetched) {
 
 }  // namespace
 }  // namespace sorvane::capture
+
+namespace sorvane::capture {
+namespace {
+
+TEST(ResourceTaker, ATakeGivesItsChecksumSizesAndElement) {
+  TFakeSource source;
+  source.files[u"http://live.test/pic.gif"] = {u"image/gif", kGif};
+  source.files[u"http://live.test/dir/"] = {u"text/html", "<html><body>x</body></html>"};
+  TTakeURLFile taker(protocol::TAPPRec{}, u"http://live.test/", nullptr, &source);
+  ASSERT_TRUE(taker.Take(u"http://live.test/pic.gif"));
+  uint32_t sum = 0;
+  for (unsigned char byte : kGif) {
+    sum += byte;
+    sum = (sum << 1) | (sum >> 31);
+  }
+  EXPECT_EQ(taker.CheckSum(), sum);
+  int64_t duration = 0;
+  EXPECT_EQ(taker.GetImgDimensions(duration), std::make_pair(1, 1));
+  EXPECT_EQ(duration, -1);
+  std::shared_ptr<TImgObj> picture = taker.CreateImgObj(ctImage, u"");
+  EXPECT_EQ(picture->name, u"GIF");
+  EXPECT_TRUE(picture->isdims);
+  EXPECT_EQ(picture->bytes, kGif.size());
+  EXPECT_EQ(picture->FileName(), u"pic.gif");
+
+  ASSERT_TRUE(taker.Take(u"http://live.test/dir/"));
+  EXPECT_EQ(taker.CreateImgObj(ctNoDefined, u"")->FileName(), u"file.htm");
+}
+
+TEST(ResourceTaker, TemporaryCopiesGoWithTheNextTake) {
+  TFakeSource source;
+  source.files[u"http://live.test/pic.gif"] = {u"image/gif", kGif};
+  TTakeURLFile taker(protocol::TAPPRec{}, u"http://live.test/", nullptr, &source);
+  ASSERT_TRUE(taker.Take(u"http://live.test/pic.gif"));
+  EXPECT_EQ(taker.LockFName(false), u"");
+  const std::u16string copy = taker.LockFName(true);
+  ASSERT_FALSE(copy.empty());
+  EXPECT_TRUE(fs::exists(WideToUtf8(copy)));
+  ASSERT_TRUE(taker.Take(u"http://live.test/pic.gif"));
+  EXPECT_FALSE(fs::exists(WideToUtf8(copy)));
+
+  const std::string target = Folder() + "/written.gif";
+  ASSERT_TRUE(taker.WriteFile(Utf8ToWide(target)));
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kGif);
+
+  // A local file is its own lock; given bytes become a take of their own.
+  const std::string local = WriteFile("own.gif", kGif);
+  ASSERT_TRUE(taker.TakeFromFile(u"http://live.test/own.gif", Utf8ToWide(local)));
+  EXPECT_EQ(taker.LockFName(true), Utf8ToWide(local));
+  std::string whole;
+  EXPECT_TRUE(taker.WriteToBuf(whole));
+  EXPECT_EQ(whole, kGif);
+  std::u16string kept_url;
+  OutDataType kept_type = odIE;
+  EXPECT_EQ(taker.ExternLockFName(kept_url, kept_type), u"");  // held in memory
+  // An inserted picture: the item's file first, else the local file.
+  ASSERT_TRUE(
+      taker.TakeInsertedImage(u"http://live.test/none.gif", Utf8ToWide(Folder() + "/own%2Egif")));
+  EXPECT_EQ(taker.Data(), kGif);
+  EXPECT_FALSE(taker.TakeInsertedImage(u"http://live.test/none.gif", u""));
+  taker.SetContent(u"http://live.test/set.gif", kGif);
+  EXPECT_EQ(taker.OrigURL(), u"http://live.test/set.gif");
+  EXPECT_EQ(taker.Mime(), u"image/gif");
+}
+
+}  // namespace
+}  // namespace sorvane::capture

@@ -7,3 +7,4 @@ set_tests_properties(zqweb_thumbnail_e2e_test PROPERTIES RESOURCE_LOCK zqserv_lo
 # on a machine of two busy cores it needs more than the others' limit.
 set_tests_properties(zqweb_page_saver_e2e_test PROPERTIES TIMEOUT 1200)
 set_tests_properties(zqweb_own_server_e2e_test PROPERTIES RESOURCE_LOCK zqserv_loopback_port)
+set_tests_properties(zqweb_page_elements_e2e_test PROPERTIES RESOURCE_LOCK zqserv_loopback_port)

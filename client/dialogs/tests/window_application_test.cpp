@@ -44,8 +44,12 @@ TEST_F(WindowApplication, AnEntryPointMakesTheApplicationAfterTheOwnSchemeForIts
 #else
   void* library = dlopen(SORVANE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
-  const auto go_main = reinterpret_cast<int (*)()>(dlsym(library, "GoMain"));
-  ASSERT_NE(go_main, nullptr);
+  // An entry point that shows windows and returns at once: a dialog the
+  // library doesn't have.
+  using TLaunch = int (*)(uint64_t, const char*, const char* const*, int);
+  const auto launch = reinterpret_cast<TLaunch>(dlsym(library, "SorvaneLaunchDialog"));
+  ASSERT_NE(launch, nullptr);
+  const auto go_main = [launch] { return launch(0, "no-such-dialog", nullptr, 0) == -1 ? 0 : 1; };
   ASSERT_EQ(QCoreApplication::instance(), nullptr);
   qAddPreRoutine(SeeStart);
   EXPECT_EQ(go_main(), 0);

@@ -369,6 +369,16 @@ TEST(PageAccess, RecordsTheFixturesWhenAsked) {
   const auto snapshot = FramesSnapshot();
   ASSERT_TRUE(snapshot);
   std::ofstream(kFixtures + "/snapshots/frames.json") << snapshot->ToJson() << "\n";
+  ASSERT_TRUE(LoadTab(Origin() + "/pages/elements.html"));
+  std::optional<TPageSnapshot> elements;
+  WaitUntil(
+      [&] {
+        elements = TakeSnapshot();
+        return elements && elements->documents.size() == 2;
+      },
+      20s);
+  ASSERT_TRUE(elements);
+  std::ofstream(kFixtures + "/snapshots/elements-recorded.json") << elements->ToJson() << "\n";
 }
 
 }  // namespace

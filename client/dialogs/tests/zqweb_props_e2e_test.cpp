@@ -1,0 +1,240 @@
+// The item properties, the media preview and the folder pickers in zqweb,
+// against the real zqserv in a temporary HOME, opened through their
+// launchers' names with --control and driven as a user would: a thumbnail
+// captured from the page the tab shows, the notice of a video that can't
+// be previewed, a cancelled folder pick that makes nothing, and the
+// server's picker walking from "/" and making a folder. One zqweb serves
+// the cases in order; the windows' pictures go to the output folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QImage>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "client/core/client_model.h"
+#include "client/core/settings.h"
+#include "client/core/srv_conn.h"
+#include "client/dialogs/preview_data.h"
+#include "common/app_settings.h"
+#include "common/item_data.h"
+#include "common/json_data.h"
+#include "common/string_functions.h"
+#include "platform/tests/support/temp_home.h"
+#include "support/zqserv_runner.h"
+#include "support/zqweb_process.h"
+
+namespace sorvane::client {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::browser::testing::CopyFile;
+using platform::browser::testing::ZqwebBinary;
+using platform::browser::testing::ZqwebProcess;
+
+std::string OutputDir() {
+  return TEST_OUTPUT_DIR;
+}
+
+class ZqwebPropsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new platform::testing::TempHome;
+    server_ = new testing::TZqservProcess;
+    ASSERT_TRUE(server_->Start());
+    srv_ = new TSrvConn(0, u"");
+    int32_t res = -1;
+    std::u16string folder;
+    ASSERT_TRUE(srv_->NewBase(Utf8ToWide(home_->root() + "/Base"), res, folder));
+    TSettings(srv_).SetBool(TAppSets::kFirstRun, false);
+    ASSERT_TRUE(srv_->AddCat(kDataCatId, u"Kept", cat_));
+    const std::string program = home_->root() + "/program";
+    mkdir(program.c_str(), 0700);
+    ASSERT_TRUE(CopyFile(ZqwebBinary(), program + "/zqweb"));
+    ASSERT_TRUE(CopyFile(SORVANE_LIBRARY_PATH, program + "/libsorvane.so"));
+    fs::create_directories(OutputDir());
+    zqweb_ = new ZqwebProcess;
+    ASSERT_TRUE(zqweb_->Start(program + "/zqweb", {"--control", "about:blank"},
+                              OutputDir() + "/zqweb.log"));
+    ASSERT_TRUE(zqweb_->WaitForOutput("zqweb: loaded about:blank", std::chrono::seconds(60)))
+        << zqweb_->Output();
+  }
+  static void TearDownTestSuite() {
+    if (zqweb_) {
+      EXPECT_EQ(zqweb_->Stop(std::chrono::seconds(15)), 0) << zqweb_->Output();
+    }
+    delete zqweb_;
+    delete srv_;
+    delete server_;
+    EXPECT_TRUE(testing::StopPipeServer());
+    delete home_;
+  }
+
+  static std::string Command(const std::string& line, const std::string& text,
+                             std::chrono::seconds wait = std::chrono::seconds(30)) {
+    const size_t from = zqweb_->Output().size();
+    if (!zqweb_->Send(line) || !zqweb_->WaitForOutput(text, wait, from)) return "";
+    const std::string out = zqweb_->Output();
+    const size_t at = out.find(text, from);
+    return out.substr(at, out.find('\n', at) - at);
+  }
+  static std::string Block(const std::string& line, const std::string& end) {
+    const size_t from = zqweb_->Output().size();
+    if (!zqweb_->Send(line) || !zqweb_->WaitForOutput(end, std::chrono::seconds(30), from))
+      return "";
+    return zqweb_->Output().substr(from);
+  }
+  static std::string WaitForModal(const std::string& name) {
+    for (int i = 0; i < 100; ++i) {
+      const std::string modal = Block("modal", "zqweb: modal end");
+      if (modal.find("zqweb: modal " + name) != std::string::npos) return modal;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "";
+  }
+  // Opens a dialog by its launcher's name and waits for its window.
+  static bool Open(const std::string& name, const std::string& args, const std::string& window) {
+    return !Command("dialog " + name + " " + args, "zqweb: dialog " + name + " opened").empty() &&
+           !WaitForModal(window).empty();
+  }
+  static bool Result(const std::string& name, int result, size_t from) {
+    return zqweb_->WaitForOutput("zqweb: dialog " + name + " result " + std::to_string(result),
+                                 std::chrono::seconds(20), from);
+  }
+  static bool Press(const std::string& button) {
+    return !Command("modal-press " + button, "zqweb: modal-press ok").empty();
+  }
+  static void ModalShot(const std::string& name) {
+    EXPECT_FALSE(
+        Command("modal-shot " + OutputDir() + "/" + name + ".png", "zqweb: modal-shot ok").empty())
+        << name;
+  }
+  static TItemId SavePage(const std::string& title, const std::string& url, const std::string& mime,
+                          const std::string& bytes) {
+    TItemData data;
+    data.MetaData.url = Utf8ToWide(url);
+    data.MetaData.title = Utf8ToWide(title);
+    data.MetaData.IconMark = mkStandard;
+    data.content.MainFile.url = data.MetaData.url;
+    data.content.MainFile.mime = Utf8ToWide(mime);
+    data.content.MainFile.data = bytes;
+    srv_->SavePage(cat_, data, false);
+    for (int i = 0; i < 200; ++i) {
+      if (auto items = srv_->GetItems(cat_)) {
+        for (int32_t n = 0; n < items->count(); ++n) {
+          TItemId id;
+          if (items->GetObject(n)->GetWideStr(u"title") != Utf8ToWide(title)) continue;
+          JSONGetItemId(*items->GetObject(n), u"itemId", id);
+          return id;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "not saved: " << title;
+    return {};
+  }
+  static std::string ItemArg(const TItemId& id) {
+    return "[\"[" + std::to_string(id.CatId) + "," + std::to_string(id.id) + "]\"]";
+  }
+
+  static platform::testing::TempHome* home_;
+  static testing::TZqservProcess* server_;
+  static TSrvConn* srv_;
+  static ZqwebProcess* zqweb_;
+  static int32_t cat_;
+};
+platform::testing::TempHome* ZqwebPropsTest::home_ = nullptr;
+testing::TZqservProcess* ZqwebPropsTest::server_ = nullptr;
+TSrvConn* ZqwebPropsTest::srv_ = nullptr;
+ZqwebProcess* ZqwebPropsTest::zqweb_ = nullptr;
+int32_t ZqwebPropsTest::cat_ = 0;
+
+TEST_F(ZqwebPropsTest, ACapturedThumbnailReadsBackAsAJpegOfTheThumbnailWidth) {
+  const TItemId id = SavePage("Captured", "http://127.0.0.1:57015/captured.html", "text/html",
+                              "<html><body>stored</body></html>");
+  const std::string page =
+      "data:text/html,<body style='margin:0;background:rgb(200,30,30)'><h1>shown</h1></body>";
+  ASSERT_FALSE(Command("load " + page, "zqweb: loaded").empty()) << zqweb_->Output();
+  const size_t from = zqweb_->Output().size();
+  ASSERT_TRUE(Open("ExecItemPropDlg", ItemArg(id), "ItemPropDlg")) << zqweb_->Output();
+  const std::string controls = Block("controls", "zqweb: controls end");
+  EXPECT_NE(controls.find("control QLineEdit editTitle \"Captured\""), std::string::npos)
+      << controls;
+  ModalShot("item_properties");
+  ASSERT_FALSE(Command("modal-tab Thumbnail", "zqweb: modal-tab ok").empty());
+  ASSERT_TRUE(Press("Capture"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ModalShot("item_properties_captured");
+  ASSERT_TRUE(Press("OK"));
+  ASSERT_TRUE(Result("ExecItemPropDlg", 1, from)) << zqweb_->Output().substr(from);
+  const std::unique_ptr<TItemData> stored = srv_->GetItemData(id);
+  ASSERT_NE(stored, nullptr);
+  const QImage thumbnail =
+      QImage::fromData(reinterpret_cast<const uchar*>(stored->thumbnail.data()),
+                       static_cast<int>(stored->thumbnail.size()), "JPEG");
+  ASSERT_FALSE(thumbnail.isNull()) << "no JPEG thumbnail";
+  EXPECT_EQ(thumbnail.width(), TSettings(srv_).GetInt(TAppSets::kThumbSize));
+  // The page's colour, not the stored item's.
+  const QColor middle = thumbnail.pixelColor(thumbnail.width() / 2, thumbnail.height() - 2);
+  EXPECT_GT(middle.red(), 150);
+  EXPECT_LT(middle.green(), 90);
+}
+
+TEST_F(ZqwebPropsTest, AVideoShowsTheNoticeThatItCanNotBePreviewed) {
+  const TItemId id = SavePage("Clip", "http://127.0.0.1:57015/clip.mp4", "video/mp4",
+                              std::string("\0\0\0\x18"
+                                          "ftypmp42",
+                                          12) +
+                                  "rest");
+  const size_t from = zqweb_->Output().size();
+  ASSERT_TRUE(Open("ExecMediaPreview", ItemArg(id), "MediaPreviewDlg")) << zqweb_->Output();
+  const std::string controls = Block("controls", "zqweb: controls end");
+  EXPECT_NE(controls.find("control QLabel lblNoPreview \"" +
+                          WideToUtf8(NoPlayerNotice(TPreviewKind::Video)) + "\""),
+            std::string::npos)
+      << controls;
+  ModalShot("media_preview_video");
+  ASSERT_TRUE(Press("Close"));
+  EXPECT_TRUE(Result("ExecMediaPreview", 1, from));
+}
+
+TEST_F(ZqwebPropsTest, ACancelledFolderPickMakesNoFolder) {
+  const std::string proposed = home_->root() + "/typo/deeper";
+  const size_t from = zqweb_->Output().size();
+  ASSERT_TRUE(Open("browse-folder", "[\"" + proposed + "\"]", "dlgBrowseFolder"))
+      << zqweb_->Output();
+  ModalShot("browse_folder");
+  ASSERT_TRUE(Press("Cancel"));
+  EXPECT_TRUE(Result("browse-folder", 0, from));
+  EXPECT_FALSE(fs::exists(home_->root() + "/typo"));
+}
+
+TEST_F(ZqwebPropsTest, TheServersPickerWalksFromTheRootAndMakesAFolderThere) {
+  fs::create_directories(home_->root() + "/walked");
+  const size_t from = zqweb_->Output().size();
+  ASSERT_TRUE(Open("browse-folder", "[\"" + home_->root() + "/walked/\",\"1\"]", "SelectDirDlg"))
+      << zqweb_->Output();
+  const std::string rows = Block("modal-tree", "zqweb: modal-tree end");
+  EXPECT_NE(rows.find("zqweb: row 0\tfolder\t/\t"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("\twalked\t\t1\t"), std::string::npos) << rows;
+  ModalShot("server_folder_picker");
+  ASSERT_TRUE(Press("Create Folder"));
+  ASSERT_FALSE(WaitForModal("EditStringDlg").empty());
+  ASSERT_FALSE(Command("modal-type Made by the picker", "zqweb: modal-type ok").empty());
+  ASSERT_TRUE(Press("OK"));
+  ASSERT_FALSE(WaitForModal("SelectDirDlg").empty());
+  const std::string after = Block("modal-tree", "zqweb: modal-tree end");
+  EXPECT_NE(after.find("\tMade by the picker\t\t1\t"), std::string::npos) << after;
+  ASSERT_TRUE(Press("OK"));
+  EXPECT_TRUE(Result("browse-folder", 1, from));
+  std::unique_ptr<TJSONData> folders;
+  ASSERT_TRUE(srv_->GetFolders(Utf8ToWide(home_->root() + "/walked"), folders));
+  ASSERT_NE(folders, nullptr);
+  ASSERT_EQ(folders->count(), 1);
+  EXPECT_EQ(WideToUtf8(folders->GetObject(0)->GetWideStr(u"title")), "Made by the picker");
+}
+
+}  // namespace
+}  // namespace sorvane::client
