@@ -493,7 +493,19 @@ void TBrowserDataImpl::HookClicks(const TFrameRef& frame) {
   platform::browser::TBrowserTab* tab = Tab();
   if (!tab) return;
   if (founded && !KeyWords.empty()) tab->HighlightWords(frame, HighlightWordsOf(KeyWords));
-  if (fIsCatData) return;
+  if (fIsCatData) {
+    // A gallery's links get the library's menu of their folder or item.
+    tab->Hook(frame, TDomEventKind::ContextMenu, [this](const TDomEvent& event) {
+      Guarded("e217", [&] {
+        if (!conn || !conn->ConnMenu) return;
+        const int32_t kind = event.data_type == "cat" ? 0 : event.data_type == "page" ? 1 : 2;
+        conn->ConnIE->ChangeActiveTab(fIE);
+        conn->ConnMenu->IEContextPopup(event.screen_x, event.screen_y, kind,
+                                       TItemId{event.cat_id, event.item_id}, event.cat_id);
+      });
+    });
+    return;
+  }
   tab->Hook(frame, TDomEventKind::Click, [this](const TDomEvent& event) {
     Guarded("e213", [&] {
       if (event.link.empty()) return;

@@ -10,6 +10,7 @@
 #include "client/core/change_receiver.h"
 #include "client/core/conn_impl.h"
 #include "client/core/host_info.h"
+#include "client/core/item_menus.h"
 #include "client/core/settings.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/dialog_names.h"
@@ -75,10 +76,9 @@ TSideForm::TSideForm(QWidget* parent)
   tbAutoSave = AddButton(ToolBarBottom, "tbAutoSave", QString(), QStyle::SP_BrowserReload, true);
   tbPanel = AddButton(ToolBarBottom, "tbPanel", tr("Citation Panel"), QStyle::SP_FileDialogInfoView,
                       true);
-  // The menus of the connection and the citation panel come later: their
-  // buttons stay disabled until then; the search works once its dialog is
-  // there.
-  for (QToolButton* b : {tbFile, tbEdit, tbView, tbTools, tbHelp, tbPanel}) b->setEnabled(false);
+  // The citation panel comes later: its button stays disabled until then;
+  // the search works once its dialog is there.
+  tbPanel->setEnabled(false);
   tbSearch->setEnabled(HasDialogLauncher(dialog_names::kFind));
   connect(tbSearch, &QToolButton::clicked, this, [this] {
     try {
@@ -87,6 +87,15 @@ TSideForm::TSideForm(QWidget* parent)
       LogException("e110");
     }
   });
+  // The menu buttons open the connection's menus below themselves.
+  const std::pair<QToolButton*, int32_t> menus[] = {
+      {tbFile, mtFile}, {tbEdit, mtEdit}, {tbView, mtView}, {tbTools, mtTools}, {tbHelp, mtHelp}};
+  for (const auto& [button, type] : menus)
+    connect(button, &QToolButton::clicked, this, [this, button, type] {
+      if (!conn || !conn->ConnMenu) return;
+      const QPoint below = button->mapToGlobal(button->rect().bottomLeft());
+      conn->ConnMenu->ShowContextPopup(type, below.x(), below.y(), false, 0);
+    });
   connect(tbSave, &QToolButton::clicked, this, [this] {
     try {
       if (conn && conn->SaveFace) conn->SaveFace->SaveAs(sdDefSave, false);

@@ -10,8 +10,10 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "client/browser/side_drop.h"
 #include "client/core/client_model.h"
 #include "client/core/conn.h"
+#include "client/core/item_menus.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/dialog_names.h"
 #include "client/dialogs/icon_images.h"
@@ -90,12 +92,20 @@ TSideFrame::TSideFrame(QWidget* parent)
   tvCats->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tvCats->setExpandsOnDoubleClick(true);
   tvCats->setUniformRowHeights(true);
-  tvCats->setContextMenuPolicy(Qt::PreventContextMenu);
+  // A right click opens the connection's menu of the selection.
+  tvCats->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tvCats, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    TConn* conn = tree_.connection();
+    if (!conn || !conn->ConnMenu) return;
+    const QPoint global = tvCats->viewport()->mapToGlobal(at);
+    conn->ConnMenu->ShowContextPopup(mtContx, global.x(), global.y(), false, 0);
+  });
   tvCats->setStyleSheet(QStringLiteral("QTreeView { background: #F7F3EF; }"));
   tvCats->setItemDelegate(new TNodeTreeDelegate(tvCats));
   model_ = std::make_unique<TNodeTreeModel>(tree_, *tvCats);
   model_->StaticColour = [this](const TTreeNode& node) { return tree_.StaticColour(node); };
   model_->IconOf = [this](int32_t index, const TTreeNode& node) { return IconOf(index, node); };
+  new TSideDrop(tree_, *tvCats, *model_);
   connect(tvCats->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
           [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
             tree_.EditEnded(hint == QAbstractItemDelegate::RevertModelCache);
@@ -153,8 +163,17 @@ void TSideFrame::MakeActions() {
   add("RenameClick", true, [this] { tree_.RenameClick(); });
   add("NewCatClick", true, [this] { tree_.NewCatClick(); });
   add("SearchClick", HasDialogLauncher(dialog_names::kFind), [this] { tree_.SearchClick(); });
-  add("CatMenu", false, nullptr);
-  add("ItemMenu", false, nullptr);
+  // The menu of the selection, under the focused row.
+  auto tree_menu = [this] {
+    TConn* conn = tree_.connection();
+    if (!conn || !conn->ConnMenu) return;
+    const QModelIndex at = tvCats->currentIndex();
+    const QPoint local = at.isValid() ? tvCats->visualRect(at).center() : QPoint(0, 0);
+    const QPoint global = tvCats->viewport()->mapToGlobal(local);
+    conn->ConnMenu->ShowContextPopup(mtContx, global.x(), global.y(), false, 0);
+  };
+  add("CatMenu", true, tree_menu);
+  add("ItemMenu", true, tree_menu);
   add("DeleteIt", false, nullptr);
   add("ShowProperties", false, nullptr);
 }

@@ -884,7 +884,30 @@ void TSideTree::KeyUp(TSideKey key, TKeyMods mods) {
   TTreeNode* node = nullptr;
   if (!GetFocusedNode(node)) return;
   if (!(GetButtonsEn(node, !TNodeTree::MultiSelected()) & Bit(beDelete))) return;
-  if (OnDelete) OnDelete();
+  if (OnDelete)
+    OnDelete();
+  else if (conn->ConnItems)
+    conn->ConnItems->Delete();
+}
+
+std::vector<std::pair<TCat*, TItem*>> TSideTree::SelectedNodes() {
+  std::vector<std::pair<TCat*, TItem*>> nodes;
+  for (TTreeNode* node : Selected()) nodes.emplace_back(node->cat, node->item);
+  return nodes;
+}
+
+void TSideTree::RefillCat(TCat* cat) {
+  TTreeNode* node = NodeOf(cat);
+  const bool open = node && node->expanded;
+  if (node) Collapse(node);
+  cat->Clear();
+  cat->Filled = CatFilled::cfPart;
+  if (conn) conn->BaseKeeper->FillCat(cat);
+  if (open) Expand(node);
+}
+
+void TSideTree::UpdateFindsList() {
+  if (finds) RebuildExpandedCat(finds);
 }
 
 // --- reactions to the server's changes ------------------------------------------------------

@@ -190,6 +190,10 @@ class TSideTree : public TNodeTree, public TConnClient {
   bool GetFocused(TCat*& cat, TItem*& item) override;
   bool MultiSelected() override { return TNodeTree::MultiSelected(); }
   bool SingleSelected() override { return TNodeTree::SingleSelected(); }
+  std::vector<std::pair<TCat*, TItem*>> SelectedNodes() override;
+  void SelectFocusedOnly() override { SelectNode(focused()); }
+  void RefillCat(TCat* cat) override;
+  void UpdateFindsList() override;
   void ExpandAutoFolder() override;
   // The search: the find dialog over the scope of the context menu's or
   // the current folder; the ids it found become the search results.

@@ -8,6 +8,7 @@
 #include "client/core/client_model.h"
 #include "client/core/conn_impl.h"
 #include "client/core/host_info.h"
+#include "client/core/item_menus.h"
 #include "client/core/settings.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/dialog_names.h"
@@ -180,12 +181,18 @@ TBarForm::TBarForm(const TBrowserRef& ie) : TIEToolBar(72), TConnClient(TClientK
   tbSaveFile->FOnClick = [this](TZQToolButton&) { SaveAs(sdFile); };
   tbSaveImage->FOnClick = [this](TZQToolButton&) { SaveAs(sdImg); };
   tbSaveFlash->FOnClick = [this](TZQToolButton&) { SaveAs(sdRich); };
-  // The help menu and the scripts menu need the connection's menus: none
-  // is built yet, so these buttons show disabled rather than pressed
-  // without effect. The search works once its dialog is there.
-  tbHelp->FEnabled = false;
+  // The search works once its dialog is there.
   if (tbSearch) tbSearch->FEnabled = HasDialogLauncher(dialog_names::kFind);
-  if (tbScripts) tbScripts->FEnabled = false;
+  tbSave->FOnDropDown = [this](TZQToolButton&, int32_t x, int32_t y) {
+    if (conn) conn->ConnMenu->ShowSaveMenu(x, y);
+  };
+  tbHelp->FOnDropDown = [this](TZQToolButton&, int32_t x, int32_t y) {
+    if (conn) conn->ConnMenu->ShowContextPopup(mtTBHelp, x, y, IsLabels, 0);
+  };
+  if (tbScripts)
+    tbScripts->FOnDropDown = [this](TZQToolButton&, int32_t x, int32_t y) {
+      if (conn) conn->ConnMenu->ShowScriptsMenu(x, y);
+    };
   if (tbSearch)
     tbSearch->FOnClick = [this](TZQToolButton&) {
       if (conn) conn->ConnClients->StartSearch();

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client/core/conn.h"
 #include "common/date_helpers.h"
@@ -121,6 +123,15 @@ class TConnClient {
   }
   virtual bool MultiSelected() { return false; }
   virtual bool SingleSelected() { return false; }
+  // The selected nodes in tree order, each a folder or an item.
+  virtual std::vector<std::pair<TCat*, TItem*>> SelectedNodes() { return {}; }
+  // Reduces the selection to the focused node.
+  virtual void SelectFocusedOnly() {}
+  // The folder's node closed, its items read again, and opened again:
+  // what the tree shows of it was stale.
+  virtual void RefillCat(TCat*) {}
+  // The shown search results follow their folder's new order.
+  virtual void UpdateFindsList() {}
   virtual void ExpandAutoFolder() {}
 
   // The state the registry reads: a band is hidden, the side-bar window has

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/core/menu_model.h"
 #include "common/item_id.h"
 #include "platform/browser/browser_tab.h"
 #include "platform/window_endpoint.h"
@@ -264,8 +265,9 @@ class TConnClients {
   std::function<void(int32_t& width, int32_t& height)> WebBrowserWidthHeightQuiry;
 };
 
-// The menus of the connection (built with the menus themselves; here only
-// what the parts below need).
+// The menus of the connection: at most one popup at a time; the folder or
+// item it was opened for stays the selection of the commands until the
+// next menu or the user's next move in the tree.
 class TConnMenu {
  public:
   virtual ~TConnMenu() = default;
@@ -274,6 +276,19 @@ class TConnMenu {
   virtual void Init(TConn& conn) = 0;
   virtual void FreeMenu() = 0;
   virtual void ClearIEContMenuVars() = 0;
+  // The menu of the side bar tree (MenuType 0), of a side bar button (2-5)
+  // or of a Help button (6 the side bar's, 7 the toolbar's, which names its
+  // labels flag and window), at the screen point.
+  virtual void ShowContextPopup(int32_t MenuType, int32_t x, int32_t y, bool ToolbarLabels = false,
+                                int64_t ToolbarWindow = 0) = 0;
+  // A right click on an own-scheme page: ct 0 a folder page (CatId), else an
+  // item (ItemId).
+  virtual void IEContextPopup(int32_t x, int32_t y, int32_t ct, const TItemId& ItemId,
+                              int32_t CatId) = 0;
+  // The save drop-down; false (and the user told) without a base.
+  virtual bool ShowSaveMenu(int32_t x, int32_t y) = 0;
+  // The button scripts, each running its script.
+  virtual void ShowScriptsMenu(int32_t x, int32_t y) = 0;
   TItem* cmItem() const { return FCmItem; }
   TCat* cmCat() const { return FCmCat; }
 
@@ -282,11 +297,13 @@ class TConnMenu {
   TCat* FCmCat = nullptr;
 };
 
-// The commands (built with the actions).
+// The commands of the menus and buttons: each takes what its entry or
+// button carries; a menu's entry runs once its menu has closed.
 class TActions {
  public:
   virtual ~TActions() = default;
   virtual void Init(TConn& conn) = 0;
+  virtual void Run(TActionKind kind, const TActionArg& arg) = 0;
 };
 
 // The selection and item commands (built with the item operations).

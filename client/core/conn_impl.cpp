@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "client/capture/save_front_ends.h"
+#include "client/core/actions.h"
 #include "client/core/base_keeper.h"
 #include "client/core/change_receiver.h"
 #include "client/core/client_registry.h"
+#include "client/core/conn_items.h"
+#include "client/core/conn_menu.h"
 #include "client/core/conn_parts.h"
 #include "client/core/crash_reports.h"
 #include "client/core/settings.h"

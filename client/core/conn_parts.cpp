@@ -236,39 +236,4 @@ void TConnIEImpl::BHOOn() {
   if (bro_) bro_->BHOOn();
 }
 
-// --- TConnItemsImpl -------------------------------------------------------------------
-
-TItem* TConnItemsImpl::GetSelectedItem() {
-  if (conn->ConnMenu && conn->ConnMenu->cmItem()) return conn->ConnMenu->cmItem();
-  TCat* cat = nullptr;
-  TItem* item = nullptr;
-  if (conn->ConnClients && conn->ConnClients->IsVBand() && conn->ConnClients->VBand())
-    conn->ConnClients->VBand()->GetFocused(cat, item);
-  return item;
-}
-
-TCat* TConnItemsImpl::GetSelectedCat() {
-  if (conn->ConnMenu && conn->ConnMenu->cmCat()) return conn->ConnMenu->cmCat();
-  TCat* cat = nullptr;
-  if (conn->ConnClients && conn->ConnClients->VBand()) return conn->BaseKeeper->GetCurCat();
-  return cat;
-}
-
-void TConnItemsImpl::GetSelectedCatAndItem(TCat*& cat, TItem*& item) {
-  item = GetSelectedItem();
-  cat = item ? nullptr : GetSelectedCat();
-}
-
-void TConnItemsImpl::GetFocusedCatAndItem(TCat*& cat, TItem*& item) {
-  cat = nullptr;
-  item = nullptr;
-  if (conn->ConnMenu && (conn->ConnMenu->cmItem() || conn->ConnMenu->cmCat())) {
-    item = conn->ConnMenu->cmItem();
-    cat = item ? nullptr : conn->ConnMenu->cmCat();
-    return;
-  }
-  if (conn->ConnClients && conn->ConnClients->IsVBand() && conn->ConnClients->VBand())
-    conn->ConnClients->VBand()->GetFocused(cat, item);
-}
-
 }  // namespace sorvane::client

@@ -1,8 +1,8 @@
 // The small parts of a connection: the option cache and the user-script
 // lists, the clipboard and environment utilities, the browser-window part
 // that binds the connection to its tab; and the parts whose windows come
-// with the menus, actions, item operations and savers, here as far as the
-// rest of the connection needs them.
+// with the item operations and savers, here as far as the rest of the
+// connection needs them.
 #pragma once
 
 #include <memory>
@@ -88,45 +88,6 @@ class TConnIEImpl : public TConnIE {
   platform::WindowHandle FPHwnd = 0;
   // The list owns it.
   TBrowserData* bro_ = nullptr;
-};
-
-class TConnMenuImpl : public TConnMenu {
- public:
-  void set_cmItem(TItem* item) override { FCmItem = item; }
-  void set_cmCat(TCat* cat) override { FCmCat = cat; }
-  void Init(TConn&) override {}
-  void FreeMenu() override {}
-  void ClearIEContMenuVars() override { FCmItem = nullptr, FCmCat = nullptr; }
-};
-
-class TActionsImpl : public TActions {
- public:
-  void Init(TConn&) override {}
-};
-
-class TConnItemsImpl : public TConnItems {
- public:
-  void Init(TConn& c) override { conn = &c; }
-  TItem* GetSelectedItem() override;
-  TCat* GetSelectedCat() override;
-  void GetSelectedCatAndItem(TCat*& cat, TItem*& item) override;
-  void GetFocusedCatAndItem(TCat*& cat, TItem*& item) override;
-  // The selection's lists and the commands on it come with their dialogs.
-  void GetSelectedItems(int32_t& CatId, TItemId& ItemId, TCatIdsList&, TItemIdsList&,
-                        bool& IsSubCats) override {
-    CatId = 0, ItemId = {}, IsSubCats = false;
-  }
-  void GetSelectedItems(int32_t& CatId, TItemId& ItemId, TCatIdsList&, TItemIdsList&) override {
-    CatId = 0, ItemId = {};
-  }
-  void Delete() override {}
-  void CopyTo(bool) override {}
-  void UpdateOrPrint(bool) override {}
-  void ChangeSort(int32_t) override {}
-  void CopyMove2Base(std::u16string_view, bool) override {}
-
- private:
-  TConn* conn = nullptr;
 };
 
 }  // namespace sorvane::client

@@ -17,10 +17,14 @@
 #include "client/core/host_info.h"
 #include "client/core/library_startup.h"
 #include "client/core/mailer.h"
+#include "client/dialogs/copy_move_dlg.h"
 #include "client/dialogs/data_dialog_launchers.h"
 #include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/long_task_dialogs.h"
+#include "client/dialogs/menu_popup.h"
 #include "client/dialogs/message_form.h"
 #include "client/dialogs/options_dlg.h"
+#include "client/dialogs/print_conf_dlg.h"
 #include "client/dialogs/props_launchers.h"
 #include "client/dialogs/window_application.h"
 #include "client/dialogs/window_launchers.h"
@@ -139,6 +143,10 @@ struct TLibraryLifetime {
     RegisterOptionsDlgLaunchers();
     RegisterDataDialogLaunchers();
     RegisterPropsDialogLaunchers();
+    RegisterLongTaskLaunchers();
+    RegisterCopyMoveFolderPicker();
+    RegisterPrintConfLauncher();
+    RegisterMenuWindows();
   }
   ~TLibraryLifetime() {
     LibraryShutDown();

@@ -111,6 +111,13 @@ void TConnector::Stop() {
   event.notify_all();
 }
 
+bool TConnector::StopAndWait(std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> lock(CS);
+  terminating = true;
+  event.notify_all();
+  return ended_event.wait_for(lock, wait, [this] { return ended; });
+}
+
 void TConnector::Disconnect() {
   std::lock_guard<std::mutex> lock(CS);
   EndAllTasks();
@@ -148,6 +155,8 @@ void TConnector::Run() {
   std::lock_guard<std::mutex> lock(CS);
   EndAllTasks();
   SendDelClient();
+  ended = true;
+  ended_event.notify_all();
 }
 
 void TConnector::RunTask(TServerTask& task) {

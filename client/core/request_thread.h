@@ -5,6 +5,7 @@
 // for its reply.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -87,6 +88,9 @@ class TConnector : public std::enable_shared_from_this<TConnector> {
   bool QueueStartAndWait();
   // Marks the thread as terminating; does not wait for it.
   void Stop();
+  // Stops the thread and waits (up to the time given) until it has ended:
+  // for a caller whose transport goes with it.
+  bool StopAndWait(std::chrono::milliseconds wait);
   // Ends every queued job, sends "delclient" and counts as not connected,
   // so that the next job reconnects and registers again.
   void Disconnect();
@@ -112,6 +116,8 @@ class TConnector : public std::enable_shared_from_this<TConnector> {
   std::condition_variable event;
   std::deque<std::shared_ptr<TServerTask>> tasks;
   bool terminating = false;
+  bool ended = false;
+  std::condition_variable ended_event;
   TServerHandler* ServerHandler = nullptr;
   bool connected = false;
   std::string ClientId_;

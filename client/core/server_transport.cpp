@@ -360,13 +360,16 @@ bool TPipeHandler::CheckServer() {
 
 // --- choice ----------------------------------------------------------------
 
+// Never destroyed: a request thread still ending when the process exits
+// says goodbye to the server through its handler, after the statics of
+// the process are gone.
 TSocketHandler& SocketHandler() {
-  static TSocketHandler handler;
+  static TSocketHandler& handler = *new TSocketHandler;
   return handler;
 }
 
 TPipeHandler& PipeHandler() {
-  static TPipeHandler handler;
+  static TPipeHandler& handler = *new TPipeHandler;
   return handler;
 }
 

@@ -41,7 +41,12 @@ TSrvConn::TSrvConn(platform::WindowHandle handle, std::u16string base_id, TServe
 
 TSrvConn::~TSrvConn() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (SrvConn) SrvConn->Stop();
+  // A transport of the caller's goes with this object: its thread must not
+  // use it afterwards (to say goodbye to the server).
+  if (SrvConn && handler_ != nullptr)
+    SrvConn->StopAndWait(std::chrono::seconds(10));
+  else if (SrvConn)
+    SrvConn->Stop();
   SrvConn.reset();
 }
 

@@ -143,13 +143,21 @@ void TOwnerDrawMenuStyle::drawControl(ControlElement element, const QStyleOption
   unsigned state = 0;
   if (!(item->state & State_Enabled)) state |= odsDisabled;
   if (item->state & State_Selected) state |= odsSelected;
-  // The item's action carries the alternative look's tag as its data.
+  // The alternative look is a property of its own: the action's data is
+  // its command's argument, which may be any number.
   const auto* menu = qobject_cast<const QMenu*>(widget);
   const QAction* action = menu ? menu->actionAt(item->rect.center()) : nullptr;
-  const bool alternative = action && action->data().toInt() == kMenuAlternativeTag;
+  const bool alternative = action && action->property(kMenuGreyedProperty).toBool();
   PaintOwnerDrawMenuItem(*painter, item->palette.color(QPalette::Text), item->rect, item->checked,
                          alternative, item->menuItemType == QStyleOptionMenuItem::DefaultItem,
                          shortcut, caption, -1, disabledImages, images, state);
+  if (item->menuItemType == QStyleOptionMenuItem::SubMenu || (action && action->menu())) {
+    // The mark that the entry opens a sub-menu.
+    QStyleOption arrow = *option;
+    arrow.rect = QRect(item->rect.right() - 14, item->rect.top(), 9, item->rect.height());
+    arrow.palette.setColor(QPalette::ButtonText, item->palette.color(QPalette::Text));
+    proxy()->drawPrimitive(PE_IndicatorArrowRight, &arrow, painter, widget);
+  }
   if (!item->icon.isNull()) {
     const QRect column(item->rect.left(), item->rect.top(), kMenuIconColumn, item->rect.height());
     const QPixmap pixmap =

@@ -40,8 +40,11 @@ QImage CreateGradientBitmap(int height);
 bool ImageListAddResBitmap(TImageList& list, const QImage& strip, const QColor& transparent);
 void DrawImageListIconCentered(QPainter* dc, const TImageList* list, int index, const QRect& rect);
 
+// The property of an action drawn with the alternative (greyed) look.
+inline constexpr char kMenuGreyedProperty[] = "menuGreyed";
+
 // The dialogs' popup menus drawn through PaintOwnerDrawMenuItem; an action
-// whose data is the alternative tag gets the alternative look.
+// whose greyed property is set gets the alternative look.
 class TOwnerDrawMenuStyle : public QProxyStyle {
  public:
   using QProxyStyle::QProxyStyle;

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFont>
 #include <QItemSelectionModel>
+#include <QMimeData>
 #include <QPainter>
 
 #include "client/core/client_model.h"
@@ -128,7 +129,20 @@ Qt::ItemFlags TNodeTreeModel::flags(const QModelIndex& index) const {
   if (!node) return Qt::NoItemFlags;
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   if (tree_.CanEdit(*node)) f |= Qt::ItemIsEditable;
+  if (MimeOf && CanDrag && CanDrag(*node)) f |= Qt::ItemIsDragEnabled;
   return f;
+}
+
+QStringList TNodeTreeModel::mimeTypes() const {
+  return MimeOf ? QStringList{QStringLiteral("application/x-sorvane-tree-data")} : QStringList{};
+}
+
+QMimeData* TNodeTreeModel::mimeData(const QModelIndexList& indexes) const {
+  return MimeOf ? MimeOf(indexes) : nullptr;
+}
+
+Qt::DropActions TNodeTreeModel::supportedDragActions() const {
+  return Qt::CopyAction | Qt::MoveAction;
 }
 
 // --- the tree's changes ------------------------------------------------------------------

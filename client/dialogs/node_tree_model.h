@@ -34,6 +34,9 @@ class TNodeTreeModel : public QAbstractItemModel, public TNodeTreeView {
   std::function<uint32_t(const TTreeNode&)> StaticColour;
   // The icon of an image index.
   std::function<QIcon(int32_t index, const TTreeNode&)> IconOf;
+  // The drag data of the selected nodes; unset: nothing is dragged.
+  std::function<QMimeData*(const QModelIndexList&)> MimeOf;
+  std::function<bool(const TTreeNode&)> CanDrag;
 
   // QAbstractItemModel.
   QModelIndex index(int row, int column, const QModelIndex& parent) const override;
@@ -44,6 +47,9 @@ class TNodeTreeModel : public QAbstractItemModel, public TNodeTreeView {
   QVariant data(const QModelIndex& index, int role) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  Qt::DropActions supportedDragActions() const override;
 
   // TNodeTreeView.
   void BeginInsert(TTreeNode* parent, int row) override;

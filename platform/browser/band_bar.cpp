@@ -1,7 +1,10 @@
 #include "platform/browser/band_bar.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QPoint>
+#include <QPointer>
+#include <QTimer>
 #include <QToolButton>
 
 namespace sorvane::platform::browser {
@@ -60,6 +63,24 @@ void TBandBar::Rebuild() {
       // says it is now (a refused AutoSave stays off).
       QMetaObject::invokeMethod(this, &TBandBar::Rebuild, Qt::QueuedConnection);
     });
+    auto* tool = qobject_cast<QToolButton*>(widgetForAction(action));
+    if (tool && !whole_drop_down && (button.style & kButtonStyleDropDown)) {
+      // The arrow beside the button asks the band for its menu: the band
+      // shows its own, below the button.
+      auto* arrow = new QMenu(tool);
+      tool->setMenu(arrow);
+      tool->setPopupMode(QToolButton::MenuButtonPopup);
+      connect(arrow, &QMenu::aboutToShow, this, [this, id, arrow, tool] {
+        QPointer<QMenu> empty = arrow;
+        QPointer<QToolButton> under = tool;
+        QTimer::singleShot(0, this, [this, id, empty, under] {
+          if (empty) empty->close();
+          if (!band_ || !under) return;
+          const QPoint below = under->mapToGlobal(under->rect().bottomLeft());
+          band_->DropDown(id, below.x(), below.y());
+        });
+      });
+    }
   }
 }
 

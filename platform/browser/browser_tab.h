@@ -65,6 +65,13 @@ struct TDomEvent {
   // Click: the href of the A or AREA element around the clicked element,
   // empty when the click was outside any link.
   std::string link;
+  // ContextMenu, on an own-scheme page's link of the class "zqlink" (the
+  // browser's own menu is left out then): its "data-type", the numbers of
+  // its "data-catid" and "data-itemid" (0 when not numbers), and the
+  // screen point of the click.
+  std::string data_type;
+  int32_t cat_id = 0, item_id = 0;
+  int32_t screen_x = 0, screen_y = 0;
 };
 using TDomHandler = std::function<void(const TDomEvent&)>;
 

@@ -143,15 +143,14 @@ QModelIndex TreeRowAt(const QTreeView& tree, int n) {
                                                         : QModelIndex();
 }
 
-void ClickTreeRow(QTreeView& tree, const QModelIndex& row, bool twice) {
+void ClickTreeRow(QTreeView& tree, const QModelIndex& row, bool twice, Qt::KeyboardModifiers mods) {
   tree.scrollTo(row);
   const QPoint point = tree.visualRect(row).center();
   QWidget* port = tree.viewport();
   const QPointF local(point), global(port->mapToGlobal(point));
-  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, mods);
   QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
+                      mods);
   QApplication::sendEvent(port, &press);
   QApplication::sendEvent(port, &release);
   if (!twice) return;

@@ -35,6 +35,7 @@ QStringList TreeRowLines(const QTreeView& tree);
 // The n-th row the user can see; invalid when there is none.
 QModelIndex TreeRowAt(const QTreeView& tree, int n);
 // Clicks the row's title with the mouse (twice: a double click).
-void ClickTreeRow(QTreeView& tree, const QModelIndex& row, bool twice);
+void ClickTreeRow(QTreeView& tree, const QModelIndex& row, bool twice,
+                  Qt::KeyboardModifiers mods = Qt::NoModifier);
 
 }  // namespace sorvane::platform::browser

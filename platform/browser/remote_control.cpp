@@ -7,7 +7,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -16,8 +19,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -39,6 +44,9 @@
 #include "platform/browser/tab_host.h"
 
 namespace sorvane::platform::browser {
+
+bool IsPopupCommand(const std::string& command);
+void PopupCommand(TBrowserWindow& window, const std::string& command, const std::string& argument);
 
 TRemoteControl::TRemoteControl(TBrowserWindow& window, THostLibrary* library, QObject* parent)
     : QObject(parent),
@@ -160,6 +168,8 @@ void TRemoteControl::Run(const std::string& line) {
   } else if (command == "command-button") {
     PressCommandButton(argument);
 
+  } else if (IsPopupCommand(command)) {
+    PopupCommand(window_, command, argument);
   } else if (command.rfind("side-bar", 0) == 0 || command == "modal-tree" ||
              command == "modal-type") {
     SideBarCommand(command, argument);
@@ -378,11 +388,16 @@ void TRemoteControl::PressInModal(const std::string& text) {
   });
 }
 
-// Presses a key ("Escape", "Return") in the modal window, once this
-// command has returned.
+// Presses a key ("Escape", "Return", "Up", "Down", "Right") in the modal
+// window's focused control, once this command has returned.
 void TRemoteControl::PressKeyInModal(const std::string& name) {
   QWidget* modal = QApplication::activeModalWidget();
-  const int key = name == "Escape" ? Qt::Key_Escape : name == "Return" ? Qt::Key_Return : 0;
+  const int key = name == "Escape"   ? Qt::Key_Escape
+                  : name == "Return" ? Qt::Key_Return
+                  : name == "Up"     ? Qt::Key_Up
+                  : name == "Down"   ? Qt::Key_Down
+                  : name == "Right"  ? Qt::Key_Right
+                                     : 0;
   qInfo("zqweb: modal-key %s", modal && key ? "ok" : "missing");
   if (!modal || !key) return;
   QPointer<QWidget> target = modal->focusWidget() ? modal->focusWidget() : modal;
@@ -553,7 +568,12 @@ int KeyCode(const std::string& name) {
 //   side-bar-toggle           the View menu's Side Bar entry
 //   side-bar-click <row> [double]   clicks a row's title
 //   side-bar-expand <row>     the row's expand button
-//   side-bar-key <key> [ctrl] [alt] a key pressed and released in the tree
+//   side-bar-click <row> ctrl|shift adds to the selection
+//   side-bar-key <key> [ctrl] [alt] [later] a key pressed and released in
+//                             the tree (later: after this answer)
+//   side-bar-drag <row> [ctrl] [above|below] the selected rows dropped on
+//                             a row (ok or refused)
+//   side-bar-drop <row> <mime> <data> data from outside dropped on a row
 //   side-bar-type <text>      types into the open title editor and ends it
 //                             with Enter
 //   side-bar-action <name>    one of the bar's commands by its name
@@ -587,7 +607,11 @@ void TRemoteControl::SideBarCommand(const std::string& command, const std::strin
   } else if (command == "side-bar-click" || command == "side-bar-expand") {
     const size_t blank = argument.find(' ');
     const QModelIndex at = row_at(argument.substr(0, blank));
-    const bool twice = blank != std::string::npos && argument.substr(blank + 1) == "double";
+    const std::string extra = blank == std::string::npos ? "" : argument.substr(blank + 1);
+    const bool twice = extra == "double";
+    const Qt::KeyboardModifiers click_mods = extra == "ctrl"    ? Qt::ControlModifier
+                                             : extra == "shift" ? Qt::ShiftModifier
+                                                                : Qt::NoModifier;
     if (!at.isValid()) {
       qInfo("zqweb: %s missing", command.c_str());
       return;
@@ -595,7 +619,7 @@ void TRemoteControl::SideBarCommand(const std::string& command, const std::strin
     if (command == "side-bar-expand") {
       tree->setExpanded(at, !tree->isExpanded(at));
     } else {
-      ClickTreeRow(*tree, at, twice);
+      ClickTreeRow(*tree, at, twice, click_mods);
     }
     qInfo("zqweb: %s ok", command.c_str());
   } else if (command == "side-bar-key") {
@@ -609,11 +633,71 @@ void TRemoteControl::SideBarCommand(const std::string& command, const std::strin
       return;
     }
     tree->setFocus();
-    QKeyEvent press(QEvent::KeyPress, key, mods);
-    QKeyEvent release(QEvent::KeyRelease, key, mods);
-    QApplication::sendEvent(tree, &press);
-    QApplication::sendEvent(tree, &release);
+    // "later": the key goes once this answer is out, for a key that opens
+    // a modal window.
+    QPointer<QTreeView> target = tree;
+    auto press_key = [target, key, mods] {
+      if (!target) return;
+      QKeyEvent press(QEvent::KeyPress, key, mods);
+      QKeyEvent release(QEvent::KeyRelease, key, mods);
+      QApplication::sendEvent(target, &press);
+      QApplication::sendEvent(target, &release);
+    };
+    if (argument.find(" later") != std::string::npos)
+      QTimer::singleShot(0, this, press_key);
+    else
+      press_key();
     qInfo("zqweb: side-bar-key ok");
+  } else if (command == "side-bar-drag" || command == "side-bar-drop") {
+    // side-bar-drag <to> [ctrl] [above|below]: the selected rows dragged
+    // onto a row; side-bar-drop <to> <mime> <data>: data from outside.
+    std::vector<std::string> words;
+    for (size_t at = 0; at <= argument.size();) {
+      const size_t end = argument.find(' ', at);
+      words.push_back(argument.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    const QModelIndex at = words.empty() ? QModelIndex() : row_at(words[0]);
+    if (!at.isValid()) {
+      qInfo("zqweb: %s missing", command.c_str());
+      return;
+    }
+    std::unique_ptr<QMimeData> mime;
+    Qt::KeyboardModifiers mods;
+    QPoint point = tree->visualRect(at).center();
+    if (command == "side-bar-drag") {
+      mime.reset(tree->model()->mimeData(tree->selectionModel()->selectedIndexes()));
+      for (size_t i = 1; i < words.size(); ++i) {
+        if (words[i] == "ctrl") mods |= Qt::ControlModifier;
+        if (words[i] == "above") point.setY(tree->visualRect(at).top() + 1);
+        if (words[i] == "below") point.setY(tree->visualRect(at).bottom() - 1);
+      }
+    } else if (words.size() >= 3) {
+      mime = std::make_unique<QMimeData>();
+      const size_t data_at = words[0].size() + words[1].size() + 2;
+      mime->setData(QString::fromStdString(words[1]),
+                    QByteArray::fromStdString(argument.substr(data_at)));
+    }
+    if (!mime) {
+      qInfo("zqweb: %s empty", command.c_str());
+      return;
+    }
+    QWidget* port = tree->viewport();
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(point, actions, mime.get(), Qt::LeftButton, mods);
+    QApplication::sendEvent(port, &enter);
+    QDragMoveEvent move(point, actions, mime.get(), Qt::LeftButton, mods);
+    QApplication::sendEvent(port, &move);
+    const bool accepted = enter.isAccepted() && move.isAccepted();
+    if (accepted) {
+      QDropEvent drop(QPointF(point), actions, mime.get(), Qt::LeftButton, mods);
+      QApplication::sendEvent(port, &drop);
+    } else {
+      QDragLeaveEvent leave;
+      QApplication::sendEvent(port, &leave);
+    }
+    qInfo("zqweb: %s %s", command.c_str(), accepted ? "ok" : "refused");
   } else if (command == "side-bar-type") {
     QLineEdit* edit = tree ? tree->findChild<QLineEdit*>() : nullptr;
     if (!edit || !edit->isVisible()) {
@@ -665,6 +749,184 @@ void TRemoteControl::SideBarCommand(const std::string& command, const std::strin
     qInfo("zqweb: modal-type %s", edit ? "ok" : "missing");
   } else {
     qInfo("zqweb: unknown command %s", command.c_str());
+  }
+}
+
+}  // namespace sorvane::platform::browser
+
+// --- the library's popup menus ----------------------------------------------------------
+
+namespace sorvane::platform::browser {
+
+namespace {
+
+// A caption as a user reads it: access-key marks gone, "&&" one "&".
+QString PopupPlain(const QString& caption) {
+  QString out;
+  for (int i = 0; i < caption.size(); ++i) {
+    if (caption[i] != QLatin1Char('&'))
+      out += caption[i];
+    else if (i + 1 < caption.size() && caption[i + 1] == QLatin1Char('&'))
+      out += caption[++i];
+  }
+  return out;
+}
+
+QMenu* OpenPopup() {
+  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+// The top-level menu of the open popups (the active one may be a sub-menu).
+QMenu* TopPopup() {
+  QMenu* menu = OpenPopup();
+  while (menu && qobject_cast<QMenu*>(menu->parentWidget()))
+    menu = qobject_cast<QMenu*>(menu->parentWidget());
+  return menu;
+}
+
+void ListPopup(const QMenu& menu, int depth) {
+  for (QAction* action : menu.actions()) {
+    if (action->isSeparator()) {
+      qInfo("zqweb: popup %d -", depth);
+      continue;
+    }
+    QString marks;
+    if (action->isChecked()) marks += QStringLiteral(" checked");
+    if (action->property("menuGreyed").toBool()) marks += QStringLiteral(" greyed");
+    if (menu.defaultAction() == action) marks += QStringLiteral(" default");
+    const QString missing = action->property("missingDialog").toString();
+    if (!missing.isEmpty()) marks += QStringLiteral(" needs ") + missing;
+    if (action->menu()) marks += QStringLiteral(" sub");
+    qInfo("zqweb: popup %d %s %s\t%s", depth, action->isEnabled() ? "enabled" : "disabled",
+          PopupPlain(action->text()).toUtf8().constData(), marks.toUtf8().constData());
+    if (action->menu()) ListPopup(*action->menu(), depth + 1);
+  }
+}
+
+// The action at a path of captions parted by "|".
+QAction* PopupAction(QMenu* menu, const QString& path) {
+  const QStringList parts = path.split(QLatin1Char('|'));
+  QAction* found = nullptr;
+  for (const QString& part : parts) {
+    if (!menu) return nullptr;
+    found = nullptr;
+    for (QAction* action : menu->actions())
+      if (!action->isSeparator() && PopupPlain(action->text()) == part) found = action;
+    if (!found) return nullptr;
+    menu = found->menu();
+  }
+  return found;
+}
+
+}  // namespace
+
+// The menus the library shows (the side bar's tree and buttons, the
+// toolbar's drop-downs), driven as a user would:
+//   popup                     the open menu's entries, sub-menus indented
+//                             (depth, enabled or disabled, caption, marks)
+//   popup-close               closes the open menu
+//   popup-shot <file>         a picture of the open menu
+//   popup-open <path>         opens a sub-menu ("View|Folder Sort")
+//   popup-pick <path>         chooses an entry: the menu closes, then the
+//                             entry runs
+//   side-bar-menu <row>       right-clicks a row of the side bar's tree
+//   side-bar-button <name>    clicks a button of the side bar ("tbFile")
+//   band-dropdown <id>        the drop-down arrow of a band button
+bool IsPopupCommand(const std::string& command) {
+  return command.rfind("popup", 0) == 0 || command == "side-bar-menu" ||
+         command == "side-bar-button" || command == "band-dropdown";
+}
+
+void PopupCommand(TBrowserWindow& window, const std::string& command, const std::string& argument) {
+  const QString text = QString::fromStdString(argument);
+  if (command == "popup") {
+    QMenu* menu = TopPopup();
+    qInfo("zqweb: popup %s", menu ? "open" : "none");
+    if (menu) ListPopup(*menu, 0);
+    qInfo("zqweb: popup end");
+  } else if (command == "popup-close") {
+    QMenu* menu = TopPopup();
+    if (menu) menu->close();
+    qInfo("zqweb: popup-close %s", menu ? "ok" : "none");
+  } else if (command == "popup-shot") {
+    QMenu* menu = OpenPopup();
+    const bool saved = menu && menu->grab().save(text, "PNG");
+    qInfo("zqweb: popup-shot %s", saved ? "ok" : "failed");
+  } else if (command == "popup-open") {
+    QAction* action = PopupAction(TopPopup(), text);
+    QMenu* sub = action ? action->menu() : nullptr;
+    if (sub && action->isEnabled()) {
+      QMenu* owner = qobject_cast<QMenu*>(sub->parentWidget());
+      if (owner) owner->setActiveAction(action);
+      sub->popup(owner ? owner->mapToGlobal(owner->actionGeometry(action).topRight()) : QPoint());
+    }
+    qInfo("zqweb: popup-open %s", sub ? "ok" : "missing");
+  } else if (command == "popup-pick") {
+    QPointer<QMenu> top = TopPopup();
+    QPointer<QAction> action = PopupAction(top, text);
+    if (!action || action->menu() || !action->isEnabled()) {
+      qInfo("zqweb: popup-pick %s", action ? "disabled" : "missing");
+      return;
+    }
+    qInfo("zqweb: popup-pick ok");
+    // As a click does: the menu closes, then the entry triggers.
+    QTimer::singleShot(0, [top, action] {
+      if (top) top->close();
+      if (action) action->trigger();
+    });
+  } else if (command == "band-dropdown") {
+    QPointer<TBandBar> bar = window.bandBar();
+    const bool there = bar && bar->band();
+    qInfo("zqweb: band-dropdown %s", there ? "done" : "refused");
+    const auto id = static_cast<uint32_t>(std::strtoul(argument.c_str(), nullptr, 10));
+    if (there)
+      QTimer::singleShot(0, [bar, id] {
+        if (bar && bar->band()) {
+          const QPoint below = bar->mapToGlobal(bar->rect().bottomLeft());
+          bar->band()->DropDown(id, below.x(), below.y());
+        }
+      });
+  } else if (command == "side-bar-menu" || command == "side-bar-button") {
+    QDockWidget* dock = window.sideDock();
+    auto* stack = dock ? qobject_cast<QStackedWidget*>(dock->widget()) : nullptr;
+    QWidget* bar = stack ? stack->currentWidget() : nullptr;
+    if (command == "side-bar-button") {
+      auto* button = bar ? bar->findChild<QAbstractButton*>(text) : nullptr;
+      const bool enabled = button && button->isEnabled();
+      qInfo("zqweb: side-bar-button %s", !button ? "missing" : enabled ? "ok" : "disabled");
+      QPointer<QAbstractButton> press = button;
+      if (enabled)
+        QTimer::singleShot(0, [press] {
+          if (press) press->click();
+        });
+      return;
+    }
+    QTreeView* tree = bar ? bar->findChild<QTreeView*>(QStringLiteral("tvCats")) : nullptr;
+    QModelIndex at;
+    if (tree && tree->model()) {
+      int n = std::atoi(argument.c_str());
+      for (at = tree->model()->index(0, 0); at.isValid() && n > 0; --n) at = tree->indexBelow(at);
+    }
+    if (!at.isValid()) {
+      qInfo("zqweb: side-bar-menu missing");
+      return;
+    }
+    tree->scrollTo(at);
+    const QPoint point = tree->visualRect(at).center();
+    QWidget* port = tree->viewport();
+    const QPointF local(point), global(port->mapToGlobal(point));
+    // The right button selects the row, as it does for a user.
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::RightButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(port, &press);
+    QApplication::sendEvent(port, &release);
+    qInfo("zqweb: side-bar-menu ok");
+    QPointer<QTreeView> target = tree;
+    QTimer::singleShot(0, [target, point] {
+      if (target) emit target->customContextMenuRequested(point);
+    });
   }
 }
 

@@ -33,6 +33,20 @@ constexpr char kDomScript[] = R"JS(
     while (node && !/^(A|AREA|HTML)$/i.test(node.tagName)) node = node.parentElement;
     if (node && /^(A|AREA)$/i.test(node.tagName) && node.href) send(String(node.href));
   }, true);
+  // A right click on a gallery's link of the own scheme: the library's menu
+  // of that folder or item takes the place of the browser's.
+  document.addEventListener('contextmenu', function (event) {
+    if (!event.isTrusted || location.protocol !== 'qdzq:' || !bridge) return;
+    var node = event.target;
+    while (node && node.nodeType !== 1) node = node.parentNode;
+    while (node && !/^(A|HTML)$/i.test(node.tagName)) node = node.parentElement;
+    if (!node || !/^A$/i.test(node.tagName) || node.className !== 'zqlink') return;
+    event.preventDefault();
+    bridge.linkContextMenu(String(node.getAttribute('data-type') || ''),
+                           String(node.getAttribute('data-catid') || ''),
+                           String(node.getAttribute('data-itemid') || ''),
+                           Math.round(event.clientX), Math.round(event.clientY));
+  }, true);
   new QWebChannel(qt.webChannelTransport, function (channel) {
     bridge = channel.objects.zqwebDom;
     pending.forEach(function (href) { bridge.linkClicked(href); });
@@ -107,6 +121,11 @@ bool TBrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type,
 
 void TDomBridge::linkClicked(const QString& href) {
   tab_.LinkClicked(href.toStdString());
+}
+
+void TDomBridge::linkContextMenu(const QString& type, const QString& cat, const QString& item,
+                                 int x, int y) {
+  tab_.LinkContextMenu(type.toStdString(), cat.toInt(), item.toInt(), x, y);
 }
 
 TTabHost::TTabHost(QWebEngineView& view, TBrowserPage& page, TabId id,
@@ -358,6 +377,23 @@ void TTabHost::LinkClicked(const std::string& href) {
   event.frame = Top();
   event.link = href;
   Guarded("the click handler", [&] { handler(event); });
+}
+
+void TTabHost::LinkContextMenu(const std::string& type, int32_t cat, int32_t item, int x, int y) {
+  const auto menu = hooks_.find(TDomEventKind::ContextMenu);
+  qInfo("zqweb: link context menu %s %d %d", type.c_str(), cat, item);
+  if (menu == hooks_.end()) return;
+  TDomHandler handler = menu->second;
+  TDomEvent event;
+  event.kind = TDomEventKind::ContextMenu;
+  event.frame = Top();
+  event.data_type = type;
+  event.cat_id = cat;
+  event.item_id = item;
+  const QPoint global = view_.mapToGlobal(QPoint(x, y));
+  event.screen_x = global.x();
+  event.screen_y = global.y();
+  Guarded("the context menu handler", [&] { handler(event); });
 }
 
 }  // namespace sorvane::platform::browser

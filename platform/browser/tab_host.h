@@ -52,6 +52,7 @@ class TDomBridge : public QObject {
 
  public slots:
   void linkClicked(const QString& href);
+  void linkContextMenu(const QString& type, const QString& cat, const QString& item, int x, int y);
 
  private:
   TTabHost& tab_;
@@ -98,6 +99,8 @@ class TTabHost : public QObject, public TBrowserTab {
   // From the page and the bridge.
   void NavigationRequested(const QUrl& url, QWebEnginePage::NavigationType type, bool main_frame);
   void LinkClicked(const std::string& href);
+  // A right click on a gallery link (the page left out the browser's menu).
+  void LinkContextMenu(const std::string& type, int32_t cat, int32_t item, int x, int y);
 
  signals:
   // A bar or band was asked to show or hide.

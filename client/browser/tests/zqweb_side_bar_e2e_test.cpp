@@ -224,6 +224,153 @@ class ZqwebSideBarE2E : public ::testing::Test {
     return session->Command(line, text);
   }
 
+  // --- the item operations' helpers ---
+
+  static TItemId AddBookmark(int32_t folder, const std::string& title) {
+    TItemData item;
+    item.MetaData.title = Utf8ToWide(title);
+    item.MetaData.url = Utf8ToWide("http://127.0.0.1:9/" + title);
+    item.ItemType = sorvane::itBookmark;
+    session->srv->SaveBookmark(folder, item, false);
+    for (int i = 0; i < 100; ++i) {
+      for (const auto& [name, id] : Items(folder))
+        if (name == title) return id;
+      std::this_thread::sleep_for(50ms);
+    }
+    return {};
+  }
+
+  // A folder's items by title, read through the protocol.
+  static std::map<std::string, TItemId> Items(int32_t folder) {
+    std::map<std::string, TItemId> found;
+    std::unique_ptr<TJSONData> items = session->srv->GetItems(folder);
+    for (int32_t k = 0; items && k < items->count(); ++k) {
+      TItemId id;
+      JSONGetItemId(*items->GetObject(k), u"itemId", id);
+      found[WideToUtf8(items->GetObject(k)->GetWideStr(u"title"))] = id;
+    }
+    return found;
+  }
+
+  // Every folder of the base by id: its title and parent.
+  static std::map<int32_t, std::pair<std::string, int32_t>> Folders() {
+    std::map<int32_t, std::pair<std::string, int32_t>> found;
+    TCatsReply reply = session->srv->GetCats();
+    std::function<void(const TJSONData&)> walk = [&](const TJSONData& list) {
+      for (int32_t k = 0; k < list.count(); ++k) {
+        const TJSONData* cat = list.GetObject(k);
+        found[cat->GetInteger(u"catId")] = {WideToUtf8(cat->GetWideStr(u"title")),
+                                            cat->GetInteger(u"parentId")};
+        if (const TJSONData* c = cat->GetObject(u"children")) walk(*c);
+      }
+    };
+    if (reply.cats) walk(*reply.cats);
+    return found;
+  }
+
+  static int32_t FolderIdOf(const std::string& title, int32_t parent) {
+    for (const auto& [id, folder] : Folders())
+      if (folder.first == title && folder.second == parent) return id;
+    return 0;
+  }
+
+  static int32_t AddFolder(int32_t parent, const std::string& title) {
+    int32_t id = 0;
+    session->srv->AddCat(parent, Utf8ToWide(title), id);
+    return id;
+  }
+
+  // Opens the rows of those titles, in order, until the last one shows.
+  static bool OpenRows(const std::vector<std::string>& titles) {
+    for (const std::string& title : titles) {
+      int row = -1;
+      for (int i = 0; i < 100 && (row = RowOf(title)) < 0; ++i) std::this_thread::sleep_for(50ms);
+      if (row < 0) return false;
+      if (!Rows()[row].expanded &&
+          Command("side-bar-expand " + std::to_string(row), "zqweb: side-bar-expand ").empty())
+        return false;
+    }
+    return true;
+  }
+
+  static bool ClickRow(const std::string& title, const std::string& how = "") {
+    int row = -1;
+    for (int i = 0; i < 100 && (row = RowOf(title)) < 0; ++i) std::this_thread::sleep_for(50ms);
+    if (row < 0) return false;
+    return Command("side-bar-click " + std::to_string(row) + (how.empty() ? "" : " " + how),
+                   "zqweb: side-bar-click ") == "zqweb: side-bar-click ok";
+  }
+
+  // The modal window's description ("" when none came within the time).
+  static std::string WaitModal(const std::string& name, std::chrono::milliseconds within = 10s) {
+    const auto end = std::chrono::steady_clock::now() + within;
+    do {
+      const std::string modal = Command("modal", "zqweb: modal ");
+      if (modal.find("zqweb: modal " + name) == 0) return modal;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return "";
+  }
+
+  static std::string Controls() {
+    const size_t from = session->zqweb.Output().size();
+    if (!session->zqweb.Send("controls") ||
+        !session->zqweb.WaitForOutput("zqweb: controls end", 60s, from))
+      return "";
+    return session->zqweb.Output().substr(from);
+  }
+
+  static bool WaitNoModal(std::chrono::milliseconds within = 20s) {
+    const auto end = std::chrono::steady_clock::now() + within;
+    do {
+      if (Command("modal", "zqweb: modal ") == "zqweb: modal none") return true;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+
+  // Waits for the answer of a dialog opened by name.
+  static std::string DialogResult(const std::string& name, size_t from) {
+    const std::string text = "zqweb: dialog " + name + " result ";
+    if (!session->zqweb.WaitForOutput(text, 60s, from)) return "";
+    const std::string out = session->zqweb.Output();
+    const size_t at = out.find(text, from) + text.size();
+    return out.substr(at, out.find('\n', at) - at);
+  }
+
+  static bool WaitFor(const std::function<bool()>& check, std::chrono::milliseconds within = 10s) {
+    const auto end = std::chrono::steady_clock::now() + within;
+    do {
+      if (check()) return true;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+
+  // How often the library's log holds the text.
+  static int LibraryLogLines(const std::string& needle) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             session->home.root(), std::filesystem::directory_options::skip_permission_denied)) {
+      if (!entry.is_regular_file()) continue;
+      if (entry.path().filename().string().find("log") == std::string::npos) continue;
+      std::ifstream in(entry.path());
+      const std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+      for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    }
+    return count;
+  }
+
+  static std::string ModalShot(const std::string& name) {
+    const std::string picture =
+        std::string(SORVANE_BINARY_DIR) + "/client/browser/zqweb_side_bar_" + name + ".png";
+    session->Command("modal-shot " + picture, "zqweb: modal-shot");
+    std::printf("dialog screenshot: %s\n", picture.c_str());
+    return picture;
+  }
+
   static capture::testing::TZqwebSession* session;
   static std::vector<int32_t> top;
   static std::map<std::string, int32_t> ids;
@@ -507,6 +654,313 @@ TEST_F(ZqwebSideBarE2E, TheFolderPickerPreselectsADeepFolderAndMakesOneBelowIt) 
   };
   if (children) walk(*children);
   EXPECT_TRUE(found);
+}
+
+// Del on two selected items asks once, through the one question of a
+// multiple delete, and both go; another client's rename a moment before a
+// single delete stops it with the designed message.
+TEST_F(ZqwebSideBarE2E, DelOnTwoSelectedItemsAsksOnceAndAStaleItemIsKept) {
+  // An editor the rename cases above left open takes the keys: ended
+  // with the title it has.
+  Command("side-bar-type A1", "zqweb: side-bar-type ");
+  const int32_t ops = AddFolder(kDataCatId, "OpsDel");
+  ASSERT_NE(ops, 0);
+  ASSERT_FALSE(AddBookmark(ops, "Del One").IsEmpty());
+  ASSERT_FALSE(AddBookmark(ops, "Del Two").IsEmpty());
+  const TItemId kept = AddBookmark(ops, "Kept Here");
+  ASSERT_FALSE(kept.IsEmpty());
+  ASSERT_TRUE(OpenRows({"Saved Items", "OpsDel"})) << session->zqweb.Output();
+  ASSERT_TRUE(ClickRow("Del One"));
+  ASSERT_TRUE(ClickRow("Del Two", "ctrl"));
+  ASSERT_EQ(Command("side-bar-key Delete later", "zqweb: side-bar-key "), "zqweb: side-bar-key ok");
+  ASSERT_NE(WaitModal("MessForm"), "") << session->zqweb.Output();
+  EXPECT_NE(Controls().find("Do you want to delete 2 items?"), std::string::npos) << Controls();
+  ASSERT_EQ(Command("modal-press OK", "zqweb: modal-press "), "zqweb: modal-press ok");
+  EXPECT_TRUE(WaitFor([&] { return Items(ops).size() == 1; })) << session->zqweb.Output();
+  EXPECT_TRUE(WaitNoModal());
+  EXPECT_EQ(Items(ops).count("Kept Here"), 1u);
+
+  // The stale one: renamed by another client, deleted here before the
+  // change arrives. When the change wins the race the question shows:
+  // Cancel, and again.
+  bool told = false;
+  for (int attempt = 0; attempt < 5 && !told; ++attempt) {
+    ASSERT_TRUE(WaitFor([] { return RowOf("Kept Here") >= 0 || RowOf("Renamed Elsewhere") >= 0; }));
+    ASSERT_TRUE(ClickRow(RowOf("Kept Here") >= 0 ? "Kept Here" : "Renamed Elsewhere"));
+    TSrvConn other(0, u"");
+    std::unique_ptr<TItemMetaData> meta;
+    std::unique_ptr<TItemCitation> citation;
+    ASSERT_TRUE(other.GetItemMetaData(kept, meta, citation) && meta && citation);
+    meta->title = attempt % 2 ? u"Kept Here" : u"Renamed Elsewhere";
+    other.ChangeItemMetaData(kept, *meta, *citation);
+    Command("side-bar-key Delete later", "zqweb: side-bar-key ");
+    ASSERT_NE(WaitModal("MessForm"), "") << session->zqweb.Output();
+    const std::string controls = Controls();
+    told = controls.find(WideToUtf8(InterfaceString(5))) != std::string::npos;
+    Command(told ? "modal-press OK" : "modal-press Cancel", "zqweb: modal-press ");
+    EXPECT_TRUE(WaitNoModal());
+  }
+  EXPECT_TRUE(told) << session->zqweb.Output();
+  EXPECT_EQ(Items(ops).size(), 1u);
+}
+
+// Top folders in a selection are never deleted: the tree leaves them out,
+// and so does the server when a request names them.
+TEST_F(ZqwebSideBarE2E, TopFoldersAreNeverDeleted) {
+  const int32_t gone = AddFolder(kDataCatId, "OpsGone");
+  ASSERT_NE(gone, 0);
+  const size_t before = Folders().size();
+  const size_t saved = Items(kDataCatId).size();
+  ASSERT_TRUE(WaitFor([] { return RowOf("OpsGone") >= 0; }));
+  ASSERT_TRUE(ClickRow("Saved Items"));
+  ASSERT_TRUE(ClickRow("OpsGone", "ctrl"));
+  ASSERT_EQ(Command("side-bar-key Delete later", "zqweb: side-bar-key "), "zqweb: side-bar-key ok");
+  ASSERT_NE(WaitModal("MessForm"), "") << session->zqweb.Output();
+  EXPECT_NE(Controls().find("Do you want to delete 1 items?"), std::string::npos) << Controls();
+  ASSERT_EQ(Command("modal-press OK", "zqweb: modal-press "), "zqweb: modal-press ok");
+  EXPECT_TRUE(WaitFor([&] { return Folders().count(gone) == 0; })) << session->zqweb.Output();
+  EXPECT_TRUE(WaitNoModal());
+  EXPECT_EQ(Folders().size(), before - 1);
+  EXPECT_EQ(Items(kDataCatId).size(), saved);
+
+  // Through the request: the saved items and the automatic folder named.
+  auto cats = std::make_unique<TJSONData>(jsArray);
+  cats->AddInteger(u"", kDataCatId);
+  cats->AddInteger(u"", kAutoCatId);
+  const int32_t task = session->srv->StartDelete(std::move(cats), nullptr);
+  bool ended = false;
+  int32_t progress = 0;
+  for (int i = 0; task && !ended && i < 200; ++i)
+    session->srv->NextDelete(task, false, ended, progress);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(Folders().size(), before - 1);
+  EXPECT_EQ(Items(kDataCatId).size(), saved);
+}
+
+// Copy and move of items and folders by dragging in the tree land where
+// dropped; a folder is never dropped into itself or below itself, nor is a
+// top folder carried by a drag.
+TEST_F(ZqwebSideBarE2E, DraggedItemsAndFoldersLandWhereDropped) {
+  const int32_t ops = AddFolder(kDataCatId, "OpsDrag");
+  const int32_t from = AddFolder(ops, "DragFrom");
+  const int32_t to = AddFolder(ops, "DragTo");
+  const int32_t inner = AddFolder(from, "DragInner");
+  ASSERT_TRUE(ops && from && to && inner);
+  ASSERT_FALSE(AddBookmark(from, "Drag Me").IsEmpty());
+  ASSERT_FALSE(AddBookmark(from, "Copy Me").IsEmpty());
+  ASSERT_TRUE(OpenRows({"Saved Items", "OpsDrag", "DragFrom"})) << session->zqweb.Output();
+
+  // An item moved, another copied (Ctrl).
+  ASSERT_TRUE(ClickRow("Drag Me"));
+  EXPECT_EQ(Command("side-bar-drag " + std::to_string(RowOf("DragTo")), "zqweb: side-bar-drag "),
+            "zqweb: side-bar-drag ok");
+  EXPECT_TRUE(WaitFor([&] { return Items(to).count("Drag Me") == 1; })) << session->zqweb.Output();
+  EXPECT_TRUE(WaitFor([&] { return Items(from).count("Drag Me") == 0; }));
+  EXPECT_TRUE(WaitNoModal());
+  ASSERT_TRUE(ClickRow("Copy Me"));
+  EXPECT_EQ(Command("side-bar-drag " + std::to_string(RowOf("DragTo")) + " ctrl",
+                    "zqweb: side-bar-drag "),
+            "zqweb: side-bar-drag ok");
+  EXPECT_TRUE(WaitFor([&] { return Items(to).count("Copy Me") == 1; })) << session->zqweb.Output();
+  EXPECT_EQ(Items(from).count("Copy Me"), 1u);
+  EXPECT_TRUE(WaitNoModal());
+
+  // A folder onto its own child, or onto itself: refused.
+  ASSERT_TRUE(ClickRow("DragFrom"));
+  EXPECT_EQ(Command("side-bar-drag " + std::to_string(RowOf("DragInner")), "zqweb: side-bar-drag "),
+            "zqweb: side-bar-drag refused");
+  EXPECT_EQ(Command("side-bar-drag " + std::to_string(RowOf("DragFrom")), "zqweb: side-bar-drag "),
+            "zqweb: side-bar-drag refused");
+  EXPECT_EQ(Folders()[inner].second, from);
+  // Moved onto another folder.
+  EXPECT_EQ(Command("side-bar-drag " + std::to_string(RowOf("DragTo")), "zqweb: side-bar-drag "),
+            "zqweb: side-bar-drag ok");
+  EXPECT_TRUE(WaitFor([&] { return Folders()[from].second == to; })) << session->zqweb.Output();
+  EXPECT_TRUE(WaitNoModal());
+
+  // A selection with a top folder in it: the top folder stays where it is.
+  const size_t folders = Folders().size();
+  const int32_t data_parent = Folders()[kDataCatId].second;
+  ASSERT_TRUE(WaitFor([] { return RowOf("DragTo") >= 0; }));
+  ASSERT_TRUE(ClickRow("Saved Items"));
+  ASSERT_TRUE(ClickRow("DragTo", "ctrl"));
+  const std::string dropped = Command("side-bar-drag " + std::to_string(RowOf("OpsDel")) + " ctrl",
+                                      "zqweb: side-bar-drag ");
+  EXPECT_EQ(dropped, "zqweb: side-bar-drag ok");
+  EXPECT_TRUE(WaitNoModal());
+  EXPECT_TRUE(WaitFor([&] { return FolderIdOf("DragTo", FolderIdOf("OpsDel", kDataCatId)) != 0; }))
+      << session->zqweb.Output();
+  EXPECT_EQ(Folders()[kDataCatId].second, data_parent);
+  // DragTo with DragFrom and DragInner copied: three folders more.
+  EXPECT_EQ(Folders().size(), folders + 3);
+}
+
+// The folder picker: OK only outside the folders moved, the chosen
+// folder answered; then the copy dialog of a folder through its launcher.
+TEST_F(ZqwebSideBarE2E, TheFolderPickerRefusesTheFolderItselfAndACopyLandsWhereChosen) {
+  const int32_t ops = AddFolder(kDataCatId, "OpsPick");
+  const int32_t target = AddFolder(ops, "PickTarget");
+  const int32_t moved = AddFolder(ops, "PickMoved");
+  ASSERT_TRUE(ops && target && moved);
+  ASSERT_FALSE(AddBookmark(moved, "Picked Page").IsEmpty());
+  TSettings(session->srv.get()).SetBool(TAppSets::kCMKeep, false);
+  const size_t from = session->zqweb.Output().size();
+  // A folder being moved (kind 3) with its proposed title.
+  ASSERT_NE(Command("dialog ExecCopyMoveFolderDlg [\"3\",\"PickMoved\",\"" + std::to_string(moved) +
+                        "\"]",
+                    "zqweb: dialog ExecCopyMoveFolderDlg opened"),
+            "");
+  ASSERT_NE(WaitModal("CopyMoveDlg"), "") << session->zqweb.Output();
+  auto current = [] {
+    const std::string c = Controls();
+    const size_t at = c.find("control QTreeView tvCats \"");
+    return at == std::string::npos ? std::string()
+                                   : c.substr(at + 26, c.find('"', at + 26) - at - 26);
+  };
+  auto ok_enabled = [] {
+    return Controls().find("QPushButton btnOK \"OK\" enabled") != std::string::npos;
+  };
+  EXPECT_EQ(current(), "Saved Items");
+  EXPECT_TRUE(ok_enabled()) << Controls();
+  EXPECT_NE(Controls().find(
+                "window sorvane::client::TCopyMoveDlg CopyMoveDlg \"Move Current Folder To ...\""),
+            std::string::npos)
+      << Controls();
+  // Down the tree to the moved folder: OK goes off there.
+  std::string seen;
+  for (int i = 0; i < 80 && current() != "PickMoved"; ++i) {
+    if (current() == "OpsPick") Command("modal-key Right", "zqweb: modal-key");
+    Command("modal-key Down", "zqweb: modal-key");
+    std::this_thread::sleep_for(30ms);
+  }
+  ASSERT_EQ(current(), "PickMoved") << Controls();
+  EXPECT_FALSE(ok_enabled()) << Controls();
+  ModalShot("folder_picker");
+  Command("modal-key Up", "zqweb: modal-key");
+  ASSERT_TRUE(WaitFor([&] { return current() == "PickTarget"; })) << Controls();
+  EXPECT_TRUE(ok_enabled());
+  ASSERT_EQ(Command("modal-press OK", "zqweb: modal-press "), "zqweb: modal-press ok");
+  EXPECT_EQ(DialogResult("ExecCopyMoveFolderDlg", from), std::to_string(target));
+
+  // The copy of a folder through the copy/move dialog's launcher.
+  const size_t at = session->zqweb.Output().size();
+  ASSERT_NE(Command("dialog ExecCopyMoveDlg [\"null\",\"null\",\"2\",\"\",\"Copied Folder\",\"" +
+                        std::to_string(target) + "\",\"0\",\"[0,0]\",\"[0,0]\",\"" +
+                        std::to_string(moved) + "\"]",
+                    "zqweb: dialog ExecCopyMoveDlg opened"),
+            "");
+  EXPECT_EQ(DialogResult("ExecCopyMoveDlg", at), "1");
+  EXPECT_TRUE(WaitFor([&] { return FolderIdOf("Copied Folder", target) != 0; }));
+  EXPECT_EQ(Items(FolderIdOf("Copied Folder", target)).count("Picked Page"), 1u);
+
+  // A copy the server refuses to start (into a base it doesn't know) is
+  // told, and the dialog doesn't end as done.
+  const size_t refused = session->zqweb.Output().size();
+  ASSERT_NE(Command("dialog ExecCopyMoveDlg [\"[" + std::to_string(moved) +
+                        "]\",\"[]\",\"6\",\"no-such-base\",\"\",\"2\",\"0\",\"[0,0]\",\"[0,0]\","
+                        "\"0\"]",
+                    "zqweb: dialog ExecCopyMoveDlg opened"),
+            "");
+  ASSERT_NE(WaitModal("MessForm"), "") << session->zqweb.Output();
+  EXPECT_NE(Controls().find("The server did not start the task."), std::string::npos) << Controls();
+  Command("modal-press OK", "zqweb: modal-press ");
+  EXPECT_EQ(DialogResult("ExecCopyMoveDlg", refused), "0");
+}
+
+// Close pressed twice on the deletion form sends one cancel.
+TEST_F(ZqwebSideBarE2E, CloseTwiceOnTheDeletionFormSendsOneCancel) {
+  const int32_t ops = AddFolder(kDataCatId, "OpsCancel");
+  ASSERT_NE(ops, 0);
+  const int before = LibraryLogLines("DelForm cancel polls 1");
+  const size_t from = session->zqweb.Output().size();
+  ASSERT_NE(Command("dialog ExecDeleteDlg [\"[" + std::to_string(ops) + "]\",\"null\",\"0\"]",
+                    "zqweb: dialog ExecDeleteDlg opened"),
+            "");
+  ASSERT_NE(WaitModal("DelForm"), "") << session->zqweb.Output();
+  ModalShot("deleting");
+  Command("modal-press Close", "zqweb: modal-press ");
+  Command("modal-press Close", "zqweb: modal-press ");
+  EXPECT_NE(DialogResult("ExecDeleteDlg", from), "");
+  EXPECT_TRUE(WaitFor([&] { return LibraryLogLines("DelForm cancel polls 1") == before + 1; }))
+      << session->zqweb.Output();
+  EXPECT_EQ(LibraryLogLines("DelForm cancel polls 2"), 0);
+}
+
+// Backup then restore through their dialogs: the restored folder reads
+// back like the original; a damaged backup file gives its message.
+TEST_F(ZqwebSideBarE2E, BackupThenRestoreGivesTheFolderBack) {
+  const int32_t ops = AddFolder(kDataCatId, "OpsBackup");
+  const int32_t sub = AddFolder(ops, "BackupSub");
+  const int32_t into = AddFolder(kDataCatId, "OpsRestored");
+  ASSERT_TRUE(ops && sub && into);
+  ASSERT_FALSE(AddBookmark(ops, "Backed One").IsEmpty());
+  ASSERT_FALSE(AddBookmark(sub, "Backed Two").IsEmpty());
+  const std::string folder = session->home.root() + "/backups";
+  std::filesystem::create_directories(folder);
+  const std::string file = folder + "/ops";
+  size_t from = session->zqweb.Output().size();
+  ASSERT_NE(Command("dialog ExecBackupDlg [\"[0,0]\",\"" + std::to_string(ops) +
+                        "\",\"1\",\"[]\",\"[" + std::to_string(ops) + "]\"]",
+                    "zqweb: dialog ExecBackupDlg opened"),
+            "");
+  ASSERT_NE(WaitModal("BackupDlg"), "") << session->zqweb.Output();
+  ASSERT_EQ(Command("modal-type " + file, "zqweb: modal-type "), "zqweb: modal-type ok");
+  ModalShot("backup");
+  ASSERT_EQ(Command("modal-press OK", "zqweb: modal-press "), "zqweb: modal-press ok");
+  EXPECT_EQ(DialogResult("ExecBackupDlg", from), "1") << session->zqweb.Output();
+  ASSERT_TRUE(std::filesystem::exists(file + ".zqb"));
+
+  from = session->zqweb.Output().size();
+  ASSERT_NE(Command("dialog ExecRestoreDlg [\"" + std::to_string(into) + "\",\"" + file + ".zqb\"]",
+                    "zqweb: dialog ExecRestoreDlg opened"),
+            "");
+  EXPECT_EQ(DialogResult("ExecRestoreDlg", from), "1") << session->zqweb.Output();
+  int32_t restored = 0;
+  ASSERT_TRUE(WaitFor([&] { return (restored = FolderIdOf("OpsBackup", into)) != 0; }));
+  int32_t restored_sub = 0;
+  ASSERT_TRUE(WaitFor([&] { return (restored_sub = FolderIdOf("BackupSub", restored)) != 0; }));
+  EXPECT_EQ(Items(restored).count("Backed One"), 1u);
+  EXPECT_EQ(Items(restored_sub).count("Backed Two"), 1u);
+  EXPECT_EQ(Items(restored).size(), Items(ops).size());
+
+  // A damaged file: its message, nothing restored.
+  const std::string bad = folder + "/bad.zqb";
+  std::ofstream(bad) << "PK this is no backup";
+  const size_t folders = Folders().size();
+  from = session->zqweb.Output().size();
+  ASSERT_NE(Command("dialog ExecRestoreDlg [\"" + std::to_string(into) + "\",\"" + bad + "\"]",
+                    "zqweb: dialog ExecRestoreDlg opened"),
+            "");
+  ASSERT_NE(WaitModal("MessForm", 30s), "") << session->zqweb.Output();
+  EXPECT_NE(Controls().find(WideToUtf8(InterfaceString(193))), std::string::npos) << Controls();
+  Command("modal-press OK", "zqweb: modal-press ");
+  EXPECT_EQ(DialogResult("ExecRestoreDlg", from), "0");
+  EXPECT_EQ(Folders().size(), folders);
+}
+
+// A link dragged from the page onto a folder: the page it names, the one
+// on screen, is saved into that folder.
+TEST_F(ZqwebSideBarE2E, ALinkDraggedFromThePageOntoAFolderIsSavedIntoIt) {
+  const int32_t ops = AddFolder(kDataCatId, "OpsLink");
+  ASSERT_NE(ops, 0);
+  TestHttpServer site;
+  site.AddPage("/linked.html", "<title>Linked Page</title><p>the linked page");
+  const std::string url = site.Url("/linked.html");
+  const size_t from = session->zqweb.Output().size();
+  ASSERT_NE(Command("load " + url, "zqweb: load"), "");
+  ASSERT_TRUE(session->zqweb.WaitForOutput("zqweb: loaded " + url, 60s, from));
+  ASSERT_TRUE(WaitFor([] { return RowOf("OpsLink") >= 0; }));
+  EXPECT_EQ(Command("side-bar-drop " + std::to_string(RowOf("OpsLink")) + " text/uri-list " + url,
+                    "zqweb: side-bar-drop "),
+            "zqweb: side-bar-drop ok");
+  EXPECT_TRUE(WaitFor([&] { return Items(ops).count("Linked Page") == 1; }, 30s))
+      << session->zqweb.Output();
+  // Nothing lands on the automatic folder.
+  ASSERT_TRUE(WaitFor([] { return RowOf("Auto Saved") >= 0; }));
+  EXPECT_EQ(
+      Command("side-bar-drop " + std::to_string(RowOf("Auto Saved")) + " text/uri-list " + url,
+              "zqweb: side-bar-drop "),
+      "zqweb: side-bar-drop refused");
 }
 
 // Last: the server goes. A zqweb started now can't read the base: its

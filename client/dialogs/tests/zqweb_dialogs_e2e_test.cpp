@@ -245,11 +245,10 @@ TEST_F(ZqwebDialogsTest, TheAutoSaveButtonAsksAndTurnsAutoSaveOn) {
   }
   EXPECT_NE(bar.find("control QToolButton - \"AutoSave\" enabled checked"), std::string::npos)
       << bar;
-  for (const char* idle : {"Help"})
-    EXPECT_NE(bar.find("\"" + std::string(idle) + "\" disabled"), std::string::npos) << idle << bar;
   for (const char* working :
        {"\"Sorvane\" enabled", "\"Save\" enabled", "\"Save Page to File\" enabled",
-        "\"Search\" enabled", "\"Save Images\" enabled", "\"Save Flash Files\" enabled"})
+        "\"Search\" enabled", "\"Save Images\" enabled", "\"Save Flash Files\" enabled",
+        "\"Help\" enabled"})
     EXPECT_NE(bar.find(working), std::string::npos) << working << bar;
   EXPECT_EQ(bar.find("disabled checked"), std::string::npos) << bar;
   EXPECT_FALSE(Command("screenshot " + OutputDir() + "/toolbar.png", "zqweb: screenshot").empty());

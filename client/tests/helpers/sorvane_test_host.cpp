@@ -115,12 +115,20 @@ void CheckExports(TTestRegistry& registry) {
     Check(reply.mime.empty() && reply.body.empty() && reply.redirect.empty() && !reply.failed,
           "qdzq not found");
   }
-  // The windows are not built yet: the entries do nothing and answer 0
-  // (they make the application object first).
+  // Without a display the entries show nothing and answer 0 (the main
+  // window says it has no display).
   auto edit = reinterpret_cast<Entry>(dlsym(library, "EditItem"));
   auto save = reinterpret_cast<Entry>(dlsym(library, "GetSaveURL"));
   auto go = reinterpret_cast<Entry>(dlsym(library, "GoMain"));
-  Check(edit && edit() == 0 && save && save() == 0 && go && go() == 0, "entries answer 0");
+  {
+    std::vector<std::pair<std::string, std::string>> display;
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+      if (const char* value = getenv(name)) display.emplace_back(name, value);
+      unsetenv(name);
+    }
+    Check(edit && edit() == 0 && save && save() == 0 && go && go() == 0, "entries answer 0");
+    for (const auto& [name, value] : display) setenv(name.c_str(), value.c_str(), 1);
+  }
   // The editor's bar layout is kept while both its parts are there, and
   // rebuilt (the key dropped) when one is missing.
   const std::u16string bars = u"Software\\Varnholt\\Sorvane\\ED\\bars";

@@ -38,7 +38,7 @@ class TZqwebSession {
   // Fatal failures end the caller's set-up. Without browser, only zqserv
   // and the base: the caller starts zqweb once its settings are made.
   void Start(bool browser = true) {
-    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server_program.empty() ? server.Start() : server.Start(server_program));
     srv = std::make_unique<client::TSrvConn>(0, u"");
     int32_t res = -1;
     std::u16string folder;
@@ -140,6 +140,8 @@ class TZqwebSession {
   }
 
   platform::testing::TempHome home;
+  // The zqserv Start runs; empty for the built one.
+  std::string server_program;
   client::testing::TZqservProcess server;
   std::unique_ptr<client::TSrvConn> srv;
   std::string base;

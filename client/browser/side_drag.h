@@ -1,0 +1,84 @@
+// Drag and drop in the side bar's tree, free of any window: the node
+// records the tree writes into its drag data and reads back (bounded by
+// the data's own size), which nodes may be dragged and where they may be
+// dropped, and what a drop starts: the copy or move of the dragged items
+// and folders, or for what comes from outside (an address, a selection of
+// a page, a picture) its save.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/core/conn.h"
+#include "client/dialogs/node_tree.h"
+
+namespace sorvane::client {
+
+class TCatList;
+
+// The private MIME type of the tree's nodes.
+inline constexpr char kTreeDataMime[] = "application/x-sorvane-tree-data";
+
+enum class DragType { dtNone, dtItem, dtCat, dtMix, dtOle };
+enum class DropMode { dmNowhere, dmAbove, dmOnNode, dmBelow };
+
+// The node records of the folders and items, each a node chunk (type 1)
+// holding one user-data sub-chunk (type 4): kind (1 folder, 2 item),
+// folder id, item id, little-endian. Top folders are never written.
+std::string EncodeTreeDragData(const std::vector<std::pair<TCat*, TItem*>>& nodes);
+
+// The folders and items of tree data found in cats; false when the data is
+// not readable (a wrong chunk type, a size beyond the data, a node whose
+// parts don't end with it). with_length: the stream starts with its own
+// 4-byte length, as from global memory; it is bounded by the data too.
+bool DecodeTreeDragData(std::string_view data, bool with_length, TCatList& cats,
+                        std::vector<TCat*>& folders, std::vector<TItem*>& items);
+
+// May a drag start from that folder or item.
+bool CanDragNode(const TCat* cat, const TItem* item);
+
+// What is being dragged.
+struct TDragState {
+  DragType Draged = DragType::dtNone;
+  std::vector<TCat*> DragedCats;
+  std::vector<TItem*> DragedItems;
+  void Clear() {
+    Draged = DragType::dtNone;
+    DragedCats.clear();
+    DragedItems.clear();
+  }
+  // From the folders and items read.
+  void Take(std::vector<TCat*> folders, std::vector<TItem*> items);
+};
+
+// The folder a node stands for (an item's container).
+TCat* FolderOfNode(const TTreeNode* node);
+
+// Whether the drag may be dropped on that node.
+bool CheckDropTarget(const TDragState& drag, const TTreeNode* target);
+
+// Carries out a drop of tree nodes: the copy/move dialog (through its
+// launcher) with the place the drop asks for; savecatsort first when the
+// drop reorders a sorted folder. False when nothing was started.
+bool DropFromTree(TConn& conn, const TDragState& drag, TTreeNode* target, DropMode mode, bool copy);
+
+// What came from outside.
+struct TOutsideDrop {
+  std::u16string url;     // an address (text/uri-list)
+  bool WithText = false;  // text came with the address
+  std::string html;       // an HTML fragment (text/html)
+  std::string text;       // plain text
+};
+
+// Saves what came from outside into the target node's folder: the page on
+// screen when its address was dropped, another address through the batch
+// loader, a selection as a new item. False when nothing was done.
+bool DropFromOutside(TConn& conn, const TOutsideDrop& drop, TTreeNode* target, bool ctrl);
+
+// The zqls parameters of a dropped address, each one argument.
+std::vector<std::u16string> LoadDroppedArgs(int32_t CatId, std::u16string_view url, int32_t width,
+                                            int32_t height);
+
+}  // namespace sorvane::client

@@ -1,0 +1,102 @@
+// The side bar's drag data and drop targets, headless over a small mirror:
+// records round trip, every announced length bounded by the data, top
+// folders never carried, folders never dropped into themselves.
+#include "client/browser/side_drag.h"
+
+#include <gtest/gtest.h>
+
+#include "client/core/client_model.h"
+#include "common/json_data.h"
+
+namespace sorvane::client {
+namespace {
+
+// Root 1 with the saved items 2 (A 10 > B 11) and the automatic folder 3.
+class SideDragTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto add = [&](int32_t id, int32_t parent, int32_t type, const char16_t* title) {
+      TJSONData cat;
+      cat.AddInteger(u"catId", id);
+      cat.AddInteger(u"parentId", parent);
+      cat.AddInteger(u"cType", type);
+      cat.AddWideStr(u"title", title);
+      return list.Add(cat);
+    };
+    add(kRootCatId, 0, ctTopCat, u"Root");
+    data = add(kDataCatId, kRootCatId, ctTopCat, u"Saved Items");
+    add(kAutoCatId, kRootCatId, ctTopCat, u"Auto");
+    a = add(10, kDataCatId, ctNormal, u"A");
+    b = add(11, 10, ctNormal, u"B");
+    TJSONData item;
+    JSONAddItemId(item, u"itemId", TItemId{10, 7});
+    item.AddWideStr(u"title", u"Page");
+    page = a->items().Add(item);
+  }
+
+  TCatList list{nullptr, nullptr, nullptr};
+  TCat* data = nullptr;
+  TCat* a = nullptr;
+  TCat* b = nullptr;
+  TItem* page = nullptr;
+};
+
+TEST_F(SideDragTest, RecordsRoundTripWithoutTopFolders) {
+  const std::string stream = EncodeTreeDragData({{data, nullptr}, {b, nullptr}, {a, page}});
+  std::vector<TCat*> folders;
+  std::vector<TItem*> items;
+  ASSERT_TRUE(DecodeTreeDragData(stream, false, list, folders, items));
+  EXPECT_EQ(folders, std::vector<TCat*>{b});
+  EXPECT_EQ(items, std::vector<TItem*>{page});
+  // The same stream behind its 4-byte length.
+  std::string framed(4, '\0');
+  framed[0] = static_cast<char>(stream.size());
+  framed += stream;
+  ASSERT_TRUE(DecodeTreeDragData(framed, true, list, folders, items));
+  EXPECT_EQ(folders.size(), 1u);
+}
+
+TEST_F(SideDragTest, LengthsBeyondTheDataAreRefused) {
+  const std::string good = EncodeTreeDragData({{b, nullptr}});
+  std::vector<TCat*> folders;
+  std::vector<TItem*> items;
+  struct TCase {
+    const char* what;
+    size_t at;
+    char value;
+  };
+  // Byte 4 is the node's size, byte 12 the record's; byte 0 the type.
+  for (const TCase& c : {TCase{"node size", 4, '\x7f'}, TCase{"record size", 12, '\x40'},
+                         TCase{"negative size", 7, '\x80'}, TCase{"chunk type", 0, '\x02'}}) {
+    std::string bad = good;
+    bad[c.at] = c.value;
+    EXPECT_FALSE(DecodeTreeDragData(bad, false, list, folders, items)) << c.what;
+  }
+  EXPECT_FALSE(DecodeTreeDragData(good.substr(0, good.size() - 1), false, list, folders, items));
+  std::string framed = "\xff\xff\xff\x7f" + good;
+  EXPECT_FALSE(DecodeTreeDragData(framed, true, list, folders, items));
+}
+
+TEST_F(SideDragTest, FoldersNeverGoIntoThemselvesAndFixedFoldersTakeNothing) {
+  TTreeNode node_a, node_b, node_data, node_root, node_page;
+  node_a.cat = a;
+  node_b.cat = b;
+  node_data.cat = data;
+  node_root.cat = list.FindCat(kRootCatId);
+  node_page.item = page;
+  TDragState drag;
+  drag.Take({a}, {});
+  EXPECT_FALSE(CheckDropTarget(drag, &node_a));
+  EXPECT_FALSE(CheckDropTarget(drag, &node_b));
+  EXPECT_FALSE(CheckDropTarget(drag, &node_page));
+  EXPECT_TRUE(CheckDropTarget(drag, &node_data));
+  EXPECT_FALSE(CheckDropTarget(drag, &node_root));
+  drag.Take({}, {page});
+  EXPECT_FALSE(CheckDropTarget(drag, &node_page));
+  EXPECT_TRUE(CheckDropTarget(drag, &node_b));
+  EXPECT_FALSE(CanDragNode(data, nullptr));
+  EXPECT_TRUE(CanDragNode(a, nullptr));
+}
+
+}  // namespace
+}  // namespace sorvane::client

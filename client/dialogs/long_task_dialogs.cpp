@@ -1,0 +1,659 @@
+#include "client/dialogs/long_task_dialogs.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "client/core/client_model.h"
+#include "client/core/settings.h"
+#include "client/core/srv_conn.h"
+#include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/dialog_names.h"
+#include "client/dialogs/message_form.h"
+#include "common/app_settings.h"
+#include "common/file_functions.h"
+#include "common/interface_language.h"
+#include "common/json_data.h"
+#include "common/logger.h"
+#include "common/string_functions.h"
+
+namespace sorvane::client {
+namespace {
+
+constexpr int kPollMs = 500;
+
+QString Q(const std::u16string& text) {
+  return QString::fromStdU16String(text);
+}
+
+void Warn(const std::u16string& text, TMsgDlgButtons buttons = MsgButtons({mbOK})) {
+  ShowMessageDlgDefault(TMessageText(text), TMsgDlgType::mtWarning, buttons, 0, 0, 0);
+}
+
+bool AskYesNo(const std::u16string& text) {
+  return ShowMessageDlgDefault(TMessageText(text), TMsgDlgType::mtWarning,
+                               MsgButtons({mbYes, mbNo}), 0, 0, 0) == 6;
+}
+
+// A JSON argument; null for "null", an empty or unreadable text.
+std::unique_ptr<TJSONData> JsonArg(const std::string& text) {
+  if (text.empty() || text == "null") return nullptr;
+  std::unique_ptr<TJSONData> data = ParseJSON(text);
+  return data && data->DataType() == jsArray ? std::move(data) : nullptr;
+}
+
+TItemId ItemIdArg(const std::string& text) {
+  std::unique_ptr<TJSONData> data = JsonArg(text);
+  if (!data || data->count() < 2) return {};
+  return TItemId{data->GetInteger(0), data->GetInteger(1)};
+}
+
+std::string Arg(const std::vector<std::string>& args, size_t i) {
+  return i < args.size() ? args[i] : std::string();
+}
+
+int32_t IntArg(const std::vector<std::string>& args, size_t i) {
+  return static_cast<int32_t>(std::strtol(Arg(args, i).c_str(), nullptr, 10));
+}
+
+void Busy(bool on) {
+  if (on)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+}  // namespace
+
+// --- the shared deletion and copy/move form ---------------------------------------------
+
+TTaskForm::TTaskForm(TConn& c, QWidget* parent)
+    : TDlgForm(parent),
+      conn(c),
+      lblInfo(new QLabel(this)),
+      pbar(new QProgressBar(this)),
+      btnCancel(new QPushButton(tr("Close"), this)) {
+  lblInfo->setObjectName(QStringLiteral("lblInfo"));
+  pbar->setObjectName(QStringLiteral("pbar"));
+  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  lblInfo->setAlignment(Qt::AlignCenter);
+  lblInfo->setMinimumSize(272, 40);
+  pbar->setRange(0, 100);
+  pbar->setValue(0);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(lblInfo);
+  layout->addWidget(pbar);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(btnCancel);
+  buttons->addStretch();
+  layout->addLayout(buttons);
+  setMinimumWidth(320);
+  tmrProcess.setSingleShot(true);
+  tmrProcess.setInterval(kPollMs);
+  connect(&tmrProcess, &QTimer::timeout, this, &TTaskForm::Tick);
+  connect(btnCancel, &QPushButton::clicked, this, &TTaskForm::CancelClick);
+}
+
+void TTaskForm::DeferredStart() {
+  Busy(true);
+  ProgressPosition = 0;
+  TaskId = StartTask();
+  if (TaskId == 0 && !ProcessNow) return;  // done at once (a single copy or move)
+  if (TaskId <= 0) {
+    Busy(false);
+    ProcessNow = false;
+    Warn(TaskRefusedText());
+    done(2);
+    return;
+  }
+  tmrProcess.start();
+}
+
+void TTaskForm::Tick() {
+  tmrProcess.stop();
+  if (!ProcessNow) return;
+  const bool cancel = CancelProcess;
+  if (cancel) ++CancelPolls;
+  TPollAnswer answer = PollTask(*conn.ZQSrv, PollRequest(), TaskId, cancel);
+  // A finished deletion, copy or move leaves the server's list at once: a
+  // task no longer known has ended.
+  if (answer.state != TPollState::Running || (cancel && EndsOnCancel())) {
+    Finish();
+    return;
+  }
+  if (answer.progress != ProgressPosition) {
+    ProgressPosition = answer.progress;
+    pbar->setValue(ProgressPosition);
+  }
+  tmrProcess.start();
+}
+
+void TTaskForm::Finish() {
+  Busy(false);
+  ProcessNow = false;
+  done(1);
+}
+
+void TTaskForm::CancelClick() {
+  if (!btnCancel->isEnabled() || !ProcessNow) return;
+  CancelProcess = true;
+  btnCancel->setEnabled(false);
+  // The stop is asked at once, unless a poll is on its way: its answer
+  // starts the next one, which carries the cancel.
+  if (tmrProcess.isActive()) Tick();
+}
+
+void TTaskForm::closeEvent(QCloseEvent* event) {
+  if (ProcessNow) {
+    event->ignore();
+    CancelClick();
+    return;
+  }
+  TDlgForm::closeEvent(event);
+}
+
+void TTaskForm::reject() {
+  if (ProcessNow) {
+    CancelClick();
+    return;
+  }
+  TDlgForm::reject();
+}
+
+TDelForm::TDelForm(TConn& c, QWidget* parent) : TTaskForm(c, parent) {
+  setObjectName(QStringLiteral("DelForm"));
+  setWindowTitle(tr("Deleting"));
+  lblInfo->setText(tr("Deleting, please wait."));
+}
+
+int32_t TDelForm::StartTask() {
+  return conn.ZQSrv->StartDelete(JsonArg(cats), JsonArg(items));
+}
+
+TCMForm::TCMForm(TConn& c, int32_t type, QWidget* parent) : TTaskForm(c, parent), cmType(type) {
+  setObjectName(QStringLiteral("CMForm"));
+  setWindowTitle(Q(InterfaceString(IsCopyKind(type) ? 471 : 472)));
+  lblInfo->setText(Q(InterfaceString(IsCopyKind(type) ? 471 : 472)) + QStringLiteral("..."));
+}
+
+int32_t TCMForm::StartTask() {
+  TSrvConn& srv = *conn.ZQSrv;
+  switch (cmType) {
+    case cmCopyItem:
+    case cmMoveItem:
+      if (cmType == cmCopyItem)
+        srv.CopyItem(ItemId, NewParentId, title, NextItemId);
+      else
+        srv.MoveItem(ItemId, NewParentId, title, NextItemId);
+      Finish();
+      return 0;
+    case cmCopyCat:
+    case cmMoveCat:
+      if (cmType == cmCopyCat)
+        srv.CopyCat(CatId, NewParentId, title, NextCatId);
+      else
+        srv.MoveCat(CatId, NewParentId, title, NextCatId);
+      Finish();
+      return 0;
+    case cmCopyList:
+      return srv.StartCopy(JsonArg(cats), JsonArg(items), NewParentId, NextCatId, NextItemId);
+    case cmMoveList:
+      return srv.StartMove(JsonArg(cats), JsonArg(items), NewParentId, NextCatId, NextItemId);
+    case cmAnotherCopyList:
+      return srv.AnotherBaseStartCopy(AnotherBaseId, JsonArg(cats), JsonArg(items), NewParentId, 0,
+                                      {});
+    case cmAnotherMoveList:
+      return srv.AnotherBaseStartMove(AnotherBaseId, JsonArg(cats), JsonArg(items), NewParentId, 0,
+                                      {});
+    default:
+      return -1;
+  }
+}
+
+// --- restore ------------------------------------------------------------------------
+
+TRestoreDlg::TRestoreDlg(TConn& c, int32_t cat, QWidget* parent)
+    : TDlgForm(parent), conn(c), CatId(cat), lblInfo(new QLabel(this)), lblCat(new QLabel(this)) {
+  setObjectName(QStringLiteral("RestoreDlg"));
+  setWindowTitle(tr("Restore Sorvane File"));
+  setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
+  lblInfo->setObjectName(QStringLiteral("lblInfo"));
+  lblCat->setObjectName(QStringLiteral("lblCat"));
+  lblInfo->setText(tr("Restoring, please wait."));
+  lblInfo->setAlignment(Qt::AlignCenter);
+  lblCat->setAlignment(Qt::AlignCenter);
+  lblCat->setMinimumWidth(300);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(lblInfo);
+  layout->addWidget(lblCat);
+  tmrProcess.setSingleShot(true);
+  tmrProcess.setInterval(kPollMs);
+  connect(&tmrProcess, &QTimer::timeout, this, &TRestoreDlg::Tick);
+}
+
+void TRestoreDlg::DeferredStart() {
+  TSettings& sets = *conn.sets;
+  if (FileName.empty()) {
+    const QString picked = QFileDialog::getOpenFileName(
+        this, tr("Restore folder"), Q(WithTrailingSlash(sets.GetStr(TAppSets::kBackupDir))),
+        tr("Varnholt Sorvane backup file (*.zqb)"));
+    FileName = picked.toStdU16String();
+  }
+  if (FileName.empty()) {
+    done(1);
+    return;
+  }
+  sets.SetStr(TAppSets::kBackupDir, FolderOf(FileName));
+  Busy(true);
+  ProcessNow = true;
+  TaskId = conn.ZQSrv->StartRestore(FileName, CatId);
+  if (TaskId <= 0) {
+    End(TaskRefusedText());
+    return;
+  }
+  tmrProcess.start();
+}
+
+void TRestoreDlg::Tick() {
+  tmrProcess.stop();
+  TPollAnswer answer = PollTask(*conn.ZQSrv, TRequestId::nextrestore, TaskId, false);
+  if (answer.state == TPollState::Refused || answer.state == TPollState::NotFound) {
+    End(TaskLostText());
+    return;
+  }
+  lblCat->setText(Q(answer.data->GetWideStr(u"label")));
+  if (answer.state == TPollState::Running) {
+    tmrProcess.start();
+    return;
+  }
+  const int32_t result = answer.data->GetInteger(u"result");
+  Restored = result == 0;
+  if (Restored) conn.ConnClients->JumpToCatId(answer.data->GetInteger(u"catId"));
+  End(RestoreResultText(result));
+}
+
+void TRestoreDlg::End(const std::u16string& message) {
+  Busy(false);
+  ProcessNow = false;
+  if (!message.empty()) Warn(message);
+  done(1);
+}
+
+void TRestoreDlg::closeEvent(QCloseEvent* event) {
+  if (ProcessNow) {
+    event->ignore();
+    return;
+  }
+  TDlgForm::closeEvent(event);
+}
+
+void TRestoreDlg::reject() {
+  if (!ProcessNow) TDlgForm::reject();
+}
+
+// --- backup -------------------------------------------------------------------------
+
+TBackupDlg::TBackupDlg(TConn& c, QWidget* parent)
+    : TDlgForm(parent),
+      conn(c),
+      editLocation(new QLineEdit(this)),
+      btnBrowse(new QPushButton(tr("&Browse..."), this)),
+      cbSubCat(new QCheckBox(tr("Include &subfolders"), this)),
+      ProgBar(new QProgressBar(this)),
+      btnOk(new QPushButton(tr("OK"), this)),
+      btnCancel(new QPushButton(tr("Cancel"), this)) {
+  setObjectName(QStringLiteral("BackupDlg"));
+  setWindowTitle(tr("Backup Folder"));
+  editLocation->setObjectName(QStringLiteral("editLocation"));
+  btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
+  cbSubCat->setObjectName(QStringLiteral("cbSubCat"));
+  ProgBar->setObjectName(QStringLiteral("ProgBar"));
+  btnOk->setObjectName(QStringLiteral("btnOk"));
+  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  editLocation->setMaxLength(258);
+  cbSubCat->setChecked(true);
+  btnOk->setDefault(true);
+  ProgBar->setRange(0, 100);
+  auto* layout = new QGridLayout(this);
+  auto* lblLocation = new QLabel(tr("&Backup to folder"), this);
+  lblLocation->setBuddy(editLocation);
+  layout->addWidget(lblLocation, 0, 0, 1, 2);
+  layout->addWidget(editLocation, 1, 0);
+  layout->addWidget(btnBrowse, 1, 1);
+  layout->addWidget(new QLabel(tr("Options"), this), 2, 0, 1, 2);
+  layout->addWidget(cbSubCat, 3, 0, 1, 2);
+  layout->addWidget(ProgBar, 4, 0, 1, 2);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(btnOk);
+  buttons->addWidget(btnCancel);
+  layout->addLayout(buttons, 5, 0, 1, 2);
+  setMinimumWidth(460);
+  tmrProcess.setSingleShot(true);
+  tmrProcess.setInterval(kPollMs);
+  connect(&tmrProcess, &QTimer::timeout, this, &TBackupDlg::Tick);
+  connect(editLocation, &QLineEdit::textChanged, this, &TBackupDlg::LocationChanged);
+  connect(btnBrowse, &QPushButton::clicked, this, &TBackupDlg::BrowseClick);
+  connect(btnOk, &QPushButton::clicked, this, &TBackupDlg::OkClick);
+  connect(btnCancel, &QPushButton::clicked, this, &TBackupDlg::reject);
+}
+
+void TBackupDlg::FormShow() {
+  TCatList* list = nullptr;
+  TCat* TopCat = nullptr;
+  TItem* TopItem = nullptr;
+  if (conn.BaseKeeper->GetBase(list) && list) {
+    TopCat = list->FindCat(TopCatId);
+    if (!TopItemId.IsEmpty()) list->FindItem(TopItemId, TopItem);
+  }
+  cbSubCat->setEnabled(HasSubCats);
+  ProcessNow = CancelProcess = NameChecked = false;
+  std::u16string title = TopCat ? TopCat->title : u"";
+  if (!TopCat && TopItem && TopItem->cat) title = TopItem->cat->title;
+  if (!TopCat && !TopItem)
+    if (TCat* cat = list ? list->FindCat(TopItemId.CatId) : nullptr) title = cat->title;
+  editLocation->setText(Q(conn.ZQSrv->NewBackupFname(title)));
+  LocationChanged();
+}
+
+void TBackupDlg::LocationChanged() {
+  NameChecked = false;
+  btnOk->setEnabled(!ProcessNow && BackupNameAcceptable(editLocation->text().toStdU16String()));
+}
+
+void TBackupDlg::BrowseClick() {
+  const std::u16string name = BackupFileName(editLocation->text().toStdU16String());
+  const QString picked = QFileDialog::getSaveFileName(this, tr("Backup folder"), Q(name),
+                                                      tr("Varnholt Sorvane backup file (*.zqb)"));
+  if (picked.isEmpty()) return;
+  editLocation->setText(picked);
+  NameChecked = true;
+}
+
+void TBackupDlg::Idle() {
+  Busy(false);
+  ProcessNow = false;
+  editLocation->setEnabled(true);
+  btnBrowse->setEnabled(true);
+  cbSubCat->setEnabled(HasSubCats);
+  btnCancel->setEnabled(true);
+  LocationChanged();
+}
+
+void TBackupDlg::OkClick() {
+  BackupFName = BackupFileName(editLocation->text().toStdU16String());
+  editLocation->setText(Q(BackupFName));
+  const std::u16string dir = WithTrailingSlash(FolderOf(BackupFName));
+  const bool SubCats = cbSubCat->isChecked() && HasSubCats;
+  for (QWidget* w : {static_cast<QWidget*>(btnOk), static_cast<QWidget*>(editLocation),
+                     static_cast<QWidget*>(btnBrowse), static_cast<QWidget*>(cbSubCat)})
+    w->setEnabled(false);
+  TSrvConn& srv = *conn.ZQSrv;
+  const bool checked = NameChecked;
+  if (!checked && srv.FileExists(BackupFName) &&
+      !AskYesNo(StringReplaceEx(InterfaceString(43), u"%s", BackupFName, 0) + u"\n" +
+                u"Do you want to replace it?")) {
+    Idle();
+    return;
+  }
+  if (!srv.CheckFolderWriteble(dir)) {
+    Warn(InterfaceString(365));
+    Idle();
+    return;
+  }
+  Busy(true);
+  ProcessNow = true;
+  conn.sets->SetStr(TAppSets::kBackupDir, dir);
+  TaskId = srv.StartBackup(BackupFName, SubCats, TopCatId, TopItemId, CatIds, ItemIds);
+  if (TaskId < 1) {
+    Busy(false);
+    ProcessNow = false;
+    Warn(BackupResultText(1));
+    Idle();
+    return;
+  }
+  tmrProcess.start();
+}
+
+void TBackupDlg::Tick() {
+  tmrProcess.stop();
+  TPollAnswer answer = PollTask(*conn.ZQSrv, TRequestId::nextbackup, TaskId, CancelProcess);
+  if (answer.state == TPollState::Refused || answer.state == TPollState::NotFound) {
+    Busy(false);
+    ProcessNow = false;
+    Warn(TaskLostText());
+    End(2);
+    return;
+  }
+  ProgBar->setValue(answer.progress);
+  if (answer.state == TPollState::Running && answer.data->GetBoolean(u"askForSize")) {
+    Busy(false);
+    const bool go_on = AskYesNo(InterfaceString(192));
+    Busy(true);
+    if (go_on) {
+      conn.ZQSrv->MoveOnBackup(TaskId);
+      tmrProcess.start();
+      return;
+    }
+    // The server removes what it wrote when the task is cancelled.
+    conn.ZQSrv->CancelBackup(TaskId);
+    Busy(false);
+    ProcessNow = false;
+    End(2);
+    return;
+  }
+  if (answer.state == TPollState::Ended) {
+    Busy(false);
+    ProcessNow = false;
+    const int32_t result = answer.data->GetInteger(u"result");
+    const std::u16string text = CancelProcess ? u"" : BackupResultText(result);
+    if (!text.empty()) Warn(text);
+    End(result == 0 && !CancelProcess ? 1 : 2);
+    return;
+  }
+  tmrProcess.start();
+}
+
+void TBackupDlg::End(int code) {
+  done(code);
+}
+
+void TBackupDlg::closeEvent(QCloseEvent* event) {
+  if (ProcessNow) {
+    event->ignore();
+    reject();
+    return;
+  }
+  TDlgForm::closeEvent(event);
+}
+
+void TBackupDlg::reject() {
+  if (ProcessNow) {
+    CancelProcess = true;
+    btnCancel->setEnabled(false);
+    return;
+  }
+  done(2);
+}
+
+// --- check --------------------------------------------------------------------------
+
+TCheckBaseDlg::TCheckBaseDlg(TConn& c, QWidget* parent)
+    : TDlgForm(parent),
+      conn(c),
+      lblInfo(new QLabel(this)),
+      lblCat(new QLabel(this)),
+      btnCancel(new QPushButton(tr("Close"), this)) {
+  setObjectName(QStringLiteral("CheckBaseDlg"));
+  setWindowTitle(tr("Checking Sorvane database"));
+  lblInfo->setText(tr("Please wait while Sorvane is processing the pages database..."));
+  lblCat->setObjectName(QStringLiteral("lblCat"));
+  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  lblCat->setMinimumWidth(360);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(lblInfo);
+  layout->addWidget(lblCat);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(btnCancel);
+  layout->addLayout(buttons);
+  tmrProcess.setSingleShot(true);
+  tmrProcess.setInterval(kPollMs);
+  connect(&tmrProcess, &QTimer::timeout, this, &TCheckBaseDlg::Tick);
+  connect(btnCancel, &QPushButton::clicked, this, &TCheckBaseDlg::reject);
+}
+
+void TCheckBaseDlg::DeferredStart() {
+  Busy(true);
+  TaskId = conn.ZQSrv->CheckBase();
+  if (TaskId <= 0) {
+    Busy(false);
+    ProcessNow = false;
+    Warn(TaskRefusedText());
+    done(2);
+    return;
+  }
+  tmrProcess.start();
+}
+
+void TCheckBaseDlg::Tick() {
+  tmrProcess.stop();
+  TPollAnswer answer = PollTask(*conn.ZQSrv, TRequestId::nextcheck, TaskId, CancelProcess);
+  const bool lost = answer.state == TPollState::Refused || answer.state == TPollState::NotFound;
+  if (lost || answer.state == TPollState::Ended || CancelProcess) {
+    Busy(false);
+    ProcessNow = false;
+    if (lost && !CancelProcess) Warn(TaskLostText());
+    done(lost && !CancelProcess ? 2 : 1);
+    return;
+  }
+  lblCat->setText(Q(answer.data->GetWideStr(u"label")));
+  tmrProcess.start();
+}
+
+void TCheckBaseDlg::closeEvent(QCloseEvent* event) {
+  if (ProcessNow) {
+    event->ignore();
+    reject();
+    return;
+  }
+  TDlgForm::closeEvent(event);
+}
+
+void TCheckBaseDlg::reject() {
+  if (ProcessNow) {
+    CancelProcess = true;
+    btnCancel->setEnabled(false);
+    return;
+  }
+  TDlgForm::reject();
+}
+
+// --- the launchers ------------------------------------------------------------------
+
+namespace {
+
+platform::WindowHandle BrowserWindow(TConn& conn) {
+  return conn.ConnIE ? conn.ConnIE->phwnd() : 0;
+}
+
+int Run(QDialog& form, TConn& conn) {
+  return ShowModalOverWindow(form, BrowserWindow(conn)) == 1 ? 1 : 0;
+}
+
+int ExecDeleteDlg(TConn* conn, const std::vector<std::string>& args) {
+  if (!conn || !conn->ZQSrv) return 0;
+  try {
+    const bool ReShow = Arg(args, 2) == "1";
+    conn->ConnData->FReShow = ReShow;
+    TDelForm form(*conn);
+    form.cats = Arg(args, 0);
+    form.items = Arg(args, 1);
+    const int result = Run(form, *conn);
+    LogTextA("DelForm cancel polls " + std::to_string(form.CancelPolls));
+    if (ReShow && !form.CancelProcess && conn->ConnData->FReShow != ReShow)
+      conn->ConnClients->ShowCurrentItem(TViewMode::vmNormal);
+    return result;
+  } catch (...) {
+    LogException("e110");
+    return 0;
+  }
+}
+
+int ExecCopyMoveDlg(TConn* conn, const std::vector<std::string>& args) {
+  if (!conn || !conn->ZQSrv) return 0;
+  try {
+    TCMForm form(*conn, IntArg(args, 2));
+    form.cats = Arg(args, 0);
+    form.items = Arg(args, 1);
+    form.AnotherBaseId = Utf8ToWide(Arg(args, 3));
+    form.title = Utf8ToWide(Arg(args, 4));
+    form.NewParentId = IntArg(args, 5);
+    form.NextCatId = IntArg(args, 6);
+    form.NextItemId = ItemIdArg(Arg(args, 7));
+    form.ItemId = ItemIdArg(Arg(args, 8));
+    form.CatId = IntArg(args, 9);
+    const int result = Run(form, *conn);
+    LogTextA("CMForm cancel polls " + std::to_string(form.CancelPolls));
+    return result;
+  } catch (...) {
+    LogException("e110");
+    return 0;
+  }
+}
+
+int ExecRestoreDlg(TConn* conn, const std::vector<std::string>& args) {
+  if (!conn || !conn->ZQSrv) return 0;
+  try {
+    TRestoreDlg form(*conn, IntArg(args, 0));
+    form.FileName = Utf8ToWide(Arg(args, 1));
+    Run(form, *conn);
+    return form.Restored ? 1 : 0;
+  } catch (...) {
+    LogException("e110");
+    return 0;
+  }
+}
+
+int ExecBackupDlg(TConn* conn, const std::vector<std::string>& args) {
+  if (!conn || !conn->ZQSrv) return 0;
+  try {
+    TBackupDlg form(*conn);
+    form.TopItemId = ItemIdArg(Arg(args, 0));
+    form.TopCatId = IntArg(args, 1);
+    form.HasSubCats = Arg(args, 2) == "1";
+    if (auto items = JsonArg(Arg(args, 3))) form.ItemIds.FromJSON(*items);
+    if (auto cats = JsonArg(Arg(args, 4))) form.CatIds.FromJSON(*cats);
+    return Run(form, *conn);
+  } catch (...) {
+    LogException("e110");
+    return 0;
+  }
+}
+
+int ExecCheckBaseDlg(TConn* conn, const std::vector<std::string>&) {
+  if (!conn || !conn->ZQSrv) return 0;
+  try {
+    TCheckBaseDlg form(*conn);
+    return Run(form, *conn);
+  } catch (...) {
+    LogException("e110");
+    return 0;
+  }
+}
+
+}  // namespace
+
+void RegisterLongTaskLaunchers() {
+  RegisterDialogLauncher(dialog_names::kDelete, ExecDeleteDlg);
+  RegisterDialogLauncher(dialog_names::kCopyMove, ExecCopyMoveDlg);
+  RegisterDialogLauncher(dialog_names::kRestore, ExecRestoreDlg);
+  RegisterDialogLauncher(dialog_names::kBackup, ExecBackupDlg);
+  RegisterDialogLauncher(dialog_names::kCheckBase, ExecCheckBaseDlg);
+}
+
+}  // namespace sorvane::client

@@ -1,0 +1,86 @@
+#include "client/dialogs/task_progress.h"
+
+#include "client/core/srv_conn.h"
+#include "common/file_functions.h"
+#include "common/interface_language.h"
+#include "common/json_data.h"
+
+namespace sorvane::client {
+
+TPollAnswer ReadPoll(const std::string& result, std::unique_ptr<TJSONData> data) {
+  TPollAnswer answer;
+  if (result != "ok" || !data) return answer;
+  answer.progress = data->GetInteger(u"progress");
+  // Polls of the end-flag kind answer without "foundTask" while the task
+  // is known; only an explicit false means the server lost it.
+  if (data->IsName(u"foundTask") && !data->GetBoolean(u"foundTask"))
+    answer.state = TPollState::NotFound;
+  else
+    answer.state = data->GetBoolean(u"ended") ? TPollState::Ended : TPollState::Running;
+  answer.data = std::move(data);
+  return answer;
+}
+
+TPollAnswer PollTask(TSrvConn& srv, TRequestId id, int32_t TaskId, bool cancel) {
+  auto params = std::make_unique<TJSONData>();
+  params->AddInteger(u"taskId", TaskId);
+  params->AddBoolean(u"cancel", cancel);
+  std::string result;
+  std::unique_ptr<TJSONData> data;
+  srv.SendRequest(id, std::move(params), result, data);
+  return ReadPoll(result, std::move(data));
+}
+
+bool IsCopyKind(int32_t type) {
+  return type == cmCopyItem || type == cmCopyCat || type == cmCopyList || type == cmAnotherCopyList;
+}
+
+bool IsListKind(int32_t type) {
+  return type >= cmCopyList;
+}
+
+TRequestId CopyMovePollRequest(int32_t type) {
+  return IsCopyKind(type) ? TRequestId::nextcopy : TRequestId::nextmove;
+}
+
+std::u16string BackupFileName(std::u16string_view typed) {
+  std::u16string name = NormalizeFolderPath(typed);
+  const size_t dot = name.rfind(u'.');
+  const size_t slash = name.rfind(u'/');
+  std::u16string ext = dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)
+                           ? u""
+                           : name.substr(dot);
+  for (char16_t& c : ext)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  if (ext != u".zqb") name += u".zqb";
+  return name;
+}
+
+bool BackupNameAcceptable(std::u16string_view typed) {
+  const std::u16string name = NormalizeFolderPath(typed);
+  if (name.size() < 3) return false;
+  return !FolderOf(name).empty() && !FileNameOf(name).empty();
+}
+
+std::u16string BackupResultText(int32_t result) {
+  if (result == 1) return InterfaceString(190) + u" " + InterfaceString(191);
+  if (result == 2) return InterfaceString(109);
+  return {};
+}
+
+std::u16string RestoreResultText(int32_t result) {
+  if (result == 1) return u"The backup could not be restored.";
+  if (result == 2) return InterfaceString(193);
+  if (result == 3) return InterfaceString(114);
+  return {};
+}
+
+std::u16string TaskRefusedText() {
+  return u"The server did not start the task.";
+}
+
+std::u16string TaskLostText() {
+  return u"The server no longer knows the task: it may not have finished.";
+}
+
+}  // namespace sorvane::client

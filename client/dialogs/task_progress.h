@@ -1,0 +1,66 @@
+// The decisions of the long-task progress forms, free of any window: how
+// one answer of a task's poll reads (still running, ended, unknown to the
+// server, refused), which requests a copy or move kind sends, the backup
+// file name rule and the forms' result messages.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "client/core/request_names.h"
+
+namespace sorvane {
+class TJSONData;
+}
+
+namespace sorvane::client {
+
+class TSrvConn;
+
+enum class TPollState { Running, Ended, NotFound, Refused };
+
+struct TPollAnswer {
+  TPollState state = TPollState::Refused;
+  int32_t progress = 0;
+  // The reply's data (null when refused).
+  std::unique_ptr<TJSONData> data;
+};
+
+// Reads one poll reply: its result and data.
+TPollAnswer ReadPoll(const std::string& result, std::unique_ptr<TJSONData> data);
+// Sends one poll of the task (with "cancel") and reads it.
+TPollAnswer PollTask(TSrvConn& srv, TRequestId id, int32_t TaskId, bool cancel);
+
+// The copy and move kinds, as the commands number them.
+enum CopyMoveType : int32_t {
+  cmCopyItem,
+  cmMoveItem,
+  cmCopyCat,
+  cmMoveCat,
+  cmCopyList,
+  cmMoveList,
+  cmAnotherCopyList,
+  cmAnotherMoveList
+};
+bool IsCopyKind(int32_t type);
+bool IsListKind(int32_t type);
+// The poll request of a list kind.
+TRequestId CopyMovePollRequest(int32_t type);
+
+// The backup file: the typed path cleaned, ".zqb" appended unless it ends
+// so.
+std::u16string BackupFileName(std::u16string_view typed);
+// Whether OK may start a backup to that typed path.
+bool BackupNameAcceptable(std::u16string_view typed);
+
+// The messages of a backup (0 ok, 1 error, 2 file name) and restore (0 ok,
+// 1 error, 2 damaged file, 3 folder not made) result; empty for none.
+std::u16string BackupResultText(int32_t result);
+std::u16string RestoreResultText(int32_t result);
+// What a form says when the server refused to start its task, and when
+// the server no longer knows a task it was running.
+std::u16string TaskRefusedText();
+std::u16string TaskLostText();
+
+}  // namespace sorvane::client
