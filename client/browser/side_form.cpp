@@ -76,10 +76,20 @@ TSideForm::TSideForm(QWidget* parent)
   tbAutoSave = AddButton(ToolBarBottom, "tbAutoSave", QString(), QStyle::SP_BrowserReload, true);
   tbPanel = AddButton(ToolBarBottom, "tbPanel", tr("Citation Panel"), QStyle::SP_FileDialogInfoView,
                       true);
-  // The citation panel comes later: its button stays disabled until then;
-  // the search works once its dialog is there.
-  tbPanel->setEnabled(false);
+  // The search works once its dialog is there.
   tbSearch->setEnabled(HasDialogLauncher(dialog_names::kFind));
+  connect(tbPanel, &QToolButton::clicked, this, [this] {
+    try {
+      if (!conn) return;
+      if (conn->ConnClients->IsHBandVisible())
+        conn->ConnClients->ShowHBand(false);
+      else
+        conn->ConnClients->ViewHBand();
+      tbPanel->setChecked(conn->ConnClients->IsHBandVisible());
+    } catch (...) {
+      LogException("e110");
+    }
+  });
   connect(tbSearch, &QToolButton::clicked, this, [this] {
     try {
       if (conn) conn->ConnClients->StartSearch();

@@ -45,7 +45,7 @@ class TSideForm : public QWidget, public TConnClient {
   TSideFrame& BFrame() { return *BandFrame; }
   int MinWidth() const { return BandFrame->tree().MinWidth(); }
   bool EditNow() const { return BandFrame->tree().EditNow(); }
-  void SetHBHided(bool hidden);
+  void SetHBHided(bool hidden) override;
 
   // TConnClient.
   void ChangeAuto() override;

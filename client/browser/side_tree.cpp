@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/browser/hband_data.h"
 #include "client/browser/zq_url.h"
 #include "client/core/base_keeper.h"
 #include "client/core/client_model.h"
@@ -100,10 +101,19 @@ void TSideTree::AfterCreate(TConn* c, bool InBrowserProcess) {
 void TSideTree::AfterShow() {
   FillTree();
   ChangeLang();
+  // The citation panel comes back when it was open last time.
+  if (conn && conn->sets && !Host().flags.IsMainProgramHost &&
+      conn->sets->GetBool(TAppSets::kWasHBand))
+    ui.StartTimer(TSideTimer::CreateHBand);
 }
 
 void TSideTree::BeforeDestroy() {
   if (!conn) return;
+  try {
+    SaveHBandData();
+  } catch (...) {
+    LogException("e110");
+  }
   // The rows go before the connection (and its mirror) may.
   Clear();
   cats = nullptr;
@@ -722,6 +732,7 @@ void TSideTree::OnFocusChanged() {
     }
   }
   UpdateButtons();
+  ChangeHBand();
   TTreeNode* node = focused();
   if (!NeedSavePosition || !node || TNodeTree::MultiSelected()) return;
   TLastNodeData* last = conn->BaseKeeper->LastNodeData();
@@ -755,8 +766,89 @@ void TSideTree::TimerFired(TSideTimer timer) {
         conn->ConnIE->ie()->Navigate(u"qdzq://show/doc/index.html", 0, false);
       break;
     case TSideTimer::CreateHBand:
+      if (!fHided && conn && !Host().flags.IsMainProgramHost) conn->ConnClients->ViewHBand();
       break;
   }
+}
+
+// --- the citation panel ---------------------------------------------------------------
+
+bool TSideTree::FillHBandData() {
+  TTreeNode* node = nullptr;
+  if (!GetFocusedNode(node) || !node) return false;
+  hbData = TCitStyleForEditor();
+  if (TCat* cat = node->cat) {
+    hbData.IsCat = true;
+    hbData.MetaData.date = cat->date;
+    hbData.CatId = cat->id;
+    hbData.MetaData.title = cat->title;
+    hbData.MetaData.comment = cat->comment;
+    hbData.TitleReadOnly = IsTopOrAutoCat(cat);
+    hbData.CommentReadOnly = cat->id == 1 || cat->id == 3 || cat->id == 5;
+    return true;
+  }
+  TItem* item = node->item;
+  if (!item) return false;
+  hbData.IsCat = false;
+  hbData.MetaData.date = item->date;
+  hbData.MetaData.IconMark = static_cast<TIconMark>(item->IconMark);
+  hbData.MetaData.url = item->URL;
+  hbData.MetaData.title = item->title;
+  hbData.ItemId = item->id;
+  std::unique_ptr<TItemMetaData> meta;
+  std::unique_ptr<TItemCitation> citation;
+  // Without the server's answer the panel shows what the model knows.
+  if (conn && conn->ZQSrv && conn->ZQSrv->GetItemMetaData(item->id, meta, citation)) {
+    if (meta) {
+      hbData.MetaData.comment = meta->comment;
+      hbData.MetaData.KeyWords = meta->KeyWords;
+    }
+    if (citation) hbData.citation = *citation;
+  }
+  return true;
+}
+
+void TSideTree::ChangeHBand() {
+  if (!conn) return;
+  SaveHBandData();
+  if (!conn->ConnClients->IsHBandVisible()) return;
+  if (!InTreeMode) {
+    conn->ConnClients->SetHData(nullptr, false);
+    return;
+  }
+  TTreeNode* node = nullptr;
+  if (GetFocusedNode(node) && node && FillHBandData()) {
+    hbFilled = true;
+    conn->ConnClients->SetHData(&hbData, true);
+  }
+}
+
+bool TSideTree::SaveHBandData() {
+  if (!hbFilled || !conn) return false;
+  if (!conn->ConnClients->IsHBand() && !Host().flags.IsMainProgramHost) return false;
+  hbFilled = false;
+  const TCitStyleForEditor* edited = conn->ConnClients->GetHData();
+  if (!edited || !conn->ZQSrv) return false;
+  if (edited->IsCat) {
+    if (!cats || !cats->FindCat(edited->CatId)) return false;
+    bool sent = false;
+    if (CatTitleChanged(hbData, *edited)) {
+      auto data = std::make_unique<TJSONData>(jsObject);
+      data->AddWideStr(u"title", edited->MetaData.title);
+      conn->ZQSrv->ChangeCatAsync(edited->CatId, std::move(data));
+      sent = true;
+    }
+    if (CatCommentChanged(hbData, *edited)) {
+      auto data = std::make_unique<TJSONData>(jsObject);
+      data->AddWideStr(u"comment", edited->MetaData.comment);
+      conn->ZQSrv->ChangeCatAsync(edited->CatId, std::move(data));
+      sent = true;
+    }
+    return sent;
+  }
+  if (!ItemDataChanged(hbData, *edited)) return false;
+  conn->ZQSrv->ChangeItemMetaData(edited->ItemId, edited->MetaData, edited->citation);
+  return true;
 }
 
 void TSideTree::RenameClick() {
@@ -1016,7 +1108,11 @@ void TSideTree::ChangedTitle(TCat* cat) {
   TTreeNode* node = Shows(cat) ? NodeOf(cat) : nullptr;
   if (!node) return;
   Repaint(node);
-  if (node == focused()) hbFilled = false;
+  if (node == focused()) {
+    // The server's data win over unsaved edits in the panel.
+    hbFilled = false;
+    ChangeHBand();
+  }
   if (SortsByNameOrUrl(cat->ParentCat)) MoveCatNode(cat);
 }
 
@@ -1025,7 +1121,10 @@ void TSideTree::ChangedCatIco(TCat* cat) {
 }
 
 void TSideTree::ChangedCatComment(TCat* cat) {
-  if (Shows(cat) && NodeOf(cat) && NodeOf(cat) == focused()) hbFilled = false;
+  if (Shows(cat) && NodeOf(cat) && NodeOf(cat) == focused()) {
+    hbFilled = false;
+    ChangeHBand();
+  }
 }
 
 void TSideTree::AddItem(TCat* cat, TItem* item) {
@@ -1055,7 +1154,10 @@ void TSideTree::ChangedItem(TItem* item, bool move) {
   TTreeNode* node = NodeOf(item);
   if (!node) return;
   Repaint(node);
-  if (node == focused()) hbFilled = false;
+  if (node == focused()) {
+    hbFilled = false;
+    ChangeHBand();
+  }
   if (move) {
     MoveItemNode(item->ContainerCat(), item);
     UpdateButtons();

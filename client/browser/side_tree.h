@@ -15,6 +15,7 @@
 #include "client/core/client_registry.h"
 #include "client/core/conn.h"
 #include "client/core/host_info.h"
+#include "client/core/settings.h"
 #include "client/dialogs/node_tree.h"
 
 namespace sorvane::client {
@@ -203,6 +204,12 @@ class TSideTree : public TNodeTree, public TConnClient {
   void ReReadBaseBefore() override;
   void ReReadBaseAfter() override;
 
+  // The citation panel: writes back its edits and refills it with the
+  // focused folder or item; the write-back alone, true when something was
+  // sent.
+  void ChangeHBand() override;
+  bool SaveHBandData();
+
   // State the window and the tests read.
   TTreeNode* SorvaneNode = nullptr;
   TTreeNode* DataNode = nullptr;
@@ -216,6 +223,8 @@ class TSideTree : public TNodeTree, public TConnClient {
   int32_t ExpandAutoCatId = 0;
   bool ShowNextItem = false;
   bool hbFilled = false;
+  // What the citation panel was last given.
+  TCitStyleForEditor hbData;
   // The delete command of the selection (with its question and task);
   // reached only where the focused node allows deleting.
   std::function<void()> OnDelete;
@@ -229,6 +238,7 @@ class TSideTree : public TNodeTree, public TConnClient {
 
  private:
   void ShowBaseProblem();
+  bool FillHBandData();
   void DoShowTree();
   void LinkCatNode(TCat* cat, TTreeNode* node);
   void LinkItemNode(TItem* item, TTreeNode* node);

@@ -6,6 +6,7 @@
 #include "client/capture/thumbnails.h"
 #include "client/core/client_model.h"
 #include "client/core/conn.h"
+#include "client/core/srv_conn.h"
 #include "common/interface_language.h"
 
 namespace sorvane::capture {
@@ -43,10 +44,15 @@ void THostFormView::Warning(const std::u16string& text) {
   if (window_) window_->Warning(text);
 }
 
-// Until the re-save question window comes, the choice between another
-// copy, replacing and skipping.
+// The window's re-save question; a window without one gets the choice
+// between another copy, replacing and skipping as a question.
 ReSaveType THostFormView::AskReSave(const client::TItem& item, bool many_links) {
   if (!window_) return rtCancel;
+  std::string thumbnail;
+  if (conn_ != nullptr && conn_->ZQSrv != nullptr)
+    thumbnail = conn_->ZQSrv->GetItemThumbnail(item.id);
+  const int answer = window_->ReSaveQuestion(item, thumbnail, many_links, from_browser_);
+  if (answer >= rtSave && answer <= rtLocate) return static_cast<ReSaveType>(answer);
   std::vector<std::u16string> buttons = {u"Save a copy", u"Replace"};
   std::vector<ReSaveType> answers = {rtSave, rtReplace};
   if (many_links) {
@@ -92,6 +98,7 @@ bool RunSaveItemInHost(client::TConn* conn, TVoduvirItem& job, TPageSaveRunner* 
     return false;
   }
   THostFormView view;
+  view.SetConn(conn, true);
   TSaveItemWork work(job, view, saver, TabThumbnail(job));
   RunWork(*windows, "SaveItemForm", work, view);
   Locate(conn, work.LocateIt(), work.LocateItemId());
@@ -102,6 +109,7 @@ int32_t RunSaveBookmarksInHost(TVoduvirBookmarks& job, TProgressWindows* windows
   if (windows == nullptr) windows = LibraryProgressWindows();
   if (windows == nullptr) return 0;
   THostFormView view;
+  view.SetConn(job.conn, true);
   TSaveBookmarksWork work(job, view);
   RunWork(*windows, "SaveBookmarksForm", work, view);
   Locate(job.conn, work.LocateIt(), work.LocateItemId());

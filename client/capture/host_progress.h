@@ -25,6 +25,12 @@ void SetLibraryProgressWindows(TProgressWindows* (*source)());
 class THostFormView : public TSaveFormView {
  public:
   void Attach(TProgressWindow* window) { window_ = window; }
+  // The connection whose server gives the stored item's thumbnail; the
+  // save started in the browser (the question offers to locate the item).
+  void SetConn(client::TConn* conn, bool from_browser) {
+    conn_ = conn;
+    from_browser_ = from_browser;
+  }
 
   void SetCaption(const std::u16string& caption) override;
   void SetMaximum(int32_t maximum) override;
@@ -35,6 +41,8 @@ class THostFormView : public TSaveFormView {
 
  private:
   TProgressWindow* window_ = nullptr;
+  client::TConn* conn_ = nullptr;
+  bool from_browser_ = false;
 };
 
 // One page-like job in the library's progress form. False when it was

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace sorvane::client {
+class TItem;
+}
+
 namespace sorvane::capture {
 
 // The shown form, as the running work sees it.
@@ -25,6 +29,15 @@ class TProgressWindow {
   // A question over the form: the index of the button pressed, -1 when
   // the box was closed without one.
   virtual int Question(const std::u16string& text, const std::vector<std::u16string>& buttons) = 0;
+  // The re-save question over the form for the stored item with the same
+  // address (thumbnail: its picture's bytes, empty when none): the
+  // ReSaveType answered, or -1 when this window has no such question (the
+  // caller then asks with Question).
+  virtual int ReSaveQuestion(const client::TItem& item, const std::string& thumbnail,
+                             bool many_links, bool from_browser) {
+    (void)item, (void)thumbnail, (void)many_links, (void)from_browser;
+    return -1;
+  }
 };
 
 // What one showing of the form does. work runs once the form is on

@@ -9,6 +9,8 @@
 #include "client/capture/page_items.h"
 #include "client/capture/page_saver.h"
 #include "client/capture/progress_window.h"
+#include "client/capture/save_dialog.h"
+#include "client/capture/save_dlg_rules.h"
 #include "client/capture/save_progress.h"
 #include "client/core/client_model.h"
 #include "client/core/settings.h"
@@ -176,6 +178,9 @@ class TSaveAsWorker {
   std::unique_ptr<TPageItems> finder;
   ArchType atype = atMHT;
   bool woscripts = false, ToUTF = false;
+  // What the Save dialog gave back (when it was shown).
+  TSaveDlgData dialog;
+  bool DialogShown = false;
 };
 
 void TSaveAsWorker::Save() {
@@ -240,10 +245,65 @@ bool TSaveAsWorker::SelectionQuestion() {
   return true;
 }
 
-// The Save dialog is not built: its place saves with the defaults, as a
-// save whose setting skips the dialog.
+// The Save dialog over the window; without windows (a process with no
+// dialog installed) the save goes on with its defaults, as when its
+// setting skips it. False: cancelled.
 bool TSaveAsWorker::SaveDialogStep() {
-  ShowDialog = false;
+  TSaveDialogRunner runner = SaveDialogRunner();
+  if (runner == nullptr) {
+    ShowDialog = false;
+    return true;
+  }
+  dialog.sd = sd;
+  dialog.stype = stype;
+  dialog.title = title;
+  dialog.comment = comment;
+  dialog.ImgSrc = ImgSrc;
+  dialog.ExtConn = &conn;
+  dialog.page = page ? &*page : nullptr;
+  dialog.IEPage = IEPage;
+  dialog.iDoc = iDoc;
+  dialog.HasSelection = SelDoc != nullptr;
+  dialog.WithoutScripts = woscripts;
+  dialog.ToUTF = ToUTF;
+  dialog.CurCatId = CatId;
+  // The elements tab asks for the page's elements on its first visit; the
+  // finder stays, so that its taker extracts what was chosen.
+  dialog.FindElements = [this]() -> std::vector<TPageItem> {
+    if (!finder && page && page->Snapshot()) {
+      if (conn.ConnIE != nullptr) shown_item = conn.ConnIE->CurItemData();
+      item_taker = std::make_unique<TItemDataTaker>(shown_item.get());
+      finder =
+          std::make_unique<TPageItems>(protocol::APPRec(), item_taker.get(), &*page, false, false);
+      finder->FillItems(*page->Snapshot());
+    }
+    std::vector<TPageItem> found;
+    std::set<std::u16string> taken;
+    if (finder)
+      for (const TPageItem& item : finder->Items)
+        if (item.element && taken.insert(item.url).second) found.push_back(item);
+    return found;
+  };
+  if (dialog.CurCatId == 0 && conn.BaseKeeper != nullptr) {
+    std::u16string name;
+    dialog.CurCatId = conn.BaseKeeper->GetDefCatId(name);
+  }
+  if (!runner(dialog)) return false;
+  DialogShown = true;
+  if (dialog.CatId != 0) CatId = dialog.CatId;
+  title = dialog.title;
+  comment = dialog.comment;
+  stype = dialog.stype;
+  atype = dialog.atype;
+  woscripts = dialog.WithoutScripts;
+  ToUTF = dialog.ToUTF;
+  ExportPage = dialog.ExportItem;
+  if (ExportPage) ExportFname = dialog.ExportFname;
+  ExtractItems = dialog.ExtractItems;
+  if (ExtractItems) {
+    items = dialog.items;
+    ExtractDir = dialog.ExportDir;
+  }
   return true;
 }
 
@@ -297,8 +357,9 @@ bool TSaveAsWorker::Prepare() {
       const bool usable = FolderUsable(dir);
       if (ShowDialog || !usable) {
         PreferSelection();
-        // The dialog's place: the export with the defaults.
-        return SaveDialogStep() && ExportNameStep(dir, usable);
+        if (!SaveDialogStep()) return false;
+        // Without a window the export goes on with the defaults.
+        return DialogShown || ExportNameStep(dir, usable);
       }
       return SelectionQuestion() && ExportNameStep(dir, usable);
     }
@@ -370,9 +431,18 @@ void TSaveAsWorker::SaveStep() {
     std::u16string name;
     folder = conn.BaseKeeper->GetDefCatId(name);
   }
-  const bool with_source = stype == stImage || stype == stPDF;
-  job.SetParameters(stype, &*page, u"", with_source ? ImgSrc : u"", title, TItemId(), folder, "",
-                    stype == stSel ? SelDoc : nullptr);
+  // The editor's copy is saved as a whole page; after a failed capture
+  // the editor holds nothing and the page itself is saved.
+  const bool edited = DialogShown && SaveFromEditor(dialog.EditorWas, dialog.EditorCaptured) &&
+                      !dialog.EditedHTML.empty();
+  if (edited) {
+    const std::u16string address = iDoc != nullptr ? Utf8ToWide(iDoc->url) : ImgSrc;
+    job.SetParameters(stHTML, &*page, u"", address, title, TItemId(), folder, dialog.EditedHTML);
+  } else {
+    const bool with_source = stype == stImage || stype == stPDF;
+    job.SetParameters(stype, &*page, u"", with_source ? ImgSrc : u"", title, TItemId(), folder, "",
+                      stype == stSel ? SelDoc : nullptr);
+  }
   job.Browser = face_.WindowBrowser();
   if (ExportPage) {
     job.SaveTarget = svExport;
@@ -382,9 +452,15 @@ void TSaveAsWorker::SaveStep() {
     job.IsUserFolder = CatId != 0;
   }
   if (!comment.empty()) job.set_comment(comment);
+  if (DialogShown) {
+    if (!title.empty()) job.set_title(title);
+    job.set_IconMark(dialog.IconMark);
+    if (dialog.IconMark == mkCustom) job.IcoStream = dialog.IcoStream;
+    job.IsUserItemIcon = job.IsUserTitle = job.IsUserComment = true;
+  }
   job.WithoutScripts = woscripts;
   job.ToUTF = ToUTF;
-  if (stype == stFrame) job.IEFrame = IEPage;
+  if (stype == stFrame && !edited) job.IEFrame = IEPage;
   const bool saved = RunSaveItem(conn, job, face_.windows_);
   if (saved && !ShowDialog && !ExportPage) SavedInNotice(job.TargetCatId());
 }

@@ -167,8 +167,50 @@ void TConnClientsImpl::ViewVBand() {
 }
 
 void TConnClientsImpl::ChangeVBandHided(bool aShow) {
-  // The citation panel that follows the side bar comes with the panel.
   if (TConnClient* toolbar = Slot(TClientKind::Toolbar)) toolbar->ChangeBandHided(aShow);
+  // The citation panel closes with the side bar and comes back with it.
+  if (!aShow) {
+    WasHBand = false;
+    TConnClient* panel = Slot(TClientKind::HBand);
+    if (panel && !panel->fHided) {
+      panel->WillOff = true;
+      WasHBand = true;
+      ShowHBand(false);
+    }
+  } else if (WasHBand) {
+    ViewHBand();
+  }
+}
+
+void TConnClientsImpl::ViewHBand() {
+  EnsureHBand();
+  TConnClient* panel = Slot(TClientKind::HBand);
+  if (panel && panel->fHided) ShowHBand(true);
+}
+
+void TConnClientsImpl::ChangeHBandHided(bool aShow) {
+  if (TConnClient* form = Slot(TClientKind::SideBarBase)) form->SetHBHided(!aShow);
+  if (TConnClient* side = ShownSideBar()) {
+    if (aShow && side->fHided) SetVBandShown(true);
+    side->ChangeHBand();
+  }
+}
+
+bool TConnClientsImpl::IsHBandVisible() {
+  if (TConnClient* main = Slot(TClientKind::UIMain)) return main->IsHBandVisible();
+  TConnClient* panel = Slot(TClientKind::HBand);
+  return panel && !panel->fHided;
+}
+
+void TConnClientsImpl::SetHData(const TCitStyleForEditor* AData, bool IsBase) {
+  EnsureHBand();
+  if (TConnClient* panel = Slot(TClientKind::HBand)) panel->SetHData(AData, IsBase);
+}
+
+const TCitStyleForEditor* TConnClientsImpl::GetHData() {
+  EnsureHBand();
+  TConnClient* panel = Slot(TClientKind::HBand);
+  return panel ? panel->GetHData() : nullptr;
 }
 
 void TConnClientsImpl::ChangeVBandVisible() {

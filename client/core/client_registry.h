@@ -78,6 +78,16 @@ class TConnClient {
   }
   virtual void AddVirtualChild(TCat*) {}
   virtual void StylesChanged() {}
+  // The citation panel.
+  virtual void SetHData(const TCitStyleForEditor* AData, bool IsBase) {
+    (void)AData;
+    (void)IsBase;
+  }
+  virtual const TCitStyleForEditor* GetHData() { return nullptr; }
+  // The side-bar window: the panel is hidden.
+  virtual void SetHBHided(bool hidden) { (void)hidden; }
+  // The side bar's tree: writes back and refills the citation panel.
+  virtual void ChangeHBand() {}
   // The side bar's tree.
   virtual void StartUpdates() {}
   virtual void StopUpdates() {}
@@ -140,6 +150,9 @@ class TConnClient {
   bool Loaded = false;
   bool InTreeMode = true;
   bool IgnoreEnter = false;
+  // The citation panel is hidden by the connection because the side bar
+  // closed: that hiding is not remembered.
+  bool WillOff = false;
 
  private:
   const TClientKind kind_;
@@ -160,6 +173,12 @@ class TConnClientsImpl : public TConnClients {
   void JumpToCatId(int32_t CatId) override;
   bool IsVBand() override;
   bool IsHBand() override;
+  void ViewHBand() override;
+  void ShowHBand(bool show) override;
+  void ChangeHBandHided(bool aShow) override;
+  bool IsHBandVisible() override;
+  void SetHData(const TCitStyleForEditor* AData, bool IsBase) override;
+  const TCitStyleForEditor* GetHData() override;
   void ShowCurrentItem(TViewMode vm) override;
   void BrowClick(std::u16string_view src) override;
   void ViewClickedItem(std::u16string_view src, const TItem& item);
@@ -201,7 +220,6 @@ class TConnClientsImpl : public TConnClients {
  private:
   void EnsureVBand();
   void SetVBandShown(bool show);
-  void ShowHBand(bool show);
   void EnsureHBand();
   // The side bar when it is shown.
   TConnClient* ShownSideBar();

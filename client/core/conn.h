@@ -233,6 +233,16 @@ class TConnClients {
   virtual void JumpToCatId(int32_t CatId) = 0;
   virtual bool IsVBand() = 0;
   virtual bool IsHBand() = 0;
+  // The citation panel: shows it (made when missing), shows or hides it in
+  // the browser, follows its being shown (true) or hidden, whether it is
+  // visible, fills it (null empties it unless IsBase) and reads its record
+  // (null without a panel).
+  virtual void ViewHBand() = 0;
+  virtual void ShowHBand(bool show) = 0;
+  virtual void ChangeHBandHided(bool aShow) = 0;
+  virtual bool IsHBandVisible() = 0;
+  virtual void SetHData(const TCitStyleForEditor* AData, bool IsBase) = 0;
+  virtual const TCitStyleForEditor* GetHData() = 0;
   virtual void ShowCurrentItem(TViewMode vm) = 0;
   virtual void BrowClick(std::u16string_view src) = 0;
   virtual void ShowCat(TCat* cat, ViewCatType nurl, bool InTab) = 0;

@@ -11,8 +11,10 @@
 #include "client/browser/own_browsers.h"
 #include "client/capture/forms/paste_dialog.h"
 #include "client/capture/forms/progress_form.h"
+#include "client/capture/forms/save_dlg.h"
 #include "client/capture/host_progress.h"
 #include "client/capture/paste_worker.h"
+#include "client/capture/save_dialog.h"
 #include "client/core/browser_helpers.h"
 #include "client/core/host_info.h"
 #include "client/core/library_startup.h"
@@ -133,6 +135,7 @@ void RepairEditorBars() {
 struct TLibraryLifetime {
   TLibraryLifetime() {
     capture::SetLibraryProgressWindows(&capture::forms::FormProgressWindows);
+    capture::SetSaveDialogRunner(&capture::forms::RunSaveDlg);
     capture::forms::InstallPasteDialog();
     client::scripts::InstallScriptHost();
     LibraryStartUp();
@@ -150,6 +153,7 @@ struct TLibraryLifetime {
   }
   ~TLibraryLifetime() {
     LibraryShutDown();
+    capture::SetSaveDialogRunner(nullptr);
     capture::SetLibraryProgressWindows(nullptr);
     capture::SetPasteDialog(nullptr);
   }

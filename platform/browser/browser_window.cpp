@@ -13,6 +13,7 @@
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <algorithm>
 
 #include "platform/browser/band_bar.h"
 #include "platform/browser/browser_environment.h"
@@ -64,6 +65,11 @@ void TBrowserView::contextMenuEvent(QContextMenuEvent* event) {
   emit contextMenuShown(menu);
 }
 
+namespace {
+// The height a horizontal band opens at: its tab's few lines and the tabs.
+constexpr int kBandDockHeight = 170;
+}  // namespace
+
 TBrowserWindow::TBrowserWindow(QWebEngineProfile* profile, const TBrowserHostRegistry* registry)
     : profile_(profile),
       registry_(registry),
@@ -71,7 +77,9 @@ TBrowserWindow::TBrowserWindow(QWebEngineProfile* profile, const TBrowserHostReg
       tabs_(new QTabWidget(this)),
       address_(new QLineEdit(this)),
       side_dock_(new QDockWidget(this)),
-      side_stack_(new QStackedWidget(side_dock_)) {
+      side_stack_(new QStackedWidget(side_dock_)),
+      band_dock_(new QDockWidget(this)),
+      band_stack_(new QStackedWidget(band_dock_)) {
   setObjectName(QStringLiteral("BrowserWindow"));
   tabs_->setTabsClosable(true);
   tabs_->setDocumentMode(true);
@@ -125,6 +133,37 @@ TBrowserWindow::TBrowserWindow(QWebEngineProfile* profile, const TBrowserHostReg
     const std::string clsid = ExplorerBarClsid();
     if (!shown && view && !clsid.empty())
       if (THostObject* bar = view->tab().Bar(clsid)) bar->Show(false);
+  });
+
+  // The bottom dock holds the current tab's horizontal band.
+  band_dock_->setObjectName(QStringLiteral("BandDock"));
+  band_dock_->setWidget(band_stack_);
+  band_dock_->setFeatures(QDockWidget::DockWidgetClosable);
+  addDockWidget(Qt::BottomDockWidgetArea, band_dock_);
+  band_dock_->hide();
+  if (const std::string clsid = HorizontalBandClsid(); !clsid.empty()) {
+    const QString title = QString::fromStdU16String(registry_->Factory(clsid)->description);
+    band_dock_->setWindowTitle(title);
+    QMenu* view_menu = nullptr;
+    for (QAction* entry : menuBar()->actions())
+      if (entry->menu() && entry->text() == tr("&View")) view_menu = entry->menu();
+    if (!view_menu) view_menu = menuBar()->addMenu(tr("&View"));
+    band_action_ = view_menu->addAction(title.isEmpty() ? tr("Band") : title);
+    band_action_->setObjectName(QStringLiteral("BandAction"));
+    band_action_->setCheckable(true);
+    connect(band_action_, &QAction::triggered, this, [this] {
+      if (TBrowserView* view = CurrentView())
+        ShowHorizontalBand(view->tab(), HorizontalBandClsid(), band_dock_->isHidden());
+    });
+  }
+  connect(band_dock_, &QDockWidget::visibilityChanged, this, [this](bool) {
+    if (band_syncing_) return;
+    // Closed by its own button: the tab's band hears it.
+    TBrowserView* view = CurrentView();
+    const std::string clsid = HorizontalBandClsid();
+    if (band_action_) band_action_->setChecked(!band_dock_->isHidden());
+    if (band_dock_->isHidden() && view && !clsid.empty())
+      if (THostObject* band = view->tab().Bar(clsid)) band->Show(false);
   });
 
   connect(address_, &QLineEdit::returnPressed, this, &TBrowserWindow::handleAddressEntered);
@@ -233,6 +272,36 @@ void TBrowserWindow::handleBarRequested(TTabHost* tab, const QString& clsid, boo
   if (factory->kind == THostObjectKind::ToolbarBand) band_bar_->setVisible(show);
   if (factory->kind == THostObjectKind::ExplorerBar && tab)
     ShowExplorerBar(*tab, factory->clsid, show);
+  if (factory->kind == THostObjectKind::HorizontalBand && tab)
+    ShowHorizontalBand(*tab, factory->clsid, show);
+}
+
+std::string TBrowserWindow::HorizontalBandClsid() const {
+  if (!registry_) return {};
+  for (const TClassFactory* factory : registry_->Factories())
+    if (factory->kind == THostObjectKind::HorizontalBand) return factory->clsid;
+  return {};
+}
+
+// The band is made on its first showing; the dock holds the current tab's.
+void TBrowserWindow::ShowHorizontalBand(TTabHost& tab, const std::string& clsid, bool show) {
+  TBrowserView* view = CurrentView();
+  THostObject* band = tab.Bar(clsid);
+  QWidget* window = band ? band->Window() : nullptr;
+  if (window && band_stack_->indexOf(window) < 0) band_stack_->addWidget(window);
+  if (!view || &view->tab() != &tab) return;
+  band_syncing_ = true;
+  if (window) band_stack_->setCurrentWidget(window);
+  const bool first = show && window && !band_shown_once_;
+  band_dock_->setVisible(show && window);
+  // A band opens at its own height, not at half the window.
+  if (first) {
+    band_shown_once_ = true;
+    resizeDocks({band_dock_}, {std::max(window->minimumHeight(), kBandDockHeight)}, Qt::Vertical);
+  }
+  if (band_action_) band_action_->setChecked(show && window);
+  band_syncing_ = false;
+  if (band) band->Show(show && window);
 }
 
 std::string TBrowserWindow::ExplorerBarClsid() const {

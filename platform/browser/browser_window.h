@@ -87,6 +87,8 @@ class TBrowserWindow : public QMainWindow {
   // The left dock of the explorer bars and the menu entry that toggles it.
   QDockWidget* sideDock() const { return side_dock_; }
   QAction* sideBarAction() const { return side_bar_action_; }
+  // The bottom dock of the horizontal bands.
+  QDockWidget* bandDock() const { return band_dock_; }
 
  private:
   void AddCommandButtons(QToolBar& bar);
@@ -96,6 +98,8 @@ class TBrowserWindow : public QMainWindow {
   void ShowExplorerBar(TTabHost& tab, const std::string& clsid, bool show);
   void ToggleExplorerBar();
   std::string ExplorerBarClsid() const;
+  void ShowHorizontalBand(TTabHost& tab, const std::string& clsid, bool show);
+  std::string HorizontalBandClsid() const;
   void handleCurrentChanged();
   void handleAddressEntered();
   void handleTabClose(int index);
@@ -116,6 +120,11 @@ class TBrowserWindow : public QMainWindow {
   QStackedWidget* side_stack_;
   QAction* side_bar_action_ = nullptr;
   bool side_syncing_ = false;
+  QDockWidget* band_dock_;
+  QStackedWidget* band_stack_;
+  QAction* band_action_ = nullptr;
+  bool band_syncing_ = false;
+  bool band_shown_once_ = false;
 };
 
 }  // namespace sorvane::platform::browser

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QDragEnterEvent>
@@ -23,8 +25,11 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -42,6 +47,7 @@
 #include "platform/browser/control_listing.h"
 #include "platform/browser/host_library.h"
 #include "platform/browser/tab_host.h"
+#include "platform/browser/web_view.h"
 
 namespace sorvane::platform::browser {
 
@@ -170,6 +176,10 @@ void TRemoteControl::Run(const std::string& line) {
 
   } else if (IsPopupCommand(command)) {
     PopupCommand(window_, command, argument);
+  } else if (command.rfind("hband", 0) == 0) {
+    HBandCommand(command, argument);
+  } else if (command == "modal-set" || command == "modal-script" || command == "modal-tree-click") {
+    ModalCommand(command, argument);
   } else if (command.rfind("side-bar", 0) == 0 || command == "modal-tree" ||
              command == "modal-type") {
     SideBarCommand(command, argument);
@@ -752,6 +762,59 @@ void TRemoteControl::SideBarCommand(const std::string& command, const std::strin
   }
 }
 
+// The horizontal band in the bottom dock, driven as a user would:
+//   hband                     shown or hidden
+//   hband-toggle              the View menu's entry of the band
+//   hband-controls            the band's visible controls, as "controls"
+//                             lists a window's
+//   hband-tab <n>             clicks the n-th tab (from 0) of its tab bar
+//   hband-type <name> <text>  types the text over the whole content of the
+//                             named edit field, which keeps the focus
+//   hband-shot <file>         a picture of the dock
+void TRemoteControl::HBandCommand(const std::string& command, const std::string& argument) {
+  QDockWidget* dock = window_.bandDock();
+  auto* stack = dock ? qobject_cast<QStackedWidget*>(dock->widget()) : nullptr;
+  QWidget* band = stack ? stack->currentWidget() : nullptr;
+  const bool shown = dock && !dock->isHidden() && band;
+  if (command == "hband") {
+    qInfo("zqweb: hband %s", shown ? "shown" : "hidden");
+  } else if (command == "hband-toggle") {
+    QAction* action = window_.findChild<QAction*>(QStringLiteral("BandAction"));
+    if (action) action->trigger();
+    qInfo("zqweb: hband-toggle %s", action ? "ok" : "missing");
+  } else if (command == "hband-controls") {
+    if (shown)
+      for (const QString& line : ControlLines(*band)) qInfo("zqweb: %s", line.toUtf8().constData());
+    qInfo("zqweb: hband-controls end");
+  } else if (command == "hband-tab") {
+    auto* tabs = shown ? band->findChild<QTabBar*>() : nullptr;
+    const int index = std::atoi(argument.c_str());
+    const bool ok = tabs && tabs->isEnabled() && index >= 0 && index < tabs->count();
+    if (ok) tabs->setCurrentIndex(index);
+    qInfo("zqweb: hband-tab %s", ok ? "ok" : "refused");
+  } else if (command == "hband-type") {
+    const size_t blank = argument.find(' ');
+    const QString name = QString::fromStdString(argument.substr(0, blank));
+    const QString text =
+        QString::fromStdString(blank == std::string::npos ? "" : argument.substr(blank + 1));
+    auto* edit = shown ? band->findChild<QLineEdit*>(name) : nullptr;
+    if (!edit || !edit->isVisible() || !edit->isEnabled()) {
+      qInfo("zqweb: hband-type missing");
+      return;
+    }
+    edit->setFocus();
+    edit->selectAll();
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(edit, &typed);
+    qInfo("zqweb: hband-type ok");
+  } else if (command == "hband-shot" && dock) {
+    const bool saved = dock->grab().save(QString::fromStdString(argument), "PNG");
+    qInfo("zqweb: hband-shot %s", saved ? "ok" : "failed");
+  } else {
+    qInfo("zqweb: unknown command %s", command.c_str());
+  }
+}
+
 }  // namespace sorvane::platform::browser
 
 // --- the library's popup menus ----------------------------------------------------------
@@ -928,6 +991,65 @@ void PopupCommand(TBrowserWindow& window, const std::string& command, const std:
       if (target) emit target->customContextMenuRequested(point);
     });
   }
+// The controls of the modal window, by their objectName, as a user sets
+// them (the change runs once this command has returned, as it may open a
+// window of its own):
+//   modal-set <name> <value>  an edit field's text (as typed), a combo
+//                             box's entry, a tab widget's page, or a check
+//                             or radio button ("1" checked, "0" not)
+//   modal-script <script>     runs in the modal window's web view; its
+//                             value is printed
+//   modal-tree-click <row>    clicks a row of the modal window's tree
+void TRemoteControl::ModalCommand(const std::string& command, const std::string& argument) {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (command == "modal-script") {
+    auto* view = modal ? modal->findChild<TWebView*>() : nullptr;
+    if (!view) {
+      qInfo("zqweb: modal-script missing");
+      return;
+    }
+    view->runJavaScript(QString::fromStdString(argument), [](const QVariant& value) {
+      qInfo("zqweb: modal-script %s", value.toString().toUtf8().constData());
+    });
+    return;
+  }
+  if (command == "modal-tree-click") {
+    auto* tree = modal ? modal->findChild<QTreeView*>() : nullptr;
+    const QModelIndex row = tree ? TreeRowAt(*tree, std::atoi(argument.c_str())) : QModelIndex();
+    if (!row.isValid()) {
+      qInfo("zqweb: modal-tree-click missing");
+      return;
+    }
+    ClickTreeRow(*tree, row, false);
+    qInfo("zqweb: modal-tree-click ok");
+    return;
+  }
+  const size_t blank = argument.find(' ');
+  const QString name = QString::fromStdString(argument.substr(0, blank));
+  const QString value =
+      QString::fromStdString(blank == std::string::npos ? "" : argument.substr(blank + 1));
+  QPointer<QWidget> control = modal ? modal->findChild<QWidget*>(name) : nullptr;
+  if (!control) {
+    qInfo("zqweb: modal-set missing");
+    return;
+  }
+  qInfo("zqweb: modal-set ok");
+  QTimer::singleShot(0, this, [control, value] {
+    if (!control) return;
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+      edit->setText(value);
+      emit edit->textEdited(value);
+    } else if (auto* text = qobject_cast<QPlainTextEdit*>(control)) {
+      text->setPlainText(value);
+    } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+      combo->setCurrentIndex(value.toInt());
+      emit combo->activated(value.toInt());
+    } else if (auto* tabs = qobject_cast<QTabWidget*>(control)) {
+      tabs->setCurrentIndex(value.toInt());
+    } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+      if (button->isChecked() != (value == "1")) button->click();
+    }
+  });
 }
 
 }  // namespace sorvane::platform::browser

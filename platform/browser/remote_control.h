@@ -46,6 +46,8 @@
 //   resize <width> <height>   resizes the window
 //   side-bar ...              the side bar in the left dock (see
 //                             SideBarCommand)
+//   hband ...                 the horizontal band in the bottom dock (see
+//                             HBandCommand)
 // Off unless asked for: nothing but the parent that started zqweb writes
 // to its standard input.
 #pragma once
@@ -101,6 +103,8 @@ class TRemoteControl : public QObject {
   void PressCommandButton(const std::string& argument);
   // The side bar in the left dock and the trees of modal windows.
   void SideBarCommand(const std::string& command, const std::string& argument);
+  void HBandCommand(const std::string& command, const std::string& argument);
+  void ModalCommand(const std::string& command, const std::string& argument);
 
   TBrowserWindow& window_;
   THostLibrary* library_;

@@ -53,6 +53,10 @@ void TWebView::setUrl(const QUrl& url) {
   view_->setUrl(url);
 }
 
+void TWebView::setHtml(const QString& html, const QUrl& base) {
+  view_->setHtml(html, base);
+}
+
 QUrl TWebView::url() const {
   return view_->url();
 }

@@ -29,6 +29,9 @@ class TWebView : public QWidget {
   std::function<void(const QUrl&)> before_navigate;
 
   void setUrl(const QUrl& url);
+  // Shows html as a page of base's address (its relative links resolve
+  // against base).
+  void setHtml(const QString& html, const QUrl& base);
   QUrl url() const;
   void back();
   void forward();

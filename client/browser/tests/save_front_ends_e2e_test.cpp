@@ -18,6 +18,7 @@
 #include "client/browser/tests/support/fake_tab.h"
 #include "client/browser/tests/support/served_host_test.h"
 #include "client/capture/progress_window.h"
+#include "client/capture/save_dialog.h"
 #include "client/capture/save_front_ends.h"
 #include "client/capture/tests/support/recorded_page.h"
 #include "client/core/client_model.h"
@@ -365,6 +366,57 @@ TEST_F(SaveFrontEndsE2E, ASaveThatDoesNotReachTheBaseIsToldToTheUser) {
   server_.reset();
   for (const Road& road : gone) run(road);
   EXPECT_EQ(windows_.forms, 3) << "the saves with a form showed it";
+}
+
+// The Save dialog as the test answers it.
+std::function<bool(capture::TSaveDlgData&)> dialog_answer;
+bool AnsweredDialog(capture::TSaveDlgData& data) {
+  return dialog_answer(data);
+}
+struct TDialogInstalled {
+  TDialogInstalled() { capture::SetSaveDialogRunner(&AnsweredDialog); }
+  ~TDialogInstalled() { capture::SetSaveDialogRunner(nullptr); }
+};
+
+TEST_F(SaveFrontEndsE2E, TheDialogsEditorCopyIsSavedOnlyWhenThePageWasCapturedIntoIt) {
+  ASSERT_NE(Face(1), nullptr);
+  TDialogInstalled installed;
+  Set(TAppSets::kShowSaveDlg, true);
+  int shown = 0;
+  std::string given_title;
+  auto answer = [&](bool captured, std::string edited) {
+    dialog_answer = [&, captured, edited](capture::TSaveDlgData& data) {
+      ++shown;
+      given_title = WideToUtf8(data.title);
+      data.stype = capture::stAll;
+      data.title = u"From the dialog";
+      data.EditorWas = true;
+      data.EditorCaptured = captured;
+      data.EditedHTML = edited;
+      return true;
+    };
+  };
+  // A failed capture left the editor empty: the page itself is saved.
+  answer(false, "");
+  face_->SaveAs(sdDefSave, true);
+  EXPECT_EQ(shown, 1);
+  EXPECT_FALSE(given_title.empty()) << "the dialog is given the proposed title";
+  ASSERT_EQ(StoredCount(), 1u) << (windows_.warnings.empty() ? "" : windows_.warnings[0]);
+  EXPECT_NE(LastMain().find("A note before the frames"), std::string::npos) << LastMain();
+  EXPECT_TRUE(windows_.notices.empty()) << "no saved-in notice after the dialog";
+
+  // The captured and edited copy is what is stored.
+  answer(true, "<html><head><title>x</title></head><body><p>Edited <b>here</b></p></body></html>");
+  face_->SaveAs(sdDefSave, true);
+  ASSERT_EQ(StoredCount(), 2u);
+  EXPECT_NE(LastMain().find("Edited <b>here</b>"), std::string::npos) << LastMain();
+  EXPECT_EQ(LastMain().find("A note before the frames"), std::string::npos);
+
+  // Cancel saves nothing.
+  dialog_answer = [&](capture::TSaveDlgData&) { return false; };
+  face_->SaveAs(sdDefSave, true);
+  EXPECT_EQ(StoredCount(), 2u);
+  EXPECT_EQ(windows_.forms, 2);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <memory>
 
+#include "client/capture/forms/resave_quest.h"
 #include "client/capture/forms/save_questions.h"
 
 namespace sorvane::capture::forms {
@@ -86,6 +87,10 @@ class TShownForm : public TProgressWindow {
     box.exec();
     const auto at = std::find(made.begin(), made.end(), box.clickedButton());
     return at == made.end() ? -1 : static_cast<int>(at - made.begin());
+  }
+  int ReSaveQuestion(const client::TItem& item, const std::string& thumbnail, bool many_links,
+                     bool from_browser) override {
+    return AskReSaveQuest(&form_, item, thumbnail, many_links, from_browser);
   }
 
  private:

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "client/capture/forms/resave_quest.h"
 #include "client/core/client_model.h"
 #include "client/core/conn.h"
 #include "common/interface_language.h"
@@ -20,27 +21,8 @@ void InformationBox(QWidget* owner, const QString& text) {
   QMessageBox::information(owner, "Sorvane", text);
 }
 
-// Until the re-save question window comes, the choice between another
-// copy, replacing and skipping.
 ReSaveType ReSaveBox(QWidget* owner, const client::TItem& item, bool many_links) {
-  QMessageBox box(QMessageBox::Question, "Sorvane",
-                  "The folder already holds \"" + QString::fromStdU16String(item.title) + "\" (" +
-                      QString::fromStdU16String(item.URL) + ").",
-                  QMessageBox::NoButton, owner);
-  QPushButton* save = box.addButton("Save a copy", QMessageBox::AcceptRole);
-  QPushButton* replace = box.addButton("Replace", QMessageBox::AcceptRole);
-  QPushButton* replace_all =
-      many_links ? box.addButton("Replace all", QMessageBox::AcceptRole) : nullptr;
-  QPushButton* skip = box.addButton("Skip", QMessageBox::RejectRole);
-  QPushButton* locate = box.addButton("Show the stored one", QMessageBox::RejectRole);
-  box.setDefaultButton(save);
-  box.exec();
-  QAbstractButton* clicked = box.clickedButton();
-  if (clicked == replace) return rtReplace;
-  if (replace_all != nullptr && clicked == replace_all) return rtReplaceAll;
-  if (clicked == skip) return rtCancel;
-  if (clicked == locate) return rtLocate;
-  return rtSave;
+  return AskReSaveQuest(owner, item, "", many_links, true);
 }
 
 }  // namespace

@@ -143,11 +143,11 @@ TEST_F(ZqwebOwnServerE2E, WithTheServerGoneTheToolbarsSaveWarns) {
   for (int i = 0; i < 100 && !asked; ++i) {
     const size_t listed = zqweb->Output().size();
     Command("modal", "zqweb: modal end");
-    asked = zqweb->Output().find("The folder already holds", listed) != std::string::npos;
+    asked = zqweb->Output().find("zqweb: modal ReSaveQuest ", listed) != std::string::npos;
     if (!asked) std::this_thread::sleep_for(200ms);
   }
   ASSERT_TRUE(asked) << zqweb->Output().substr(from);
-  EXPECT_FALSE(Command("modal-press Save a copy", "zqweb: modal-press ok").empty());
+  EXPECT_FALSE(Command("modal-press Save Copy", "zqweb: modal-press ok").empty());
   ASSERT_TRUE(zqweb->WaitForOutput("warning ", 60s, from)) << zqweb->Output().substr(from);
   const std::string said = zqweb->Output().substr(from);
   EXPECT_EQ(said.find("The following page was saved"), std::string::npos) << said;

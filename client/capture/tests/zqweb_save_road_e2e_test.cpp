@@ -64,8 +64,11 @@ class ZqwebSaveRoadE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     session = new testing::TZqwebSession;
-    ASSERT_NO_FATAL_FAILURE(session->Start());
+    ASSERT_NO_FATAL_FAILURE(session->Start(false));
     srv = session->srv.get();
+    // The disk save goes on without the Save dialog.
+    client::TSettings(srv).SetBool(TAppSets::kTBDialog2, false);
+    ASSERT_NO_FATAL_FAILURE(session->StartBrowser());
     zqweb = &session->zqweb;
     proxy = &session->proxy;
     site = new TestHttpServer;
@@ -152,8 +155,8 @@ class ZqwebSaveRoadE2E : public ::testing::Test {
     for (int i = 0; i < 100; ++i) {
       const size_t asked = zqweb->Output().size();
       Command("modal", "zqweb: modal end");
-      if (zqweb->Output().find("The folder already holds", asked) != std::string::npos) {
-        EXPECT_FALSE(Command("modal-press Save a copy", "zqweb: modal-press ok").empty());
+      if (zqweb->Output().find("zqweb: modal ReSaveQuest ", asked) != std::string::npos) {
+        EXPECT_FALSE(Command("modal-press Save Copy", "zqweb: modal-press ok").empty());
         return;
       }
       if (zqweb->Output().find("zqweb: progress form SaveItemForm closed", from) !=

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/citation_text.h"
 #include "common/item_data.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
-#include "server/base/citation_text.h"
 
 namespace sorvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "server/base/citation_text.h"
+#include "common/citation_text.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 namespace sorvane {
 
 class TCitateStyleFieldsList;
+class TCitateStyleDateField;
 class TItemMetaData;
 class TItemCitation;
 
@@ -26,6 +27,17 @@ std::u16string CitYearText(int32_t option, TDateTime date);
 std::u16string CitDayFromText(int32_t option, std::u16string_view date_text);
 std::u16string CitMonthFromText(int32_t option, std::u16string_view date_text);
 std::u16string CitYearFromText(int32_t option, std::u16string_view date_text);
+
+// The date of an "ad" field: its three parts with both separators always
+// between them.
+std::u16string FormatDateValue(const TCitateStyleDateField& field, TDateTime date);
+// The date of a "pd" field from a packed date: a separator stands only
+// between parts that are there.
+std::u16string FormatTextDate(const TCitateStyleDateField& field, std::u16string_view packed);
+
+// A style keeps its texts with every backslash doubled.
+std::u16string EscapeStyleText(std::u16string_view text);
+std::u16string UnescapeStyleText(std::u16string_view text);
 
 // The whole RTF document of a citation.
 std::string CitationRTF(const TCitateStyleFieldsList& fields, const TItemMetaData& MetaData,

@@ -1,13 +1,13 @@
-#include "server/base/citation_text.h"
+#include "common/citation_text.h"
 
 #include <string_view>
 
+#include "common/citation_fields.h"
 #include "common/html_helpers.h"
 #include "common/interface_language.h"
 #include "common/item_data.h"
 #include "common/server_state.h"
 #include "common/string_functions.h"
-#include "server/base/citation_styles.h"
 
 namespace sorvane {
 
@@ -284,6 +284,26 @@ std::u16string CitMonthFromText(int32_t option, std::u16string_view date_text) {
 std::u16string CitYearFromText(int32_t option, std::u16string_view date_text) {
   const int year = PackedPart(date_text, 0, 4);
   return year < 0 ? std::u16string() : YearOption(option, year);
+}
+
+std::u16string FormatDateValue(const TCitateStyleDateField& field, TDateTime date) {
+  TItemMetaData meta;
+  meta.date = date;
+  return AccessDateValue(field, meta);
+}
+
+std::u16string FormatTextDate(const TCitateStyleDateField& field, std::u16string_view packed) {
+  TItemCitation citation;
+  citation.PostingDate = std::u16string(packed);
+  return PostingDateValue(field, citation);
+}
+
+std::u16string EscapeStyleText(std::u16string_view text) {
+  return ReplaceAll(text, u"\\", u"\\\\");
+}
+
+std::u16string UnescapeStyleText(std::u16string_view text) {
+  return UnescapeBackslashes(text);
 }
 
 std::string CitationRTF(const TCitateStyleFieldsList& fields, const TItemMetaData& MetaData,

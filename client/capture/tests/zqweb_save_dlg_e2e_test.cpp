@@ -1,0 +1,377 @@
+// The Save dialog in zqweb (offscreen, driven through --control) against
+// the real zqserv and a loopback test site, with the setting that shows it
+// on: the toolbar's Save opens it; OK stores the folder, title, comment and
+// icon mark chosen; the To-Disk tab writes MHT and HTML under free names,
+// remembers the format, asks before replacing a file and keeps the dialog
+// open on a folder the server can't write to; a long title gives a Linux
+// name; saving a page the folder holds brings the re-save question with the
+// stored item's thumbnail, and Replace replaces; the editor's Bold is what
+// is stored. One zqweb serves the cases in order.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "client/capture/save_dlg_rules.h"
+#include "client/capture/tests/support/recorded_page.h"
+#include "client/capture/tests/support/zqweb_session.h"
+#include "common/item_data.h"
+#include "support/test_http_server.h"
+
+namespace sorvane::capture {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::browser::testing::TestHttpServer;
+
+constexpr auto kWait = 60s;
+
+const char* const kPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Dialog page</title></head><body>
+<p id="p1">First words here</p><p>Second paragraph</p><img src="pics/dot.png"></body></html>)";
+
+class ZqwebSaveDlgE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    session = new testing::TZqwebSession;
+    ASSERT_NO_FATAL_FAILURE(session->Start(false));
+    srv = session->srv.get();
+    client::TSettings sets(srv);
+    sets.SetBool(TAppSets::kShowSaveDlg, true);
+    sets.SetBool(TAppSets::kReSaveDlg, true);
+    exports = session->home.root() + "/exports";
+    std::filesystem::create_directories(exports);
+    sets.SetStr(TAppSets::kExportDir, Utf8ToWide(exports + "/"));
+    ASSERT_TRUE(srv->AddCat(client::kDataCatId, u"Target", target));
+    ASSERT_NO_FATAL_FAILURE(session->StartBrowser());
+    zqweb = &session->zqweb;
+    site = new TestHttpServer;
+    site->AddPage("/d/page.html", kPage);
+    site->AddPage("/d/pics/dot.png", testing::Fixture("pages/dot.png"), "image/png");
+    page = site->Url("/d/page.html");
+    shots = platform::testing::TestOutputFolder("zqweb_save_dlg_e2e_test");
+  }
+
+  static void TearDownTestSuite() {
+    if (session) session->Stop("zqweb_save_dlg_e2e.log");
+    delete site;
+    delete session;
+    session = nullptr;
+  }
+
+  static std::string Command(const std::string& line, const std::string& text) {
+    return session->Command(line, text);
+  }
+  static bool Ok(const std::string& line) {
+    const std::string name = line.substr(0, line.find(' '));
+    return !Command(line, "zqweb: " + name + " ok").empty();
+  }
+
+  // Waits for the modal window of that name; its description ("" when it
+  // didn't come).
+  static std::string WaitForModal(const std::string& name) {
+    for (int i = 0; i < 150; ++i) {
+      const size_t from = zqweb->Output().size();
+      if (zqweb->Send("modal") && zqweb->WaitForOutput("zqweb: modal end", 20s, from)) {
+        const std::string modal = zqweb->Output().substr(from);
+        if (modal.find("zqweb: modal " + name + " ") != std::string::npos) return modal;
+      }
+      std::this_thread::sleep_for(200ms);
+    }
+    return "";
+  }
+
+  // The controls of the named window, one line each.
+  static std::string Controls(const std::string& window) {
+    const size_t from = zqweb->Output().size();
+    if (!zqweb->Send("controls " + window) ||
+        !zqweb->WaitForOutput("zqweb: controls end", 20s, from))
+      return "";
+    return zqweb->Output().substr(from);
+  }
+
+  // The text of a control in a "controls" listing (a JSON literal there).
+  static std::string ControlText(const std::string& listing, const std::string& name) {
+    const size_t at = listing.find(" " + name + " \"");
+    if (at == std::string::npos) return "";
+    std::string text;
+    for (size_t i = at + name.size() + 3; i < listing.size() && listing[i] != '"'; ++i) {
+      if (listing[i] == '\\' && i + 1 < listing.size()) ++i;
+      text += listing[i];
+    }
+    return text;
+  }
+
+  static void OpenDialog() {
+    ASSERT_FALSE(Command("load " + page, "zqweb: loaded " + page).empty()) << zqweb->Output();
+    ASSERT_FALSE(Command("band-click 382", "zqweb: band-click done").empty());
+    ASSERT_FALSE(WaitForModal("SaveDlg").empty()) << zqweb->Output();
+    // The tabs are filled once the dialog is on screen; OK is enabled
+    // last.
+    bool filled = false;
+    for (int i = 0; i < 100 && !filled; ++i) {
+      filled = Controls("SaveDlg").find("btnOK \"OK\" enabled") != std::string::npos;
+      if (!filled) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(filled) << zqweb->Output();
+  }
+
+  // The row of the dialog's tree with that title; -1 when none.
+  static int TreeRow(const std::string& title) {
+    const size_t from = zqweb->Output().size();
+    if (!zqweb->Send("modal-tree") || !zqweb->WaitForOutput("zqweb: modal-tree end", 20s, from))
+      return -1;
+    const std::string rows = zqweb->Output().substr(from);
+    int row = 0;
+    for (size_t at = rows.find("zqweb: row "); at != std::string::npos;
+         at = rows.find("zqweb: row ", at + 1), ++row) {
+      const std::string line = rows.substr(at, rows.find('\n', at) - at);
+      if (line.find("\t" + title + "\t") != std::string::npos) return row;
+    }
+    return -1;
+  }
+
+  static void ChooseTarget() {
+    const int row = TreeRow("Target");
+    ASSERT_GE(row, 0) << zqweb->Output();
+    ASSERT_TRUE(Ok("modal-tree-click " + std::to_string(row)));
+  }
+
+  static bool SaveFormClosed(size_t from) {
+    return zqweb->WaitForOutput("zqweb: progress form SaveItemForm closed", kWait, from);
+  }
+
+  static std::vector<int32_t> TargetItems() {
+    std::vector<int32_t> ids;
+    std::unique_ptr<TJSONData> items = srv->GetItems(target);
+    for (int32_t i = 0; items && i < items->count(); ++i) {
+      TItemId id;
+      JSONGetItemId(*items->GetObject(i), u"itemId", id);
+      ids.push_back(id.id);
+    }
+    return ids;
+  }
+  // Waits for the folder to hold count items.
+  static std::vector<int32_t> WaitTargetItems(size_t count) {
+    for (int i = 0; i < 100; ++i) {
+      std::vector<int32_t> ids = TargetItems();
+      if (ids.size() >= count) return ids;
+      std::this_thread::sleep_for(100ms);
+    }
+    return TargetItems();
+  }
+
+  static testing::TZqwebSession* session;
+  static client::TSrvConn* srv;
+  static platform::browser::testing::ZqwebProcess* zqweb;
+  static TestHttpServer* site;
+  static std::string page, shots, exports;
+  static inline int32_t target = 0;
+  static inline int32_t first_item = 0;
+};
+
+testing::TZqwebSession* ZqwebSaveDlgE2E::session = nullptr;
+client::TSrvConn* ZqwebSaveDlgE2E::srv = nullptr;
+platform::browser::testing::ZqwebProcess* ZqwebSaveDlgE2E::zqweb = nullptr;
+TestHttpServer* ZqwebSaveDlgE2E::site = nullptr;
+std::string ZqwebSaveDlgE2E::page, ZqwebSaveDlgE2E::shots, ZqwebSaveDlgE2E::exports;
+
+TEST_F(ZqwebSaveDlgE2E, TheToolbarsSaveOpensTheDialogAndOkStoresTheChoices) {
+  ASSERT_NO_FATAL_FAILURE(OpenDialog());
+  const std::string listing = Controls("SaveDlg");
+  EXPECT_EQ(ControlText(listing, "editTitle"), "Dialog page") << listing;
+  ASSERT_NO_FATAL_FAILURE(ChooseTarget());
+  ASSERT_TRUE(Ok("modal-set editTitle Chosen title"));
+  ASSERT_TRUE(Ok("modal-set memComment A comment of mine"));
+  ASSERT_TRUE(Ok("modal-set cbMarks 3"));
+  ASSERT_TRUE(Ok("modal-shot " + shots + "/save_dlg_page_tab.png"));
+  const size_t from = zqweb->Output().size();
+  ASSERT_TRUE(Ok("modal-press OK"));
+  ASSERT_TRUE(SaveFormClosed(from)) << zqweb->Output();
+  const std::vector<int32_t> ids = WaitTargetItems(1);
+  ASSERT_EQ(ids.size(), 1u) << zqweb->Output();
+  first_item = ids[0];
+  std::unique_ptr<TItemData> stored = srv->GetItemData(TItemId::Create(target, ids[0]));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(WideToUtf8(stored->MetaData.title), "Chosen title");
+  EXPECT_EQ(WideToUtf8(stored->MetaData.comment), "A comment of mine");
+  EXPECT_EQ(stored->MetaData.IconMark, mkMark3);
+  EXPECT_NE(stored->content.MainFile.data.find("First words here"), std::string::npos);
+}
+
+TEST_F(ZqwebSaveDlgE2E, TheDiskTabWritesUnderFreeNamesAndRemembersTheFormat) {
+  ASSERT_NO_FATAL_FAILURE(OpenDialog());
+  ASSERT_TRUE(Ok("modal-set PageControl1 1"));
+  ASSERT_TRUE(Ok("modal-set rbToMHT 1"));
+  // A title of 300 characters (two bytes each) gives a Linux name.
+  std::string long_title;
+  for (int i = 0; i < 300; ++i) long_title += "\xc3\xa9";
+  ASSERT_TRUE(Ok("modal-set editTitle4 " + long_title));
+  std::this_thread::sleep_for(300ms);
+  std::string location = ControlText(Controls("SaveDlg"), "editLocation4");
+  const std::string long_name = location.substr(location.rfind('/') + 1);
+  EXPECT_LE(long_name.size(), kMaxNameBytes) << location;
+  EXPECT_TRUE(long_name.ends_with(".mht")) << location;
+  EXPECT_EQ(WideToUtf8(Utf8ToWide(long_name)), long_name) << "cut inside a character";
+
+  ASSERT_TRUE(Ok("modal-set editTitle4 Disk page"));
+  std::this_thread::sleep_for(300ms);
+  location = ControlText(Controls("SaveDlg"), "editLocation4");
+  EXPECT_EQ(location, exports + "/Disk page.mht");
+  ASSERT_TRUE(Ok("modal-shot " + shots + "/save_dlg_disk_tab.png"));
+  size_t from = zqweb->Output().size();
+  ASSERT_TRUE(Ok("modal-press OK"));
+  ASSERT_TRUE(SaveFormClosed(from)) << zqweb->Output();
+  for (int i = 0; i < 100 && !std::filesystem::exists(exports + "/Disk page.mht"); ++i)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(std::filesystem::exists(exports + "/Disk page.mht"));
+  EXPECT_EQ(client::TSettings(srv).GetInt(TAppSets::kDefExport), atMHT);
+
+  // The format is remembered; the name taken is not proposed again.
+  ASSERT_NO_FATAL_FAILURE(OpenDialog());
+  ASSERT_TRUE(Ok("modal-set PageControl1 1"));
+  ASSERT_TRUE(Ok("modal-set editTitle4 Disk page"));
+  std::this_thread::sleep_for(300ms);
+  std::string listing = Controls("SaveDlg");
+  EXPECT_NE(listing.find("rbToMHT \"&MHT Archive\" enabled checked"), std::string::npos) << listing;
+  location = ControlText(listing, "editLocation4");
+  EXPECT_NE(location, exports + "/Disk page.mht");
+  EXPECT_TRUE(location.ends_with(".mht")) << location;
+  // HTML, under a free name too.
+  ASSERT_TRUE(Ok("modal-set rbToHTML 1"));
+  std::this_thread::sleep_for(300ms);
+  location = ControlText(Controls("SaveDlg"), "editLocation4");
+  EXPECT_TRUE(location.ends_with(".htm")) << location;
+  from = zqweb->Output().size();
+  ASSERT_TRUE(Ok("modal-press OK"));
+  ASSERT_TRUE(SaveFormClosed(from)) << zqweb->Output();
+  for (int i = 0; i < 100 && !std::filesystem::exists(location); ++i)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(std::filesystem::exists(location)) << location;
+  EXPECT_EQ(client::TSettings(srv).GetInt(TAppSets::kDefExport), atHTML);
+}
+
+TEST_F(ZqwebSaveDlgE2E, AnExistingFileIsAskedForAndAnUnwritableFolderKeepsTheDialog) {
+  ASSERT_NO_FATAL_FAILURE(OpenDialog());
+  ASSERT_TRUE(Ok("modal-set PageControl1 1"));
+  ASSERT_TRUE(Ok("modal-set rbToMHT 1"));
+  platform::testing::TempHome::WriteFile(exports + "/Existing.mht", "kept");
+  ASSERT_TRUE(Ok("modal-set editLocation4 " + exports + "/Existing.mht"));
+  ASSERT_TRUE(Ok("modal-press OK"));
+  const std::string question = WaitForModal("");
+  EXPECT_NE(question.find("Existing.mht already exists."), std::string::npos) << question;
+  ASSERT_TRUE(Ok("modal-press No"));
+  ASSERT_FALSE(WaitForModal("SaveDlg").empty()) << "No keeps the dialog open";
+  EXPECT_EQ(std::filesystem::file_size(exports + "/Existing.mht"), 4u) << "left alone";
+
+  // A folder no one can write to, root included: a file is in its way.
+  const std::string locked = exports + "/Existing.mht/inner";
+  ASSERT_TRUE(Ok("modal-set editLocation4 " + locked + "/page.mht"));
+  ASSERT_TRUE(Ok("modal-press OK"));
+  const std::string warning = WaitForModal("");
+  EXPECT_NE(warning.find("It is impossible to save to the selected folder"), std::string::npos)
+      << warning;
+  ASSERT_TRUE(Ok("modal-press OK"));
+  ASSERT_FALSE(WaitForModal("SaveDlg").empty()) << "the dialog stays open";
+  EXPECT_FALSE(std::filesystem::exists(locked + "/page.mht"));
+  ASSERT_TRUE(Ok("modal-press Cancel"));
+}
+
+TEST_F(ZqwebSaveDlgE2E, SavingAPageTheFolderHoldsAsksWithItsThumbnailAndReplaces) {
+  ASSERT_GT(first_item, 0) << "the first case stored the page";
+  std::unique_ptr<TItemData> before = srv->GetItemData(TItemId::Create(target, first_item));
+  ASSERT_TRUE(before);
+  std::this_thread::sleep_for(1100ms);  // a later date, to the second
+  ASSERT_NO_FATAL_FAILURE(OpenDialog());
+  ASSERT_NO_FATAL_FAILURE(ChooseTarget());
+  ASSERT_TRUE(Ok("modal-press OK"));
+  const std::string question = WaitForModal("ReSaveQuest");
+  ASSERT_FALSE(question.empty()) << zqweb->Output();
+  EXPECT_NE(question.find("zqweb: modal button Replace"), std::string::npos) << question;
+  const std::string listing = Controls("ReSaveQuest");
+  EXPECT_NE(listing.find("imgThumb"), std::string::npos) << "the thumbnail is shown\n" << listing;
+  EXPECT_NE(listing.find("Title: Chosen title"), std::string::npos) << listing;
+  ASSERT_TRUE(Ok("modal-shot " + shots + "/resave_question.png"));
+  const size_t from = zqweb->Output().size();
+  ASSERT_TRUE(Ok("modal-press Replace"));
+  ASSERT_TRUE(SaveFormClosed(from)) << zqweb->Output();
+  std::this_thread::sleep_for(500ms);
+  const std::vector<int32_t> ids = TargetItems();
+  EXPECT_EQ(ids.size(), 1u) << "replaced, not added";
+  std::unique_ptr<TItemData> after =
+      srv->GetItemData(TItemId::Create(target, ids.empty() ? 0 : ids[0]));
+  ASSERT_TRUE(after);
+  EXPECT_GT(after->MetaData.date, before->MetaData.date);
+}
+
+TEST_F(ZqwebSaveDlgE2E, TheEditorsBoldIsWhatIsStored) {
+  ASSERT_NO_FATAL_FAILURE(OpenDialog());
+  ASSERT_TRUE(Ok("modal-press Show Editor >>"));
+  // The page is shown in design mode once loaded.
+  bool editable = false;
+  for (int i = 0; i < 100 && !editable; ++i) {
+    editable = !Command("modal-script document.designMode + ':' + !!document.getElementById('p1')",
+                        "zqweb: modal-script on:true")
+                    .empty();
+    if (!editable) std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_TRUE(editable) << zqweb->Output();
+  ASSERT_FALSE(Command("modal-script (function(){var r=document.createRange();"
+                       "r.selectNodeContents(document.getElementById('p1'));"
+                       "var s=getSelection();s.removeAllRanges();s.addRange(r);"
+                       "return 'selected';})()",
+                       "zqweb: modal-script selected")
+                   .empty());
+  ASSERT_TRUE(Ok("modal-press Bold"));
+  bool bold = false;
+  for (int i = 0; i < 50 && !bold; ++i) {
+    bold =
+        !Command("modal-script String(document.getElementById('p1').innerHTML.indexOf('<b>')>=0)",
+                 "zqweb: modal-script true")
+             .empty();
+    if (!bold) std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_TRUE(bold) << zqweb->Output();
+  ASSERT_TRUE(Ok("modal-shot " + shots + "/save_dlg_editor.png"));
+  ASSERT_TRUE(Ok("modal-set PageControl1 2"));
+  // The finder's picture is listed, so the filter opens.
+  bool listed = false;
+  for (int i = 0; i < 50 && !listed; ++i) {
+    listed = Controls("SaveDlg").find("btnFilter \"&Filter...\" enabled") != std::string::npos;
+    if (!listed) std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_TRUE(listed) << Controls("SaveDlg");
+  ASSERT_TRUE(Ok("modal-shot " + shots + "/save_dlg_elements_tab.png"));
+  if (listed) {
+    ASSERT_TRUE(Ok("modal-press Filter..."));
+    ASSERT_FALSE(WaitForModal("FilterDlg").empty()) << zqweb->Output();
+    ASSERT_TRUE(Ok("modal-shot " + shots + "/filter_dlg.png"));
+    ASSERT_TRUE(Ok("modal-press Cancel"));
+    ASSERT_FALSE(WaitForModal("SaveDlg").empty());
+  }
+  ASSERT_TRUE(Ok("modal-set PageControl1 0"));
+  ASSERT_TRUE(Ok("modal-set editTitle Edited copy"));
+  ASSERT_NO_FATAL_FAILURE(ChooseTarget());
+  const size_t count = TargetItems().size();
+  const size_t from = zqweb->Output().size();
+  ASSERT_TRUE(Ok("modal-press OK"));
+  // The folder holds the page already: another copy.
+  ASSERT_FALSE(WaitForModal("ReSaveQuest").empty()) << zqweb->Output();
+  ASSERT_TRUE(Ok("modal-press Save Copy"));
+  ASSERT_TRUE(SaveFormClosed(from)) << zqweb->Output();
+  const std::vector<int32_t> ids = WaitTargetItems(count + 1);
+  ASSERT_EQ(ids.size(), count + 1) << zqweb->Output();
+  std::unique_ptr<TItemContent> content =
+      srv->GetItemContent(TItemId::Create(target, *std::max_element(ids.begin(), ids.end())));
+  ASSERT_TRUE(content);
+  EXPECT_NE(content->MainFile.data.find("<b>First words here</b>"), std::string::npos)
+      << content->MainFile.data;
+}
+
+}  // namespace
+}  // namespace sorvane::capture
