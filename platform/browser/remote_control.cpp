@@ -991,6 +991,8 @@ void PopupCommand(TBrowserWindow& window, const std::string& command, const std:
       if (target) emit target->customContextMenuRequested(point);
     });
   }
+}
+
 // The controls of the modal window, by their objectName, as a user sets
 // them (the change runs once this command has returned, as it may open a
 // window of its own):
