@@ -106,8 +106,8 @@ std::string FirstArgument() {
 }
 
 // The splitter's view of the process's command line.
-mainwindow::TCmdPars CommandLine() {
-  return mainwindow::TCmdPars(Host().HostExeName, Parameters());
+sorvane::mainwindow::TCmdPars CommandLine() {
+  return sorvane::mainwindow::TCmdPars(Host().HostExeName, Parameters());
 }
 
 // A window of the library's own that shows pages: it needs a display and

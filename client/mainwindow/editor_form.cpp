@@ -39,7 +39,7 @@ void Say(const QString& text) {
 
 }  // namespace
 
-TZQEditorDlg::TZQEditorDlg(mainwindow::TEditCommand command, bool control, QWidget* parent)
+TZQEditorDlg::TZQEditorDlg(sorvane::mainwindow::TEditCommand command, bool control, QWidget* parent)
     : QDialog(parent),
       TConnClient(TClientKind::Editor),
       cmd_(std::move(command)),
@@ -321,7 +321,7 @@ void TZQEditorDlg::RunControl(const std::string& line) {
   }
 }
 
-bool RunEditorForm(const mainwindow::TCmdPars& pars) {
+bool RunEditorForm(const sorvane::mainwindow::TCmdPars& pars) {
   std::vector<std::string> arguments;
   bool control = false;
   for (size_t i = 1; i < pars.Count(); ++i) {
@@ -330,7 +330,8 @@ bool RunEditorForm(const mainwindow::TCmdPars& pars) {
     else
       arguments.push_back(pars[i]);
   }
-  const auto command = mainwindow::ParseEditCommand(mainwindow::TCmdPars(pars[0], arguments));
+  const auto command =
+      sorvane::mainwindow::ParseEditCommand(mainwindow::TCmdPars(pars[0], arguments));
   if (!command) return false;
   SetProcessBaseId(Utf8ToWide(command->BaseId));
   TZQEditorDlg form(*command, control);

@@ -40,7 +40,7 @@ class TZQEditorDlg : public QDialog, public TConnClient {
   Q_OBJECT
 
  public:
-  TZQEditorDlg(mainwindow::TEditCommand command, bool control, QWidget* parent = nullptr);
+  TZQEditorDlg(sorvane::mainwindow::TEditCommand command, bool control, QWidget* parent = nullptr);
   ~TZQEditorDlg() override;
 
   void ChangeLang() override;
@@ -64,7 +64,7 @@ class TZQEditorDlg : public QDialog, public TConnClient {
   void ReadControl();
   void RunControl(const std::string& line);
 
-  mainwindow::TEditCommand cmd_;
+  sorvane::mainwindow::TEditCommand cmd_;
   TConn* conn = nullptr;
   TBrowserRef ie_;
   std::unique_ptr<capture::THTMLEditor> EdObj;
@@ -82,6 +82,6 @@ class TZQEditorDlg : public QDialog, public TConnClient {
 
 // Builds the editor for the command line and runs it; false when the
 // command line names no item.
-bool RunEditorForm(const mainwindow::TCmdPars& pars);
+bool RunEditorForm(const sorvane::mainwindow::TCmdPars& pars);
 
 }  // namespace sorvane::client

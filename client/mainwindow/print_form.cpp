@@ -67,7 +67,7 @@ QString FillCaption(QString text, size_t index, size_t count) {
 
 }  // namespace
 
-TZQPrintForm::TZQPrintForm(mainwindow::TPrintCommand command, QWidget* parent)
+TZQPrintForm::TZQPrintForm(sorvane::mainwindow::TPrintCommand command, QWidget* parent)
     : QDialog(parent),
       TConnClient(TClientKind::PrinterForm),
       cmd_(std::move(command)),
@@ -193,7 +193,8 @@ void TZQPrintForm::CollectJobs() {
     std::error_code error;
     std::filesystem::remove(cmd_.FileName, error);
   }
-  for (const mainwindow::TPrintJob& line : mainwindow::ParsePrintList(text.str())) {
+  for (const sorvane::mainwindow::TPrintJob& line :
+       sorvane::mainwindow::ParsePrintList(text.str())) {
     TItemInfo job{{static_cast<int32_t>(line.FolderId), static_cast<int32_t>(line.ItemId)}, {}};
     title(job.ItemId, job.title);
     JobsList.push_back(job);
@@ -339,8 +340,8 @@ void TZQPrintForm::Finish() {
   done(0);
 }
 
-bool RunPrintForm(const mainwindow::TCmdPars& pars) {
-  const auto command = mainwindow::ParsePrintCommand(pars);
+bool RunPrintForm(const sorvane::mainwindow::TCmdPars& pars) {
+  const auto command = sorvane::mainwindow::ParsePrintCommand(pars);
   if (!command) return false;
   TZQPrintForm form(*command);
   form.exec();

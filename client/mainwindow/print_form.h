@@ -32,7 +32,7 @@ class TZQPrintForm : public QDialog, public TConnClient {
   Q_OBJECT
 
  public:
-  explicit TZQPrintForm(mainwindow::TPrintCommand command, QWidget* parent = nullptr);
+  explicit TZQPrintForm(sorvane::mainwindow::TPrintCommand command, QWidget* parent = nullptr);
   ~TZQPrintForm() override;
 
   void ChangeLang() override;
@@ -60,7 +60,7 @@ class TZQPrintForm : public QDialog, public TConnClient {
   QString PdfTarget() const;
   void Finish();
 
-  mainwindow::TPrintCommand cmd_;
+  sorvane::mainwindow::TPrintCommand cmd_;
   TConn* conn = nullptr;
   TBrowserRef ie_;
   std::vector<TItemInfo> JobsList;
@@ -84,6 +84,6 @@ class TZQPrintForm : public QDialog, public TConnClient {
 
 // Builds the form for the process's command line and runs it; false when
 // the command line names no print.
-bool RunPrintForm(const mainwindow::TCmdPars& pars);
+bool RunPrintForm(const sorvane::mainwindow::TCmdPars& pars);
 
 }  // namespace sorvane::client

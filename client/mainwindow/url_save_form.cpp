@@ -32,7 +32,7 @@
 namespace sorvane::client {
 namespace {
 
-using mainwindow::TImportMode;
+using sorvane::mainwindow::TImportMode;
 
 QString Q(const std::u16string& text) {
   return QString::fromStdU16String(text);
@@ -68,7 +68,7 @@ QString LimitText(int position) {
 
 // A "file:" address whose file or folder does not exist is not loaded.
 bool MissingLocalFile(const std::u16string& url) {
-  const std::string path = mainwindow::FileUrlToLocalPath(url);
+  const std::string path = sorvane::mainwindow::FileUrlToLocalPath(url);
   if (path.empty()) return GetUrlScheme(url) == u"file:";
   std::error_code error;
   return !std::filesystem::exists(path, error);
@@ -76,7 +76,7 @@ bool MissingLocalFile(const std::u16string& url) {
 
 }  // namespace
 
-TURLSaveForm::TURLSaveForm(mainwindow::TLoaderCommand command, QWidget* parent)
+TURLSaveForm::TURLSaveForm(sorvane::mainwindow::TLoaderCommand command, QWidget* parent)
     : QDialog(parent),
       TConnClient(TClientKind::SaveForm),
       cmd_(std::move(command)),
@@ -248,14 +248,14 @@ void TURLSaveForm::Start() {
     TimeoutMoved(TrackBar1->value());
     tmrTimeoutApply.stop();
     if (cmd_.Mode == TImportMode::smImport) {
-      mainwindow::TImportOptions options;
+      sorvane::mainwindow::TImportOptions options;
       options.UserTitle = Utf8ToWide(cmd_.UserTitle);
       options.Cancelled = [this] {
         QApplication::processEvents();
         return CancelProcess;
       };
-      const mainwindow::TImportOutcome outcome =
-          mainwindow::ImportFromDisk(cmd_.CmdFilename, queue_, options);
+      const sorvane::mainwindow::TImportOutcome outcome =
+          sorvane::mainwindow::ImportFromDisk(cmd_.CmdFilename, queue_, options);
       if (outcome.ClearIurl) cmd_.iurl.clear();
       cmd_.ManyLinks = outcome.ManyLinks;
     } else if (cmd_.Mode == TImportMode::smRefresh) {
@@ -289,14 +289,15 @@ std::string TURLSaveForm::TakeListFile(const std::string& path) {
 
 void TURLSaveForm::FillLoadQueue() {
   if (!cmd_.ManyLinks) {
-    const std::u16string url = mainwindow::AddressOfListLine(Utf8ToWide(cmd_.CmdUrl));
-    if (!mainwindow::IsLoadableUrl(url)) return;
+    const std::u16string url = sorvane::mainwindow::AddressOfListLine(Utf8ToWide(cmd_.CmdUrl));
+    if (!sorvane::mainwindow::IsLoadableUrl(url)) return;
     queue_.AddDiskFolder(u"", -1, CatId);
     queue_.AddLoadJob(url, Utf8ToWide(cmd_.UserTitle), 0, u"");
     return;
   }
   const std::string text = TakeListFile(cmd_.CmdFilename);
-  if (!mainwindow::ReadXBEL(text, queue_)) mainwindow::ParseLoadList(text, queue_);
+  if (!sorvane::mainwindow::ReadXBEL(text, queue_))
+    sorvane::mainwindow::ParseLoadList(text, queue_);
 }
 
 void TURLSaveForm::AddRefresh(const TItemId& id) {
@@ -305,7 +306,7 @@ void TURLSaveForm::AddRefresh(const TItemId& id) {
   std::u16string url = item->GetWideStr(u"url");
   const std::u16string decoded = UnescapeUrlText(url);
   if (decoded.size() <= 2048) url = decoded;
-  if (mainwindow::IsLoadableUrl(url)) JobsForRefresh.push_back({url, id});
+  if (sorvane::mainwindow::IsLoadableUrl(url)) JobsForRefresh.push_back({url, id});
 }
 
 void TURLSaveForm::FillRefreshQueue() {
@@ -317,8 +318,10 @@ void TURLSaveForm::FillRefreshQueue() {
   for (std::string line; std::getline(lines, line);) {
     const size_t blank = line.find(' ');
     if (blank == std::string::npos) continue;
-    const mainwindow::TCmdPars pars("", {line.substr(0, blank), line.substr(blank + 1), "-"});
-    if (const auto ids = mainwindow::ParseEditCommand(pars)) AddRefresh({ids->CatId, ids->ItemId});
+    const sorvane::mainwindow::TCmdPars pars("",
+                                             {line.substr(0, blank), line.substr(blank + 1), "-"});
+    if (const auto ids = sorvane::mainwindow::ParseEditCommand(pars))
+      AddRefresh({ids->CatId, ids->ItemId});
   }
 }
 
@@ -338,9 +341,9 @@ int32_t TURLSaveForm::DefaultSaveCat() {
 // The category of a folder record, made on first use under its parent's.
 int32_t TURLSaveForm::FolderCat(int index) {
   auto& folders =
-      const_cast<std::vector<mainwindow::TLoadQueue::TDiskFolder>&>(queue_.DiskFolders());
+      const_cast<std::vector<sorvane::mainwindow::TLoadQueue::TDiskFolder>&>(queue_.DiskFolders());
   if (index < 0 || index >= static_cast<int>(folders.size())) return DefaultSaveCat();
-  mainwindow::TLoadQueue::TDiskFolder& folder = folders[index];
+  sorvane::mainwindow::TLoadQueue::TDiskFolder& folder = folders[index];
   if (folder.CatId != 0) return folder.CatId;
   if (folder.ParentIndex < 0) return DefaultSaveCat();
   const int32_t parent = FolderCat(folder.ParentIndex);
@@ -368,7 +371,7 @@ void TURLSaveForm::LoadNextPage() {
       nurl = job.URL;
       break;
     }
-    const mainwindow::TLoadQueue::TItemLoad job = queue_.JobsForLoad()[iCurURL++];
+    const sorvane::mainwindow::TLoadQueue::TItemLoad job = queue_.JobsForLoad()[iCurURL++];
     if (GetUrlScheme(job.URL) == u"file:" && MissingLocalFile(job.URL)) continue;
     CatId = FolderCat(job.DiskFolderIndex);
     ItemId = {};
@@ -501,11 +504,11 @@ void TURLSaveForm::Shot() {
   grab().save(QString::fromUtf8(folder) + QStringLiteral("/loader.png"));
 }
 
-bool RunURLSaveForm(const mainwindow::TCmdPars& pars) {
+bool RunURLSaveForm(const sorvane::mainwindow::TCmdPars& pars) {
   std::string line;
   for (size_t i = 1; i < pars.Count(); ++i) line += (i > 1 ? " " : "") + pars[i];
   LogTextA("batch loader: " + line);
-  const auto command = mainwindow::ParseLoaderCommand(pars);
+  const auto command = sorvane::mainwindow::ParseLoaderCommand(pars);
   if (!command) return false;
   TURLSaveForm form(*command);
   form.exec();

@@ -32,7 +32,7 @@ class TURLSaveForm : public QDialog, public TConnClient {
   Q_OBJECT
 
  public:
-  explicit TURLSaveForm(mainwindow::TLoaderCommand command, QWidget* parent = nullptr);
+  explicit TURLSaveForm(sorvane::mainwindow::TLoaderCommand command, QWidget* parent = nullptr);
   ~TURLSaveForm() override;
 
   void ChangeLang() override;
@@ -69,8 +69,8 @@ class TURLSaveForm : public QDialog, public TConnClient {
   void Cancel();
   void Shot();
 
-  mainwindow::TLoaderCommand cmd_;
-  mainwindow::TLoadQueue queue_;
+  sorvane::mainwindow::TLoaderCommand cmd_;
+  sorvane::mainwindow::TLoadQueue queue_;
   std::vector<TItemRefresh> JobsForRefresh;
   TConn* conn = nullptr;
   TBrowserRef ie_;
@@ -99,6 +99,6 @@ class TURLSaveForm : public QDialog, public TConnClient {
 
 // Builds the window for the process's command line and runs it; false
 // when the command line names no load.
-bool RunURLSaveForm(const mainwindow::TCmdPars& pars);
+bool RunURLSaveForm(const sorvane::mainwindow::TCmdPars& pars);
 
 }  // namespace sorvane::client
