@@ -62,20 +62,19 @@ void TShowItemPrepare::PrepareFile(TItemContentFile& file) {
   bool changed = false;
   document->WalkOverLinks(
       [&](THTMLItems&, std::string_view, TLinkType lt, std::string& value) {
+        // Only links to pages stored beside this one change: the page is
+        // shown under its own address, so its other links and its
+        // resources resolve as they did (a BASE element, escaped style
+        // addresses), and rewriting them would only risk that.
+        if (lt != TLinkType::ltOuter) return;
         const std::u16string text = Utf8ToWide(value);
         const std::u16string absolute = HasScheme(text) ? text : CombineUrl(file.url, text);
-        std::u16string result = absolute;
-        if (lt == TLinkType::ltOuter) {
-          const std::u16string sought = LookupForm(absolute);
-          TItem* page = cat->FindPageWithURL(sought);
-          if (!page) page = cat->FuzzyFindPageWithURL(sought);
-          if (page) result = PageShowUrl(cat->BaseId(), page->id);
-        }
-        std::string written = WideToUtf8(result);
-        if (written != value) {
-          value = std::move(written);
-          changed = true;
-        }
+        const std::u16string sought = LookupForm(absolute);
+        TItem* page = cat->FindPageWithURL(sought);
+        if (!page) page = cat->FuzzyFindPageWithURL(sought);
+        if (!page) return;
+        value = WideToUtf8(PageShowUrl(cat->BaseId(), page->id));
+        changed = true;
       },
       true, true, true);
   if (changed) file.data = document->FormatHTML();

@@ -27,7 +27,7 @@ class AppSettingsTest : public ::testing::Test {
 };
 
 TEST(AppSettingsTableTest, RowsAndKeys) {
-  EXPECT_EQ(AppSetTable.size(), 163u);
+  EXPECT_EQ(AppSetTable.size(), 164u);
   const TAppSet& first = AppSetRow(TAppSets::kCurLang);
   EXPECT_EQ(first.name, u"CurrentLanguage");
   const TAppSet& last = AppSetRow(TAppSets::kLoadJsZQMode);

@@ -83,6 +83,20 @@ bool WaitGone(pid_t pid) {
   return false;
 }
 
+// The editor's bar layout is kept while both its parts are there, and
+// rebuilt (the key dropped) when one is missing.
+void CheckEditorBars(int (*edit)()) {
+  const std::u16string bars = u"Software\\Varnholt\\Sorvane\\ED\\bars";
+  RegWriteStr(HKEY_CURRENT_USER, bars + u"\\SubItem_subEdit\\Item0", u"Caption", u"Edit");
+  RegWriteStr(HKEY_CURRENT_USER, bars + u"\\SubItem_subFile\\Item0", u"Caption", u"File");
+  if (edit) edit();
+  std::vector<std::u16string> parts;
+  Check(RegListSubKeys(HKEY_CURRENT_USER, bars, parts) && parts.size() == 2, "intact bars kept");
+  RegDeleteKeyTree(HKEY_CURRENT_USER, bars + u"\\SubItem_subFile\\Item0");
+  if (edit) edit();
+  Check(!RegListSubKeys(HKEY_CURRENT_USER, bars, parts), "damaged bars dropped");
+}
+
 // The C entry points are visible by name, as a launcher finds them.
 void CheckExports(TTestRegistry& registry) {
   void* library = dlopen("libsorvane.so", RTLD_NOW | RTLD_NOLOAD);
@@ -98,6 +112,7 @@ void CheckExports(TTestRegistry& registry) {
       "foundation hidden");
   using Attach = int (*)(platform::browser::THostRegistry*);
   using Entry = int (*)();
+
   auto attach = reinterpret_cast<Attach>(dlsym(library, "SorvaneAttachHost"));
   Check(attach && attach(&registry) == 0, "attach");
   Check(registry.factories.size() == 9, "class factories",
@@ -127,19 +142,9 @@ void CheckExports(TTestRegistry& registry) {
       unsetenv(name);
     }
     Check(edit && edit() == 0 && save && save() == 0 && go && go() == 0, "entries answer 0");
+    CheckEditorBars(edit);
     for (const auto& [name, value] : display) setenv(name.c_str(), value.c_str(), 1);
   }
-  // The editor's bar layout is kept while both its parts are there, and
-  // rebuilt (the key dropped) when one is missing.
-  const std::u16string bars = u"Software\\Varnholt\\Sorvane\\ED\\bars";
-  RegWriteStr(HKEY_CURRENT_USER, bars + u"\\SubItem_subEdit\\Item0", u"Caption", u"Edit");
-  RegWriteStr(HKEY_CURRENT_USER, bars + u"\\SubItem_subFile\\Item0", u"Caption", u"File");
-  if (edit) edit();
-  std::vector<std::u16string> parts;
-  Check(RegListSubKeys(HKEY_CURRENT_USER, bars, parts) && parts.size() == 2, "intact bars kept");
-  RegDeleteKeyTree(HKEY_CURRENT_USER, bars + u"\\SubItem_subFile\\Item0");
-  if (edit) edit();
-  Check(!RegListSubKeys(HKEY_CURRENT_USER, bars, parts), "damaged bars dropped");
   using Detach = void (*)();
   auto detach = reinterpret_cast<Detach>(dlsym(library, "SorvaneDetachHost"));
   if (detach) detach();

@@ -149,7 +149,7 @@ TEST_F(SettingsManagerTest, GetSettingsWritesTheGroupsTheStateAndTheTime) {
   EXPECT_FALSE(settings->IsName(u"pagesToolbar"));
   EXPECT_TRUE(settings->IsName(u"loadJsZQMode"));
 
-  EXPECT_EQ(Text(out.GetObject(u"printer")), "{\"WX\":-1,\"WY\":-1}");
+  EXPECT_EQ(Text(out.GetObject(u"printer")), "{\"WX\":-1,\"WY\":-1,\"ToFile\":\"\"}");
   EXPECT_EQ(Text(out.GetObject(u"jsZQ")), "{\"pagesToolbar\":\"pt\",\"searchToolbar\":\"\"}");
   EXPECT_EQ(out.GetObject(u"browser")->GetInteger(u"WW"), 1000);
   EXPECT_EQ(out.GetObject(u"editorSettings")->GetInteger(u"WW"), 800);
