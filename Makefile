@@ -1,11 +1,11 @@
-# The user's entry: `make run` opens zqweb on the help start page (the server starts with
-# it), `make server` serves the base alone, `make test` runs every test, `make install
+# The user's entry: `make run` opens the window sorvane on the help start page (the server
+# starts with it; `make web` opens the host browser zqweb instead), `make server` serves the base alone, `make test` runs every test, `make install
 # PREFIX=<folder>` lays out the programs there; each installs what is missing and builds first.
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run server bench clean install
+.PHONY: deps configure build test run web server bench clean install
 
 deps:
 	@scripts/install-deps
@@ -23,11 +23,17 @@ test: build
 install: build
 	@cmake --install "$(BUILD)" --prefix "$(PREFIX)"
 
-# Opens zqweb on the help start page; without a display it serves the base instead.
+# Opens sorvane on the help start page; without a display it serves the base instead.
 run: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target zqweb sorvane zqserv zqchrome zqview
+	@cmake --build $(BUILD) -j $(JOBS) --target sorvane_program sorvane zqserv zqchrome zqview
 	@scripts/install-native-hosts $(BUILD)/bin/zqchrome
 	@scripts/run $(BUILD)
+
+# The same with the host browser zqweb and the library's side bar in it.
+web: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target zqweb sorvane zqserv zqchrome zqview
+	@scripts/install-native-hosts $(BUILD)/bin/zqchrome
+	@scripts/run $(BUILD) zqweb
 
 # Starts the server alone in the foreground on the default base; Ctrl-C stops it.
 server: configure

@@ -168,6 +168,7 @@ const std::array<TAppSet, kAppSetCount> AppSetTable = {{
     {u"pagesToolbar", u"jsZQ", u"", 0, false, 0, 0, TAppType::atString},
     {u"searchToolbar", u"jsZQ", u"", 0, false, 0, 0, TAppType::atString},
     {u"loadJsZQMode", u"Parameters", u"", 0, false, 0, 0, TAppType::atString},
+    {u"ToFile", u"PR", u"", 0, false, 0, 0, TAppType::atString},
 }};
 
 const std::array<THistoryListData, kHistoryListCount> HistoryListTable = {{

@@ -192,6 +192,9 @@ enum class TAppSets : int32_t {
   kjsPagesToolbar,
   kjsSearchToolbar,
   kLoadJsZQMode,
+  // Where the print form writes its pages as PDF instead of printing: a
+  // ".pdf" file, or a folder that takes one file per page; empty prints.
+  kPRToFile,
   kLast,
 };
 

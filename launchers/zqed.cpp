@@ -4,11 +4,14 @@
 
 int main(int argc, char** argv) {
   using namespace sorvane;
+  platform::TProgramSwitches switches;
+  switches.known = {"--control"};
   const int answer =
       platform::AnswerUsage(argc, argv, "zqed",
-                            "zqed <folder id> <item id> <base id>\n"
-                            "Edits a stored page and saves it as a new version of the item.",
-                            {});
+                            "zqed [--control] <folder id> <item id> <base id>\n"
+                            "Edits a stored page and saves it as a new version of the item.\n"
+                            "  --control  reads control commands, one a line, on its input",
+                            switches);
   if (answer >= 0) return answer;
   return launchers::RunLibraryEntry(launchers::LibraryBesideProgram(), "EditItem");
 }

@@ -126,11 +126,11 @@ void TSaver::StoreDocument(TDocWalk& walk) {
   if (!HasFile(walk.url) || frame_doc) {
     if (WithoutScripts) {
       if (GetDOMHTML(walk) || GetPersistedHTML(walk)) RemoveScripts(*walk.parsed);
+    } else if (kolo->stype == stEdit) {
+      // An edit is what the document holds now, not the bytes it came from.
+      GetDOMHTML(walk) || GetPersistedHTML(walk) || GetCachedHTML(walk);
     } else if (!GetPersistedHTML(walk)) {
-      if (kolo->stype == stEdit)
-        GetDOMHTML(walk) || GetCachedHTML(walk);
-      else
-        GetCachedHTML(walk) || GetDOMHTML(walk);
+      GetCachedHTML(walk) || GetDOMHTML(walk);
     }
   } else {
     if ((GetPersistedHTML(walk) || GetDOMHTML(walk)) && WithoutScripts) RemoveScripts(*walk.parsed);

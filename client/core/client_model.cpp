@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "client/core/srv_conn.h"
+#include "common/fuzzy_find.h"
 #include "common/interface_language.h"
 #include "common/mime_types.h"
 #include "common/string_functions.h"
@@ -419,6 +420,26 @@ TItem* TCat::FindItemWithURL(std::u16string_view url) {
 
 TItem* TCat::FindPageWithURL(std::u16string_view url) {
   return FindWithURL(url, true);
+}
+
+TItem* TCat::FuzzyFindWithURL(std::u16string_view url, bool OnlyPages) {
+  if (CatList->FFillCat) CatList->FFillCat(this);
+  std::vector<TItem*> candidates;
+  for (const auto& [item_id, item] : FItems->ById())
+    if (!OnlyPages || item->HasContent()) candidates.push_back(item.get());
+  TFFDataItems data(static_cast<int>(candidates.size()),
+                    [&candidates](int position) { return candidates[position]->URL; });
+  double score = 0;
+  const int found = FuzzyFindUrl(std::u16string(url), data, score, false);
+  return found >= 0 && found < static_cast<int>(candidates.size()) ? candidates[found] : nullptr;
+}
+
+TItem* TCat::FuzzyFindItemWithURL(std::u16string_view url) {
+  return FuzzyFindWithURL(url, false);
+}
+
+TItem* TCat::FuzzyFindPageWithURL(std::u16string_view url) {
+  return FuzzyFindWithURL(url, true);
 }
 
 std::u16string TCat::PermanentTitle() const {

@@ -223,6 +223,10 @@ class TCat {
   TCat* ForceFolder(std::u16string_view titles);
   TItem* FindItemWithURL(std::u16string_view url);
   TItem* FindPageWithURL(std::u16string_view url);
+  // The item the fuzzy address finder takes the address to mean (the
+  // page variant looks at items with content only); null when none.
+  TItem* FuzzyFindItemWithURL(std::u16string_view url);
+  TItem* FuzzyFindPageWithURL(std::u16string_view url);
   std::u16string PermanentTitle() const;
   void SetIcon(const std::string& icon);
   const std::string& icon() const { return FIcon; }
@@ -254,6 +258,7 @@ class TCat {
   std::string FIcon;
   std::unique_ptr<TItemList> FItems;
   TItem* FindWithURL(std::u16string_view url, bool OnlyPages);
+  TItem* FuzzyFindWithURL(std::u16string_view url, bool OnlyPages);
 };
 
 class TTopCat : public TCat {

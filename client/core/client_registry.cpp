@@ -4,6 +4,7 @@
 #include "client/core/client_model.h"
 #include "client/core/conn_impl.h"
 #include "client/core/settings.h"
+#include "client/core/show_item_prepare.h"
 #include "client/core/srv_conn.h"
 #include "common/interface_language.h"
 #include "common/item_data.h"
@@ -325,9 +326,11 @@ void TConnClientsImpl::ViewClickedItem(std::u16string_view src, const TItem& ite
     SetIgnoreEnter();
     return;
   }
-  // The display preparation of stored pages comes with the main window;
-  // until then the tab shows the item as stored.
-  std::unique_ptr<TItemData> shown = data->clone();
+  // Its links to pages stored beside it open those stored copies.
+  TCatList* base = nullptr;
+  std::unique_ptr<TItemData> shown =
+      conn->BaseKeeper->GetBaseIfHas(base) && base ? PrepareShowItem(*data, *base, item.id.CatId)
+                                                    : data->clone();
   const TFind* finds = conn->BaseKeeper->finds();
   const bool found = finds && item.ContainerCat() == finds;
   conn->ConnIE->ViewItem(item.id, *data, *shown, src, found ? finds->KeyWords : u"", found, false);

@@ -146,6 +146,18 @@ TConnImpl::~TConnImpl() {
   LogTextA("conn Free-");
 }
 
+namespace {
+std::u16string& ProcessBaseId() {
+  static std::u16string base;
+  return base;
+}
+}  // namespace
+
+void SetProcessBaseId(std::u16string BaseId) {
+  std::lock_guard<std::mutex> lock(ListLock());
+  ProcessBaseId() = std::move(BaseId);
+}
+
 TConn* CheckConn(const TBrowserRef& browser, platform::WindowHandle window, uint32_t threadId,
                  std::u16string_view BaseId, bool force_new) {
   LogTextA("CheckConn - " + Hex8(browser.get()) + " " +
@@ -166,7 +178,8 @@ TConn* CheckConn(const TBrowserRef& browser, platform::WindowHandle window, uint
     LogTextA("CheckConn2 " + Hex8(found));
     if (!found && (threadId == 0 || force_new)) {
       bool complete = false;
-      auto conn = std::make_unique<TConnImpl>(browser, std::u16string(BaseId), complete);
+      auto conn = std::make_unique<TConnImpl>(
+          browser, std::u16string(BaseId.empty() ? ProcessBaseId() : BaseId), complete);
       // A connection built only half-way is no connection: it goes at once.
       if (complete) {
         found = conn.get();

@@ -58,6 +58,10 @@ uint32_t CurrentThreadId();
 // "e200".
 TConn* CheckConn(const TBrowserRef& browser, platform::WindowHandle window, uint32_t threadId,
                  std::u16string_view BaseId = {}, bool force_new = false);
+// The base that connections made without one serve: the item editor's
+// process serves the base of the item it edits, also in the connection
+// its browser's helper makes before the editor asks for one.
+void SetProcessBaseId(std::u16string BaseId);
 // Removes the connection from the list and frees it.
 void FreeConn(TConn* conn);
 int ConnCount();

@@ -30,9 +30,13 @@
 #include "client/dialogs/props_launchers.h"
 #include "client/dialogs/window_application.h"
 #include "client/dialogs/window_launchers.h"
+#include "client/mainwindow/editor_form.h"
+#include "client/mainwindow/loader_command.h"
 #include "client/mainwindow/main_control.h"
 #include "client/mainwindow/main_window.h"
+#include "client/mainwindow/print_form.h"
 #include "client/mainwindow/script_host.h"
+#include "client/mainwindow/url_save_form.h"
 #include "common/app_settings.h"
 #include "common/logger.h"
 #include "common/registry.h"
@@ -101,8 +105,19 @@ std::string FirstArgument() {
   return parameters.empty() ? std::string() : AsciiLower(parameters[0]);
 }
 
-void NotBuilt(const char* window) {
-  LogTextA(std::string(window) + ": this window is not built yet");
+// The splitter's view of the process's command line.
+sorvane::mainwindow::TCmdPars CommandLine() {
+  return sorvane::mainwindow::TCmdPars(Host().HostExeName, Parameters());
+}
+
+// A window of the library's own that shows pages: it needs a display and
+// the process's browser environment.
+template <typename Run>
+void RunBrowserWindow(const TWindowApplication& windows, Run run) {
+  if (!windows.available()) return;
+  const TOwnBrowsers browsers;
+  if (!browsers.available()) return;
+  run();
 }
 
 // The layout of the editor's bars, kept under this key, is rebuilt from its
@@ -155,10 +170,10 @@ SORVANE_C_EXPORT int GetSaveURL() {
       case 'd':
       case 'i':
       case 'r':
-        NotBuilt("batch page loader");
+        RunBrowserWindow(windows, [] { RunURLSaveForm(CommandLine()); });
         break;
       case 'p':
-        NotBuilt("print window");
+        RunBrowserWindow(windows, [] { RunPrintForm(CommandLine()); });
         break;
       case 'e':
       case 'm':
@@ -190,7 +205,7 @@ SORVANE_C_EXPORT int EditItem() {
   try {
     const TWindowApplication windows;
     RepairEditorBars();
-    NotBuilt("item editor");
+    RunBrowserWindow(windows, [] { RunEditorForm(CommandLine()); });
   } catch (...) {
   }
   return 0;

@@ -2,13 +2,19 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTreeView>
 #include <cstdlib>
 
+#include "client/mainwindow/main_menus.h"
 #include "client/mainwindow/main_window.h"
 #include "platform/browser/control_listing.h"
 #include "platform/browser/hosted_browser.h"
@@ -18,6 +24,27 @@ namespace {
 
 void Say(const QString& text) {
   qInfo("sorvane: %s", text.toUtf8().constData());
+}
+
+// One line per entry: depth, name, enabled, shown, checked, caption as
+// drawn ("&&" is one "&" on screen; the text is said as stored). A
+// sub-menu filled on opening is filled first.
+void ListMenu(QMenu& menu, int depth) {
+  emit menu.aboutToShow();
+  for (QAction* action : menu.actions()) {
+    if (action->isSeparator()) {
+      Say(QStringLiteral("entry %1 -").arg(depth));
+      continue;
+    }
+    Say(QStringLiteral("entry %1 %2 enabled=%3 visible=%4 checked=%5 %6")
+            .arg(depth)
+            .arg(action->objectName().isEmpty() ? QStringLiteral("-") : action->objectName())
+            .arg(action->isEnabled() ? 1 : 0)
+            .arg(action->isVisible() ? 1 : 0)
+            .arg(action->isChecked() ? 1 : 0)
+            .arg(action->text()));
+    if (QMenu* sub = action->menu()) ListMenu(*sub, depth + 1);
+  }
 }
 
 }  // namespace
@@ -88,6 +115,90 @@ void TMainControl::Run(const std::string& line) {
     for (QWidget* window : platform::browser::ListedWindows(argument))
       for (const QString& listed : platform::browser::ControlLines(*window)) Say(listed);
     Say(QStringLiteral("controls end"));
+  } else if (command == "type") {
+    // Keys typed into the focused control, then Enter: "type <text>".
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) {
+      Say(QStringLiteral("type nofocus"));
+      return;
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(focus)) edit->selectAll();
+    for (const QChar c : argument) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QCoreApplication::sendEvent(focus, &press);
+    }
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QKeyEvent enter(type, Qt::Key_Return, Qt::NoModifier);
+      QCoreApplication::sendEvent(focus, &enter);
+    }
+    Say(QStringLiteral("type ok"));
+  } else if (command == "links") {
+    // The shown page's links: "link <address> <text>" each, then "links end".
+    window_.browser().RunJavaScript(
+        QStringLiteral("Array.from(document.links).map(a => a.href + ' ' + a.textContent.trim())"),
+        [](const QVariant& links) {
+          for (const QVariant& link : links.toList())
+            Say(QStringLiteral("link ") + link.toString());
+          Say(QStringLiteral("links end"));
+        });
+  } else if (command == "click-link") {
+    // A click on the page's first link of that text.
+    const QString script =
+        QStringLiteral(
+            "(function(t){for (const a of document.links) if (a.textContent.trim()==t)"
+            "{a.click();return true;}return false;})(%1)")
+            .arg(QString::fromUtf8(
+                     QJsonDocument(QJsonArray{argument}).toJson(QJsonDocument::Compact))
+                     .mid(1)
+                     .chopped(1));
+    window_.browser().RunJavaScript(script, [](const QVariant& clicked) {
+      Say(QStringLiteral("click-link ") + (clicked.toBool() ? "ok" : "missing"));
+    });
+  } else if (command == "menu") {
+    // The menu of that name, or every menu of the bar.
+    if (argument.isEmpty()) {
+      for (QAction* top : window_.menuBar()->actions())
+        if (QMenu* menu = top->menu()) {
+          Say(QStringLiteral("entry 0 %1 enabled=%2 visible=1 checked=0 %3")
+                  .arg(menu->objectName())
+                  .arg(top->isEnabled() ? 1 : 0)
+                  .arg(top->text()));
+          ListMenu(*menu, 1);
+        }
+    } else if (QMenu* menu = window_.findChild<QMenu*>(argument)) {
+      ListMenu(*menu, 1);
+    }
+    Say(QStringLiteral("menu end"));
+  } else if (command == "choose") {
+    // An entry chosen as a click on it would: only when shown and enabled.
+    window_.RefreshMenus();
+    QAction* action = window_.menus().Action(argument.toStdString());
+    if (!action) {
+      const QStringList path = argument.split('/');
+      if (QMenu* menu = window_.findChild<QMenu*>(path.value(0)))
+        for (QAction* entry : menu->actions())
+          if (entry->text() == path.value(1)) action = entry;
+    }
+    if (!action || !action->isEnabled() || !action->isVisible()) {
+      Say(QStringLiteral("choose refused"));
+      return;
+    }
+    Say(QStringLiteral("choose ok"));
+    action->trigger();
+  } else if (command == "menu-shot") {
+    // A menu open on screen, as a picture: "menu-shot <menu> <file>".
+    const QStringList words = argument.split(' ');
+    QMenu* menu = window_.findChild<QMenu*>(words.value(0));
+    if (!menu) {
+      Say(QStringLiteral("menu-shot missing"));
+      return;
+    }
+    window_.RefreshMenus();
+    menu->popup(window_.mapToGlobal(QPoint(20, 20)));
+    QCoreApplication::processEvents();
+    const bool saved = menu->grab().save(words.value(1), "PNG");
+    menu->hide();
+    Say(QStringLiteral("menu-shot ") + (saved ? "ok" : "failed"));
   } else if (command == "shot") {
     const bool saved = window_.grab().save(argument, "PNG");
     Say(QStringLiteral("shot ") + (saved ? "ok" : "failed"));

@@ -11,6 +11,15 @@
 //   tree-click <row> [double] clicks a row's title
 //   tree-expand <row>        the row's expand button
 //   controls [<objectName>]  the open windows' controls (control_listing)
+//   links                    the shown page's links, then "links end"
+//   click-link <text>        clicks the shown page's first link of that text
+//   type <text>              types the text into the focused control and
+//                            presses Enter
+//   menu [<name>]            the entries of that menu (all menus without a
+//                            name) with their states, then "menu end"
+//   choose <name>            runs the named entry as a click would;
+//                            <menu>/<caption> names an unnamed one
+//   menu-shot <menu> <file>  the menu opened, as a PNG picture
 //   shot <file>              the window as a PNG picture
 //   close                    closes the window
 // Every finished page load is told as "loaded <address>".

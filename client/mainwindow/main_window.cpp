@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -18,7 +19,12 @@
 #include "client/core/base_keeper.h"
 #include "client/core/client_model.h"
 #include "client/core/conn_impl.h"
+#include "client/core/menu_model.h"
 #include "client/core/settings.h"
+#include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/dialog_names.h"
+#include "client/mainwindow/bookmark_sources.h"
+#include "client/mainwindow/main_menus.h"
 #include "client/mainwindow/main_window_rules.h"
 #include "common/app_settings.h"
 #include "common/interface_language.h"
@@ -26,6 +32,7 @@
 #include "common/registry.h"
 #include "common/string_functions.h"
 #include "platform/browser/hosted_browser.h"
+#include "platform/folders.h"
 
 namespace sorvane::client {
 namespace {
@@ -68,6 +75,73 @@ class TAddrLineFilter : public QObject {
   std::function<void()> go_;
 };
 
+// The connection's actions the entries run, and the dialog each one opens
+// (its entry stays disabled while that dialog is not there).
+struct TConnCommand {
+  const char* command;
+  TActionKind kind;
+  const char* dialog;
+};
+namespace dn = dialog_names;
+constexpr TConnCommand kConnCommands[] = {
+    {"SaveWithDialog", TActionKind::SaveWithDialog, nullptr},
+    {"SaveFile", TActionKind::SaveFile, nullptr},
+    {"SaveImg", TActionKind::SaveImg, nullptr},
+    {"SaveFlash", TActionKind::SaveFlash, nullptr},
+    {"OpenCollection", TActionKind::OpenCollection, nullptr},
+    {"NewCollection", TActionKind::NewCollection, nullptr},
+    {"PrintIt", TActionKind::PrintIt, nullptr},
+    {"ImportFromDisk", TActionKind::ImportFromDisk, nullptr},
+    {"ImportItemFromDisk", TActionKind::ImportItemFromDisk, dn::kImportItem},
+    {"ExportIt", TActionKind::ExportIt, dn::kExport},
+    {"SendTo", TActionKind::SendTo, nullptr},
+    {"CopyURL", TActionKind::CopyURL, nullptr},
+    {"ShowProperties", TActionKind::ShowProperties, dn::kItemProp},
+    {"AppendToItem", TActionKind::AppendToItem, nullptr},
+    {"PasteFromClipboard", TActionKind::PasteFromClipboard, nullptr},
+    {"MoveIt", TActionKind::MoveIt, dn::kCopyMove},
+    {"CopyIt", TActionKind::CopyIt, dn::kCopyMove},
+    {"DeleteIt", TActionKind::DeleteIt, dn::kDelete},
+    {"MarkIt", TActionKind::MarkIt, nullptr},
+    {"SortIt", TActionKind::SortIt, nullptr},
+    {"GalleryTypeChange", TActionKind::GalleryTypeChange, nullptr},
+    {"TreeTitleChange", TActionKind::TreeTitleChange, nullptr},
+    {"ShowDateChange", TActionKind::ShowDateChange, nullptr},
+    {"ClsFoldChange", TActionKind::ClsFoldChange, nullptr},
+    {"AutoSaveChange", TActionKind::AutoSaveChange, nullptr},
+    {"EditItem", TActionKind::EditItem, nullptr},
+    {"UpdateIt", TActionKind::UpdateIt, nullptr},
+    {"BackupIt", TActionKind::BackupIt, dn::kBackup},
+    {"RestoreIt", TActionKind::RestoreIt, dn::kRestore},
+    {"ExtractIt", TActionKind::ExtractIt, dn::kExtract},
+    {"ChangeFav", TActionKind::ChangeFav, nullptr},
+    {"ChangeCatThumb", TActionKind::ChangeCatThumb, nullptr},
+    {"ShowOptionsDlg", TActionKind::ShowOptionsDlg, dn::kOptions},
+    {"ShowHelp", TActionKind::ShowHelp, nullptr},
+    {"CheckUpdate", TActionKind::CheckUpdate, nullptr},
+    {"OpenWebSite", TActionKind::OpenWebSite, nullptr},
+    {"OpenForums", TActionKind::OpenForums, nullptr},
+    {"OpenRequestPage", TActionKind::OpenRequestPage, nullptr},
+    {"ShowAboutDlg", TActionKind::ShowAboutDlg, nullptr},
+};
+
+const TConnCommand* ConnCommandOf(const TMainEntry& entry) {
+  for (const TConnCommand& command : kConnCommands)
+    if (entry.command == command.command) return &command;
+  return nullptr;
+}
+
+bool ConnCanRun(TConn* conn, const TMainEntry& entry) {
+  const TConnCommand* command = ConnCommandOf(entry);
+  return conn && conn->actions && command &&
+         (!command->dialog || HasDialogLauncher(command->dialog));
+}
+
+void RunConnAction(TConn* conn, const TMainEntry& entry) {
+  if (const TConnCommand* command = ConnCommandOf(entry); command && ConnCanRun(conn, entry))
+    conn->actions->Run(command->kind, TActionArg{entry.tag, {}});
+}
+
 }  // namespace
 
 TZQUIMain::TZQUIMain(QString start, QWidget* parent)
@@ -96,10 +170,20 @@ TZQUIMain::TZQUIMain(QString start, QWidget* parent)
           [this](const QString& link) { statusBar()->showMessage(link); });
   // A page's new window opens in this window's browser.
   wbmain->new_window = [this](const QUrl& url) { wbmain->Load(url); };
+  // A stored page is shown under its web address, and web content may not
+  // go to the own scheme: a click on its link to another stored page
+  // (the link the display preparation wrote) is followed here.
+  wbmain->link_clicked = [this](const QUrl& url) {
+    if (url.scheme() == QStringLiteral("qdzq") &&
+        url.toString().startsWith(QStringLiteral("qdzq://show/page/")) &&
+        wbmain->Url().scheme() != QStringLiteral("qdzq"))
+      wbmain->tab().Navigate(url.toString(QUrl::FullyEncoded).toStdString(), 0);
+  };
   resize(800, 600);
 }
 
 TZQUIMain::~TZQUIMain() {
+  if (bookmarker_.joinable()) bookmarker_.join();
   try {
     if (conn && conn->ConnClients) conn->ConnClients->RemoveClient(this);
   } catch (...) {
@@ -108,28 +192,27 @@ TZQUIMain::~TZQUIMain() {
 }
 
 void TZQUIMain::BuildBars() {
-  QMenu* file = menuBar()->addMenu(tr("&File"));
-  file->setObjectName(QStringLiteral("subFile"));
-  QAction* exit = file->addAction(tr("E&xit"), this, &QWidget::close);
-  exit->setObjectName(QStringLiteral("itemExit"));
+  menus_ = new TMainMenus(
+      *menuBar(), MainMenu(), [this](const TMainEntry& entry) { RunEntry(entry); },
+      [this] { RefreshMenus(); });
+  const auto shared = [this](const char* name) { return menus_->Action(name); };
 
-  QToolBar* bar = addToolBar(tr("Browser"));
-  bar->setObjectName(QStringLiteral("barBrowser"));
-  bar->setMovable(false);
-  itemBrBack = bar->addAction(tr("Back"), this, [this] { wbmain->Go(-1); });
-  itemBrForward = bar->addAction(tr("Forward"), this, [this] { wbmain->Go(1); });
-  itemBrRefresh = bar->addAction(tr("Refresh"), this, [this] { wbmain->Reload(); });
-  itemBrStop = bar->addAction(tr("Stop"), this, [this] { wbmain->Stop(); });
-  itemBrHomePage = bar->addAction(tr("Home"), this, [this] { HomePage(); });
-  itemBrBack->setObjectName(QStringLiteral("itemBrBack"));
-  itemBrForward->setObjectName(QStringLiteral("itemBrForward"));
-  itemBrRefresh->setObjectName(QStringLiteral("itemBrRefresh"));
-  itemBrStop->setObjectName(QStringLiteral("itemBrStop"));
-  itemBrHomePage->setObjectName(QStringLiteral("itemBrHomePage"));
-  itemBrBack->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
-  itemBrForward->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
-  itemBrHomePage->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Home));
-  itemBrRefresh->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  // The browser's bar: the browser's buttons and the address line.
+  barBrowser_ = addToolBar(tr("Internal Browser"));
+  barBrowser_->setObjectName(QStringLiteral("barBrowser"));
+  barBrowser_->setMovable(false);
+  barBrowser_->addAction(shared("itemBrBack"));
+  barBrowser_->addAction(shared("itemBrForward"));
+  QAction* home = barBrowser_->addAction(tr("Home Page"), this, [this] { HomePage(); });
+  home->setObjectName(QStringLiteral("itemBrHomePage"));
+  home->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Home));
+  home->setMenu(menus_->Menu("submBrHomePage"));
+  barBrowser_->addAction(shared("itemBrStop"));
+  barBrowser_->addAction(shared("itemBrRefresh"));
+  shared("itemBrBack")->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Left)});
+  shared("itemBrForward")->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Right)});
+  shared("itemBrRefresh")
+      ->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)});
 
   AddrLine->setObjectName(QStringLiteral("AddrLine"));
   AddrLine->setEditable(true);
@@ -139,9 +222,23 @@ void TZQUIMain::BuildBars() {
   AddrLine->lineEdit()->installEventFilter(
       new TAddrLineFilter(*AddrLine, [this] { GoToAddress(); }));
   connect(AddrLine, &QComboBox::textActivated, this, [this] { GoToAddress(); });
-  bar->addWidget(AddrLine);
-  QAction* go = bar->addAction(tr("Go"), this, [this] { GoToAddress(); });
+  barBrowser_->addWidget(AddrLine);
+  QAction* go = barBrowser_->addAction(tr("Go"), this, [this] { GoToAddress(); });
   go->setObjectName(QStringLiteral("btnGo"));
+
+  // The standard buttons, on a row of their own.
+  addToolBarBreak();
+  barStandard_ = addToolBar(tr("Standard Buttons"));
+  barStandard_->setObjectName(QStringLiteral("barStandard"));
+  barStandard_->setMovable(false);
+  barStandard_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  for (const char* name : {"itemSaveToDisk", "itemSaveImages", "itemSaveFlashes", "itemAddCat", "|",
+                           "itemMoveTo", "itemCopyTo", "itemDelete", "|", "itemFind"}) {
+    if (std::string_view(name) == "|")
+      barStandard_->addSeparator();
+    else
+      barStandard_->addAction(shared(name));
+  }
 
   for (const auto& [keys, direction] : {std::pair{QKeySequence(QKeySequence::ZoomIn), 1},
                                         {QKeySequence(QKeySequence::ZoomOut), -1}}) {
@@ -149,7 +246,32 @@ void TZQUIMain::BuildBars() {
     connect(shortcut, &QShortcut::activated, this,
             [this, direction = direction] { Zoom(direction); });
   }
-  UpdateButtons();
+  RefreshMenus();
+}
+
+void TZQUIMain::RefreshMenus() {
+  TMainMenu& model = menus_->model();
+  model = design_;
+  const bool tree = side_ && side_->BFrame().InTreeMode();
+  ApplyTreeButtons(model, tree, buttons_);
+  TMenuOpenState state;
+  state.auto_save = AutoSaveOn.load();
+  state.is_bookmark = (buttons_ & Bit(beBookmark)) != 0;
+  state.zoom = static_cast<int>(wbmain->ZoomFactor() * 100 + 0.5);
+  state.status_bar = statusBar()->isVisible();
+  state.citation_panel = false;
+  ApplyOpenState(model, state);
+  if (TMainEntry* back = FindMainEntry(model, "itemBrBack")) back->enabled = wbmain->CanGo(-1);
+  if (TMainEntry* forward = FindMainEntry(model, "itemBrForward"))
+    forward->enabled = wbmain->CanGo(1);
+  for (const auto& [name, bar] :
+       {std::pair{"itemStandB", barStandard_}, std::pair{"itemInetB", barBrowser_}})
+    if (TMainEntry* entry = FindMainEntry(model, name)) entry->checked = bar && !bar->isHidden();
+  if (TMainEntry* entry = FindMainEntry(model, "itemBrRemember"))
+    entry->checked = conn && conn->sets && conn->sets->GetBool(TAppSets::kUIRememberLast);
+  if (TMainEntry* entry = FindMainEntry(model, "itemBrMax")) entry->checked = maximized_;
+  DisableMissing(model, [this](const TMainEntry& entry) { return CanRun(entry); });
+  menus_->Sync();
 }
 
 void TZQUIMain::showEvent(QShowEvent* event) {
@@ -176,14 +298,36 @@ void TZQUIMain::FirstShow() {
     split_->insertWidget(0, side_);
     split_->setStretchFactor(1, 1);
     side_->AfterCreate(ie_);
+    connect(&side_->BFrame(), &TSideFrame::tvChanged, this, [this](uint32_t buttons) {
+      buttons_ = buttons;
+      RefreshMenus();
+    });
     PlaceFromSettings();
     ChangeLang();
+    StartBookmarker();
   } catch (...) {
     LogException("e071");
   }
   // The first page once the window is up.
   QMetaObject::invokeMethod(
       this, [this] { FirstPage(); }, Qt::QueuedConnection);
+}
+
+void TZQUIMain::StartBookmarker() {
+  bookmarker_ = std::thread([this, home = platform::HomeFolder()] {
+    try {
+      auto root =
+          std::make_shared<TBookmarkNode>(sorvane::mainwindow::ReadOtherBrowsersBookmarks(home));
+      // Handed over on the window's thread; the window joins this thread
+      // before it goes, so it is there when this is posted.
+      QMetaObject::invokeMethod(
+          this, [this, root] { SetBookmarks(*root); }, Qt::QueuedConnection);
+    } catch (const std::exception& error) {
+      LogException(error, "e073");
+    } catch (...) {
+      LogException("e073");
+    }
+  });
 }
 
 void TZQUIMain::PlaceFromSettings() {
@@ -286,12 +430,131 @@ void TZQUIMain::Zoom(int direction) {
 }
 
 void TZQUIMain::UpdateButtons() {
-  itemBrBack->setEnabled(wbmain->CanGo(-1));
-  itemBrForward->setEnabled(wbmain->CanGo(1));
+  if (menus_) RefreshMenus();
 }
 
 void TZQUIMain::ChangeLang() {
+  ApplyLanguage(design_, [](int32_t id) { return InterfaceString(id); });
+  RefreshMenus();
   TitleChanged(LastTitle);
+}
+
+void TZQUIMain::ChangeAuto() {
+  RefreshMenus();
+}
+
+void TZQUIMain::SetBookmarks(const TBookmarkNode& root) {
+  menus_->InsertBookmarks(BookmarkMenus(root));
+}
+
+// The handlers there are; entries of the others stay disabled.
+bool TZQUIMain::CanRun(const TMainEntry& entry) const {
+  const std::string_view command = entry.command;
+  if (command.starts_with("browser."))
+    return command == "browser.Back" || command == "browser.Forward" || command == "browser.Stop" ||
+           command == "browser.Refresh" || command == "browser.Home" ||
+           command == "browser.ZoomIn" || command == "browser.ZoomOut" || command == "browser.Zoom";
+  if (command.starts_with("window."))
+    // The bars are laid out by the window: there is no customizing.
+    return command != "window.Customize" && command != "window.CitationPanel";
+  if (command.starts_with("side."))
+    return side_ && (command == "side.NewCat" || command == "side.Rename" ||
+                     command == "side.Search" || command == "side.ClearFinds");
+  return ConnCanRun(conn, entry);
+}
+
+void TZQUIMain::RunEntry(const TMainEntry& entry) {
+  try {
+    const std::string_view command = entry.command;
+    if (command.starts_with("browser."))
+      RunBrowserEntry(entry);
+    else if (command.starts_with("window."))
+      RunWindowEntry(entry);
+    else if (command.starts_with("side."))
+      RunSideEntry(entry);
+    else
+      RunConnEntry(entry);
+  } catch (...) {
+    LogException("e072");
+  }
+  RefreshMenus();
+}
+
+void TZQUIMain::RunBrowserEntry(const TMainEntry& entry) {
+  const std::string& command = entry.command;
+  if (command == "browser.Back") wbmain->Go(-1);
+  if (command == "browser.Forward") wbmain->Go(1);
+  if (command == "browser.Stop") wbmain->Stop();
+  if (command == "browser.Refresh") wbmain->Reload();
+  if (command == "browser.Home") HomePage();
+  if (command == "browser.ZoomIn") Zoom(1);
+  if (command == "browser.ZoomOut") Zoom(-1);
+  if (command == "browser.Zoom") wbmain->SetZoomFactor(entry.tag / 100.0);
+}
+
+void TZQUIMain::RunWindowEntry(const TMainEntry& entry) {
+  const std::string& command = entry.command;
+  if (command == "window.Exit") close();
+  if (command == "window.StatusBar") {
+    statusBar()->setVisible(!statusBar()->isVisible());
+    if (conn && conn->sets) conn->sets->SetBool(TAppSets::kUIShowSB, statusBar()->isVisible());
+  }
+  if (command == "window.StandardBar") ToggleBar(barStandard_, TAppSets::kUIShowStB);
+  if (command == "window.BrowserBar") ToggleBar(barBrowser_, TAppSets::kUIShowIB);
+  if (command == "window.Maximize") MaximizeBrowser(!maximized_);
+  if (command == "window.RememberLast" && conn && conn->sets)
+    conn->sets->SetBool(TAppSets::kUIRememberLast, !conn->sets->GetBool(TAppSets::kUIRememberLast));
+  if (command == "window.SetAsHomePage" && conn && conn->sets)
+    conn->sets->SetStr(TAppSets::kStartPage,
+                       wbmain->Url().toString(QUrl::FullyEncoded).toStdU16String());
+  if (command == "window.OpenFile") {
+    const QString file = QFileDialog::getOpenFileName(
+        this, {}, {}, tr("HTML Files (*.htm *.html *.phtml *.shtml);;All Files (*)"));
+    if (!file.isEmpty()) {
+      SetAddress(QUrl::fromLocalFile(file).toString());
+      GoToAddress();
+    }
+  }
+  if (command == "window.Bookmark" && !entry.url.empty()) {
+    SetAddress(Q(entry.url));
+    GoToAddress();
+  }
+}
+
+void TZQUIMain::ToggleBar(QToolBar* bar, TAppSets key) {
+  if (!bar) return;
+  bar->setVisible(bar->isHidden());
+  if (conn && conn->sets) conn->sets->SetBool(key, !bar->isHidden());
+}
+
+// The browser alone in the window: the menu bar, the standard buttons and
+// the tree go; the browser's own bar stays.
+void TZQUIMain::MaximizeBrowser(bool on) {
+  if (on == maximized_) return;
+  maximized_ = on;
+  if (on) {
+    side_was_visible_ = side_ && !side_->isHidden();
+    barStandard_->setProperty("wasVisible", !barStandard_->isHidden());
+    barStandard_->hide();
+    menuBar()->hide();
+    if (side_) side_->hide();
+  } else {
+    menuBar()->show();
+    if (barStandard_->property("wasVisible").toBool()) barStandard_->show();
+    if (side_ && side_was_visible_) side_->show();
+  }
+}
+
+void TZQUIMain::RunSideEntry(const TMainEntry& entry) {
+  TSideTree& tree = side_->BFrame().tree();
+  if (entry.command == "side.NewCat") tree.NewCatClick();
+  if (entry.command == "side.Rename") tree.RenameClick();
+  if (entry.command == "side.Search") tree.SearchClick();
+  if (entry.command == "side.ClearFinds") tree.ClearFindsClick();
+}
+
+void TZQUIMain::RunConnEntry(const TMainEntry& entry) {
+  RunConnAction(conn, entry);
 }
 
 void TZQUIMain::StoreOnClose() {

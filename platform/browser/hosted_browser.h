@@ -29,6 +29,8 @@ class THostedBrowser : public QWidget {
   // A page asks for a new window: the window is refused, and the address
   // it would have loaded goes here (nothing happens without a handler).
   std::function<void(const QUrl&)> new_window;
+  // Every link the user clicks in a page.
+  std::function<void(const QUrl&)> link_clicked;
 
   TabId tab_id() const;
   // The tab as the library's objects see it (navigate, travel log, ...).

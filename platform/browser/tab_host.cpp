@@ -370,13 +370,15 @@ void TTabHost::CommandState() {
 void TTabHost::LinkClicked(const std::string& href) {
   qInfo("zqweb: link clicked %s", href.c_str());
   const auto click = hooks_.find(TDomEventKind::Click);
-  if (click == hooks_.end()) return;
-  TDomHandler handler = click->second;
-  TDomEvent event;
-  event.kind = TDomEventKind::Click;
-  event.frame = Top();
-  event.link = href;
-  Guarded("the click handler", [&] { handler(event); });
+  if (click != hooks_.end()) {
+    TDomHandler handler = click->second;
+    TDomEvent event;
+    event.kind = TDomEventKind::Click;
+    event.frame = Top();
+    event.link = href;
+    Guarded("the click handler", [&] { handler(event); });
+  }
+  if (link_clicked) Guarded("the host's click handler", [&] { link_clicked(href); });
 }
 
 void TTabHost::LinkContextMenu(const std::string& type, int32_t cat, int32_t item, int x, int y) {

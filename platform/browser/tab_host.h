@@ -101,6 +101,9 @@ class TTabHost : public QObject, public TBrowserTab {
   void LinkClicked(const std::string& href);
   // A right click on a gallery link (the page left out the browser's menu).
   void LinkContextMenu(const std::string& type, int32_t cat, int32_t item, int x, int y);
+  // Told of every link click after the library's handler; the host may
+  // follow a link web content is not let to.
+  std::function<void(const std::string& href)> link_clicked;
 
  signals:
   // A bar or band was asked to show or hide.

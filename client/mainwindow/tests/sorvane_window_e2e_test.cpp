@@ -3,12 +3,19 @@
 // tree of the base beside its browser on the command line's address, shows
 // a stored page from the tree while the page's site is gone and nothing
 // reaches the network, and without an address opens the remembered page.
-// One sorvane serves the cases, in order; the last one starts it again.
+// Its menus: every entry's state for nothing, a folder and a page chosen
+// in the tree, an entry of each menu run and its effect read back from the
+// server, and the other browsers' bookmarks of fixture profiles (one of
+// them damaged) in the home page menu. One sorvane serves the cases, in
+// order; the last one starts it again.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +45,50 @@ class SorvaneWindowE2E : public ::testing::Test {
     site->AddPage("/start.html", "<title>Start</title><p>the start page");
     site->AddPage("/stored.html", "<title>Live</title><p>live, not stored");
     ASSERT_NO_FATAL_FAILURE(MakeFolder());
+    ASSERT_NO_FATAL_FAILURE(MakeBookmarkFixtures());
     ASSERT_NO_FATAL_FAILURE(StartWindow({site->Url("/start.html")}));
+  }
+
+  static void Write(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    platform::testing::TempHome::WriteFile(path, text);
+  }
+
+  // The other browsers' files where they keep them below HOME: a Firefox
+  // with two profiles (a places database without the roots table, as
+  // today's are, and a damaged one), an old Netscape's bookmark file, an
+  // Opera hotlist and the favorites Wine keeps for a user.
+  static void MakeBookmarkFixtures() {
+    const std::string home = session->home.root();
+    const std::string firefox = home + "/.mozilla/firefox";
+    Write(firefox + "/profiles.ini",
+          "[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=default\nIsRelative=1\n"
+          "Path=abc.default\n\n[Profile1]\nName=broken\nIsRelative=1\nPath=def.broken\n");
+    std::filesystem::create_directories(firefox + "/abc.default");
+    const std::string sql =
+        "CREATE TABLE moz_places(id INTEGER PRIMARY KEY, url TEXT);"
+        "CREATE TABLE moz_bookmarks(id INTEGER PRIMARY KEY, type INTEGER, fk INTEGER,"
+        " parent INTEGER, position INTEGER, title TEXT);"
+        "INSERT INTO moz_places VALUES(1,'http://e.org/fx1'),(2,'http://e.org/fx2');"
+        "INSERT INTO moz_bookmarks VALUES(1,2,NULL,0,0,'root'),(2,2,NULL,1,0,'menu'),"
+        "(3,1,1,2,1,'Second'),(4,1,2,2,0,'First'),(5,2,NULL,2,2,'Sub & folder'),"
+        "(6,1,1,5,0,'Deep'),(7,1,2,2,3,NULL);";
+    const std::string command =
+        "sqlite3 '" + firefox + "/abc.default/places.sqlite' \"" + sql + "\"";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    Write(firefox + "/def.broken/places.sqlite", std::string(4096, '\x5a'));
+    Write(home + "/.netscape/bookmarks.html",
+          "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n"
+          "<DL><p>\n<DT><H3>Reading &amp; Notes</H3>\n<DL><p>\n"
+          "<DT><A HREF=\"http://e.org/tj\">Tom &amp; Jerry</A>\n</DL><p>\n<HR>\n"
+          "<DT><A HREF=\"http://e.org/long\">" +
+              kLongTitle + "</A>\n</DL><p>\n");
+    Write(home + "/.opera/opera6.adr",
+          "Opera Hotlist version 2.0\n\n#FOLDER\n\tNAME=Work\n\n#URL\n\tNAME=Intranet\n"
+          "\tURL=http://e.org/intranet\n\n-\n\n#URL\n\tNAME=Top\n\tURL=http://e.org/top\n");
+    const std::string favorites = home + "/.wine/drive_c/users/tester/Favorites";
+    Write(favorites + "/News.url", "[InternetShortcut]\r\nURL=http://e.org/news\r\n");
+    Write(favorites + "/Links/Site.url", "[InternetShortcut]\r\nURL=http://e.org/site\r\n");
   }
 
   static void MakeFolder() {
@@ -51,7 +101,15 @@ class SorvaneWindowE2E : public ::testing::Test {
     item.content.MainFile.url = item.MetaData.url;
     item.content.MainFile.mime = u"text/html";
     item.content.MainFile.chset = u"utf-8";
-    item.content.MainFile.data = "<!doctype html><title>Stored one</title><p>the stored copy";
+    item.content.MainFile.data =
+        "<!doctype html><title>Stored one</title><p>the stored copy <a "
+        "href=\"other.html?a=1&amp;b=2\">to the other</a> <a href=\"mailto:x@e.org\">mail</a>";
+    srv.SavePage(folder, item, false);
+    // A second page of the same folder, which the first one links to.
+    item.MetaData.title = u"Other one";
+    item.MetaData.url = Utf8ToWide(site->Url("/other.html?a=1&b=2"));
+    item.content.MainFile.url = item.MetaData.url;
+    item.content.MainFile.data = "<!doctype html><title>Other one</title><p>the other stored copy";
     srv.SavePage(folder, item, false);
   }
 
@@ -105,6 +163,52 @@ class SorvaneWindowE2E : public ::testing::Test {
     return file;
   }
 
+  // The entries of a menu as "<depth> <name> <e|d|h> <caption>" (e
+  // enabled, d disabled, h hidden); separators as "<depth> -".
+  static std::vector<std::string> MenuLines(const std::string& menu) {
+    const size_t from = session->zqweb.Output().size();
+    session->Command("menu " + menu, "sorvane: menu end");
+    std::istringstream out(session->zqweb.Output().substr(from));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);) {
+      const size_t at = line.find("sorvane: entry ");
+      if (at == std::string::npos) continue;
+      std::istringstream words(line.substr(at + 15));
+      std::string depth, name, enabled, visible, checked, caption;
+      words >> depth >> name;
+      if (name == "-") {
+        if (words >> enabled) {
+          words >> visible >> checked;
+          std::getline(words, caption);
+        } else {
+          lines.push_back(depth + " -");
+          continue;
+        }
+      } else {
+        words >> enabled >> visible >> checked;
+        std::getline(words, caption);
+      }
+      const char state = visible == "visible=0" ? 'h' : enabled == "enabled=1" ? 'e' : 'd';
+      lines.push_back(depth + " " + name + " " + state + caption);
+    }
+    return lines;
+  }
+
+  // Every named entry of the menu bar with its state (e, d or h).
+  static std::map<std::string, char> EntryStates() {
+    std::map<std::string, char> states;
+    for (const std::string& line : MenuLines("")) {
+      std::istringstream words(line);
+      std::string depth, name, state;
+      words >> depth >> name >> state;
+      // The bookmark menus are the other browsers', not the window's.
+      if (name != "-" && !state.empty() && !name.starts_with("bookmarks")) states[name] = state[0];
+    }
+    return states;
+  }
+
+  static inline const std::string kLongTitle =
+      std::string(40, 'x') + "-the middle-" + std::string(40, 'y');
   static inline capture::testing::TZqwebSession* session = nullptr;
   static inline TestHttpServer* site = nullptr;
   static inline int32_t folder = 0;
@@ -123,6 +227,159 @@ TEST_F(SorvaneWindowE2E, OpensWithTheTreeBesideTheBrowserOnTheCommandLinesAddres
             "");
   EXPECT_GE(RowOf("Reading"), 0) << session->zqweb.Output();
   Shot("window.png");
+}
+
+// The states as the side tree reports its commands: at start (its first
+// row, the top folder, has the focus), for a folder of the user's and for
+// a stored page. Entries whose command is not there yet stay disabled.
+TEST_F(SorvaneWindowE2E, MenuEntriesFollowWhatIsChosenInTheTree) {
+  const auto start = EntryStates();
+  const int reading = RowOf("Reading");
+  ASSERT_GE(reading, 0) << session->zqweb.Output();
+  session->Command("tree-click " + std::to_string(reading), "sorvane: tree-click");
+  const auto folder = EntryStates();
+  session->Command("tree-expand " + std::to_string(reading), "sorvane: tree-expand ok");
+  for (int i = 0; i < 50 && RowOf("Stored one") < 0; ++i) std::this_thread::sleep_for(100ms);
+  const int page = RowOf("Stored one");
+  ASSERT_GE(page, 0) << session->zqweb.Output();
+  session->Command("tree-click " + std::to_string(page), "sorvane: tree-click");
+  const auto stored = EntryStates();
+  // Closed again as the next case expects it.
+  session->Command("tree-expand " + std::to_string(reading), "sorvane: tree-expand ok");
+  Shot("menus-page-chosen.png");
+  // name: at start, folder, page (e enabled, d disabled, h hidden); the
+  // others are enabled for all three.
+  std::map<std::string, std::string> wanted;
+  for (const auto& [name, state] : start) wanted[name] = "eee";
+  for (const auto& [name, states] : std::vector<std::pair<std::string, std::string>>{
+           {"itemAppend", "dde"},
+           {"itemCatThumb", "hhe"},
+           {"itemCopyTo", "dee"},
+           {"itemCopyURL", "dde"},
+           {"itemDelete", "dee"},
+           {"itemEditPage", "dde"},
+           {"itemMoveTo", "dee"},
+           {"itemPrint", "dee"},
+           {"itemRestore", "eed"},
+           {"itemUpdate", "hhe"},
+           {"itemUpdateFolder", "deh"},
+           {"itemRename", "dee"},
+           {"itemRemove", "hhh"},
+           {"itemJump", "ddd"},
+           {"itemClearList", "ddd"},
+           // Not there: the bars' customizing, the citation panel, the
+           // browser's print, find, properties and display options.
+           {"itemCust", "ddd"},
+           {"itemViewCP", "ddd"},
+           {"itemBrPageSetup", "ddd"},
+           {"itemBrPrint", "ddd"},
+           {"itemBrPrintPage", "ddd"},
+           {"itemBrFind", "ddd"},
+           {"itemBrProperties", "ddd"},
+           {"itemBrImages", "ddd"},
+           {"itemBrVideos", "ddd"},
+           {"itemBrSounds", "ddd"},
+           {"itemBrScripts", "ddd"},
+           {"itemBrJava", "ddd"},
+           {"itemBrActiveX", "ddd"},
+           {"itemBrBack", "ddd"},
+           {"itemBrForward", "ddd"}})
+    wanted[name] = states;
+  for (const auto& [name, states] : wanted) {
+    ASSERT_TRUE(folder.count(name) && stored.count(name)) << name;
+    EXPECT_EQ(std::string({start.at(name), folder.at(name), stored.at(name)}), states) << name;
+  }
+  EXPECT_EQ(start.size(), wanted.size());
+}
+
+// An entry of each menu, chosen as a click would, its effect read back
+// from the server.
+TEST_F(SorvaneWindowE2E, AnEntryOfEachMenuRunsItsCommand) {
+  const auto folder_titles = [] {
+    TCatsReply reply = session->srv->GetCats();
+    return reply.cats ? reply.cats->stringify() : std::string();
+  };
+  const int reading = RowOf("Reading");
+  ASSERT_GE(reading, 0) << session->zqweb.Output();
+  session->Command("tree-click " + std::to_string(reading), "sorvane: tree-click");
+  // File: a new folder in the chosen one, named in place.
+  EXPECT_EQ(session->Command("choose itemAddCat", "sorvane: choose"), "sorvane: choose ok");
+  std::this_thread::sleep_for(300ms);
+  session->Command("type From the menu", "sorvane: type");
+  for (int i = 0; i < 50 && folder_titles().find("From the menu") == std::string::npos; ++i)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_NE(folder_titles().find("From the menu"), std::string::npos) << folder_titles();
+  // Edit: the new folder renamed.
+  EXPECT_EQ(session->Command("choose itemRename", "sorvane: choose"), "sorvane: choose ok");
+  std::this_thread::sleep_for(300ms);
+  session->Command("type Renamed by menu", "sorvane: type");
+  for (int i = 0; i < 50 && folder_titles().find("Renamed by menu") == std::string::npos; ++i)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_NE(folder_titles().find("Renamed by menu"), std::string::npos) << folder_titles();
+  // View: the status bar hidden, remembered in the settings.
+  EXPECT_TRUE(TSettings(session->srv.get()).GetBool(TAppSets::kUIShowSB));
+  EXPECT_EQ(session->Command("choose itemViewSB", "sorvane: choose"), "sorvane: choose ok");
+  session->Command("state", "sorvane: url");
+  EXPECT_FALSE(TSettings(session->srv.get()).GetBool(TAppSets::kUIShowSB));
+  session->Command("choose itemViewSB", "sorvane: choose");
+  // Browser: the shown page becomes the home page.
+  session->Command("state", "sorvane: url");
+  EXPECT_EQ(session->Command("choose itemBrSetAsHP", "sorvane: choose"), "sorvane: choose ok");
+  session->Command("state", "sorvane: url");
+  EXPECT_EQ(WideToUtf8(TSettings(session->srv.get()).GetStr(TAppSets::kStartPage)),
+            site->Url("/start.html"));
+  // A disabled entry is not run.
+  EXPECT_EQ(session->Command("choose itemCust", "sorvane: choose"), "sorvane: choose refused");
+  Shot("menus-after-commands.png");
+  // Closed again as the next cases expect it.
+  session->Command("tree-expand " + std::to_string(reading), "sorvane: tree-expand ok");
+}
+
+// The bookmarks of the fixture profiles at the top of the home page menu:
+// the trees as the files hold them, long titles cut in their middle, "&"
+// shown as written (doubled in the stored caption), the damaged profile an
+// empty entry.
+TEST_F(SorvaneWindowE2E, TheHomePageMenuListsTheOtherBrowsersBookmarks) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 50; ++i) {
+    lines = MenuLines("submBrHomePage");
+    if (!lines.empty() && lines[0].find("bookmarks0") != std::string::npos) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  const std::string cut = std::string(37, 'x') + "..." + std::string(36, 'y');
+  const std::vector<std::string> wanted = {
+      "1 bookmarks0 e MS IE Favorites",
+      "2 - e Links",
+      "3 - e Site",
+      "2 - e News",
+      "1 bookmarks1 e Navigator Bookmarks",
+      "2 - e Reading && Notes",
+      "3 - e Tom && Jerry",
+      "2 -",
+      "2 - e " + cut,
+      "1 bookmarks2 e Mozilla FireFox Bookmarks",
+      "2 - e default",
+      "3 - e First",
+      "3 - e Second",
+      "3 - e Sub && folder",
+      "4 - e Deep",
+      "2 - d broken",
+      "1 bookmarks3 e Opera 7 Hotlist",
+      "2 - e Work",
+      "3 - e Intranet",
+      "2 - e Top",
+      "1 -",
+  };
+  ASSERT_GE(lines.size(), wanted.size()) << session->zqweb.Output();
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + wanted.size()), wanted);
+  EXPECT_NE(lines[wanted.size()].find("itemBrOpenFile"), std::string::npos);
+  session->Command("menu-shot SubFile " +
+                       platform::testing::TestOutputFolder("sorvane_window_e2e") + "/menu-file.png",
+                   "sorvane: menu-shot");
+  session->Command("menu-shot bookmarks1 " +
+                       platform::testing::TestOutputFolder("sorvane_window_e2e") +
+                       "/menu-bookmarks.png",
+                   "sorvane: menu-shot");
 }
 
 TEST_F(SorvaneWindowE2E, AStoredPageOpensFromTheTreeWithItsSiteGone) {
@@ -146,6 +403,15 @@ TEST_F(SorvaneWindowE2E, AStoredPageOpensFromTheTreeWithItsSiteGone) {
       << session->zqweb.Output();
   EXPECT_EQ(session->proxy.count(), before);
   Shot("stored-page.png");
+  // Its link to the other page of the folder points at that stored copy;
+  // a mail link is left as it is.
+  const size_t clicked = session->zqweb.Output().size();
+  session->Command("links", "sorvane: links end");
+  EXPECT_NE(session->zqweb.Output().find("sorvane: link qdzq://show/page/", clicked),
+            std::string::npos)
+      << session->zqweb.Output().substr(clicked);
+  EXPECT_NE(session->zqweb.Output().find("sorvane: link mailto:x@e.org mail", clicked),
+            std::string::npos);
 }
 
 TEST_F(SorvaneWindowE2E, WithoutAnAddressTheRememberedPageOpens) {

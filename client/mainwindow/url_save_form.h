@@ -1,0 +1,104 @@
+// The batch page loader's window: loads one address, a list of addresses,
+// the pages of an import or stored items to refresh, each in a browser of
+// its own kept out of sight, and saves each page through the page saver
+// when it is complete (or when the time limit or "Next" cuts it short).
+// The window shows the page, the browser's status, the progress, the
+// elapsed time and the time limit; "Cancel" ends the run.
+#pragma once
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "client/core/client_registry.h"
+#include "client/core/conn.h"
+#include "client/mainwindow/load_queue.h"
+#include "client/mainwindow/loader_command.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+
+namespace sorvane::platform::browser {
+class THostedBrowser;
+}
+
+namespace sorvane::client {
+
+class TURLSaveForm : public QDialog, public TConnClient {
+  Q_OBJECT
+
+ public:
+  explicit TURLSaveForm(sorvane::mainwindow::TLoaderCommand command, QWidget* parent = nullptr);
+  ~TURLSaveForm() override;
+
+  void ChangeLang() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
+
+ private:
+  enum class TProgressStep { psNone, psLoad, psSave, psSaved };
+  // A refresh: the stored item's address, and the item it replaces.
+  struct TItemRefresh {
+    std::u16string URL;
+    TItemId ItemId;
+  };
+
+  void Start();
+  void FillLoadQueue();
+  void FillRefreshQueue();
+  void AddRefresh(const TItemId& id);
+  // The list file's text; the file is deleted through the server.
+  std::string TakeListFile(const std::string& path);
+  int32_t DefaultSaveCat();
+  int32_t FolderCat(int index);
+  size_t QueueSize() const;
+  void LoadNextPage();
+  void PageFinished();
+  void SaveCurrentPage();
+  void UpdateCaption();
+  void ArmTimeout();
+  void TimeoutMoved(int position);
+  void ShowElapsed();
+  void Cancel();
+  void Shot();
+
+  sorvane::mainwindow::TLoaderCommand cmd_;
+  sorvane::mainwindow::TLoadQueue queue_;
+  std::vector<TItemRefresh> JobsForRefresh;
+  TConn* conn = nullptr;
+  TBrowserRef ie_;
+  TCatList* cats = nullptr;
+  bool WasFormShow = false;
+  bool CancelProcess = false;
+  size_t iCurURL = 0;
+  TProgressStep ProgressStep = TProgressStep::psNone;
+  int32_t CatId = 0;
+  TItemId ItemId;
+  std::u16string nurl, title_, comment_;
+  QElapsedTimer TimeFrom;
+
+  platform::browser::THostedBrowser* wbmain;
+  QLabel* lblTitleText;
+  QLabel* lblTimeout;
+  QSlider* TrackBar1;
+  QLabel* lblTimeoutValue;
+  QLabel* lblElapsed;
+  QProgressBar* pbar;
+  QLabel* ieStatusText;
+  QPushButton* btnCancel;
+  QPushButton* btnNext;
+  QTimer tmrNextOn, tmrNext, tmrTimeout, tmrTimeoutApply, tmrElapsed, Switchoffer;
+};
+
+// Builds the window for the process's command line and runs it; false
+// when the command line names no load.
+bool RunURLSaveForm(const sorvane::mainwindow::TCmdPars& pars);
+
+}  // namespace sorvane::client
