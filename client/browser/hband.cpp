@@ -96,42 +96,8 @@ void TPanelForm::ChangeLang() {
 
 // --- THBand ------------------------------------------------------------------------
 
-THBand::~THBand() {
-  CloseDW();
-}
-
-void THBand::SetSite(platform::browser::TBrowserTab* tab) {
-  try {
-    if (!tab) {
-      CloseDW();
-      IE.reset();
-      return;
-    }
-    IE = BrowserOfTab(*tab);
-    if (Band_) Band_->SetCurIE(IE);
-  } catch (...) {
-    LogException("e110");
-  }
-}
-
-QWidget* THBand::Window() {
-  if (Band_ || !IE) return Band_;
-  try {
-    Band_ = new TPanelForm();
-    Band_->AfterCreate(IE);
-  } catch (...) {
-    LogException("e110");
-  }
-  return Band_;
-}
-
 void THBand::Show(bool show) {
   if (Band_) Band_->SetHided(!show);
-}
-
-void THBand::CloseDW() {
-  delete Band_.data();
-  Band_ = nullptr;
 }
 
 void InstallHBandMaker() {

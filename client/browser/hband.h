@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "client/browser/band_object.h"
 #include "client/browser/hband_frame.h"
 #include "client/core/client_registry.h"
 #include "client/core/conn.h"
@@ -52,21 +53,11 @@ class TPanelForm : public QWidget, public TConnClient {
   QTimer tmrViewVBand;
 };
 
-class THBand : public platform::browser::THostObject {
+class THBand : public TBandObject<TPanelForm> {
  public:
-  ~THBand() override;
-  void SetSite(platform::browser::TBrowserTab* tab) override;
-  // GetWindow: made once.
-  QWidget* Window() override;
   // ShowDW.
   void Show(bool show) override;
-  // CloseDW.
-  void CloseDW();
   TPanelForm* Form() const { return Band_; }
-
- private:
-  TBrowserRef IE;
-  QPointer<TPanelForm> Band_;
 };
 
 // Makes the band object: handed to the library's start-up, which offers it

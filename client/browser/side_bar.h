@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <memory>
 
+#include "client/browser/band_object.h"
 #include "client/browser/side_form.h"
 #include "client/core/conn.h"
 #include "platform/browser/host_registry.h"
@@ -15,21 +16,11 @@ namespace sorvane::client {
 
 inline constexpr char kSideBarClsid[] = "{29E7C39D-9B0E-484A-9759-9577589C0AF5}";
 
-class TSideBar : public platform::browser::THostObject {
+class TSideBar : public TBandObject<TSideForm> {
  public:
-  ~TSideBar() override;
-  void SetSite(platform::browser::TBrowserTab* tab) override;
-  // GetWindow: made once.
-  QWidget* Window() override;
   // ShowDW.
   void Show(bool show) override;
-  // CloseDW.
-  void CloseDW();
   TSideForm* Form() const { return Band_; }
-
- private:
-  TBrowserRef IE;
-  QPointer<TSideForm> Band_;
 };
 
 // Makes the explorer-bar object: handed to the library's start-up, which

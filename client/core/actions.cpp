@@ -1,5 +1,6 @@
 #include "client/core/actions.h"
 
+#include <optional>
 #include <thread>
 
 #include "client/browser/side_tree.h"
@@ -52,6 +53,37 @@ std::string ItemIdsJson(const TItemIdsList& ids) {
 TItem* RealOf(TItem* item) {
   auto* found = dynamic_cast<TFindItem*>(item);
   return found && found->RealItem ? found->RealItem : item;
+}
+
+// The open collection's folders; null when there is none.
+TCatList* CurrentBase(TConn& conn) {
+  TCatList* base = nullptr;
+  return conn.BaseKeeper->GetBase(base) ? base : nullptr;
+}
+
+bool PickFolder(const std::u16string& start, std::u16string& folder) {
+  return ActionWindows().PickFolder && ActionWindows().PickFolder(start, folder);
+}
+
+// The selected folders and items, and whether subfolders go with them.
+struct TSelection {
+  int32_t CatId = 0;
+  TItemId ItemId;
+  TCatIdsList CatIds;
+  TItemIdsList ItemIds;
+  bool sub = false;
+};
+
+// The selection; none when nothing is selected. withSub: ask whether
+// subfolders go with it.
+std::optional<TSelection> Selection(TConn& conn, bool withSub) {
+  TSelection s;
+  if (withSub)
+    conn.ConnItems->GetSelectedItems(s.CatId, s.ItemId, s.CatIds, s.ItemIds, s.sub);
+  else
+    conn.ConnItems->GetSelectedItems(s.CatId, s.ItemId, s.CatIds, s.ItemIds);
+  if (s.CatIds.empty() && s.ItemIds.empty()) return std::nullopt;
+  return s;
 }
 
 }  // namespace
@@ -287,15 +319,13 @@ void TActionsImpl::ShowOptionsDlg() {
 
 void TActionsImpl::SaveToCat(int32_t CatId) {
   FreeMenu();
-  TCatList* base = nullptr;
-  if (conn->BaseKeeper->GetBase(base) && base && base->FindCat(CatId))
+  if (TCatList* base = CurrentBase(*conn); base && base->FindCat(CatId))
     conn->SaveFace->SaveToCat(CatId);
 }
 
 void TActionsImpl::SaveAsBookmark(int32_t CatId) {
   FreeMenu();
-  TCatList* base = nullptr;
-  if (conn->BaseKeeper->GetBase(base) && base && base->FindCat(CatId))
+  if (TCatList* base = CurrentBase(*conn); base && base->FindCat(CatId))
     conn->SaveFace->SaveBookmark(CatId);
 }
 
@@ -342,43 +372,27 @@ void TActionsImpl::SaveFlash() {
 
 void TActionsImpl::ExportIt() {
   FreeMenu();
-  int32_t CatId = 0;
-  TItemId ItemId;
-  TCatIdsList CatIds;
-  TItemIdsList ItemIds;
-  conn->ConnItems->GetSelectedItems(CatId, ItemId, CatIds, ItemIds);
-  if (!CatIds.empty() || !ItemIds.empty())
-    LaunchDialog(
-        dn::kExport, conn,
-        {ItemIdJson(ItemId), std::to_string(CatId), ItemIdsJson(ItemIds), CatIdsJson(CatIds)});
+  if (const auto s = Selection(*conn, false))
+    LaunchDialog(dn::kExport, conn,
+                 {ItemIdJson(s->ItemId), std::to_string(s->CatId), ItemIdsJson(s->ItemIds),
+                  CatIdsJson(s->CatIds)});
   Refocus();
 }
 
 void TActionsImpl::ExtractIt() {
   FreeMenu();
-  int32_t CatId = 0;
-  TItemId ItemId;
-  TCatIdsList CatIds;
-  TItemIdsList ItemIds;
-  bool sub = false;
-  conn->ConnItems->GetSelectedItems(CatId, ItemId, CatIds, ItemIds, sub);
-  if (!CatIds.empty() || !ItemIds.empty())
-    LaunchDialog(dn::kExtract, conn, {CatIdsJson(CatIds), ItemIdsJson(ItemIds), sub ? "1" : "0"});
+  if (const auto s = Selection(*conn, true))
+    LaunchDialog(dn::kExtract, conn,
+                 {CatIdsJson(s->CatIds), ItemIdsJson(s->ItemIds), s->sub ? "1" : "0"});
   Refocus();
 }
 
 void TActionsImpl::BackupIt() {
   FreeMenu();
-  int32_t CatId = 0;
-  TItemId ItemId;
-  TCatIdsList CatIds;
-  TItemIdsList ItemIds;
-  bool sub = false;
-  conn->ConnItems->GetSelectedItems(CatId, ItemId, CatIds, ItemIds, sub);
-  if (!CatIds.empty() || !ItemIds.empty())
+  if (const auto s = Selection(*conn, true))
     LaunchDialog(dn::kBackup, conn,
-                 {ItemIdJson(ItemId), std::to_string(CatId), sub ? "1" : "0", ItemIdsJson(ItemIds),
-                  CatIdsJson(CatIds)});
+                 {ItemIdJson(s->ItemId), std::to_string(s->CatId), s->sub ? "1" : "0",
+                  ItemIdsJson(s->ItemIds), CatIdsJson(s->CatIds)});
   Refocus();
 }
 
@@ -391,10 +405,9 @@ void TActionsImpl::RestoreIt() {
 
 void TActionsImpl::ImportFromDisk() {
   FreeMenu();
-  TCatList* base = nullptr;
-  if (!conn->BaseKeeper->GetBase(base) || !base || !ActionWindows().PickFolder) return;
+  if (!CurrentBase(*conn)) return;
   std::u16string folder;
-  if (!ActionWindows().PickFolder(conn->sets->GetStr(TAppSets::kImportDir), folder)) return;
+  if (!PickFolder(conn->sets->GetStr(TAppSets::kImportDir), folder)) return;
   // Only the separator goes: a backslash ending a name is part of it here.
   while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
   conn->sets->SetStr(TAppSets::kImportDir, folder);
@@ -404,8 +417,7 @@ void TActionsImpl::ImportFromDisk() {
 
 void TActionsImpl::ImportItemFromDisk() {
   FreeMenu();
-  TCatList* base = nullptr;
-  if (!conn->BaseKeeper->GetBase(base) || !base) return;
+  if (!CurrentBase(*conn)) return;
   TCat* cat = conn->BaseKeeper->GetCurCat();
   LaunchDialog(dn::kImportItem, conn, {std::to_string(cat ? cat->id : kDataCatId)});
 }
@@ -612,15 +624,13 @@ void TActionsImpl::GalleryTypeChange(int32_t kind) {
 void TActionsImpl::NewCollection() {
   FreeMenu();
   std::u16string folder;
-  if (ActionWindows().PickFolder && ActionWindows().PickFolder(u"", folder))
-    conn->CollsWorks->NewBase(folder, conn->ConnIE->phwnd());
+  if (PickFolder(u"", folder)) conn->CollsWorks->NewBase(folder, conn->ConnIE->phwnd());
 }
 
 void TActionsImpl::OpenCollection() {
   FreeMenu();
   std::u16string folder;
-  if (ActionWindows().PickFolder && ActionWindows().PickFolder(u"", folder))
-    conn->CollsWorks->OpenBase(folder, conn->ConnIE->phwnd());
+  if (PickFolder(u"", folder)) conn->CollsWorks->OpenBase(folder, conn->ConnIE->phwnd());
 }
 
 void TActionsImpl::ReOpenCollection(const std::u16string& folder) {

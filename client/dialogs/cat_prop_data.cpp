@@ -2,32 +2,23 @@
 
 #include "client/core/browser_helpers.h"
 #include "client/dialogs/folder_tests.h"
+#include "client/dialogs/interface_text.h"
 #include "client/dialogs/shared_helpers.h"
-#include "common/interface_language.h"
 #include "common/string_functions.h"
 
 namespace sorvane::client {
-namespace {
-
-std::u16string Text(int32_t id) {
-  std::u16string text = InterfaceString(id);
-  return text.empty() ? EnglishString(id) : text;
-}
-
-}  // namespace
-
 TCatPropRights CatPropRights(const TCat* cat) {
   return {IsTopOrAutoCat(cat), !IsNotSpecialCat(cat)};
 }
 
 std::u16string CatSizeText(int64_t size) {
-  const std::u16string grouped = FormatThousands(size) + u" " + Text(178);
+  const std::u16string grouped = FormatThousands(size) + u" " + InterfaceText(178);
   if (size < 1025) return grouped;
   return SizeToText(size) + u" (" + grouped + u")";
 }
 
 std::u16string CatContainsText(int32_t pages, int32_t folders) {
-  std::u16string text = Text(418);
+  std::u16string text = InterfaceText(418);
   const size_t first = text.find(u"%s");
   if (first != std::u16string::npos) text.replace(first, 2, FormatThousands(pages));
   const size_t second = text.find(u"%s");

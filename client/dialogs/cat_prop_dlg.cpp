@@ -16,9 +16,9 @@
 #include "client/core/srv_conn.h"
 #include "client/dialogs/disk_pickers.h"
 #include "client/dialogs/icon_images.h"
+#include "client/dialogs/interface_text.h"
 #include "client/dialogs/message_form.h"
 #include "common/base64.h"
-#include "common/interface_language.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
 
@@ -29,11 +29,6 @@ constexpr int kDefaultFolderImage = 73;
 
 QString Q(std::u16string_view text) {
   return QString::fromStdU16String(std::u16string(text));
-}
-
-std::u16string Text(int32_t id) {
-  std::u16string text = InterfaceString(id);
-  return text.empty() ? EnglishString(id) : text;
 }
 
 QFrame* Bevel(QWidget* parent, const char* name) {
@@ -243,7 +238,7 @@ void TCatPropDlg::OKClick() {
         server->ChangeCat(cat->id, std::move(data), renamed);
         if (!renamed) {
           // Nothing else goes: the user picks another title or cancels.
-          ShowMessageDlgDefault(TMessageText(Text(4)), TMsgDlgType::mtInformation,
+          ShowMessageDlgDefault(TMessageText(InterfaceText(4)), TMsgDlgType::mtInformation,
                                 MsgButtons({mbOK}), 0, 0, 0);
           editTitle->setFocus();
           return;

@@ -23,8 +23,8 @@
 #include "client/dialogs/browse_directory_dlg.h"
 #include "client/dialogs/edit_string_dlg.h"
 #include "client/dialogs/icon_images.h"
+#include "client/dialogs/interface_text.h"
 #include "client/dialogs/message_form.h"
-#include "common/interface_language.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
 
@@ -41,11 +41,6 @@ bool server_pickers = false;
 
 QString Q(std::u16string_view text) {
   return QString::fromStdU16String(std::u16string(text));
-}
-
-std::u16string Text(int32_t id) {
-  std::u16string text = InterfaceString(id);
-  return text.empty() ? EnglishString(id) : text;
 }
 
 TSrvConn* Server(TConn* conn) {
@@ -110,7 +105,7 @@ bool BrowseFolder(QWidget* owner, platform::WindowHandle owner_wnd, TConn* conn,
   } else {
     TBrowseDirectoryDlg dialog;
     dialog.Parent = owner ? owner : OwnerWidget(owner_wnd);
-    dialog.SetCaption(Text(237));
+    dialog.SetCaption(InterfaceText(237));
     if (!start.empty()) dialog.SetSelection(start);
     if (!dialog.Execute()) return false;
     chosen = dialog.Selection();
@@ -374,15 +369,16 @@ void TSelectDirDlg::CreateFolderClick() {
   TFolderData* folder = folders_->Selected();
   if (!folder) return;
   std::u16string name;
-  if (!ShowEditStringDlg(this, 0, Text(338), name, Text(339)) || TrimView(name).empty()) {
+  if (!ShowEditStringDlg(this, 0, InterfaceText(338), name, InterfaceText(339)) ||
+      TrimView(name).empty()) {
     tvFolders_->setFocus();
     return;
   }
   std::u16string made;
   TSrvConn* server = Server(conn_);
   if (!server || !server->CreateFolder(folder->FullFname(), name, made)) {
-    ShowMessageDlgSimple(TMessageText(Text(477)), u"", TMsgDlgType::mtWarning, MsgButtons({mbOK}),
-                         0, 0, 0);
+    ShowMessageDlgSimple(TMessageText(InterfaceText(477)), u"", TMsgDlgType::mtWarning,
+                         MsgButtons({mbOK}), 0, 0, 0);
     tvFolders_->setFocus();
     return;
   }

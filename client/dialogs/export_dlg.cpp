@@ -1,8 +1,6 @@
 #include "client/dialogs/export_dlg.h"
 
-#include <QApplication>
 #include <QButtonGroup>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -62,7 +60,7 @@ QRadioButton* Radio(QWidget* parent, const char* name, const QString& text) {
 
 TExportDlg::TExportDlg(TConn& c, int32_t top_cat, const TItemId& top_item,
                        const TCatIdsList& cat_ids, const TItemIdsList& item_ids, QWidget* parent)
-    : TDlgForm(parent),
+    : TTaskDlg(parent),
       conn(c),
       TopCatId(top_cat),
       TopItemId(top_item),
@@ -153,9 +151,6 @@ TExportDlg::TExportDlg(TConn& c, int32_t top_cat, const TItemId& top_item,
       if (on) rbSingleMultiClick();
     });
   }
-  tmrProcess.setInterval(500);
-  tmrProcess.setSingleShot(true);
-  connect(&tmrProcess, &QTimer::timeout, this, [this] { tmrProcessTimer(); });
   connect(editLocation, &QLineEdit::textChanged, this, [this] { editLocationChange(); });
   connect(btnBrowse, &QPushButton::clicked, this, [this] { btnBrowseClick(); });
   connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
@@ -350,16 +345,13 @@ void TExportDlg::btnOkClick() {
   ExportHistory->AddItem(FolderMode() ? target.Folder : target.File);
   const int32_t catId = TopItem ? 0 : TopCat ? TopCat->id : TopCatId;
   const TItemId itemId = TopItem ? TopItem->id : TItemId{};
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  ProcessNow = true;
+  BeginTask();
   TaskId = conn.ZQSrv->DoExport(etype, SingleFile, catId, itemId, &CatIds, &ItemIds, nullptr,
                                 FolderMode() ? u"" : target.File,
                                 FolderMode() ? target.Folder : u"", AType);
   if (TaskId < 1) {
     // Refused at once: said, not closed in silence.
-    EndExport();
-    WarnUser(InterfaceString(194));
-    done(1);
+    FailTask(InterfaceString(194));
     return;
   }
   tmrProcess.start();
@@ -370,55 +362,13 @@ void TExportDlg::tmrProcessTimer() {
   int32_t res = 0, progress = 0;
   std::u16string label;
   if (!conn.ZQSrv->NextExport(TaskId, CancelProcess, something, ended, res, progress, label)) {
-    EndExport();
-    WarnUser(InterfaceString(194));
-    done(1);
+    FailTask(InterfaceString(194));
     return;
   }
   lblExport->setText(
       lblExport->fontMetrics().elidedText(Qs(label), Qt::ElideRight, lblExport->width()));
-  ProgBar->setValue(progress);
-  if (ended || CancelProcess) {
-    EndExport();
-    if (!CancelProcess) {
-      const std::u16string message = ExportResultText(res, AType, SingleFile, something);
-      if (!message.empty())
-        WarnUser(message);
-      else
-        succeeded_ = true;
-    }
-    done(1);
-    return;
-  }
-  tmrProcess.start();
-}
-
-void TExportDlg::EndExport() {
-  if (ProcessNow) QApplication::restoreOverrideCursor();
-  ProcessNow = false;
-  tmrProcess.stop();
-}
-
-void TExportDlg::btnCancelClick() {
-  if (ProcessNow) {
-    CancelProcess = true;
-    btnCancel->setEnabled(false);
-    return;
-  }
-  done(2);
-}
-
-void TExportDlg::reject() {
-  btnCancelClick();
-}
-
-void TExportDlg::closeEvent(QCloseEvent* event) {
-  if (ProcessNow) {
-    event->ignore();
-    btnCancelClick();
-    return;
-  }
-  TDlgForm::closeEvent(event);
+  TaskProgress(progress, ended,
+               [&] { return ExportResultText(res, AType, SingleFile, something); });
 }
 
 int ExecExportDlg(TConn& conn, const TItemId& TopItemId, int32_t TopCatId,

@@ -4,10 +4,9 @@
 // every 500 ms. The decisions are in export_target.
 #pragma once
 
-#include <QTimer>
 #include <memory>
 
-#include "client/dialogs/dlg_form.h"
+#include "client/dialogs/task_dlg.h"
 #include "common/item_id.h"
 #include "common/server_state.h"
 
@@ -25,19 +24,15 @@ class TConn;
 class TItem;
 class TStrHistoryList;
 
-class TExportDlg : public TDlgForm {
+class TExportDlg : public TTaskDlg {
   Q_OBJECT
  public:
   TExportDlg(TConn& conn, int32_t TopCatId, const TItemId& TopItemId, const TCatIdsList& CatIds,
              const TItemIdsList& ItemIds, QWidget* parent = nullptr);
   ~TExportDlg() override;
-  // Whether the export ran to its end without a failure.
-  bool Succeeded() const { return succeeded_; }
 
  protected:
   void FormShow() override;
-  void reject() override;
-  void closeEvent(QCloseEvent* event) override;
 
  private:
   bool FolderMode() const;
@@ -47,9 +42,7 @@ class TExportDlg : public TDlgForm {
   void rbSingleMultiClick();
   void btnBrowseClick();
   void btnOkClick();
-  void btnCancelClick();
-  void tmrProcessTimer();
-  void EndExport();
+  void tmrProcessTimer() override;
   ArchType CheckedType() const;
 
   TConn& conn;
@@ -63,20 +56,14 @@ class TExportDlg : public TDlgForm {
   ArchType AType = atCHM;
   bool SingleFile = true;
   bool NameChecked = false;
-  bool ProcessNow = false;
-  bool CancelProcess = false;
-  bool succeeded_ = false;
-  int32_t TaskId = 0;
   std::u16string HiddenFName;
   std::unique_ptr<TStrHistoryList> ExportHistory;
-  QTimer tmrProcess;
 
   TAcEdit* editLocation;
-  QPushButton *btnBrowse, *btnOk, *btnCancel;
+  QPushButton *btnBrowse, *btnOk;
   QRadioButton *rbToCHM, *rbToMHT, *rbToEXE, *rbToHTML, *rbToXML, *rbToXBEL, *rbSingle, *rbMulti;
   QLabel *lblChmLangs, *lblExport;
   QComboBox* cbChmLangs;
-  QProgressBar* ProgBar;
 };
 
 // Runs the dialog over the connection's browser window; 1 when the export

@@ -1,8 +1,6 @@
 #include "client/dialogs/extract_dlg.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -36,7 +34,7 @@ QCheckBox* Check(QWidget* parent, const char* name, const QString& text, bool on
 
 TExtractDlg::TExtractDlg(TConn& c, const TCatIdsList& cat_ids, const TItemIdsList& item_ids,
                          bool sub_cats, QWidget* parent)
-    : TDlgForm(parent), conn(c), CatIds(cat_ids), ItemIds(item_ids), SubCats(sub_cats) {
+    : TTaskDlg(parent), conn(c), CatIds(cat_ids), ItemIds(item_ids), SubCats(sub_cats) {
   setObjectName("ExtractDlg");
   setWindowTitle("Extract Images");
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -78,9 +76,6 @@ TExtractDlg::TExtractDlg(TConn& c, const TCatIdsList& cat_ids, const TItemIdsLis
     buttons->addWidget(b);
   }
   all->addLayout(buttons);
-  tmrProcess.setInterval(500);
-  tmrProcess.setSingleShot(true);
-  connect(&tmrProcess, &QTimer::timeout, this, [this] { tmrProcessTimer(); });
   connect(editLocation, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (!ProcessNow) btnOk->setEnabled(text.trimmed().size() > 2);
   });
@@ -125,15 +120,12 @@ void TExtractDlg::btnOkClick() {
     w->setEnabled(false);
   conn.sets->SetStr(TAppSets::kExtractDir, folder);
   PathHistory->AddItem(folder);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  ProcessNow = true;
+  BeginTask();
   TaskId = conn.ZQSrv->StartExtractImages(CatIds, ItemIds, folder, cbPictures->isChecked(),
                                           cbFlashes->isChecked(), cbVideos->isChecked(),
                                           cbSubCat->isChecked());
   if (TaskId < 1) {
-    End();
-    WarnUser(InterfaceString(198));
-    done(1);
+    FailTask(InterfaceString(198));
     return;
   }
   tmrProcess.start();
@@ -143,54 +135,11 @@ void TExtractDlg::tmrProcessTimer() {
   bool ended = false;
   int32_t progress = 0, res = 0;
   if (!conn.ZQSrv->NextExtractImages(TaskId, CancelProcess, ended, progress, res)) {
-    End();
     // Lost in the middle: the extraction's own text, not the export's.
-    WarnUser(InterfaceString(198));
-    done(1);
+    FailTask(InterfaceString(198));
     return;
   }
-  ProgBar->setValue(progress);
-  if (ended || CancelProcess) {
-    End();
-    if (!CancelProcess) {
-      const std::u16string message = ExtractResultText(res);
-      if (!message.empty())
-        WarnUser(message);
-      else
-        succeeded_ = true;
-    }
-    done(1);
-    return;
-  }
-  tmrProcess.start();
-}
-
-void TExtractDlg::End() {
-  if (ProcessNow) QApplication::restoreOverrideCursor();
-  ProcessNow = false;
-  tmrProcess.stop();
-}
-
-void TExtractDlg::btnCancelClick() {
-  if (ProcessNow) {
-    CancelProcess = true;
-    btnCancel->setEnabled(false);
-    return;
-  }
-  done(2);
-}
-
-void TExtractDlg::reject() {
-  btnCancelClick();
-}
-
-void TExtractDlg::closeEvent(QCloseEvent* event) {
-  if (ProcessNow) {
-    event->ignore();
-    btnCancelClick();
-    return;
-  }
-  TDlgForm::closeEvent(event);
+  TaskProgress(progress, ended, [&] { return ExtractResultText(res); });
 }
 
 int ExecExtractDlg(TConn& conn, const TCatIdsList& CatIds, const TItemIdsList& ItemIds,

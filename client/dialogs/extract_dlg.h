@@ -5,10 +5,10 @@
 // batch loader.
 #pragma once
 
-#include <QTimer>
 #include <memory>
 
 #include "client/dialogs/dlg_form.h"
+#include "client/dialogs/task_dlg.h"
 #include "common/item_id.h"
 
 class QCheckBox;
@@ -22,41 +22,30 @@ class TAcEdit;
 class TConn;
 class TStrHistoryList;
 
-class TExtractDlg : public TDlgForm {
+class TExtractDlg : public TTaskDlg {
   Q_OBJECT
  public:
   TExtractDlg(TConn& conn, const TCatIdsList& CatIds, const TItemIdsList& ItemIds, bool SubCats,
               QWidget* parent = nullptr);
   ~TExtractDlg() override;
-  bool Succeeded() const { return succeeded_; }
 
  protected:
   void FormShow() override;
-  void reject() override;
-  void closeEvent(QCloseEvent* event) override;
 
  private:
   std::u16string Folder() const;
   void btnOkClick();
-  void btnCancelClick();
   void btnBrowseClick();
-  void tmrProcessTimer();
-  void End();
+  void tmrProcessTimer() override;
 
   TConn& conn;
   TCatIdsList CatIds;
   TItemIdsList ItemIds;
   bool SubCats;
-  bool ProcessNow = false;
-  bool CancelProcess = false;
-  bool succeeded_ = false;
-  int32_t TaskId = 0;
   std::unique_ptr<TStrHistoryList> PathHistory;
-  QTimer tmrProcess;
   TAcEdit* editLocation;
-  QPushButton *btnBrowse, *btnOk, *btnCancel;
+  QPushButton *btnBrowse, *btnOk;
   QCheckBox *cbPictures, *cbFlashes, *cbVideos, *cbSubCat;
-  QProgressBar* ProgBar;
 };
 
 int ExecExtractDlg(TConn& conn, const TCatIdsList& CatIds, const TItemIdsList& ItemIds,

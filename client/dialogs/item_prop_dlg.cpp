@@ -25,12 +25,12 @@
 #include "client/dialogs/disk_pickers.h"
 #include "client/dialogs/icon_images.h"
 #include "client/dialogs/image_helpers.h"
+#include "client/dialogs/interface_text.h"
 #include "client/dialogs/item_taker.h"
 #include "client/dialogs/message_form.h"
 #include "client/dialogs/show_man.h"
 #include "client/protocol/protocol_binding.h"
 #include "common/app_settings.h"
-#include "common/interface_language.h"
 #include "common/json_data.h"
 #include "common/mime_types.h"
 #include "common/string_functions.h"
@@ -42,11 +42,6 @@ constexpr int kMarkImageBase = 77;
 
 QString Q(std::u16string_view text) {
   return QString::fromStdU16String(std::u16string(text));
-}
-
-std::u16string Text(int32_t id) {
-  std::u16string text = InterfaceString(id);
-  return text.empty() ? EnglishString(id) : text;
 }
 
 // The keywords are one line of words: Enter does not start a line.
@@ -326,11 +321,12 @@ void TItemPropDlg::FillMarks() {
   filling_ = true;
   cbMarks->clear();
   TIconsHolder* icons = conn && conn->BaseKeeper ? conn->BaseKeeper->icons() : nullptr;
-  std::vector<std::u16string> names{DeleteAmpersands(Text(277))};
+  std::vector<std::u16string> names{DeleteAmpersands(InterfaceText(277))};
   for (int i = 0; i < TIconsHolder::kMarkCount; ++i)
-    names.push_back(icons ? icons->GetLabel(i) : Text(70 + i));
-  for (int month = 238; month <= 249; ++month) names.push_back(DeleteAmpersands(Text(month)));
-  names.push_back(Text(88) + u"...");
+    names.push_back(icons ? icons->GetLabel(i) : InterfaceText(70 + i));
+  for (int month = 238; month <= 249; ++month)
+    names.push_back(DeleteAmpersands(InterfaceText(month)));
+  names.push_back(InterfaceText(88) + u"...");
   for (size_t i = 0; i < names.size(); ++i) {
     QIcon icon;
     if (static_cast<int>(i) == kCustomMarkEntry) {
@@ -414,8 +410,8 @@ void TItemPropDlg::ElementsChanged() {
   const int64_t size = taker->Size();
   ShowMan->Clear();
   ShowMan->ShowPreview(entry.url, mime);
-  lblInfo1->setText(Q(Text(172) + u": " + mime));
-  lblInfo2->setText(Q(Text(177) + u": " + IntToStr(size) + u" " + Text(178)));
+  lblInfo1->setText(Q(InterfaceText(172) + u": " + mime));
+  lblInfo2->setText(Q(InterfaceText(177) + u": " + IntToStr(size) + u" " + InterfaceText(178)));
 }
 
 void TItemPropDlg::DeleteClick() {
@@ -434,13 +430,13 @@ void TItemPropDlg::SaveClick() {
     std::u16string folder = conn->sets->GetStr(TAppSets::kExtractDir);
     if (!BrowseFolder(this, 0, conn, folder)) return;
     if (folder.size() >= 248) {
-      ShowMessageDlgDefault(TMessageText(Text(110)), TMsgDlgType::mtWarning, MsgButtons({mbOK}), 0,
-                            0, 0);
+      ShowMessageDlgDefault(TMessageText(InterfaceText(110)), TMsgDlgType::mtWarning,
+                            MsgButtons({mbOK}), 0, 0, 0);
       return;
     }
     if (!server.CheckFolderWriteble(folder)) {
-      ShowMessageDlgDefault(TMessageText(Text(365)), TMsgDlgType::mtWarning, MsgButtons({mbOK}), 0,
-                            0, 0);
+      ShowMessageDlgDefault(TMessageText(InterfaceText(365)), TMsgDlgType::mtWarning,
+                            MsgButtons({mbOK}), 0, 0, 0);
       return;
     }
     conn->sets->SetStr(TAppSets::kExtractDir, folder);
@@ -458,7 +454,7 @@ void TItemPropDlg::SaveClick() {
   name = FixExtForMime(taker->Mime(), name);
   const std::u16string folder = conn->sets->GetStr(TAppSets::kExtractDir);
   std::u16string target = server.NotBusyFName(JoinPickerPath(folder.empty() ? u"/" : folder, name));
-  QFileDialog dialog(this, "Save As", Q(target), Q(Text(350)).replace('|', " (") + ")");
+  QFileDialog dialog(this, "Save As", Q(target), Q(InterfaceText(350)).replace('|', " (") + ")");
   dialog.setObjectName("dlgSaveElement");
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -466,8 +462,8 @@ void TItemPropDlg::SaveClick() {
   target = dialog.selectedFiles().front().toStdU16String();
   const std::u16string target_folder = FolderOfFile(target);
   if (!server.CheckFolderWriteble(target_folder)) {
-    ShowMessageDlgDefault(TMessageText(Text(365)), TMsgDlgType::mtWarning, MsgButtons({mbOK}), 0, 0,
-                          0);
+    ShowMessageDlgDefault(TMessageText(InterfaceText(365)), TMsgDlgType::mtWarning,
+                          MsgButtons({mbOK}), 0, 0, 0);
     return;
   }
   conn->sets->SetStr(TAppSets::kExtractDir, target_folder);
@@ -498,7 +494,9 @@ void TItemPropDlg::LoadClick() {
   if (!conn || !conn->ZQSrv || !conn->sets) return;
   std::u16string file = conn->sets->GetStr(TAppSets::kImportDir);
   if (!file.empty() && file.back() != u'/') file += u'/';
-  if (!SelectFile(this, 0, conn, nullptr, file, false, Text(349) + u"|" + Text(350), u"")) return;
+  if (!SelectFile(this, 0, conn, nullptr, file, false,
+                  InterfaceText(349) + u"|" + InterfaceText(350), u""))
+    return;
   conn->sets->SetStr(TAppSets::kImportDir, FolderOfFile(file));
   const capture::TThumbnailSize size = capture::ConnThumbnailSize(conn);
   const std::string jpeg = capture::MakeThumbnailFromData(conn->ZQSrv->ReadFile(file), size.width,

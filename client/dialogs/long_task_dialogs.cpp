@@ -66,6 +66,42 @@ void Busy(bool on) {
     QApplication::restoreOverrideCursor();
 }
 
+// The task no longer runs: the cursor back and the form free to close.
+void EndBusy(bool& ProcessNow) {
+  Busy(false);
+  ProcessNow = false;
+}
+
+// While the task runs, closing the window is the form's cancel; true when
+// the close was refused for it.
+bool CloseIsCancel(QDialog& form, QCloseEvent* event, bool running) {
+  if (!running) return false;
+  event->ignore();
+  form.reject();
+  return true;
+}
+
+// While the task runs, the cancel asks it to stop, once; true when asked.
+bool AskToStop(bool running, bool& CancelProcess, QPushButton& btnCancel) {
+  if (!running) return false;
+  CancelProcess = true;
+  btnCancel.setEnabled(false);
+  return true;
+}
+
+// A launcher's body, run with the connection's server; 0 without one or on
+// a failure.
+template <typename Body>
+int RunLauncher(TConn* conn, Body body) {
+  if (!conn || !conn->ZQSrv) return 0;
+  try {
+    return body(*conn);
+  } catch (...) {
+    LogException("e110");
+    return 0;
+  }
+}
+
 }  // namespace
 
 // --- the shared deletion and copy/move form ---------------------------------------------
@@ -104,8 +140,7 @@ void TTaskForm::DeferredStart() {
   TaskId = StartTask();
   if (TaskId == 0 && !ProcessNow) return;  // done at once (a single copy or move)
   if (TaskId <= 0) {
-    Busy(false);
-    ProcessNow = false;
+    EndBusy(ProcessNow);
     Warn(TaskRefusedText());
     done(2);
     return;
@@ -133,8 +168,7 @@ void TTaskForm::Tick() {
 }
 
 void TTaskForm::Finish() {
-  Busy(false);
-  ProcessNow = false;
+  EndBusy(ProcessNow);
   done(1);
 }
 
@@ -148,12 +182,7 @@ void TTaskForm::CancelClick() {
 }
 
 void TTaskForm::closeEvent(QCloseEvent* event) {
-  if (ProcessNow) {
-    event->ignore();
-    CancelClick();
-    return;
-  }
-  TDlgForm::closeEvent(event);
+  if (!CloseIsCancel(*this, event, ProcessNow)) TDlgForm::closeEvent(event);
 }
 
 void TTaskForm::reject() {
@@ -277,18 +306,13 @@ void TRestoreDlg::Tick() {
 }
 
 void TRestoreDlg::End(const std::u16string& message) {
-  Busy(false);
-  ProcessNow = false;
+  EndBusy(ProcessNow);
   if (!message.empty()) Warn(message);
   done(1);
 }
 
 void TRestoreDlg::closeEvent(QCloseEvent* event) {
-  if (ProcessNow) {
-    event->ignore();
-    return;
-  }
-  TDlgForm::closeEvent(event);
+  if (!CloseIsCancel(*this, event, ProcessNow)) TDlgForm::closeEvent(event);
 }
 
 void TRestoreDlg::reject() {
@@ -375,8 +399,7 @@ void TBackupDlg::BrowseClick() {
 }
 
 void TBackupDlg::Idle() {
-  Busy(false);
-  ProcessNow = false;
+  EndBusy(ProcessNow);
   editLocation->setEnabled(true);
   btnBrowse->setEnabled(true);
   cbSubCat->setEnabled(HasSubCats);
@@ -410,8 +433,7 @@ void TBackupDlg::OkClick() {
   conn.sets->SetStr(TAppSets::kBackupDir, dir);
   TaskId = srv.StartBackup(BackupFName, SubCats, TopCatId, TopItemId, CatIds, ItemIds);
   if (TaskId < 1) {
-    Busy(false);
-    ProcessNow = false;
+    EndBusy(ProcessNow);
     Warn(BackupResultText(1));
     Idle();
     return;
@@ -423,8 +445,7 @@ void TBackupDlg::Tick() {
   tmrProcess.stop();
   TPollAnswer answer = PollTask(*conn.ZQSrv, TRequestId::nextbackup, TaskId, CancelProcess);
   if (answer.state == TPollState::Refused || answer.state == TPollState::NotFound) {
-    Busy(false);
-    ProcessNow = false;
+    EndBusy(ProcessNow);
     Warn(TaskLostText());
     End(2);
     return;
@@ -441,14 +462,12 @@ void TBackupDlg::Tick() {
     }
     // The server removes what it wrote when the task is cancelled.
     conn.ZQSrv->CancelBackup(TaskId);
-    Busy(false);
-    ProcessNow = false;
+    EndBusy(ProcessNow);
     End(2);
     return;
   }
   if (answer.state == TPollState::Ended) {
-    Busy(false);
-    ProcessNow = false;
+    EndBusy(ProcessNow);
     const int32_t result = answer.data->GetInteger(u"result");
     const std::u16string text = CancelProcess ? u"" : BackupResultText(result);
     if (!text.empty()) Warn(text);
@@ -463,21 +482,11 @@ void TBackupDlg::End(int code) {
 }
 
 void TBackupDlg::closeEvent(QCloseEvent* event) {
-  if (ProcessNow) {
-    event->ignore();
-    reject();
-    return;
-  }
-  TDlgForm::closeEvent(event);
+  if (!CloseIsCancel(*this, event, ProcessNow)) TDlgForm::closeEvent(event);
 }
 
 void TBackupDlg::reject() {
-  if (ProcessNow) {
-    CancelProcess = true;
-    btnCancel->setEnabled(false);
-    return;
-  }
-  done(2);
+  if (!AskToStop(ProcessNow, CancelProcess, *btnCancel)) done(2);
 }
 
 // --- check --------------------------------------------------------------------------
@@ -511,8 +520,7 @@ void TCheckBaseDlg::DeferredStart() {
   Busy(true);
   TaskId = conn.ZQSrv->CheckBase();
   if (TaskId <= 0) {
-    Busy(false);
-    ProcessNow = false;
+    EndBusy(ProcessNow);
     Warn(TaskRefusedText());
     done(2);
     return;
@@ -525,8 +533,7 @@ void TCheckBaseDlg::Tick() {
   TPollAnswer answer = PollTask(*conn.ZQSrv, TRequestId::nextcheck, TaskId, CancelProcess);
   const bool lost = answer.state == TPollState::Refused || answer.state == TPollState::NotFound;
   if (lost || answer.state == TPollState::Ended || CancelProcess) {
-    Busy(false);
-    ProcessNow = false;
+    EndBusy(ProcessNow);
     if (lost && !CancelProcess) Warn(TaskLostText());
     done(lost && !CancelProcess ? 2 : 1);
     return;
@@ -536,21 +543,11 @@ void TCheckBaseDlg::Tick() {
 }
 
 void TCheckBaseDlg::closeEvent(QCloseEvent* event) {
-  if (ProcessNow) {
-    event->ignore();
-    reject();
-    return;
-  }
-  TDlgForm::closeEvent(event);
+  if (!CloseIsCancel(*this, event, ProcessNow)) TDlgForm::closeEvent(event);
 }
 
 void TCheckBaseDlg::reject() {
-  if (ProcessNow) {
-    CancelProcess = true;
-    btnCancel->setEnabled(false);
-    return;
-  }
-  TDlgForm::reject();
+  if (!AskToStop(ProcessNow, CancelProcess, *btnCancel)) TDlgForm::reject();
 }
 
 // --- the launchers ------------------------------------------------------------------
@@ -566,28 +563,23 @@ int Run(QDialog& form, TConn& conn) {
 }
 
 int ExecDeleteDlg(TConn* conn, const std::vector<std::string>& args) {
-  if (!conn || !conn->ZQSrv) return 0;
-  try {
+  return RunLauncher(conn, [&](TConn& c) {
     const bool ReShow = Arg(args, 2) == "1";
-    conn->ConnData->FReShow = ReShow;
-    TDelForm form(*conn);
+    c.ConnData->FReShow = ReShow;
+    TDelForm form(c);
     form.cats = Arg(args, 0);
     form.items = Arg(args, 1);
-    const int result = Run(form, *conn);
+    const int result = Run(form, c);
     LogTextA("DelForm cancel polls " + std::to_string(form.CancelPolls));
-    if (ReShow && !form.CancelProcess && conn->ConnData->FReShow != ReShow)
-      conn->ConnClients->ShowCurrentItem(TViewMode::vmNormal);
+    if (ReShow && !form.CancelProcess && c.ConnData->FReShow != ReShow)
+      c.ConnClients->ShowCurrentItem(TViewMode::vmNormal);
     return result;
-  } catch (...) {
-    LogException("e110");
-    return 0;
-  }
+  });
 }
 
 int ExecCopyMoveDlg(TConn* conn, const std::vector<std::string>& args) {
-  if (!conn || !conn->ZQSrv) return 0;
-  try {
-    TCMForm form(*conn, IntArg(args, 2));
+  return RunLauncher(conn, [&](TConn& c) {
+    TCMForm form(c, IntArg(args, 2));
     form.cats = Arg(args, 0);
     form.items = Arg(args, 1);
     form.AnotherBaseId = Utf8ToWide(Arg(args, 3));
@@ -597,53 +589,38 @@ int ExecCopyMoveDlg(TConn* conn, const std::vector<std::string>& args) {
     form.NextItemId = ItemIdArg(Arg(args, 7));
     form.ItemId = ItemIdArg(Arg(args, 8));
     form.CatId = IntArg(args, 9);
-    const int result = Run(form, *conn);
+    const int result = Run(form, c);
     LogTextA("CMForm cancel polls " + std::to_string(form.CancelPolls));
     return result;
-  } catch (...) {
-    LogException("e110");
-    return 0;
-  }
+  });
 }
 
 int ExecRestoreDlg(TConn* conn, const std::vector<std::string>& args) {
-  if (!conn || !conn->ZQSrv) return 0;
-  try {
-    TRestoreDlg form(*conn, IntArg(args, 0));
+  return RunLauncher(conn, [&](TConn& c) {
+    TRestoreDlg form(c, IntArg(args, 0));
     form.FileName = Utf8ToWide(Arg(args, 1));
-    Run(form, *conn);
+    Run(form, c);
     return form.Restored ? 1 : 0;
-  } catch (...) {
-    LogException("e110");
-    return 0;
-  }
+  });
 }
 
 int ExecBackupDlg(TConn* conn, const std::vector<std::string>& args) {
-  if (!conn || !conn->ZQSrv) return 0;
-  try {
-    TBackupDlg form(*conn);
+  return RunLauncher(conn, [&](TConn& c) {
+    TBackupDlg form(c);
     form.TopItemId = ItemIdArg(Arg(args, 0));
     form.TopCatId = IntArg(args, 1);
     form.HasSubCats = Arg(args, 2) == "1";
     if (auto items = JsonArg(Arg(args, 3))) form.ItemIds.FromJSON(*items);
     if (auto cats = JsonArg(Arg(args, 4))) form.CatIds.FromJSON(*cats);
-    return Run(form, *conn);
-  } catch (...) {
-    LogException("e110");
-    return 0;
-  }
+    return Run(form, c);
+  });
 }
 
 int ExecCheckBaseDlg(TConn* conn, const std::vector<std::string>&) {
-  if (!conn || !conn->ZQSrv) return 0;
-  try {
-    TCheckBaseDlg form(*conn);
-    return Run(form, *conn);
-  } catch (...) {
-    LogException("e110");
-    return 0;
-  }
+  return RunLauncher(conn, [](TConn& c) {
+    TCheckBaseDlg form(c);
+    return Run(form, c);
+  });
 }
 
 }  // namespace

@@ -479,20 +479,15 @@ void TStyleEdit::RemoveAllClick() {
 
 void TStyleEdit::MoveUpClick() {
   const int32_t row = SelectedRow();
-  const int32_t moved = rows_.MoveUp(curStyle, row);
-  if (moved == row) return;
-  DataLocked = true;
-  lbFields->item(row)->setText(RowText(row));
-  lbFields->item(moved)->setText(RowText(moved));
-  DataLocked = false;
-  SelectRow(moved);
-  SelectField();
-  RefreshPreview();
+  ShowMove(row, rows_.MoveUp(curStyle, row));
 }
 
 void TStyleEdit::MoveDownClick() {
   const int32_t row = SelectedRow();
-  const int32_t moved = rows_.MoveDown(curStyle, row);
+  ShowMove(row, rows_.MoveDown(curStyle, row));
+}
+
+void TStyleEdit::ShowMove(int32_t row, int32_t moved) {
   if (moved == row) return;
   DataLocked = true;
   lbFields->item(row)->setText(RowText(row));

@@ -46,6 +46,9 @@ class TStyleEdit : public TDlgForm {
   void RemoveAllClick();
   void MoveUpClick();
   void MoveDownClick();
+  // The row at row went to moved: both show their new texts, moved is
+  // selected.
+  void ShowMove(int32_t row, int32_t moved);
   void ResetClick();
 
  protected:
