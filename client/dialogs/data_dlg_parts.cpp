@@ -3,10 +3,27 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 
+#include "client/dialogs/ac_edit.h"
 #include "client/dialogs/message_form.h"
 
 namespace sorvane::client {
+
+TLocationRow LocationRow(QWidget* parent, int min_width, int max_length,
+                         const QString& browse_caption) {
+  TLocationRow location;
+  location.edit = new TAcEdit(parent);
+  location.edit->setObjectName("editLocation");
+  if (max_length > 0) location.edit->setMaxLength(max_length);
+  location.edit->setMinimumWidth(min_width);
+  location.browse = new QPushButton(browse_caption, parent);
+  location.browse->setObjectName("btnBrowse");
+  location.row = new QHBoxLayout;
+  location.row->addWidget(location.edit, 1);
+  location.row->addWidget(location.browse);
+  return location;
+}
 
 QWidget* SectionTitle(QWidget* parent, const char* name, const QString& text, QWidget* buddy) {
   auto* box = new QWidget(parent);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class QHBoxLayout;
+class QPushButton;
 class QWidget;
 
 namespace sorvane::client {
@@ -14,6 +16,17 @@ namespace sorvane::client {
 // label's shortcut key moves to buddy.
 QWidget* SectionTitle(QWidget* parent, const char* name, const QString& text,
                       QWidget* buddy = nullptr);
+class TAcEdit;
+
+// The location field ("editLocation") and its button beside it
+// ("btnBrowse"), as one row; a max_length of 0 leaves the field's own.
+struct TLocationRow {
+  TAcEdit* edit;
+  QPushButton* browse;
+  QHBoxLayout* row;
+};
+TLocationRow LocationRow(QWidget* parent, int min_width, int max_length,
+                         const QString& browse_caption);
 // A warning with an OK button over the active dialog.
 void WarnUser(const std::u16string& text);
 // A warning question with Yes and No; true for Yes.

@@ -98,17 +98,12 @@ TMoveBaseDlg::TMoveBaseDlg(TConn& c, std::u16string SaveRoot, bool is_base, QWid
   auto* lblName =
       new QLabel("&Your personal Web pages store is located in the following folder:", this);
   lblName->setObjectName("lblName");
-  editLocation = new TAcEdit(this);
-  editLocation->setObjectName("editLocation");
-  editLocation->setMinimumWidth(380);
+  const TLocationRow location = LocationRow(this, 380, 0, "&Change...");
+  editLocation = location.edit;
+  btnBrowse = location.browse;
   lblName->setBuddy(editLocation);
-  btnBrowse = new QPushButton("&Change...", this);
-  btnBrowse->setObjectName("btnBrowse");
-  auto* where = new QHBoxLayout;
-  where->addWidget(editLocation, 1);
-  where->addWidget(btnBrowse);
   all->addWidget(lblName);
-  all->addLayout(where);
+  all->addLayout(location.row);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   btnOK = new QPushButton("OK", this);
