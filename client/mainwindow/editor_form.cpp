@@ -1,7 +1,5 @@
 #include "client/mainwindow/editor_form.h"
 
-#include <unistd.h>
-
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
@@ -76,8 +74,8 @@ TZQEditorDlg::TZQEditorDlg(sorvane::mainwindow::TEditCommand command, bool contr
   connect(wb, &platform::browser::THostedBrowser::linkHovered, this,
           [this](const QString& link) { StatusBar->showMessage(link); });
   if (control) {
-    control_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
-    connect(control_.get(), &QSocketNotifier::activated, this, [this] { ReadControl(); });
+    control_ = std::make_unique<platform::browser::TInputLines>(
+        [this](const std::string& line) { RunControl(line); });
   }
   resize(800, 600);
   ChangeLang();
@@ -269,21 +267,6 @@ void TZQEditorDlg::StoreGeometry() {
 void TZQEditorDlg::closeEvent(QCloseEvent* event) {
   StoreGeometry();
   QDialog::closeEvent(event);
-}
-
-void TZQEditorDlg::ReadControl() {
-  char chunk[4096];
-  const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
-  if (got <= 0) {
-    control_->setEnabled(false);
-    return;
-  }
-  input_.append(chunk, static_cast<size_t>(got));
-  for (size_t end; (end = input_.find('\n')) != std::string::npos;) {
-    const std::string line = input_.substr(0, end);
-    input_.erase(0, end + 1);
-    RunControl(line);
-  }
 }
 
 void TZQEditorDlg::RunControl(const std::string& line) {

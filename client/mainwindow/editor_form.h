@@ -13,13 +13,13 @@
 #pragma once
 
 #include <QDialog>
-#include <QSocketNotifier>
 #include <memory>
 #include <string>
 
 #include "client/core/client_registry.h"
 #include "client/core/conn.h"
 #include "client/mainwindow/loader_command.h"
+#include "platform/browser/input_lines.h"
 
 class QAction;
 class QMenuBar;
@@ -61,7 +61,6 @@ class TZQEditorDlg : public QDialog, public TConnClient {
   void Start();
   void LoadFinished();
   void StoreGeometry();
-  void ReadControl();
   void RunControl(const std::string& line);
 
   sorvane::mainwindow::TEditCommand cmd_;
@@ -76,8 +75,7 @@ class TZQEditorDlg : public QDialog, public TConnClient {
   QToolBar* bar_;
   platform::browser::THostedBrowser* wb;
   QStatusBar* StatusBar;
-  std::unique_ptr<QSocketNotifier> control_;
-  std::string input_;
+  std::unique_ptr<platform::browser::TInputLines> control_;
 };
 
 // Builds the editor for the command line and runs it; false when the

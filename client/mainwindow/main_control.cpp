@@ -1,7 +1,5 @@
 #include "client/mainwindow/main_control.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -50,26 +48,12 @@ void ListMenu(QMenu& menu, int depth) {
 }  // namespace
 
 TMainControl::TMainControl(TZQUIMain& window)
-    : QObject(&window), window_(window), notifier_(STDIN_FILENO, QSocketNotifier::Read) {
-  connect(&notifier_, &QSocketNotifier::activated, this, &TMainControl::ReadInput);
+    : QObject(&window),
+      window_(window),
+      input_([this](const std::string& line) { Run(line); }, this) {
   connect(&window.browser(), &platform::browser::THostedBrowser::loadFinished, this, [this] {
     Say(QStringLiteral("loaded ") + window_.browser().Url().toString(QUrl::FullyEncoded));
   });
-}
-
-void TMainControl::ReadInput() {
-  char chunk[4096];
-  const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
-  if (got <= 0) {
-    notifier_.setEnabled(false);
-    return;
-  }
-  buffer_.append(chunk, static_cast<size_t>(got));
-  for (size_t end; (end = buffer_.find('\n')) != std::string::npos;) {
-    const std::string line = buffer_.substr(0, end);
-    buffer_.erase(0, end + 1);
-    Run(line);
-  }
 }
 
 void TMainControl::Run(const std::string& line) {

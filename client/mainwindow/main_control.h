@@ -26,8 +26,9 @@
 #pragma once
 
 #include <QObject>
-#include <QSocketNotifier>
 #include <string>
+
+#include "platform/browser/input_lines.h"
 
 namespace sorvane::client {
 
@@ -40,12 +41,10 @@ class TMainControl : public QObject {
   explicit TMainControl(TZQUIMain& window);
 
  private:
-  void ReadInput();
   void Run(const std::string& line);
 
   TZQUIMain& window_;
-  QSocketNotifier notifier_;
-  std::string buffer_;
+  platform::browser::TInputLines input_;
 };
 
 }  // namespace sorvane::client

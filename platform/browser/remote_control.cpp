@@ -1,7 +1,5 @@
 #include "platform/browser/remote_control.h"
 
-#include <unistd.h>
-
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -24,8 +22,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
-#include <QPointer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -58,25 +56,7 @@ TRemoteControl::TRemoteControl(TBrowserWindow& window, THostLibrary* library, QO
     : QObject(parent),
       window_(window),
       library_(library),
-      notifier_(STDIN_FILENO, QSocketNotifier::Read) {
-  connect(&notifier_, &QSocketNotifier::activated, this, &TRemoteControl::ReadInput);
-}
-
-void TRemoteControl::ReadInput() {
-  char chunk[4096];
-  const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
-  if (got <= 0) {
-    notifier_.setEnabled(false);
-    return;
-  }
-  buffer_.append(chunk, static_cast<size_t>(got));
-  size_t end;
-  while ((end = buffer_.find('\n')) != std::string::npos) {
-    const std::string line = buffer_.substr(0, end);
-    buffer_.erase(0, end + 1);
-    Run(line);
-  }
-}
+      input_([this](const std::string& line) { Run(line); }, this) {}
 
 void TRemoteControl::Run(const std::string& line) {
   const size_t blank = line.find(' ');

@@ -55,9 +55,10 @@
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QWidget>
 #include <string>
+
+#include "platform/browser/input_lines.h"
 
 namespace sorvane::platform::browser {
 
@@ -82,7 +83,6 @@ class TRemoteControl : public QObject {
   void FormProgressed();
 
  private:
-  void ReadInput();
   void OpenContextMenu(TBrowserView& view, const std::string& argument);
   void ClickLink(TBrowserView& view, const std::string& argument);
   void TypeAddress(const std::string& text);
@@ -108,12 +108,11 @@ class TRemoteControl : public QObject {
 
   TBrowserWindow& window_;
   THostLibrary* library_;
-  QSocketNotifier notifier_;
+  TInputLines input_;
   // What to do with the next progress form at its first progress: "cancel"
   // or "shot <file>"; empty when none is awaited.
   std::string next_form_;
   QPointer<QWidget> shown_form_;
-  std::string buffer_;
   QPointer<QMenu> menu_;
 };
 
