@@ -154,11 +154,17 @@ void TTaskForm::Tick() {
   const bool cancel = CancelProcess;
   if (cancel) ++CancelPolls;
   TPollAnswer answer = PollTask(*conn.ZQSrv, PollRequest(), TaskId, cancel);
-  // A finished deletion, copy or move leaves the server's list at once: a
-  // task no longer known has ended.
-  if (answer.state != TPollState::Running || (cancel && EndsOnCancel())) {
-    Finish();
-    return;
+  switch (TaskFormStep(answer.state, cancel, EndsOnCancel())) {
+    case TTaskStep::Lost:
+      EndBusy(ProcessNow);
+      Warn(TaskLostText());
+      done(2);
+      return;
+    case TTaskStep::Done:
+      Finish();
+      return;
+    case TTaskStep::PollAgain:
+      break;
   }
   if (answer.progress != ProgressPosition) {
     ProgressPosition = answer.progress;

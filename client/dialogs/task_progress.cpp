@@ -83,4 +83,10 @@ std::u16string TaskLostText() {
   return u"The server no longer knows the task: it may not have finished.";
 }
 
+TTaskStep TaskFormStep(TPollState state, bool CancelSent, bool EndsOnCancel) {
+  if (state == TPollState::Refused) return TTaskStep::Lost;
+  if (state != TPollState::Running || (CancelSent && EndsOnCancel)) return TTaskStep::Done;
+  return TTaskStep::PollAgain;
+}
+
 }  // namespace sorvane::client

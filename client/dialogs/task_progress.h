@@ -63,4 +63,12 @@ std::u16string RestoreResultText(int32_t result);
 std::u16string TaskRefusedText();
 std::u16string TaskLostText();
 
+// What a deletion or copy/move form does after one poll: polls again,
+// ends as done (the task ended, or the server no longer knows it: those
+// tasks leave its list as they end), or ends telling that the task was
+// lost (the poll was refused, as when the server went). A form that ends
+// on its cancel is done once the cancel went.
+enum class TTaskStep { PollAgain, Done, Lost };
+TTaskStep TaskFormStep(TPollState state, bool CancelSent, bool EndsOnCancel);
+
 }  // namespace sorvane::client

@@ -81,5 +81,34 @@ TEST(ConnItemsTest, PollAnswersAndBackupNames) {
   EXPECT_TRUE(BackupNameAcceptable(u"/tmp/name"));
 }
 
+// A deletion or copy/move form is done when its task ended or left the
+// server's list; a refused poll (the server gone, an error) is a lost
+// task, told as such, whether or not a cancel went with it.
+TEST(ConnItemsTest, AFormIsDoneOnlyWhenItsTaskEndedOrLeftTheList) {
+  struct TCase {
+    const char* result;
+    const char* reply;
+    bool cancel, ends_on_cancel;
+    TTaskStep want;
+  };
+  const char* running = R"({"foundTask":true,"ended":false,"progress":40})";
+  for (const TCase& c : {
+           TCase{"ok", running, false, false, TTaskStep::PollAgain},
+           TCase{"ok", R"({"foundTask":true,"ended":true})", false, false, TTaskStep::Done},
+           TCase{"ok", R"({"foundTask":false})", false, false, TTaskStep::Done},
+           TCase{"error", "{}", false, false, TTaskStep::Lost},
+           TCase{"", nullptr, false, false, TTaskStep::Lost},
+           TCase{"ok", nullptr, false, false, TTaskStep::Lost},
+           TCase{"ok", running, true, false, TTaskStep::PollAgain},
+           TCase{"ok", running, true, true, TTaskStep::Done},
+           TCase{"error", "{}", true, true, TTaskStep::Lost},
+       }) {
+    const TPollAnswer answer = ReadPoll(c.result, c.reply ? ParseJSON(c.reply) : nullptr);
+    EXPECT_EQ(TaskFormStep(answer.state, c.cancel, c.ends_on_cancel), c.want)
+        << c.result << " " << (c.reply ? c.reply : "null") << " " << c.cancel << " "
+        << c.ends_on_cancel;
+  }
+}
+
 }  // namespace
 }  // namespace sorvane::client
