@@ -140,13 +140,11 @@ void TOptionsCitStyles::BuildControls() {
                    [this](const QPoint& at) { ShowPopup(at); });
 }
 
-void TOptionsCitStyles::AfterCreate() {
-  BeforeShow();
-  if (OptionsCommon && OptionsCommon->NoBase) DisableAndHide();
-}
-
 void TOptionsCitStyles::Show() {
   BeforeShow();
+  // The styles are the open base's: without one the page goes. Known only
+  // once the dialog has its connection, so not at creation.
+  if (!OptionsCommon || !OptionsCommon->IsBase) return DisableAndHide();
   if (FDisabled || !tab) return;
   const int32_t add = sets ? sets->GetInt(TAppSets::kAddCI) : 0;
   rbCINotAdd->setChecked(add == 0);

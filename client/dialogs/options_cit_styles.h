@@ -19,7 +19,6 @@ class TOptionsCitStyles : public TOptionsTab {
  public:
   explicit TOptionsCitStyles(QWidget* sheet);
 
-  void AfterCreate() override;
   void Show() override;
   void Save() override;
   void ChangeLang() override;

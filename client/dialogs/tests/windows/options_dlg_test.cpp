@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,7 @@
 #include "client/dialogs/autosave_black_list.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/window_launchers.h"
+#include "client/mainwindow/script_log.h"
 #include "common/interface_language.h"
 #include "common/string_functions.h"
 #include "support/connected_base.h"
@@ -166,16 +168,30 @@ class OptionsDlgTest : public ::testing::Test {
     ClearInterfaceStrings();
     SetLanguage(u"en");
   }
-  // The setsettings requests the server has logged so far.
-  static int SetSettingsRequests() {
+  // The requests of that name the server has logged so far.
+  static int Requests(const std::string& name) {
     int count = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(base_->root())) {
       if (!entry.is_regular_file() || entry.path().parent_path().filename() != "logs") continue;
       std::ifstream in(entry.path());
-      for (std::string line; std::getline(in, line);)
-        if (line.find("AsyncRequest+ setsettings") != std::string::npos) ++count;
+      for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find("equest+ " + name);
+        const size_t end = at + 8 + name.size();
+        // Not a longer name that begins with this one.
+        if (at != std::string::npos &&
+            (end == line.size() || !(std::isalnum(static_cast<unsigned char>(line[end])))))
+          ++count;
+      }
     }
     return count;
+  }
+  static int SetSettingsRequests() { return Requests("setsettings"); }
+  // The black list as another client reads it now.
+  std::vector<std::u16string> StoredBlackList() {
+    std::vector<std::u16string> masks;
+    const auto list = srv_->GetASBlackList();
+    for (int32_t i = 0; list && i < list->count(); ++i) masks.push_back(list->GetWideStr(i));
+    return masks;
   }
   // The server's settings as another client reads them now.
   TSettings Stored() { return TSettings(srv_.get()); }
@@ -234,8 +250,6 @@ TEST_F(OptionsDlgTest, WithoutABaseThePagesThatNeedOneAreNotShown) {
     Shot(dlg, "no_base");
     Press(dlg, "Cancel");
   });
-  // The citation styles page decides on its own.
-  tabs.removeAll("Citation Styles");
   EXPECT_EQ(tabs, (QStringList{"General", "Collections", "User Interface", "Save", "Integration",
                                "CHM", "Sorvane Browser", "Thumbnails"}));
   EXPECT_EQ(current, "tsCollections");
@@ -301,18 +315,67 @@ TEST_F(OptionsDlgTest, TheBlackListIsStoredOnceOnOkAndNotOnCancel) {
       Press(dlg, close);
     });
   };
+  const int before = Requests("setasblacklist");
   addMask("*.pdf$", "Cancel");
-  auto stored = [&] {
-    std::vector<std::u16string> masks;
-    const auto list = srv_->GetASBlackList();
-    for (int32_t i = 0; list && i < list->count(); ++i) masks.push_back(list->GetWideStr(i));
-    return masks;
-  };
-  EXPECT_EQ(stored(), std::vector<std::u16string>{u"mail"});
+  EXPECT_EQ(Requests("setasblacklist"), before) << "Cancel sends no list";
+  EXPECT_EQ(StoredBlackList(), std::vector<std::u16string>{u"mail"});
   addMask("*.pdf$", "OK");
   // Another connection reads what this dialog stored.
   ASSERT_TRUE(conn()->ZQSrv->GetCats().cats);
-  EXPECT_EQ(stored(), (std::vector<std::u16string>{u"*.pdf$", u"mail"}));
+  EXPECT_EQ(Requests("setasblacklist"), before + 1) << "OK sends the list once";
+  EXPECT_EQ(StoredBlackList(), (std::vector<std::u16string>{u"*.pdf$", u"mail"}));
+}
+
+TEST_F(OptionsDlgTest, ABlackListTheServerRefusedIsNeitherShownEmptyNorStoredAndIsReadAgain) {
+  SaveASBlackList(*srv_, {u"mail"});
+  ASSERT_TRUE(srv_->GetCats().cats);
+  PumpChanges();
+  // A connection to another base gets no list: this process holds none.
+  TSrvConn elsewhere(0, u"{00000000-0000-0000-0000-000000000000}");
+  ReloadASBlackList(elsewhere);
+  ASSERT_FALSE(ASBlackListRead());
+  const int before = Requests("setasblacklist");
+  TSrvConn* own = conn()->ZQSrv;
+  conn()->ZQSrv = &elsewhere;
+  QString problem;
+  bool problemShown = false, listEnabled = true, addEnabled = true;
+  int rows = -1;
+  Run({"4"}, [&](TOptionsDlg* dlg) {
+    // The dialog took its connection's server when it was made.
+    conn()->ZQSrv = own;
+    auto* label = Child<QLabel>(dlg, "lblASBLProblem");
+    problemShown = label->isVisible();
+    problem = label->text();
+    auto* list = Child<QTreeWidget>(dlg, "lvASBlackList");
+    listEnabled = list->isEnabled();
+    rows = list->topLevelItemCount();
+    addEnabled = Child<QPushButton>(dlg, "btnASBLAdd")->isEnabled();
+    Shot(dlg, "autosave_unread");
+    Press(dlg, "OK");
+  });
+  conn()->ZQSrv = own;
+  ASSERT_TRUE(conn()->ZQSrv->GetCats().cats);
+  EXPECT_TRUE(problemShown);
+  EXPECT_NE(problem.indexOf("could not be read"), -1) << problem.toStdString();
+  EXPECT_FALSE(listEnabled);
+  EXPECT_EQ(rows, 0);
+  EXPECT_FALSE(addEnabled);
+  EXPECT_EQ(Requests("setasblacklist"), before) << "an unread list is not stored over the server's";
+  EXPECT_EQ(StoredBlackList(), std::vector<std::u16string>{u"mail"});
+
+  // The next showing reads it again.
+  QStringList shown;
+  Run({"4"}, [&](TOptionsDlg* dlg) {
+    problemShown = Child<QLabel>(dlg, "lblASBLProblem")->isVisible();
+    auto* list = Child<QTreeWidget>(dlg, "lvASBlackList");
+    listEnabled = list->isEnabled();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) shown << list->topLevelItem(i)->text(0);
+    Press(dlg, "Cancel");
+  });
+  EXPECT_TRUE(ASBlackListRead());
+  EXPECT_FALSE(problemShown);
+  EXPECT_TRUE(listEnabled);
+  EXPECT_EQ(shown, QStringList{"mail"});
 }
 
 TEST_F(OptionsDlgTest, ACollectionTheServerRefusesToRemoveKeepsItsRow) {
@@ -411,7 +474,19 @@ TEST_F(OptionsDlgTest, ResetOfThePageIconsDeletesTheCustomSetAndTheLabels) {
 }
 
 TEST_F(OptionsDlgTest, PluginsAreStoredInTheirOrderWithTheirKinds) {
+  scripts::ClearScriptLog();
+  scripts::AddScriptLogLine(
+      scripts::ScriptErrorLine(u"10:00:00", u"first.js", 3, 7, 5, u"an older error"));
+  const std::u16string newest =
+      scripts::ScriptErrorLine(u"10:00:05", u"second.js", 1, 2, 6, u"the newest error");
+  scripts::AddScriptLogLine(newest);
+  QString note, firstError;
+  int errors = 0;
   Run({"10"}, [&](TOptionsDlg* dlg) {
+    note = Child<QLabel>(dlg, "lblScriptsNote")->text();
+    auto* log = Child<QTreeWidget>(dlg, "lvErrors");
+    errors = log->topLevelItemCount();
+    if (errors > 0) firstError = log->topLevelItem(0)->text(0);
     auto* list = Child<QTreeWidget>(dlg, "lvScripts");
     ASSERT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(list->topLevelItem(0)->text(0), "First");
@@ -423,6 +498,10 @@ TEST_F(OptionsDlgTest, PluginsAreStoredInTheirOrderWithTheirKinds) {
     Shot(dlg, "plugins");
     Press(dlg, "OK");
   });
+  scripts::ClearScriptLog();
+  EXPECT_EQ(note, "Ticked plug-ins run in the browser in this order.");
+  EXPECT_EQ(errors, 2);
+  EXPECT_EQ(firstError.toStdU16String(), newest) << "newest first";
   const auto all = srv_->GetAllIEScripts();
   ASSERT_TRUE(all);
   ASSERT_EQ(all->count(), 2);
