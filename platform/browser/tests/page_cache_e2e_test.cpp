@@ -16,6 +16,7 @@
 #include "client/protocol/page_cache.h"
 #include "common/file_functions.h"
 #include "common/string_functions.h"
+#include "platform/registry_store.h"
 #include "platform/tests/support/temp_home.h"
 #include "support/test_http_server.h"
 #include "support/zqweb_process.h"
@@ -41,6 +42,11 @@ class PageCacheE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     home = new TempHome;
+    // No first-run help page: it would replace the test's page before its
+    // late resources (the font) are asked for.
+    ASSERT_TRUE(platform::RegistryStore::Default().WriteDword(
+        platform::RegistryHive::kCurrentUser, u"Software\\Varnholt\\Sorvane\\Parameters",
+        u"FirstRun", 0));
     server = new TestHttpServer;
     const std::string port = std::to_string(server->port());
     const std::string cross = "http://localhost:" + port;
