@@ -451,7 +451,7 @@ void TBrowserDataImpl::RunTheLoadScripts(const TFrameRef& frame) {
   if (conn == nullptr) return;
   const bool main = LastBN2Disp && *LastBN2Disp == frame;
   std::u16string navigate;
-  RunLoadScripts(*conn, main, NeedAutoSave, navigate);
+  RunLoadScripts(*conn, frame, main, NeedAutoSave, navigate);
   if (!navigate.empty())
     if (platform::browser::TBrowserTab* tab = Tab()) tab->Navigate(WideToUtf8(navigate), 0);
 }

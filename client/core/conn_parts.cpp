@@ -107,9 +107,10 @@ void SetLoadScriptsRunner(TLoadScriptsRunner runner) {
   load_scripts_runner = runner;
 }
 
-void RunLoadScripts(TConn& conn, bool main, bool& auto_save, std::u16string& navigate) {
+void RunLoadScripts(TConn& conn, const platform::browser::TFrameRef& frame, bool main,
+                    bool& auto_save, std::u16string& navigate) {
   if (TLoadScriptsRunner runner = load_scripts_runner.load())
-    runner(conn, main, auto_save, navigate);
+    runner(conn, frame, main, auto_save, navigate);
 }
 
 bool HasScriptHost() {

@@ -16,14 +16,15 @@ namespace sorvane::client {
 // The script host, when the library has one: runs one button script.
 using TButtonScriptRunner = void (*)(TConn& conn, const TScriptData& script);
 void SetButtonScriptRunner(TButtonScriptRunner runner);
-// The script host's load run for a loaded document: auto_save goes in and
-// comes back as the scripts left it; navigate gets the address a script
-// asked for (main documents only).
-using TLoadScriptsRunner = void (*)(TConn& conn, bool main, bool& auto_save,
-                                    std::u16string& navigate);
+// The script host's load run for the loaded document of a tab's frame:
+// auto_save goes in and comes back as the scripts left it; navigate gets
+// the address a script asked for (main documents only).
+using TLoadScriptsRunner = void (*)(TConn& conn, const platform::browser::TFrameRef& frame,
+                                    bool main, bool& auto_save, std::u16string& navigate);
 void SetLoadScriptsRunner(TLoadScriptsRunner runner);
 // Runs the load scripts when a script host is installed.
-void RunLoadScripts(TConn& conn, bool main, bool& auto_save, std::u16string& navigate);
+void RunLoadScripts(TConn& conn, const platform::browser::TFrameRef& frame, bool main,
+                    bool& auto_save, std::u16string& navigate);
 // Whether a script host is installed (the start-up's script-engine flag).
 bool HasScriptHost();
 

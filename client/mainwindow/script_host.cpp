@@ -2,6 +2,7 @@
 
 #include <QTime>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <vector>
 
@@ -133,16 +134,44 @@ void RunSaveScriptsHook(capture::TVoduvirItem& job) {
   TScriptHost::GoSave(job, &page);
 }
 
+// The page of a button or load run: a snapshot of the tab taken now, the
+// document of the frame (the top one for an empty frame id) and the tab's
+// top document; no page objects when the tab can't be read.
+class TTabPage {
+ public:
+  TTabPage(platform::browser::TabId tab, const std::string& frame) : page_(tab) {
+    const platform::browser::TPageSnapshot* snapshot = page_.Snapshot();
+    const platform::browser::TDocument* top = snapshot ? snapshot->Top() : nullptr;
+    if (top == nullptr) return;
+    const platform::browser::TDocument* document =
+        frame.empty() ? top : snapshot->DocumentOfFrame(frame);
+    if (document != nullptr) objects_.emplace(page_, *document, *top);
+  }
+  TPageObjects* objects() { return objects_ ? &*objects_ : nullptr; }
+
+ private:
+  capture::TLivePage page_;
+  std::optional<TLivePageObjects> objects_;
+};
+
 // A button run on the connection's tab; the tab opens the address a
 // script asked for.
 void RunButtonScript(TConn& conn, const TScriptData& script) {
   TWebBrowser* browser = conn.ConnIE ? conn.ConnIE->ie().get() : nullptr;
-  const std::u16string url = TScriptHost::GoButton(script, conn, nullptr, browser);
+  platform::browser::TBrowserTab* tab = browser ? browser->Tab() : nullptr;
+  std::optional<TTabPage> page;
+  if (tab) page.emplace(tab->Id(), std::string());
+  const std::u16string url =
+      TScriptHost::GoButton(script, conn, page ? page->objects() : nullptr, browser);
   if (!url.empty() && browser) browser->Navigate(url, 0, false);
 }
 
-void RunLoadScriptsOf(TConn& conn, bool main, bool& auto_save, std::u16string& navigate) {
-  TScriptHost::GoLoad(conn, nullptr, main, auto_save, navigate);
+void RunLoadScriptsOf(TConn& conn, const platform::browser::TFrameRef& frame, bool main,
+                      bool& auto_save, std::u16string& navigate) {
+  // Most pages load with no load scripts: no snapshot for them.
+  if (conn.ConnData == nullptr || conn.ConnData->FScriptsListLoad.empty()) return;
+  TTabPage page(frame.tab, frame.frame);
+  TScriptHost::GoLoad(conn, page.objects(), main, auto_save, navigate);
 }
 
 }  // namespace

@@ -5,11 +5,15 @@
 // menu; Edit Page starts the editor, and importing a folder starts the
 // loader, each through the server with the designed arguments. The program
 // folder is a copy whose zqed and zqls are a stand-in that records its
-// arguments. One zqweb serves every case, in order.
+// arguments. The user scripts, installed through the server, read a
+// 127.0.0.1 page and walk the base's tree from the Scripts menu, run when a
+// page loads, and title or stop the toolbar's saves and the batch loader's.
+// One zqweb serves every case, in order.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -24,14 +28,18 @@
 #include "client/core/srv_conn.h"
 #include "common/app_settings.h"
 #include "common/item_data.h"
+#include "launchers/tests/support/program_run.h"
 #include "platform/tests/support/argv_dump.h"
 #include "platform/tests/support/test_output.h"
+#include "support/test_http_server.h"
 
 namespace sorvane::client {
 namespace {
 
 using namespace std::chrono_literals;
+using platform::browser::testing::TestHttpServer;
 using TLines = std::vector<std::string>;
+namespace fs = std::filesystem;
 
 struct TRowLine {
   std::string kind, title;
@@ -42,6 +50,11 @@ class ZqwebMenusE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     session = new capture::testing::TZqwebSession;
+    site = new TestHttpServer;
+    for (const char* name : {"title", "load", "next", "save", "stop", "batch"})
+      site->AddPage(std::string("/s/") + name + ".html",
+                    std::string("<!doctype html><meta charset=\"utf-8\"><title>") +
+                        char(std::toupper(name[0])) + (name + 1) + " page</title><p>" + name);
     ASSERT_NO_FATAL_FAILURE(MakeProgramFolder());
     ASSERT_NO_FATAL_FAILURE(session->Start(false));
     ASSERT_NO_FATAL_FAILURE(MakeBase());
@@ -53,7 +66,6 @@ class ZqwebMenusE2E : public ::testing::Test {
   // A copy of the program folder: the server runs from it (so that it
   // starts the launchers found there), the launchers are the stand-in.
   static void MakeProgramFolder() {
-    namespace fs = std::filesystem;
     program = session->home.root() + "/program";
     fs::create_directories(program);
     const std::string bin = fs::path(testing::ServerBinary()).parent_path().string();
@@ -74,6 +86,49 @@ class ZqwebMenusE2E : public ::testing::Test {
     std::ofstream(program + "/Plugins/mark.js")
         << "// QDZQPlugin\n// Type=Button\n// Name=Mark\n// Button=Count & Mark\n"
            "ZQ.Navigate('data:text/html,the-script-ran');\n";
+    // The scripts of the last cases, each writing what it saw to a file of
+    // its own through the server.
+    out = session->home.root() + "/scripts-out/";
+    fs::create_directories(out);
+    const std::string create = "var f = ZQ.FileIO.Create('" + out;
+    std::ofstream(program + "/Plugins/title.js")
+        << "// QDZQPlugin\n// Type=Button\n// Name=Page Title\n// Button=Page Title\n"
+           "function QD_Button() {\n  "
+        << create
+        << "button.txt', ZQ.FileIO.fmUTF);\n"
+           "  f.Write(document.title + '|' + window.location.pathname + '|' +\n"
+           "          ZQ.TopDocument.title + '|' + ZQ.InMain());\n"
+           "  f.Close();\n}\n";
+    std::ofstream(program + "/Plugins/walk.js")
+        << "// QDZQPlugin\n// Type=Button\n// Name=Walk\n// Button=Walk Tree\n"
+           "function QD_Button() {\n  "
+        << create
+        << "tree.txt', ZQ.FileIO.fmUTF);\n"
+           "  var walk = function (cat, indent) {\n"
+           "    f.WriteLn(indent + cat.Title() + ' [' + cat.FullTitle() + ']');\n"
+           "    for (var p = cat.FirstChildPage(); p; p = p.NextPage())\n"
+           "      f.WriteLn(indent + '  ' + p.Title() + ' <' + p.URL() + '> in ' +\n"
+           "                p.Folder().Title());\n"
+           "    for (var c = cat.FirstChildFolder(); c; c = c.NextFolder()) walk(c, indent + '  "
+           "');\n"
+           "  };\n"
+           "  walk(ZQ.SavedPages(), '');\n"
+           "  f.Close();\n}\n";
+    std::ofstream(program + "/Plugins/load.js")
+        << "// QDZQPlugin\n// Type=Load\n// Name=On load\n"
+           "function QD_Load() {\n"
+           "  if (document.title != 'Load page') return;\n  "
+        << create
+        << "load.txt', ZQ.FileIO.fmUTF);\n"
+           "  f.Write(document.title + '|' + ZQ.InMain() + '|' + window.location.pathname);\n"
+           "  f.Close();\n"
+           "  ZQ.Navigate('"
+        << site->Url("/s/next.html") << "');\n}\n";
+    std::ofstream(program + "/Plugins/save.js")
+        << "// QDZQPlugin\n// Type=PreSave\n// Name=Titles\n"
+           "function QD_PreSave() {\n"
+           "  if (document.title == 'Stop page') ZQ.Saver.StopSave();\n"
+           "  else ZQ.Saver.Title = 'Scripted: ' + document.title;\n}\n";
     dump = session->home.root() + "/launched";
     setenv("ARGV_DUMP_FILE", dump.c_str(), 1);
     session->server_program = program + "/zqserv";
@@ -131,6 +186,8 @@ class ZqwebMenusE2E : public ::testing::Test {
     if (session) session->Stop("zqweb_menus_e2e.log");
     delete session;
     session = nullptr;
+    delete site;
+    site = nullptr;
     unsetenv("ARGV_DUMP_FILE");
   }
 
@@ -259,7 +316,71 @@ class ZqwebMenusE2E : public ::testing::Test {
     return picture;
   }
 
+  // The scripts of the last cases enabled beside the first, once the
+  // connection has read them (the Scripts menu lists the new buttons).
+  static void EnableTheScripts() {
+    if (scripts_on) return;
+    session->srv->SetAllIEScripts(ParseJSON(
+        R"([{"id": "mark.js", "type": 4, "checked": true, "buttonCaption": "Count & Mark"},
+            {"id": "title.js", "type": 4, "checked": true, "buttonCaption": "Page Title"},
+            {"id": "walk.js", "type": 4, "checked": true, "buttonCaption": "Walk Tree"},
+            {"id": "load.js", "type": 2, "checked": true},
+            {"id": "save.js", "type": 1, "checked": true}])"));
+    const TLines expected{"+Count & Mark", "+Page Title", "+Walk Tree"};
+    TLines listed;
+    for (int i = 0; i < 50 && listed != expected; ++i) {
+      ASSERT_NE(Command("band-dropdown 389", "zqweb: band-dropdown "), "");
+      listed.clear();
+      for (int k = 0; k < 100 && listed.empty(); ++k) {
+        listed = Popup();
+        if (listed.empty()) std::this_thread::sleep_for(50ms);
+      }
+      Command("popup-close", "zqweb: popup-close ");
+      if (listed != expected) std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_EQ(listed, expected) << session->zqweb.Output();
+    scripts_on = true;
+  }
+
+  static void Load(const std::string& path) {
+    const std::string url = site->Url(path);
+    ASSERT_FALSE(Command("load " + url, "zqweb: loaded " + url).empty()) << session->zqweb.Output();
+  }
+
+  // Picks a button script of the Scripts menu.
+  static void RunButton(const std::string& caption) {
+    ASSERT_NE(Command("band-dropdown 389", "zqweb: band-dropdown "), "");
+    TLines listed;
+    for (int i = 0; i < 100 && listed.empty(); ++i) {
+      listed = Popup();
+      if (listed.empty()) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(Command("popup-pick " + caption, "zqweb: popup-pick "), "zqweb: popup-pick ok");
+  }
+
+  // What a script wrote to its file, waited for; "" when it wrote nothing.
+  static std::string Written(const std::string& name) {
+    const std::string path = out + name;
+    for (int i = 0; i < 300 && !fs::exists(path); ++i) std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(200ms);
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+
+  static std::string StoredTitle(int32_t id) {
+    std::unique_ptr<TJSONData> items = session->srv->GetItems(kDataCatId);
+    for (int32_t i = 0; items && i < items->count(); ++i) {
+      TItemId listed;
+      JSONGetItemId(*items->GetObject(i), u"itemId", listed);
+      if (listed.id == id) return WideToUtf8(items->GetObject(i)->GetWideStr(u"title"));
+    }
+    return "";
+  }
+
   static capture::testing::TZqwebSession* session;
+  static inline TestHttpServer* site = nullptr;
+  static inline std::string out;
+  static inline bool scripts_on = false;
   static std::string program, dump, base_id, odd_folder;
   static int32_t work;
   static std::set<std::string> missing;
@@ -618,6 +739,74 @@ TEST_F(ZqwebMenusE2E, TheScriptsMenuListsAndRunsTheButtonScripts) {
   const bool made =
       session->zqweb.WaitForOutput("zqweb: loaded data:text/html,the-script-ran", 30s, from);
   EXPECT_TRUE(made) << "the script did not run\n" << session->zqweb.Output();
+}
+
+TEST_F(ZqwebMenusE2E, ButtonScriptsReadThePageAndWalkTheBasesTree) {
+  ASSERT_NO_FATAL_FAILURE(EnableTheScripts());
+  ASSERT_NO_FATAL_FAILURE(Load("/s/title.html"));
+  ASSERT_NO_FATAL_FAILURE(RunButton("Page Title"));
+  EXPECT_EQ(Written("button.txt"), "Title page|/s/title.html|Title page|true")
+      << session->zqweb.Output();
+
+  ASSERT_NO_FATAL_FAILURE(RunButton("Walk Tree"));
+  EXPECT_EQ(Written("tree.txt"),
+            "Saved Items []\r\n"
+            "  Work & Play [Work & Play]\r\n"
+            "    Stored page <http://127.0.0.1:9/page.html> in Work & Play\r\n"
+            "    A link <http://127.0.0.1:9/link.html> in Work & Play\r\n"
+            "  a \"b\\ [a \"b\\\\]\r\n")
+      << session->zqweb.Output();
+}
+
+TEST_F(ZqwebMenusE2E, ALoadScriptReadsTheLoadedPageAndOpensAnother) {
+  ASSERT_NO_FATAL_FAILURE(EnableTheScripts());
+  const size_t from = session->zqweb.Output().size();
+  ASSERT_NO_FATAL_FAILURE(Load("/s/load.html"));
+  EXPECT_TRUE(session->zqweb.WaitForOutput("zqweb: loaded " + site->Url("/s/next.html"), 60s, from))
+      << session->zqweb.Output();
+  EXPECT_EQ(Written("load.txt"), "Load page|true|/s/load.html");
+}
+
+TEST_F(ZqwebMenusE2E, TheToolbarsSaveIsTitledOrStoppedByTheSaveScript) {
+  ASSERT_NO_FATAL_FAILURE(EnableTheScripts());
+  // The toolbar saves into the side bar's folder: the default one.
+  const int row = RowOf("Saved Items");
+  ASSERT_GE(row, 0);
+  ASSERT_EQ(Command("side-bar-click " + std::to_string(row), "zqweb: side-bar-click "),
+            "zqweb: side-bar-click ok");
+  ASSERT_NO_FATAL_FAILURE(Load("/s/save.html"));
+  std::set<int32_t> before = session->StoredIds();
+  size_t from = session->zqweb.Output().size();
+  ASSERT_FALSE(Command("band-click 382", "zqweb: band-click done").empty());
+  ASSERT_TRUE(session->zqweb.WaitForOutput("zqweb: information ", 60s, from))
+      << session->zqweb.Output();
+  EXPECT_FALSE(Command("modal-press OK", "zqweb: modal-press ok").empty());
+  const int32_t saved = session->NewItem(before);
+  ASSERT_GT(saved, 0) << session->zqweb.Output();
+  EXPECT_EQ(StoredTitle(saved), "Scripted: Save page");
+
+  ASSERT_NO_FATAL_FAILURE(Load("/s/stop.html"));
+  before = session->StoredIds();
+  from = session->zqweb.Output().size();
+  ASSERT_FALSE(Command("band-click 382", "zqweb: band-click done").empty());
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(session->StoredIds(), before);
+  EXPECT_EQ(session->zqweb.Output().find("zqweb: information", from), std::string::npos)
+      << session->zqweb.Output().substr(from);
+}
+
+TEST_F(ZqwebMenusE2E, TheBatchLoaderStoresThePageUnderTheSaveScriptsTitle) {
+  ASSERT_NO_FATAL_FAILURE(EnableTheScripts());
+  const std::set<int32_t> before = session->StoredIds();
+  const std::string log = platform::testing::TestOutputFolder("zqweb_menus") + "/zqls.log";
+  const auto run = launchers::testing::RunFor(
+      launchers::testing::BinFolder() + "/zqls",
+      {"-d", std::to_string(kDataCatId), site->Url("/s/batch.html")}, 120s);
+  std::ofstream(log) << run.out << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+  const int32_t saved = session->NewItem(before);
+  ASSERT_GT(saved, 0) << run.err;
+  EXPECT_EQ(StoredTitle(saved), "Scripted: Batch page");
 }
 
 }  // namespace

@@ -103,14 +103,18 @@ TEST_F(SaveScriptsE2E, ScriptFilesGoThroughTheServerInEachEncoding) {
       "  var back = [];"
       "  for (var m = 0; m < 3; ++m) back.push(io.Open(d + m, modes[m]).ReadLn());"
       "  ZQ.Saver.Title = back.join('|') + ' ' + io.FileExists(d + '0');"
-      "  io.Delete(d + '2'); ZQ.Saver.StopSave(); }";
-  lists.FScriptsListSave = {{u"files.js", u"", script}};
-  capture::TVoduvirItem item(&conn);
-  item.SetParameters(capture::stAll, &page, u"", u"", u"", TItemId(), cat, "");
-  capture::TSaver saver;
-  saver.kolo = &item;
-  EXPECT_FALSE(saver.Go());
-  EXPECT_EQ(WideToUtf8(item.title()),
+      "  ZQ.Saver.StopSave(); }";
+  // The title of a stopped save run of that script.
+  auto run = [&](const std::string& code) {
+    lists.FScriptsListSave = {{u"files.js", u"", code}};
+    capture::TVoduvirItem item(&conn);
+    item.SetParameters(capture::stAll, &page, u"", u"", u"", TItemId(), cat, "");
+    capture::TSaver saver;
+    saver.kolo = &item;
+    EXPECT_FALSE(saver.Go());
+    return WideToUtf8(item.title());
+  };
+  EXPECT_EQ(run(script),
             "caf\xC3\xA9 \xE2\x82\xAC|caf\xC3\xA9 \xE2\x82\xAC|caf\xC3\xA9 \xE2\x82\xAC true");
   auto bytes = [&](const std::string& name) {
     std::ifstream input(dir + name, std::ios::binary);
@@ -118,6 +122,12 @@ TEST_F(SaveScriptsE2E, ScriptFilesGoThroughTheServerInEachEncoding) {
   };
   EXPECT_EQ(bytes("0"), std::string("c\0a\0f\0\xE9\0 \0\xAC\x20\r\0\n\0", 16));
   EXPECT_EQ(bytes("1"), "caf\xC3\xA9 \xE2\x82\xAC\r\n");
+  // The ANSI code page (1252) holds both characters in one byte each.
+  EXPECT_EQ(bytes("2"), "caf\xE9 \x80\r\n");
+  EXPECT_EQ(run("function QD_PreSave() { var io = ZQ.FileIO; io.Delete('" + dir +
+                "2'); ZQ.Saver.Title = 'after: ' + io.FileExists('" + dir +
+                "2'); ZQ.Saver.StopSave(); }"),
+            "after: false");
   EXPECT_FALSE(std::filesystem::exists(dir + "2"));
   EXPECT_TRUE(ScriptLogLines().empty()) << WideToUtf8(ScriptLogLines()[0]);
 }

@@ -75,6 +75,15 @@ class TFakeKeeper : public TBaseKeeper {
   TCatList list_;
 };
 
+// The connection's save face, recording what the scripts asked of it.
+class TRecordingFace : public TSaveFace {
+ public:
+  void SaveFromPlugin(const TCat* cat) override { saves.push_back(cat ? cat->id : 0); }
+  void ReplacePageFromPlugin(const TItem& item) override { replaced.push_back(item.id); }
+  std::vector<int32_t> saves;
+  std::vector<TItemId> replaced;
+};
+
 class ScriptHostTest : public ::testing::Test {
  protected:
   ScriptHostTest() : keeper(Utf8ToWide(home.root() + "/plugins/")) {
@@ -216,6 +225,35 @@ TEST_F(ScriptHostTest, ArgumentsThatAreNoModelObjectsAreRefused) {
       "  ZQ.Navigate(r.join(',')); }"};
   const std::string expected = std::to_string(kBadVarType) + "," + std::to_string(kBadVarType);
   EXPECT_EQ(WideToUtf8(TScriptHost::GoButton(script, conn, nullptr, nullptr)), expected);
+}
+
+TEST_F(ScriptHostTest, SaveToAndReplacePageReachTheSaveFaceWithTheirFolderAndItem) {
+  const auto items = TJSONParser(R"([{"itemId":[11,7],"title":"first","url":"http://a.example/"},
+      {"itemId":[11,8],"title":"second","url":"http://b.example/"}])")
+                         .parse();
+  TCat* work = keeper.list().FindCat(11);
+  for (int i = 0; i < items->count(); ++i) work->items().Add(*items->GetObject(i));
+  TRecordingFace face;
+  conn.SaveFace = &face;
+  const std::string body =
+      "{ var work = ZQ.SavedPages().FirstChildFolder().NextFolder();"
+      "  ZQ.SaveTo(work); ZQ.SaveTo(); ZQ.ReplacePage(work.FirstChildPage().NextPage()); }";
+  TScriptHost::GoButton({u"b.js", u"B", "function QD_Button() " + body}, conn, nullptr, nullptr);
+  data.FScriptsListLoad = {{u"l.js", u"", "function QD_Load() " + body}};
+  bool auto_save = false;
+  std::u16string navigate;
+  TScriptHost::GoLoad(conn, nullptr, true, auto_save, navigate);
+  EXPECT_TRUE(ScriptLogLines().empty()) << WideToUtf8(ScriptLogLines()[0]);
+  EXPECT_EQ(face.saves, (std::vector<int32_t>{11, 0, 11, 0}));
+  EXPECT_EQ(face.replaced, (std::vector<TItemId>{{11, 8}, {11, 8}}));
+
+  // A save run knows neither: its script ends at the first.
+  const std::string save = "function QD_PreSave() " + body;
+  Save({save.c_str()});
+  EXPECT_EQ(face.saves.size(), 4u);
+  EXPECT_EQ(face.replaced.size(), 2u);
+  EXPECT_EQ(ScriptLogLines().size(), 1u);
+  conn.SaveFace = nullptr;
 }
 
 }  // namespace
