@@ -1,19 +1,21 @@
 // `make install` into a temporary prefix: the programs with their folders,
 // desktop entries that desktop-file-validate accepts, the native-messaging
-// manifests naming the installed zqchrome, and zqserv and zqweb started
-// from the installed tree.
+// manifests naming the installed zqchrome, and zqserv, zqweb and sorvane
+// started from the installed tree.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "support/program_run.h"
 #include "support/temp_home.h"
+#include "support/zqserv_runner.h"
 #include "support/zqweb_process.h"
 
 namespace sorvane::launchers {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using platform::browser::testing::ZqwebProcess;
 using platform::testing::TempHome;
 
@@ -43,25 +45,28 @@ class InstallTest : public ::testing::Test {
 };
 
 TEST_F(InstallTest, LaysOutTheProgramsWithTheirFolders) {
-  for (const char* name : {"zqserv", "zqweb", "zqview", "zqchrome", "zqls", "zqed", "zqie", "setup",
-                           "libsorvane.so", "libqdapp64.so", "html/index.htm", "Docs/index.html"})
+  for (const char* name : {"sorvane", "zqserv", "zqweb", "zqview", "zqchrome", "zqls", "zqed",
+                           "zqie", "setup", "libsorvane.so", "libqdapp64.so",
+                           "libsorvane_browser.so", "html/index.htm", "Docs/index.html"})
     EXPECT_TRUE(fs::exists(Programs() + "/" + name)) << name;
   EXPECT_TRUE(fs::exists(prefix_ + "/share/icons/hicolor/scalable/apps/sorvane.svg"));
-  for (const char* link : {"zqweb", "zqserv"})
-    EXPECT_EQ(fs::canonical(prefix_ + "/bin/" + link), fs::canonical(Programs() + "/" + link));
+  for (const char* link : {"sorvane", "zqweb", "zqserv"})
+    EXPECT_EQ(fs::canonical(prefix_ + "/bin/" + link), fs::canonical(Programs() + "/" + link))
+        << link;
+  // No translations ship (the README says so): the interface is the
+  // English built into the programs, and there is no langs/ to lay out.
+  EXPECT_FALSE(fs::exists(SORVANE_SOURCE_DIR "/langs"));
+  EXPECT_FALSE(fs::exists(Programs() + "/langs"));
 }
 
 TEST_F(InstallTest, DesktopEntriesPassTheValidator) {
-  const std::string entry = prefix_ + "/share/applications/zqweb.desktop";
-  ASSERT_TRUE(fs::exists(entry));
-  const std::string text = TempHome::ReadFile(entry);
-  EXPECT_NE(text.find("Exec=\"" + Programs() + "/zqweb\" %u\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("Icon=sorvane\n"), std::string::npos);
-  // The product's own browser has its entry once it is built.
-  std::vector<std::string> entries{entry};
-  if (fs::exists(Programs() + "/sorvane"))
-    entries.push_back(prefix_ + "/share/applications/sorvane.desktop");
-  for (const std::string& path : entries) {
+  for (const char* program : {"sorvane", "zqweb"}) {
+    const std::string path = prefix_ + "/share/applications/" + program + ".desktop";
+    ASSERT_TRUE(fs::exists(path)) << path;
+    const std::string text = TempHome::ReadFile(path);
+    EXPECT_NE(text.find("Exec=\"" + Programs() + "/" + program + "\" %u\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Icon=sorvane\n"), std::string::npos) << text;
     const testing::TProgramRun run = testing::RunFor("/usr/bin/desktop-file-validate", {path});
     ASSERT_TRUE(run.started) << "desktop-file-validate is missing (scripts/install-deps)";
     EXPECT_EQ(run.status, 0) << path << "\n" << run.out << run.err;
@@ -98,6 +103,23 @@ TEST_F(InstallTest, ServerAndBrowserStartFromTheInstalledTree) {
   EXPECT_TRUE(browser.WaitForOutput("zqweb: loaded about:blank", std::chrono::seconds(60)))
       << browser.Output();
   EXPECT_EQ(browser.Stop(std::chrono::seconds(15)), 0) << browser.Output();
+}
+
+// The product's window through its link in bin/, as its desktop entry
+// starts it: the library beside it opens the window and starts the
+// installed server.
+TEST_F(InstallTest, SorvaneStartsFromTheInstalledTree) {
+  TempHome home;
+  ZqwebProcess window;
+  ASSERT_TRUE(window.Start(prefix_ + "/bin/sorvane", {"--control", "about:blank"},
+                           home.root() + "/sorvane.log"));
+  EXPECT_TRUE(window.WaitForOutput("sorvane: loaded about:blank", 90s)) << window.Output();
+  const pid_t server = client::testing::PipeServerPid();
+  ASSERT_GT(server, 0) << window.Output();
+  EXPECT_EQ(fs::canonical("/proc/" + std::to_string(server) + "/exe"),
+            fs::canonical(Programs() + "/zqserv"));
+  EXPECT_EQ(window.Stop(30s), 0) << window.Output();
+  EXPECT_TRUE(client::testing::StopPipeServer());
 }
 
 }  // namespace

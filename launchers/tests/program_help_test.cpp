@@ -14,8 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using platform::testing::TempHome;
 
-const char* const kPrograms[] = {"zqserv", "zqweb", "zqview", "zqchrome",
-                                 "zqls",   "zqed",  "zqie",   "setup"};
+const char* const kPrograms[] = {"sorvane", "zqserv", "zqweb", "zqview", "zqchrome",
+                                 "zqls",    "zqed",   "zqie",  "setup"};
 
 // What a program left in its fresh HOME besides the empty folders that
 // the test made.
