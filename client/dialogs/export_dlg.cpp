@@ -18,6 +18,7 @@
 #include "client/core/srv_conn.h"
 #include "client/dialogs/ac_edit.h"
 #include "client/dialogs/data_dlg_parts.h"
+#include "client/dialogs/disk_pickers.h"
 #include "client/dialogs/export_target.h"
 #include "client/dialogs/local_file_pick.h"
 #include "common/file_functions.h"
@@ -285,8 +286,19 @@ void TExportDlg::rbSingleMultiClick() {
 void TExportDlg::btnBrowseClick() {
   const std::u16string text = NormalizeFolderPath(TrimView(editLocation->text().toStdU16String()));
   if (FolderMode()) {
-    const std::u16string folder = PickLocalFolder(this, u"", text);
-    if (!folder.empty()) editLocation->setText(Qs(folder));
+    std::u16string folder = text;
+    if (BrowseFolder(this, 0, &conn, folder)) editLocation->setText(Qs(folder));
+    return;
+  }
+  if (UseServerFilePickers()) {
+    // The server's pickers choose folders, not new files: the folder is
+    // picked there and the name is kept, to be checked on OK.
+    std::u16string folder = FolderOf(text);
+    if (!BrowseFolder(this, 0, &conn, folder)) return;
+    std::u16string name = FileNameOf(text);
+    if (name.empty()) name = HiddenFName + ArcTypeToExt(AType);
+    editLocation->setText(Qs(WithTrailingSlash(folder) + name));
+    NameChecked = false;
     return;
   }
   const TSaveDialogLook look = SaveLook(AType);

@@ -13,9 +13,9 @@
 #include "client/core/srv_conn.h"
 #include "client/dialogs/ac_edit.h"
 #include "client/dialogs/data_dlg_parts.h"
+#include "client/dialogs/disk_pickers.h"
 #include "client/dialogs/export_target.h"
 #include "client/dialogs/import_list.h"
-#include "client/dialogs/local_file_pick.h"
 #include "common/file_functions.h"
 #include "common/interface_language.h"
 #include "common/string_functions.h"
@@ -94,8 +94,8 @@ std::u16string TExtractDlg::Folder() const {
 }
 
 void TExtractDlg::btnBrowseClick() {
-  const std::u16string folder = PickLocalFolder(this, u"", Folder());
-  if (!folder.empty()) editLocation->setText(Qs(folder));
+  std::u16string folder = Folder();
+  if (BrowseFolder(this, 0, &conn, folder)) editLocation->setText(Qs(folder));
 }
 
 void TExtractDlg::btnOkClick() {
@@ -165,10 +165,10 @@ TImportItemDlg::TImportItemDlg(TConn& c, int32_t cat, QWidget* parent)
 void TImportItemDlg::DeferredStart() {
   const std::u16string filter =
       ImportFilter(InterfaceString(348), InterfaceString(349), InterfaceString(350));
-  const std::u16string folder = WithTrailingSlash(conn.sets->GetStr(TAppSets::kImportDir));
-  const std::vector<std::u16string> files =
-      PickOpenFiles(this, InterfaceString(347), filter, folder);
-  if (!files.empty()) {
+  std::u16string first = WithTrailingSlash(conn.sets->GetStr(TAppSets::kImportDir));
+  std::vector<std::u16string> files;
+  if (SelectFile(this, 0, &conn, &files, first, true, filter, InterfaceString(347)) &&
+      !files.empty()) {
     conn.sets->SetStr(TAppSets::kImportDir, FolderOf(files.front()));
     const std::u16string list = WriteImportList(files);
     if (list.empty()) {

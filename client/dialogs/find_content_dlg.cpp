@@ -325,12 +325,7 @@ void TFindContentDlg::btnFindClick() {
   items = std::make_unique<TItemIdsList>();
   TaskId = conn.ZQSrv->StartFind(FindQuery(o));
   if (TaskId < 1) {
-    QApplication::restoreOverrideCursor();
-    FindProcess = false;
-    // Closing without a word would look like a search that found nothing.
-    ShowMessageDlgDefault(TMessageText(InterfaceString(13)), TMsgDlgType::mtWarning,
-                          MsgButtons({mbOK}), 0, 0, 0);
-    done(2);
+    FailSearch();
     return;
   }
   tmrProcess.start();
@@ -341,9 +336,14 @@ void TFindContentDlg::tmrProcessTimer() {
   tmrProcess.stop();
   std::unique_ptr<TJSONData> found;
   bool ended = false;
-  int32_t count = 0;
+  // Every reply sets the count: one still below 0 means the poll was refused.
+  int32_t count = -1;
   int32_t progress = 0;
   conn.ZQSrv->NextFind(TaskId, CancelProcess, found, ended, count, progress);
+  if (count < 0) {
+    FailSearch();
+    return;
+  }
   if (found) {
     TItemIdsList ids;
     ids.FromJSON(*found);
@@ -371,6 +371,17 @@ void TFindContentDlg::EndSearch(int result) {
   tmrProcess.stop();
   FindProcess = false;
   done(result);
+}
+
+void TFindContentDlg::FailSearch() {
+  QApplication::restoreOverrideCursor();
+  tmrProcess.stop();
+  FindProcess = false;
+  items.reset();
+  // Closing without a word would look like a search that found nothing.
+  ShowMessageDlgDefault(TMessageText(InterfaceString(13)), TMsgDlgType::mtWarning,
+                        MsgButtons({mbOK}), 0, 0, 0);
+  done(2);
 }
 
 void TFindContentDlg::btnStopClick() {

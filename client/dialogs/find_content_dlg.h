@@ -56,6 +56,8 @@ class TFindContentDlg : public TDlgForm {
   void btnBrowseCatClick();
   void ShowCat();
   void EndSearch(int result);
+  // A search the server would not start or lost: said, nothing kept.
+  void FailSearch();
 
   TConn& conn;
   TCatList* fCats;

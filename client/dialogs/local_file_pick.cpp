@@ -57,17 +57,6 @@ std::vector<std::u16string> QtFilters(std::u16string_view filter) {
   return out;
 }
 
-std::u16string PickLocalFolder(QWidget* parent, std::u16string_view title,
-                               std::u16string_view start) {
-  QFileDialog dialog(parent, Q(title), NearestFolder(start));
-  dialog.setObjectName("BrowseFolderDlg");
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return WithTrailingSlash(dialog.selectedFiles().front().toStdU16String());
-}
-
 std::u16string PickSaveFile(QWidget* parent, std::u16string_view title, std::u16string_view filter,
                             std::u16string_view DefaultSuffix, std::u16string_view folder,
                             std::u16string_view name) {
@@ -80,19 +69,6 @@ std::u16string PickSaveFile(QWidget* parent, std::u16string_view title, std::u16
   dialog.selectFile(Q(name));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front().toStdU16String();
-}
-
-std::vector<std::u16string> PickOpenFiles(QWidget* parent, std::u16string_view title,
-                                          std::u16string_view filter, std::u16string_view folder) {
-  QFileDialog dialog(parent, Q(title), NearestFolder(folder));
-  dialog.setObjectName("OpenFileDlg");
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setFileMode(QFileDialog::ExistingFiles);
-  dialog.setNameFilters(Filters(filter));
-  std::vector<std::u16string> out;
-  if (dialog.exec() != QDialog::Accepted) return out;
-  for (const QString& file : dialog.selectedFiles()) out.push_back(file.toStdU16String());
-  return out;
 }
 
 }  // namespace sorvane::client

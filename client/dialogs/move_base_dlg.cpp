@@ -13,7 +13,7 @@
 #include "client/core/srv_conn.h"
 #include "client/dialogs/ac_edit.h"
 #include "client/dialogs/data_dlg_parts.h"
-#include "client/dialogs/local_file_pick.h"
+#include "client/dialogs/disk_pickers.h"
 #include "client/dialogs/message_form.h"
 #include "common/file_functions.h"
 #include "common/interface_language.h"
@@ -102,8 +102,14 @@ TMoveBaseDlg::TMoveBaseDlg(TConn& c, std::u16string SaveRoot, bool is_base, QWid
   editLocation = location.edit;
   btnBrowse = location.browse;
   lblName->setBuddy(editLocation);
+  lblRefused = new QLabel(this);
+  lblRefused->setObjectName("lblRefused");
+  lblRefused->setWordWrap(true);
+  lblRefused->setMinimumHeight(2 * lblRefused->fontMetrics().lineSpacing());
+  lblRefused->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   all->addWidget(lblName);
   all->addLayout(location.row);
+  all->addWidget(lblRefused);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   btnOK = new QPushButton("OK", this);
@@ -140,8 +146,13 @@ void TMoveBaseDlg::FormShow() {
 void TMoveBaseDlg::editLocationChange() {
   btnOK->setEnabled(false);
   tmrCheck.stop();
-  if (!MoveBasePathPossible(editLocation->text().toStdU16String(), BaseRootNow)) return;
-  tmrCheck.start();
+  const std::u16string text = editLocation->text().toStdU16String();
+  const bool possible = MoveBasePathPossible(text, BaseRootNow);
+  // A folder inside the base is said at once; one too short to be a
+  // folder yet is still being typed.
+  const bool inside = !possible && TrimView(text).size() >= 3;
+  lblRefused->setText(inside ? Qs(InterfaceString(112)) : QString());
+  if (possible) tmrCheck.start();
 }
 
 void TMoveBaseDlg::CheckWithServer() {
@@ -158,9 +169,8 @@ void TMoveBaseDlg::CheckWithServer() {
 }
 
 void TMoveBaseDlg::btnBrowseClick() {
-  const std::u16string picked = PickLocalFolder(
-      this, u"", NormalizeFolderPath(TrimView(editLocation->text().toStdU16String())));
-  if (picked.empty()) return;
+  std::u16string picked = NormalizeFolderPath(TrimView(editLocation->text().toStdU16String()));
+  if (!BrowseFolder(this, 0, &conn, picked)) return;
   bool holds = false;
   std::u16string corrected;
   if (!conn.ZQSrv->IsBase(picked, holds, corrected)) return;

@@ -75,6 +75,8 @@ class TMoveBaseDlg : public TDlgForm {
   std::unique_ptr<TStrHistoryList> MoveBaseHistory;
   QTimer tmrCheck;
   TAcEdit* editLocation;
+  // Why the typed folder can't be taken, under the field; empty otherwise.
+  QLabel* lblRefused;
   QPushButton *btnBrowse, *btnOK, *btnCancel;
 };
 

@@ -119,7 +119,7 @@ class ZqwebDataDialogsTest : public ::testing::Test {
   }
   // Picks the two files in the import dialog's picker.
   static void PickTwoFiles() {
-    ASSERT_FALSE(WaitForModal("OpenFileDlg").empty()) << zqweb_->Output();
+    ASSERT_FALSE(WaitForModal("dlgSelectFile").empty()) << zqweb_->Output();
     EXPECT_FALSE(Command("modal-type \"" + files_ + "/one.htm\" \"" + files_ + "/two.html\"",
                          "zqweb: modal-type ok")
                      .empty());

@@ -23,6 +23,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
@@ -31,14 +32,17 @@
 #include <set>
 #include <sstream>
 
+#include "client/core/change_receiver.h"
 #include "client/core/client_registry.h"
 #include "client/core/conn.h"
+#include "client/core/conn_impl.h"
 #include "client/core/server_transport.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/data_dialog_launchers.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/dialog_names.h"
+#include "client/dialogs/disk_pickers.h"
 #include "client/dialogs/find_content_dlg.h"
 #include "client/dialogs/message_form.h"
 #include "client/dialogs/move_base_dlg.h"
@@ -116,10 +120,11 @@ void Click(QWidget* form, const char* name) {
   }
 }
 
-// Answers the next message with OK and keeps its text.
-void AnswerMessage(std::string* text) {
-  WhenShown("MessForm", [text](QWidget* w) {
-    Shot(w, "message");
+// Answers the next message with OK and keeps its text; its picture is
+// named after the case.
+void AnswerMessage(std::string* text, const std::string& shot) {
+  WhenShown("MessForm", [text, shot](QWidget* w) {
+    Shot(w, "message_" + shot);
     if (auto* label = w->findChild<QLabel*>("Message")) *text = label->text().toStdString();
     if (auto* ok = w->findChild<QPushButton*>("OK")) ok->click();
   });
@@ -229,6 +234,22 @@ class DataDialogsTest : public ::testing::Test {
     Tick(w, "cbFrom", false);
     Tick(w, "cbTo", false);
     Tick(w, "cbAll", false);
+  }
+
+  // Lets the connection take the server's notices until its mirror is the
+  // base in that folder, its folders listed again, or 20 s passed.
+  static bool Follows(const std::string& folder) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20000) {
+      static_cast<TConnImpl*>(conn())->Receiver().Pump(50);
+      QApplication::processEvents();
+      TCatList* list = nullptr;
+      if (conn()->BaseKeeper->SaveRoot() == Utf8ToWide(folder) &&
+          conn()->BaseKeeper->GetBaseIfHas(list) && list->FindCat(cat()) && list->FindCat(inner_))
+        return true;
+    }
+    return false;
   }
 
   static testing::TConnectedBase* base_;
@@ -547,7 +568,7 @@ TEST_F(DataDialogsTest, ExtractWritesThePicturesOfAFoldersPages) {
   std::string said;
   WhenShown("ExtractDlg", [&](QWidget* w) {
     Child<QLineEdit>(w, "editLocation")->setText("/proc/none/");
-    AnswerMessage(&said);
+    AnswerMessage(&said, "extract_unwritable");
     Click(w, "btnOk");
     QTest::qWait(300);
     EXPECT_TRUE(w->isVisible());
@@ -639,7 +660,7 @@ TEST_F(DataDialogsTest, RefusedStartsAreSaidAndReportedAsFailures) {
     SCOPED_TRACE(c.launcher);
     std::string said;
     WhenShown(c.window, [&](QWidget* w) {
-      AnswerMessage(&said);
+      AnswerMessage(&said, std::string("refused_") + c.window);
       c.start(w);
     });
     conn()->ZQSrv = &stranger;
@@ -652,19 +673,20 @@ TEST_F(DataDialogsTest, RefusedStartsAreSaidAndReportedAsFailures) {
     EXPECT_TRUE(entry.is_directory()) << entry.path();
 }
 
-// A poll that loses the task ends the export and the extraction with their
-// own words, and their launchers report the failure.
+// A poll that loses the task ends the export, the extraction, the search
+// and the move of the base with their own words, and their launchers
+// report the failure.
 TEST_F(DataDialogsTest, ALostTaskIsSaidWithItsOwnWords) {
   const fs::path out = fs::path(root()) / "lost";
   fs::create_directories(out);
   const std::string folderIds = "[" + std::to_string(cat()) + "]";
   TSrvConn* real = conn()->ZQSrv;
-  TRefusing refusing({"nextexport", "nextextractimages"});
+  TRefusing refusing({"nextexport", "nextextractimages", "nextfind", "nextmovebase"});
   TSrvConn lossy(0, real->BaseId(), &refusing);
   std::string said;
   WhenShown("ExtractDlg", [&](QWidget* w) {
     Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(out.string()));
-    AnswerMessage(&said);
+    AnswerMessage(&said, "lost_extract");
     Click(w, "btnOk");
   });
   conn()->ZQSrv = &lossy;
@@ -675,12 +697,46 @@ TEST_F(DataDialogsTest, ALostTaskIsSaidWithItsOwnWords) {
     Click(w, "rbToXML");
     Click(w, "rbSingle");
     Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(out.string() + "/l.xml"));
-    AnswerMessage(&said);
+    AnswerMessage(&said, "lost_export");
     Click(w, "btnOk");
   });
   EXPECT_EQ(LaunchDialog(names::kExport, conn(), {"", std::to_string(cat()), "[]", folderIds}), 0);
-  conn()->ZQSrv = real;
   EXPECT_EQ(said, WideToUtf8(InterfaceString(194)));
+
+  // A search whose poll is refused is no search that found nothing: it
+  // says so, hands the side bar nothing, and its launcher fails.
+  said.clear();
+  results_.calls = 0;
+  WhenShown("FindContentDlg", [&](QWidget* w) {
+    Words(w, "fox");
+    Places(w, true, true, true, true);
+    Click(w, "rbAllFolders");
+    AnswerMessage(&said, "lost_find");
+    Click(w, "btnFind");
+  });
+  EXPECT_EQ(LaunchDialog(names::kFind, conn(), {"0"}), 0);
+  EXPECT_EQ(said, WideToUtf8(InterfaceString(13)));
+  EXPECT_EQ(results_.calls, 0);
+
+  // A move whose poll is refused has no result to show for itself: it
+  // counts as failed, with the move's own words.
+  said.clear();
+  const std::string moved = (out / "lostbase").string();
+  WhenShown(
+      "MoveBaseDlg",
+      [&](QWidget* w) {
+        Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(moved));
+        QTest::qWait(700);
+        AnswerMessage(&said, "lost_move_base");
+        Click(w, "btnOK");
+      },
+      60000);
+  EXPECT_EQ(LaunchDialog(names::kMoveBase, conn(), {}), 0);
+  conn()->ZQSrv = real;
+  EXPECT_EQ(said, WideToUtf8(InterfaceString(112)));
+  // The server went on with the move unpolled; the connection follows it
+  // there before the next case.
+  EXPECT_TRUE(Follows(moved + "/")) << WideToUtf8(conn()->BaseKeeper->SaveRoot());
 }
 
 // --- import ----------------------------------------------------------------------------
@@ -693,7 +749,7 @@ TEST_F(DataDialogsTest, AnImportWhoseListCannotBeWrittenStartsNothing) {
   const std::string keep = getenv("TMPDIR") ? getenv("TMPDIR") : "";
   setenv("TMPDIR", deep.c_str(), 1);
   std::string said;
-  WhenShown("OpenFileDlg", [&](QWidget* d) {
+  WhenShown("dlgSelectFile", [&](QWidget* d) {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->isVisible() && w->objectName() == "ImportItemDlg") Shot(w, "import_dialog");
     auto* dialog = static_cast<QFileDialog*>(d);
@@ -701,12 +757,91 @@ TEST_F(DataDialogsTest, AnImportWhoseListCannotBeWrittenStartsNothing) {
     QTest::qWait(300);
     if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText("one.htm");
     Shot(d, "import_picker");
-    AnswerMessage(&said);
+    AnswerMessage(&said, "import_list_unwritable");
     QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
   });
   EXPECT_EQ(LaunchDialog(names::kImportItem, conn(), {std::to_string(cat())}), 0);
   setenv("TMPDIR", keep.c_str(), 1);
   EXPECT_EQ(said, WideToUtf8(InterfaceString(109)));
+}
+
+// --- the server's pickers ----------------------------------------------------------------
+
+// With the server's pickers asked for, Browse in the export, extract and
+// move-base dialogs opens the server's folder tree at the field's folder
+// (or the nearest one that exists), and the folder chosen there goes back
+// into the field in each dialog's own way.
+TEST_F(DataDialogsTest, TheDataDialogsBrowseThroughTheServersPickers) {
+  const fs::path picked = fs::path(root()) / "pickers";
+  fs::create_directories(picked / "export");
+  fs::create_directories(picked / "extract");
+  const std::string top = picked.string();
+  const std::string folderIds = "[" + std::to_string(cat()) + "]";
+  struct Case {
+    const char* launcher;
+    std::vector<std::string> args;
+    const char* window;
+    std::function<void(QWidget*)> setup;
+    std::string opened;  // the tree's folder when it shows
+    std::string field;   // the field after "pickers" was chosen
+  } cases[] = {
+      {names::kExtract,
+       {folderIds, "[]", "0"},
+       "ExtractDlg",
+       [&](QWidget* w) {
+         Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(top + "/extract/"));
+       },
+       "extract",
+       top + "/"},
+      {names::kExport,
+       {"", std::to_string(cat()), "[]", folderIds},
+       "ExportDlg",
+       [&](QWidget* w) {
+         Click(w, "rbToMHT");
+         Click(w, "rbSingle");
+         Child<QLineEdit>(w, "editLocation")
+             ->setText(QString::fromStdString(top + "/export/Reading.mht"));
+       },
+       "export",
+       top + "/Reading.mht"},
+      {names::kMoveBase,
+       {},
+       "MoveBaseDlg",
+       [&](QWidget* w) {
+         // No such folder yet: the tree opens at the one above it.
+         Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(top + "/base"));
+       },
+       "pickers",
+       top + "/sorvane/"},
+  };
+  SetServerFilePickers(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.launcher);
+    std::string opened, field;
+    WhenShown(c.window, [&](QWidget* w) {
+      c.setup(w);
+      WhenShown("SelectDirDlg", [&](QWidget* picker) {
+        auto* tree = Child<QTreeWidget>(picker, "tvFolders");
+        QTreeWidgetItem* at = tree ? tree->currentItem() : nullptr;
+        if (at) opened = at->text(0).toStdString();
+        if (std::string(c.window) == "ExportDlg") Shot(picker, "export_server_folder_picker");
+        // Up to "pickers", then OK.
+        while (at && at->text(0) != "pickers") at = at->parent();
+        if (at) tree->setCurrentItem(at);
+        Click(picker, "btnOK");
+      });
+      Click(w, "btnBrowse");
+      field = Child<QLineEdit>(w, "editLocation")->text().toStdString();
+      Click(w, "btnCancel");
+    });
+    EXPECT_EQ(LaunchDialog(c.launcher, conn(), c.args), 0);
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_EQ(field, c.field);
+  }
+  SetServerFilePickers(false);
+  // Browsing made no folder.
+  EXPECT_FALSE(fs::exists(picked / "base"));
+  EXPECT_FALSE(fs::exists(picked / "sorvane"));
 }
 
 // --- move base -------------------------------------------------------------------------
@@ -718,6 +853,7 @@ TEST_F(DataDialogsTest, MoveBaseAsksOnceTypingPausesAndMovesTheBase) {
   const std::string target = root() + "/Moved";
   int checks = -1;
   bool insideOk = true;
+  std::string insideSaid;
   WhenShown(
       "MoveBaseDlg",
       [&](QWidget* w) {
@@ -728,12 +864,18 @@ TEST_F(DataDialogsTest, MoveBaseAsksOnceTypingPausesAndMovesTheBase) {
         QTest::keyClicks(edit, QString::fromStdString(target));
         QTest::qWait(1000);
         checks = dialog->Checks();
-        // A folder inside the base cannot be confirmed.
+        // A folder inside the base cannot be confirmed, and the dialog
+        // says why.
+        auto* refused = Child<QLabel>(w, "lblRefused");
+        EXPECT_TRUE(refused->text().isEmpty());
         edit->setText(QString::fromStdU16String(before) + "inner");
         QTest::qWait(700);
         insideOk = Child<QPushButton>(w, "btnOK")->isEnabled();
+        insideSaid = refused->text().toStdString();
+        Shot(w, "move_base_inside_refused");
         edit->setText(QString::fromStdString(target));
         QTest::qWait(700);
+        EXPECT_TRUE(refused->text().isEmpty());
         Shot(w, "move_base_dialog");
         WhenShown(
             "BaseMover", [](QWidget* m) { Shot(m, "move_base_progress"); }, 60000);
@@ -743,11 +885,15 @@ TEST_F(DataDialogsTest, MoveBaseAsksOnceTypingPausesAndMovesTheBase) {
   EXPECT_EQ(LaunchDialog(names::kMoveBase, conn(), {}), 1);
   EXPECT_EQ(checks, 1);
   EXPECT_FALSE(insideOk);
+  EXPECT_EQ(insideSaid, WideToUtf8(InterfaceString(112)));
   bool holds = false;
   std::u16string corrected;
   ASSERT_TRUE(srv.IsBase(Utf8ToWide(target + "/"), holds, corrected));
   EXPECT_TRUE(holds) << WideToUtf8(corrected);
   EXPECT_TRUE(fs::exists(target));
+  // The side bar follows: the mirror it shows is the moved base, with
+  // its folders.
+  EXPECT_TRUE(Follows(target + "/")) << WideToUtf8(conn()->BaseKeeper->SaveRoot());
 
   // The folder that holds the base is refused by the server, with its
   // message, and the launcher says it failed.
@@ -757,7 +903,7 @@ TEST_F(DataDialogsTest, MoveBaseAsksOnceTypingPausesAndMovesTheBase) {
       [&](QWidget* w) {
         Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(root() + "/"));
         QTest::qWait(700);
-        AnswerMessage(&said);
+        AnswerMessage(&said, "move_base_to_its_parent");
         Click(w, "btnOK");
       },
       60000);
