@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -26,6 +27,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -158,7 +160,8 @@ void TRemoteControl::Run(const std::string& line) {
     PopupCommand(window_, command, argument);
   } else if (command.rfind("hband", 0) == 0) {
     HBandCommand(command, argument);
-  } else if (command == "modal-set" || command == "modal-script" || command == "modal-tree-click") {
+  } else if (command == "modal-set" || command == "modal-script" || command == "modal-tree-click" ||
+             command == "modal-list") {
     ModalCommand(command, argument);
   } else if (command.rfind("side-bar", 0) == 0 || command == "modal-tree" ||
              command == "modal-type") {
@@ -977,8 +980,12 @@ void PopupCommand(TBrowserWindow& window, const std::string& command, const std:
 // them (the change runs once this command has returned, as it may open a
 // window of its own):
 //   modal-set <name> <value>  an edit field's text (as typed), a combo
-//                             box's entry, a tab widget's page, or a check
-//                             or radio button ("1" checked, "0" not)
+//                             box's entry, a spin box's number, a tab
+//                             widget's page, or a check or radio button
+//                             ("1" checked, "0" not)
+//   modal-list <name>         the rows of the named list, in order: "item",
+//                             "1" ticked or "0", the text (its lines
+//                             joined by " | ")
 //   modal-script <script>     runs in the modal window's web view; its
 //                             value is printed
 //   modal-tree-click <row>    clicks a row of the modal window's tree
@@ -993,6 +1000,16 @@ void TRemoteControl::ModalCommand(const std::string& command, const std::string&
     view->runJavaScript(QString::fromStdString(argument), [](const QVariant& value) {
       qInfo("zqweb: modal-script %s", value.toString().toUtf8().constData());
     });
+    return;
+  }
+  if (command == "modal-list") {
+    auto* list = modal ? modal->findChild<QListWidget*>(QString::fromStdString(argument)) : nullptr;
+    for (int row = 0; list && row < list->count(); ++row) {
+      const QListWidgetItem* item = list->item(row);
+      qInfo("zqweb: item %d\t%s", item->checkState() == Qt::Checked ? 1 : 0,
+            item->text().replace(QLatin1Char('\n'), QStringLiteral(" | ")).toUtf8().constData());
+    }
+    qInfo("zqweb: modal-list %s", list ? "end" : "missing");
     return;
   }
   if (command == "modal-tree-click") {
@@ -1026,6 +1043,8 @@ void TRemoteControl::ModalCommand(const std::string& command, const std::string&
     } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
       combo->setCurrentIndex(value.toInt());
       emit combo->activated(value.toInt());
+    } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+      spin->setValue(value.toInt());
     } else if (auto* tabs = qobject_cast<QTabWidget*>(control)) {
       tabs->setCurrentIndex(value.toInt());
     } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {

@@ -4,7 +4,6 @@
 // shown under two addresses, a video and a frame with pictures of its own.
 // The folder receives each distinct picture once, and the video.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "client/capture/tests/support/solid_png.h"
 #include "client/capture/tests/support/zqweb_session.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
@@ -28,35 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::browser::testing::TestHttpServer;
-
-std::string Be32(uint32_t value) {
-  std::string out(4, '\0');
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(value >> (24 - 8 * i));
-  return out;
-}
-
-std::string Chunk(const std::string& type, const std::string& data) {
-  const std::string body = type + data;
-  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size());
-  return Be32(static_cast<uint32_t>(data.size())) + body + Be32(static_cast<uint32_t>(crc));
-}
-
-// A PNG of one colour.
-std::string Png(uint32_t width, uint32_t height, uint8_t red) {
-  std::string raw;
-  for (uint32_t y = 0; y < height; ++y) {
-    raw += '\0';
-    for (uint32_t x = 0; x < width; ++x) raw += std::string{static_cast<char>(red), 0x40, 0x20};
-  }
-  uLongf size = compressBound(raw.size());
-  std::string packed(size, '\0');
-  compress(reinterpret_cast<Bytef*>(packed.data()), &size,
-           reinterpret_cast<const Bytef*>(raw.data()), raw.size());
-  packed.resize(size);
-  return std::string("\x89PNG\r\n\x1a\n", 8) +
-         Chunk("IHDR", Be32(width) + Be32(height) + std::string("\x08\x02\0\0\0", 5)) +
-         Chunk("IDAT", packed) + Chunk("IEND", "");
-}
 
 const char kPage[] = R"(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Elements</title></head><body>
@@ -95,11 +66,11 @@ class ZqwebPageElementsE2E : public ::testing::Test {
     sets.SetStr(TAppSets::kExportDir, Utf8ToWide(session->home.root() + "/export"));
     site = new TestHttpServer;
     origin = "http://127.0.0.1:" + std::to_string(site->port());
-    files["/e/pics/small.png"] = Png(40, 30, 0x10);
-    files["/e/pics/large.png"] = Png(400, 300, 0x20);
+    files["/e/pics/small.png"] = testing::SolidPng(40, 30, 0x10);
+    files["/e/pics/large.png"] = testing::SolidPng(400, 300, 0x20);
     files["/e/other/small-copy.png"] = files["/e/pics/small.png"];
-    files["/e/fpic.png"] = Png(64, 64, 0x30);
-    files["/e/fback.png"] = Png(8, 8, 0x40);
+    files["/e/fpic.png"] = testing::SolidPng(64, 64, 0x30);
+    files["/e/fback.png"] = testing::SolidPng(8, 8, 0x40);
     // Not a playable stream: the element is listed by its type all the same.
     files["/e/media/clip.mp4"] = std::string(
                                      "\0\0\0\x18"

@@ -6,19 +6,27 @@
 // open on a folder the server can't write to; a long title gives a Linux
 // name; saving a page the folder holds brings the re-save question with the
 // stored item's thumbnail, and Replace replaces; the editor's Bold is what
-// is stored. One zqweb serves the cases in order.
+// is stored; the toolbar's Save Images opens the elements tab, which lists
+// a page's distinct pictures and media once each, in the designed order,
+// and its filter and OK decide which pictures reach the folder. One zqweb
+// serves the cases in order.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client/capture/save_dlg_rules.h"
 #include "client/capture/tests/support/recorded_page.h"
+#include "client/capture/tests/support/solid_png.h"
 #include "client/capture/tests/support/zqweb_session.h"
 #include "common/item_data.h"
 #include "support/test_http_server.h"
@@ -35,6 +43,36 @@ const char* const kPage = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Dialog page</title></head><body>
 <p id="p1">First words here</p><p>Second paragraph</p><img src="pics/dot.png"></body></html>)";
 
+// Pictures of several sizes, the small one also under a second address, a
+// video and a frame with pictures of its own (one its background).
+const char* const kElementsPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Elements</title></head><body>
+<img src="pics/small.png" width="40" height="30"><img src="pics/large.png">
+<img src="pics/medium.png"><img src="other/small-copy.png">
+<video src="media/clip.mp4" width="160" height="120"></video>
+<iframe src="frame.html" width="200" height="150"></iframe></body></html>)";
+
+const char* const kElementsFrame = R"html(<!doctype html>
+<html><head><meta charset="utf-8"></head><body style="background: url('fback.png')">
+<img src="fpic.png"></body></html>)html";
+
+// A file's bytes, by its name, for each file of a folder.
+std::map<std::string, std::string> FolderFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+std::multiset<std::string> Contents(const std::map<std::string, std::string>& files) {
+  std::multiset<std::string> contents;
+  for (const auto& [name, bytes] : files) contents.insert(bytes);
+  return contents;
+}
+
 class ZqwebSaveDlgE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -44,6 +82,8 @@ class ZqwebSaveDlgE2E : public ::testing::Test {
     client::TSettings sets(srv);
     sets.SetBool(TAppSets::kShowSaveDlg, true);
     sets.SetBool(TAppSets::kReSaveDlg, true);
+    // Save Images opens the dialog too.
+    sets.SetBool(TAppSets::kTBDialog2, true);
     exports = session->home.root() + "/exports";
     std::filesystem::create_directories(exports);
     sets.SetStr(TAppSets::kExportDir, Utf8ToWide(exports + "/"));
@@ -54,6 +94,22 @@ class ZqwebSaveDlgE2E : public ::testing::Test {
     site->AddPage("/d/page.html", kPage);
     site->AddPage("/d/pics/dot.png", testing::Fixture("pages/dot.png"), "image/png");
     page = site->Url("/d/page.html");
+    elements["/el/pics/small.png"] = testing::SolidPng(40, 30, 0x10);
+    elements["/el/pics/large.png"] = testing::SolidPng(400, 300, 0x20);
+    elements["/el/pics/medium.png"] = testing::SolidPng(120, 90, 0x28);
+    elements["/el/other/small-copy.png"] = elements["/el/pics/small.png"];
+    elements["/el/fpic.png"] = testing::SolidPng(64, 64, 0x30);
+    elements["/el/fback.png"] = testing::SolidPng(8, 8, 0x40);
+    // Not a playable stream: listed by its type all the same.
+    elements["/el/media/clip.mp4"] = std::string(
+                                         "\0\0\0\x18"
+                                         "ftypisom\0\0\0\0isom",
+                                         20) +
+                                     std::string(4096, '\0');
+    site->AddPage("/el/page.html", kElementsPage);
+    site->AddPage("/el/frame.html", kElementsFrame);
+    for (const auto& [path, bytes] : elements)
+      site->AddPage(path, bytes, path.ends_with(".mp4") ? "video/mp4" : "image/png");
     shots = platform::testing::TestOutputFolder("zqweb_save_dlg_e2e_test");
   }
 
@@ -166,6 +222,73 @@ class ZqwebSaveDlgE2E : public ::testing::Test {
     return TargetItems();
   }
 
+  // The elements tab's rows: chosen, and the element's address.
+  struct TElementRow {
+    bool chosen = false;
+    std::string address;
+  };
+  static std::vector<TElementRow> ElementRows() {
+    const size_t from = zqweb->Output().size();
+    std::vector<TElementRow> rows;
+    if (!zqweb->Send("modal-list MediaList") ||
+        !zqweb->WaitForOutput("zqweb: modal-list ", 20s, from))
+      return rows;
+    std::istringstream lines(zqweb->Output().substr(from));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("zqweb: item ", 0) != 0 || line.size() < 14) continue;
+      const std::string text = line.substr(14);
+      rows.push_back({line[12] == '1', text.substr(0, text.find(" | "))});
+    }
+    return rows;
+  }
+  // The rows as "+address" (chosen) or "-address", the site's origin cut.
+  static std::vector<std::string> RowLines() {
+    const std::string origin = site->Url("/el/");
+    std::vector<std::string> lines;
+    for (const TElementRow& row : ElementRows()) {
+      std::string address = row.address;
+      if (address.rfind(origin, 0) == 0) address = address.substr(origin.size());
+      lines.push_back((row.chosen ? "+" : "-") + address);
+    }
+    return lines;
+  }
+
+  // Save Images on the elements page: the dialog on its elements tab, its
+  // list filled.
+  static void OpenElementsDialog() {
+    const std::string url = site->Url("/el/page.html");
+    ASSERT_FALSE(Command("load " + url, "zqweb: loaded " + url).empty()) << zqweb->Output();
+    ASSERT_TRUE(site->WaitForRequest("/el/fback.png", kWait));
+    ASSERT_TRUE(site->WaitForRequest("/el/fpic.png", kWait));
+    ASSERT_FALSE(Command("band-click 387", "zqweb: band-click done").empty());
+    ASSERT_FALSE(WaitForModal("SaveDlg").empty()) << zqweb->Output();
+    bool listed = false;
+    for (int i = 0; i < 100 && !listed; ++i) {
+      listed = Controls("SaveDlg").find("btnFilter \"&Filter...\" enabled") != std::string::npos;
+      if (!listed) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(listed) << Controls("SaveDlg");
+  }
+
+  // OK into a new folder; what it then holds.
+  static std::map<std::string, std::string> ExtractInto(const std::string& name) {
+    const std::string folder = exports + "/" + name;
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(Ok("modal-set editLocation3 " + folder));
+    std::this_thread::sleep_for(300ms);
+    const size_t from = zqweb->Output().size();
+    EXPECT_TRUE(Ok("modal-press OK"));
+    EXPECT_TRUE(zqweb->WaitForOutput("zqweb: progress form ExtractForm closed", kWait, from))
+        << zqweb->Output();
+    return FolderFiles(folder);
+  }
+
+  static std::multiset<std::string> Pictures(const std::vector<std::string>& paths) {
+    std::multiset<std::string> bytes;
+    for (const std::string& path : paths) bytes.insert(elements.at("/el/" + path));
+    return bytes;
+  }
+
   static testing::TZqwebSession* session;
   static client::TSrvConn* srv;
   static platform::browser::testing::ZqwebProcess* zqweb;
@@ -173,6 +296,7 @@ class ZqwebSaveDlgE2E : public ::testing::Test {
   static std::string page, shots, exports;
   static inline int32_t target = 0;
   static inline int32_t first_item = 0;
+  static inline std::map<std::string, std::string> elements;
 };
 
 testing::TZqwebSession* ZqwebSaveDlgE2E::session = nullptr;
@@ -371,6 +495,51 @@ TEST_F(ZqwebSaveDlgE2E, TheEditorsBoldIsWhatIsStored) {
   ASSERT_TRUE(content);
   EXPECT_NE(content->MainFile.data.find("<b>First words here</b>"), std::string::npos)
       << content->MainFile.data;
+}
+
+// Last: the elements tab sets the export folder.
+TEST_F(ZqwebSaveDlgE2E, TheElementsTabListsEachElementOnceAndItsChoiceIsWhatIsSaved) {
+  ASSERT_NO_FATAL_FAILURE(OpenElementsDialog());
+  // The video first, then the pictures, the largest first; the second
+  // address of the small picture is not listed. Save Images chose the
+  // pictures.
+  const std::vector<std::string> designed = {"-media/clip.mp4",  "+pics/large.png",
+                                             "+pics/medium.png", "+fpic.png",
+                                             "+pics/small.png",  "+fback.png"};
+  EXPECT_EQ(RowLines(), designed) << zqweb->Output();
+  ASSERT_TRUE(Ok("modal-shot " + shots + "/save_dlg_elements_images.png"));
+  std::map<std::string, std::string> written = ExtractInto("pictures");
+  EXPECT_EQ(written.size(), 5u);
+  EXPECT_EQ(Contents(written), Pictures({"pics/small.png", "pics/large.png", "pics/medium.png",
+                                         "fpic.png", "fback.png"}));
+
+  // The filter: "select only" what is narrower than 100 pixels.
+  ASSERT_NO_FATAL_FAILURE(OpenElementsDialog());
+  ASSERT_TRUE(Ok("modal-press Filter..."));
+  ASSERT_FALSE(WaitForModal("FilterDlg").empty()) << zqweb->Output();
+  ASSERT_TRUE(Ok("modal-set rbAll 1"));
+  ASSERT_TRUE(Ok("modal-set cbURL 0"));
+  ASSERT_TRUE(Ok("modal-set cbSizes 1"));
+  ASSERT_TRUE(Ok("modal-set cbWidth 2"));
+  ASSERT_TRUE(Ok("modal-set editImgWidth 100"));
+  ASSERT_TRUE(Ok("modal-set cbHeight 0"));
+  ASSERT_TRUE(Ok("modal-set cbUnDef 0"));
+  std::this_thread::sleep_for(300ms);
+  const std::string filter = Controls("FilterDlg");
+  EXPECT_NE(filter.find("editImgWidth \"100\""), std::string::npos) << filter;
+  ASSERT_TRUE(Ok("modal-shot " + shots + "/filter_dlg_width.png"));
+  ASSERT_TRUE(Ok("modal-press Select only"));
+  ASSERT_FALSE(WaitForModal("SaveDlg").empty()) << zqweb->Output();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(RowLines(),
+            (std::vector<std::string>{"-media/clip.mp4", "-pics/large.png", "-pics/medium.png",
+                                      "+fpic.png", "+pics/small.png", "+fback.png"}))
+      << zqweb->Output();
+  ASSERT_TRUE(Ok("modal-shot " + shots + "/save_dlg_elements_filtered.png"));
+  written = ExtractInto("small pictures");
+  EXPECT_EQ(written.size(), 3u);
+  EXPECT_EQ(Contents(written), Pictures({"pics/small.png", "fpic.png", "fback.png"}));
+  client::TSettings(srv).SetStr(TAppSets::kExportDir, Utf8ToWide(exports + "/"));
 }
 
 }  // namespace
