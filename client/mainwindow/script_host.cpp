@@ -170,7 +170,9 @@ void RunLoadScriptsOf(TConn& conn, const platform::browser::TFrameRef& frame, bo
                       bool& auto_save, std::u16string& navigate) {
   // Most pages load with no load scripts: no snapshot for them.
   if (conn.ConnData == nullptr || conn.ConnData->FScriptsListLoad.empty()) return;
+  // Only a document that could be read runs them, as it is their "document".
   TTabPage page(frame.tab, frame.frame);
+  if (page.objects() == nullptr) return;
   TScriptHost::GoLoad(conn, page.objects(), main, auto_save, navigate);
 }
 
