@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <fstream>
 
 #include "client/browser/browser_helper.h"
 #include "client/capture/html_editor.h"
@@ -186,6 +187,9 @@ void TZQEditorDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (WasFormShow) return;
   WasFormShow = true;
+  // For the tests: which of the launchers' windows came up.
+  if (const QByteArray shots = qgetenv("SORVANE_WINDOW_SHOTS"); !shots.isEmpty())
+    std::ofstream(shots.toStdString() + "/shown.txt", std::ios::app) << "ZQEditorDlg\n";
   QMetaObject::invokeMethod(
       this, [this] { Start(); }, Qt::QueuedConnection);
 }

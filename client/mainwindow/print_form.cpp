@@ -132,6 +132,9 @@ void TZQPrintForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (WasFormShow) return;
   WasFormShow = true;
+  // For the tests: which of the launchers' windows came up.
+  if (const QByteArray shots = qgetenv("SORVANE_WINDOW_SHOTS"); !shots.isEmpty())
+    std::ofstream(shots.toStdString() + "/shown.txt", std::ios::app) << "ZQPrintForm\n";
   QMetaObject::invokeMethod(
       this, [this] { Start(); }, Qt::QueuedConnection);
 }
@@ -246,6 +249,16 @@ QString TZQPrintForm::CitationScript() {
       "document.body && document.body.setAttribute('qdzqprint', 'wait');");
   script +=
       QStringLiteral("document.QDZQprint.addcit = %1;").arg(where == 1 || where == 2 ? where : 0);
+  // The engine prints no header of its own: the first page starts with a
+  // header line, the document's title without the stored copy's "zq: ".
+  script += QStringLiteral(
+      "(function(){var line=document.createElement('div');line.id='qdzqheader';"
+      "line.textContent=(document.title||'').replace(/^zq: /,'');"
+      "line.style.cssText='font:9pt tahoma,arial,sans-serif;color:black;background:white;"
+      "border-bottom:1px solid black;padding:0 0 2px 0;margin:0 0 4px 0;"
+      "white-space:nowrap;overflow:hidden;text-overflow:ellipsis';"
+      "var body=document.body||document.documentElement;"
+      "body.insertBefore(line,body.firstChild);})();");
   if (where != 1 && where != 2) return script;
   const int32_t style = conn->sets ? conn->sets->GetInt(TAppSets::kCit) : 1;
   const std::string citation =
@@ -257,14 +270,15 @@ QString TZQPrintForm::CitationScript() {
           "<table width='100%' cellpadding=3 cellspacing=2 border=0><tr><td bgcolor='White'>"
           "<center><font size='-1' face='tahoma, arial' color='Black'>") +
       QString::fromUtf8(citation) + QStringLiteral("</font></center></td></tr></table>");
-  // The citation heads the first page (after the page's header line) or
-  // follows the content on the last one, as the print template placed it.
+  // The citation heads the first page (after the header line) or follows
+  // the content on the last one, as the print template placed it.
   script += QStringLiteral("document.QDZQprint.cod = %1;").arg(Literal(wrapped));
   script += QStringLiteral(
                 "(function(){var box=document.createElement('div');"
                 "box.id='qdzqcitation';box.innerHTML=document.QDZQprint.cod;"
                 "var body=document.body||document.documentElement;"
-                "if(%1===1){body.insertBefore(box,body.firstChild);}"
+                "var line=document.getElementById('qdzqheader');"
+                "if(%1===1){body.insertBefore(box,line?line.nextSibling:body.firstChild);}"
                 "else{box.style.breakInside='avoid';body.appendChild(box);}})();")
                 .arg(where);
   return script;

@@ -2,12 +2,17 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QTabWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,19 +20,25 @@
 #include "client/browser/browser_helper.h"
 #include "client/capture/item_to_save.h"
 #include "client/capture/live_page.h"
-#include "client/capture/save_front_ends.h"
+#include "client/capture/page_saver.h"
+#include "client/capture/save_dlg_rules.h"
+#include "client/capture/save_progress.h"
+#include "client/capture/thumbnails.h"
 #include "client/core/client_model.h"
 #include "client/core/conn_impl.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "client/mainwindow/import_readers.h"
 #include "common/app_settings.h"
+#include "common/file_functions.h"
 #include "common/interface_language.h"
 #include "common/json_data.h"
 #include "common/logger.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
 #include "platform/browser/hosted_browser.h"
+#include "platform/browser/hosted_page_options.h"
+#include "platform/browser/input_lines.h"
 
 namespace sorvane::client {
 namespace {
@@ -74,9 +85,31 @@ bool MissingLocalFile(const std::u16string& url) {
   return !std::filesystem::exists(path, error);
 }
 
+// A cookie's expiry as the cookie store reads it: "Thu, 17-Dec-2026
+// 14:05:00 GMT", with English names whatever the locale.
+QString CookieExpiry(const QDateTime& utc) {
+  static const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const QDate date = utc.date();
+  const QTime time = utc.time();
+  return QString::asprintf("%s, %.2d-%s-%.4d %.2d:%.2d:%.2d GMT", kDays[date.dayOfWeek() - 1],
+                           date.day(), kMonths[date.month() - 1], date.year(), time.hour(),
+                           time.minute(), time.second());
+}
+
+void Say(const QString& text) {
+  qInfo("zqls: %s", text.toUtf8().constData());
+}
+
+QString Plain(QString text) {
+  return text.remove(QLatin1Char('&'));
+}
+
 }  // namespace
 
-TURLSaveForm::TURLSaveForm(sorvane::mainwindow::TLoaderCommand command, QWidget* parent)
+TURLSaveForm::TURLSaveForm(sorvane::mainwindow::TLoaderCommand command, bool control,
+                           QWidget* parent)
     : QDialog(parent),
       TConnClient(TClientKind::SaveForm),
       cmd_(std::move(command)),
@@ -131,6 +164,10 @@ TURLSaveForm::TURLSaveForm(sorvane::mainwindow::TLoaderCommand command, QWidget*
   wbmain->setObjectName(QStringLiteral("wbmain"));
   wbmain->setGeometry(0, 2000, cmd_.WBWidth, cmd_.WBHeight);
   wbmain->new_window = [](const QUrl&) {};
+  platform::browser::SetPicturesLoaded(*wbmain, cmd_.ImagesOn);
+  if (control)
+    control_ = std::make_unique<platform::browser::TInputLines>(
+        [this](const std::string& line) { RunControl(line); });
 
   tmrNextOn.setSingleShot(true);
   tmrNextOn.setInterval(500);
@@ -195,6 +232,9 @@ void TURLSaveForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (WasFormShow) return;
   WasFormShow = true;
+  // For the tests: which of the launchers' windows came up.
+  if (const QByteArray shots = qgetenv("SORVANE_WINDOW_SHOTS"); !shots.isEmpty())
+    std::ofstream(shots.toStdString() + "/shown.txt", std::ios::app) << "URLSaveForm\n";
   QMetaObject::invokeMethod(
       this, [this] { Start(); }, Qt::QueuedConnection);
 }
@@ -247,6 +287,10 @@ void TURLSaveForm::Start() {
     TrackBar1->setValue(stored >= 1 && stored <= 7 ? stored : 8);
     TimeoutMoved(TrackBar1->value());
     tmrTimeoutApply.stop();
+    if (conn->sets) {
+      WithoutScripts = conn->sets->GetBool(TAppSets::kWOSSave);
+      ToUTF = conn->sets->GetBool(TAppSets::kUnicode);
+    }
     if (cmd_.Mode == TImportMode::smImport) {
       sorvane::mainwindow::TImportOptions options;
       options.UserTitle = Utf8ToWide(cmd_.UserTitle);
@@ -266,6 +310,17 @@ void TURLSaveForm::Start() {
     if (QueueSize() == 0 || CancelProcess) {
       done(0);
       return;
+    }
+    if (cmd_.Mode == TImportMode::smLoad) {
+      if (cmd_.ShowDlgBefore || (cmd_.ShowDlgAfter && cmd_.ManyLinks)) {
+        // A list asks once, before its first page.
+        if (cmd_.ManyLinks) cmd_.ShowDlgAfter = false;
+        if (!ShowSaveDialog(false)) {
+          done(0);
+          return;
+        }
+      }
+      if (!cmd_.ManyLinks) SetCookies(queue_.JobsForLoad().front().URL);
     }
     UpdateCaption();
     LoadNextPage();
@@ -416,24 +471,50 @@ void TURLSaveForm::SaveCurrentPage() {
     pbar->setValue(100);
     Shot();
     try {
+      if (cmd_.ToDisk && cmd_.Mode == TImportMode::smLoad && !cmd_.ManyLinks && !ExportItem)
+        PrepareExport();
+      const bool chosen = !cmd_.ShowDlgAfter || ShowSaveDialog(true);
       const std::u16string address = wbmain->Url().toString().toStdU16String();
       const std::u16string scheme = GetUrlScheme(address);
-      if (address != u"about:blank" && !scheme.empty() && scheme != u"ftp:") {
+      if (chosen && address != u"about:blank" && !scheme.empty() && scheme != u"ftp:") {
         capture::TLivePage page(wbmain->tab().Id());
         capture::TVoduvirItem job(conn);
         const int32_t target = ItemId.IsEmpty() ? (CatId != 0 ? CatId : DefaultSaveCat()) : 0;
-        job.SetParameters(capture::stAll, &page, u"", u"", title_, ItemId, target, "");
+        const bool dialog = IsSaveDialogWasShowed;
+        IsSaveDialogWasShowed = false;
+        const std::u16string& title = dialog ? dlg_title_ : title_;
+        // What the dialog's editor held goes instead of the page.
+        if (dialog && !EditedHTML.empty())
+          job.SetParameters(capture::stHTML, &page, u"", address, title, ItemId, target,
+                            EditedHTML);
+        else
+          job.SetParameters(capture::stAll, &page, u"", u"", title, ItemId, target, "");
         job.Browser = ie_.get();
-        job.IsUserFolder = true;
-        if (!title_.empty()) job.IsUserTitle = true;
-        if (!title_.empty()) job.set_title(title_);
-        if (!comment_.empty()) {
+        if (ExportItem) {
+          job.SaveTarget = capture::svExport;
+          job.ExportFname = ExportFname;
+          job.AType = static_cast<uint8_t>(atype);
+        } else {
+          job.IsUserFolder = true;
+        }
+        if (dialog) {
+          job.set_IconMark(IconMark);
+          if (IconMark == mkCustom) job.IcoStream = IcoStream;
+          job.IsUserItemIcon = true;
+          job.set_comment(dlg_comment_);
+          job.IsUserComment = true;
+        } else if (!comment_.empty()) {
           job.set_comment(comment_);
           job.IsUserComment = true;
         }
+        if (!title.empty()) {
+          job.set_title(title);
+          job.IsUserTitle = true;
+        }
+        job.WithoutScripts = WithoutScripts;
+        job.ToUTF = ToUTF;
         job.iurl = Utf8ToWide(cmd_.iurl);
-        if (!capture::RunSilentSave(*conn, job) && !CancelProcess && !job.StopSave)
-          LogTextA("batch loader: not saved " + WideToUtf8(address));
+        RunSaver(job);
       }
     } catch (...) {
       LogException("e082");
@@ -446,6 +527,244 @@ void TURLSaveForm::SaveCurrentPage() {
     return;
   }
   Switchoffer.start();
+}
+
+bool TURLSaveForm::RunSaver(capture::TVoduvirItem& job) {
+  job.conn = conn;
+  job.phwnd = static_cast<uint32_t>(winId());
+  capture::TSaver saver;
+  saver.kolo = &job;
+  saver.SaveCancelProc = [this] {
+    QApplication::processEvents();
+    return CancelProcess;
+  };
+  // Loading filled the bar's first half, saving fills the second.
+  saver.BarPosProc = [this](int position) { pbar->setValue(std::clamp(position + 100, 0, 200)); };
+  saver.BrowserThumbnailProc = capture::TabThumbnail(job);
+  if (!saver.Go()) {
+    if (!CancelProcess && !job.StopSave) {
+      LogTextA("batch loader: not saved " + WideToUtf8(job.DocumentURL()));
+      ShowConnMessage(0, InterfaceString(ierSave), 3, 4);
+    }
+    return false;
+  }
+  if (job.SaveTarget == capture::svExport) {
+    ExportSaved(job);
+    return true;
+  }
+  // Silent, but never lost without a word: the server must announce it.
+  capture::TSaveConfirmation confirmation(*conn, job);
+  job.SaveToBase();
+  if (confirmation.Confirmed()) return true;
+  LogTextA("batch loader: the server did not take " + WideToUtf8(job.DocumentURL()));
+  std::u16string folder;
+  if (conn->BaseKeeper != nullptr) folder = conn->BaseKeeper->GetCatTitle(job.TargetCatId());
+  ShowConnMessage(0, capture::NotSavedText(folder), 3, 4);
+  return false;
+}
+
+void TURLSaveForm::ExportSaved(capture::TVoduvirItem& job) {
+  TSrvConn& server = *conn->ZQSrv;
+  const int32_t task =
+      server.DoExport(etToDisk, true, 0, TItemId(), nullptr, nullptr, &job.ItemData(),
+                      job.ExportFname, u"", static_cast<ArchType>(job.AType));
+  bool ended = false;
+  int32_t res = exrFail;
+  while (task > 0) {
+    QEventLoop wait;
+    QTimer::singleShot(500, &wait, &QEventLoop::quit);
+    wait.exec();
+    bool exported = false;
+    int32_t progress = 0;
+    std::u16string label;
+    if (!server.NextExport(task, CancelProcess, exported, ended, res, progress, label) || ended ||
+        CancelProcess)
+      break;
+  }
+  if (CancelProcess) return;
+  const std::u16string failed = InterfaceString(iexrFail);
+  std::u16string text;
+  if (!ended)
+    text = failed;
+  else if (res == exrChmFail)
+    text = InterfaceString(iexrChmFail);
+  else if (res == exrFail)
+    text = job.AType == atHTML ? InterfaceString(iexrHTMLFail) : failed;
+  else if (res == exrDisk)
+    text = failed + u"\r\n" + InterfaceString(iexrDisk);
+  else if (res == exrDiskFull)
+    text = failed + u"\r\n" + InterfaceString(iexrDiskFull);
+  else if (res != exrOk)
+    text = InterfaceString(iexrHTMLPath);
+  if (text.empty()) return;
+  LogText(u"batch loader: not exported " + job.ExportFname);
+  ShowConnMessage(0, text, 3, 4);
+}
+
+void TURLSaveForm::PrepareExport() {
+  TSrvConn& server = *conn->ZQSrv;
+  std::u16string dir = conn->sets ? conn->sets->GetStr(TAppSets::kExportDir) : u"";
+  std::u16string title = Utf8ToWide(cmd_.UserTitle);
+  if (TrimView(title).empty()) title = wbmain->Title().toStdU16String();
+  if (TrimView(title).empty())
+    title = capture::GetSaveTitle(capture::stAll, nullptr, nullptr, "", u"", nurl);
+  if (dir.empty() || !server.ForceDirectories(dir) || !server.FolderExists(dir)) {
+    LogText(u"batch loader: the export folder can't be used: " + dir);
+    cmd_.ShowDlgAfter = true;
+    return;
+  }
+  if (dir.back() != u'/') dir += u'/';
+  atype = static_cast<ArchType>(
+      std::clamp(conn->sets ? conn->sets->GetInt(TAppSets::kDefExport) : 1, 0, 5));
+  const bool html = atype == atHTML;
+  const std::optional<std::u16string> name =
+      sorvane::mainwindow::CutExportName(dir, MakeValidFileName(TrimView(title)), html);
+  // A folder that leaves no room for a name: the user chooses another.
+  if (!name) {
+    LogText(u"batch loader: no room for a file name in " + dir);
+    cmd_.ShowDlgAfter = true;
+    return;
+  }
+  std::u16string file;
+  if (html) {
+    const std::u16string free = server.NotBusyHTMLFName(dir, *name);
+    if (!free.empty()) file = dir + free + u".htm";
+  } else {
+    file = server.NotBusyFName(dir + *name + ArcTypeToExt(atype));
+  }
+  if (file.empty()) {
+    cmd_.ShowDlgAfter = true;
+    return;
+  }
+  ExportFname = file;
+  ExportItem = true;
+}
+
+void TURLSaveForm::SetCookies(const std::u16string& url) {
+  if (!conn->sets) return;
+  const QString text = Q(conn->sets->GetStr(TAppSets::kCookie));
+  if (text.isEmpty()) return;
+  conn->sets->SetStr(TAppSets::kCookie, u"");
+  // They live long enough for this load only.
+  const QString expiry = CookieExpiry(QDateTime::currentDateTimeUtc().addSecs(300));
+  for (const QString& part : text.split(QLatin1Char(';'))) {
+    const QString cookie = part.trimmed();
+    if (cookie.isEmpty()) continue;
+    if (!platform::browser::SetHostedCookie(
+            (cookie + QStringLiteral("; expires=") + expiry).toUtf8(), QUrl(Q(url))))
+      LogTextA("batch loader: not a cookie: " + cookie.toStdString());
+  }
+}
+
+bool TURLSaveForm::ShowSaveDialog(bool after) {
+  const capture::TSaveDialogRunner runner = capture::SaveDialogRunner();
+  if (runner == nullptr) return true;
+  capture::TSaveDlgData data;
+  data.sd = sdLoad;
+  data.stype = capture::stAll;
+  data.ExtConn = conn;
+  data.WithoutScripts = WithoutScripts;
+  data.ToUTF = ToUTF;
+  data.CurCatId = !ItemId.IsEmpty() ? ItemId.CatId : CatId != 0 ? CatId : DefaultSaveCat();
+  const bool one = !cmd_.ManyLinks;
+  data.LoadOne = one;
+  data.sdd = cmd_.ToDisk ? capture::sddFile : capture::sddItem;
+  const std::u16string user_title = Utf8ToWide(cmd_.UserTitle);
+  std::optional<capture::TLivePage> page;
+  if (after) {
+    page.emplace(wbmain->tab().Id());
+    const auto* snapshot = page->Snapshot();
+    data.page = &*page;
+    data.iDoc = snapshot ? snapshot->Top() : nullptr;
+    data.title = !title_.empty() ? title_
+                 : !user_title.empty()
+                     ? user_title
+                     : capture::GetSaveTitle(capture::stAll, data.iDoc, nullptr, "", u"", nurl);
+    data.comment = comment_;
+  } else {
+    // Before the run: the first entry's texts, else what the browser side
+    // left for this load (used once).
+    std::u16string title, comment;
+    if (!queue_.JobsForLoad().empty()) {
+      title = queue_.JobsForLoad().front().Title;
+      comment = queue_.JobsForLoad().front().Description;
+    }
+    if (title.empty()) title = user_title;
+    if (conn->sets) {
+      if (title.empty()) title = conn->sets->GetStr(TAppSets::kTitle);
+      if (comment.empty()) comment = conn->sets->GetStr(TAppSets::kComment);
+      conn->sets->SetStr(TAppSets::kTitle, u"");
+      conn->sets->SetStr(TAppSets::kComment, u"");
+    }
+    data.title = title;
+    data.comment = comment;
+  }
+  if (!runner(data)) return false;
+  if (data.CatId != 0) {
+    CatId = data.CatId;
+    if (conn->sets) conn->sets->SetInt(TAppSets::kLastSaveCat, CatId);
+    auto& folders = const_cast<std::vector<sorvane::mainwindow::TLoadQueue::TDiskFolder>&>(
+        queue_.DiskFolders());
+    if (cmd_.Mode != TImportMode::smRefresh && !folders.empty()) folders[0].CatId = CatId;
+  }
+  WithoutScripts = data.WithoutScripts;
+  ToUTF = data.ToUTF;
+  if (one) {
+    dlg_title_ = data.title;
+    dlg_comment_ = data.comment;
+    cmd_.ToDisk = data.sdd == capture::sddFile;
+    IconMark = data.IconMark;
+    IcoStream = data.IcoStream;
+    atype = data.atype;
+    ExportItem = data.ExportItem;
+    if (ExportItem) ExportFname = data.ExportFname;
+    EditedHTML = capture::SaveFromEditor(data.EditorWas, data.EditorCaptured) ? data.EditedHTML
+                                                                              : std::string();
+    IsSaveDialogWasShowed = true;
+  }
+  return true;
+}
+
+// The commands of --control: the loader's window and the modal window
+// over it (the Save dialog, a message).
+void TURLSaveForm::RunControl(const std::string& line) {
+  const size_t blank = line.find(' ');
+  const std::string command = line.substr(0, blank);
+  const QString argument =
+      blank == std::string::npos ? QString() : QString::fromStdString(line.substr(blank + 1));
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == this) modal = nullptr;
+  if (command == "modal") {
+    Say(QStringLiteral("modal ") + (modal ? modal->objectName() + QStringLiteral(" \"") +
+                                                modal->windowTitle() + QStringLiteral("\"")
+                                          : QStringLiteral("none")));
+  } else if (command == "modal-press") {
+    QPointer<QAbstractButton> chosen;
+    if (modal)
+      for (QAbstractButton* button : modal->findChildren<QAbstractButton*>())
+        if (button->isVisible() && button->isEnabled() && Plain(button->text()) == argument)
+          chosen = button;
+    Say(QStringLiteral("modal-press ") + (chosen ? "ok" : "missing"));
+    if (chosen)
+      QTimer::singleShot(0, this, [chosen] {
+        if (chosen) chosen->click();
+      });
+  } else if (command == "modal-tab") {
+    bool found = false;
+    for (QTabWidget* tabs : modal ? modal->findChildren<QTabWidget*>() : QList<QTabWidget*>())
+      for (int i = 0; i < tabs->count() && !found; ++i)
+        if (tabs->isTabVisible(i) && Plain(tabs->tabText(i)) == argument) {
+          tabs->setCurrentIndex(i);
+          found = true;
+        }
+    Say(QStringLiteral("modal-tab ") + (found ? "ok" : "missing"));
+  } else if (command == "modal-shot") {
+    Say(QStringLiteral("modal-shot ") + (modal && modal->grab().save(argument) ? "ok" : "failed"));
+  } else if (command == "shot") {
+    Say(QStringLiteral("shot ") + (grab().save(argument) ? "ok" : "failed"));
+  } else {
+    Say(QStringLiteral("unknown ") + QString::fromStdString(command));
+  }
 }
 
 void TURLSaveForm::UpdateCaption() {
@@ -506,11 +825,21 @@ void TURLSaveForm::Shot() {
 
 bool RunURLSaveForm(const sorvane::mainwindow::TCmdPars& pars) {
   std::string line;
-  for (size_t i = 1; i < pars.Count(); ++i) line += (i > 1 ? " " : "") + pars[i];
+  std::vector<std::string> arguments;
+  bool control = false;
+  for (size_t i = 1; i < pars.Count(); ++i) {
+    if (pars[i] == "--control") {
+      control = true;
+      continue;
+    }
+    line += (arguments.empty() ? "" : " ") + pars[i];
+    arguments.push_back(pars[i]);
+  }
   LogTextA("batch loader: " + line);
-  const auto command = sorvane::mainwindow::ParseLoaderCommand(pars);
+  const auto command =
+      sorvane::mainwindow::ParseLoaderCommand(sorvane::mainwindow::TCmdPars(pars[0], arguments));
   if (!command) return false;
-  TURLSaveForm form(*command);
+  TURLSaveForm form(*command, control);
   form.exec();
   return true;
 }

@@ -9,9 +9,11 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "client/capture/save_dialog.h"
 #include "client/core/client_registry.h"
 #include "client/core/conn.h"
 #include "client/mainwindow/load_queue.h"
@@ -24,6 +26,11 @@ class QSlider;
 
 namespace sorvane::platform::browser {
 class THostedBrowser;
+class TInputLines;
+}  // namespace sorvane::platform::browser
+
+namespace sorvane::capture {
+class TVoduvirItem;
 }
 
 namespace sorvane::client {
@@ -32,7 +39,9 @@ class TURLSaveForm : public QDialog, public TConnClient {
   Q_OBJECT
 
  public:
-  explicit TURLSaveForm(sorvane::mainwindow::TLoaderCommand command, QWidget* parent = nullptr);
+  // control: commands, one a line, come on the standard input.
+  explicit TURLSaveForm(sorvane::mainwindow::TLoaderCommand command, bool control = false,
+                        QWidget* parent = nullptr);
   ~TURLSaveForm() override;
 
   void ChangeLang() override;
@@ -68,6 +77,18 @@ class TURLSaveForm : public QDialog, public TConnClient {
   void ShowElapsed();
   void Cancel();
   void Shot();
+  // The cookies the browser side left for the page, set for its address.
+  void SetCookies(const std::u16string& url);
+  // The Save dialog before the run or after the page has loaded; false
+  // when it was cancelled (a missing dialog counts as OK).
+  bool ShowSaveDialog(bool after);
+  // "-disk": the export file of the loaded page from the export folder and
+  // the page's title; without a usable folder or room for a name, the
+  // dialog is shown after the load instead.
+  void PrepareExport();
+  bool RunSaver(capture::TVoduvirItem& job);
+  void ExportSaved(capture::TVoduvirItem& job);
+  void RunControl(const std::string& line);
 
   sorvane::mainwindow::TLoaderCommand cmd_;
   sorvane::mainwindow::TLoadQueue queue_;
@@ -83,6 +104,17 @@ class TURLSaveForm : public QDialog, public TConnClient {
   TItemId ItemId;
   std::u16string nurl, title_, comment_;
   QElapsedTimer TimeFrom;
+  // The Save dialog's choices for the next save, and the save options.
+  bool IsSaveDialogWasShowed = false;
+  bool WithoutScripts = false, ToUTF = false;
+  std::u16string dlg_title_, dlg_comment_;
+  TIconMark IconMark = mkStandard;
+  std::string IcoStream;
+  std::string EditedHTML;  // what the dialog's editor held at OK
+  bool ExportItem = false;
+  std::u16string ExportFname;
+  ArchType atype = atMHT;
+  std::unique_ptr<platform::browser::TInputLines> control_;
 
   platform::browser::THostedBrowser* wbmain;
   QLabel* lblTitleText;

@@ -22,6 +22,7 @@
 #include "client/core/srv_conn.h"
 #include "common/app_settings.h"
 #include "common/item_data.h"
+#include "common/server_state.h"
 #include "launchers/tests/support/program_run.h"
 #include "platform/tests/support/test_output.h"
 #include "support/test_http_server.h"
@@ -73,6 +74,57 @@ class BatchWindowsE2E : public ::testing::Test {
     std::ofstream(shots + "/" + program + "-" + std::to_string(++runs) + ".log")
         << run.out << run.err;
     return run;
+  }
+
+  // A loader started with --control, for what it shows over its window.
+  struct TControlledLoader {
+    platform::browser::testing::ZqwebProcess process;
+    // Sends the line and waits for the answer that begins with text; the
+    // answer's line, "" when none came.
+    std::string Command(const std::string& line, const std::string& text) {
+      const size_t from = process.Output().size();
+      if (!process.Send(line) || !process.WaitForOutput(text, 30s, from)) return "";
+      const std::string out = process.Output();
+      const size_t at = out.find(text, from);
+      return out.substr(at, out.find('\n', at) - at);
+    }
+    // Waits until the modal window over the loader is the named one.
+    bool WaitForModal(const std::string& name) {
+      for (int i = 0; i < 120; ++i) {
+        if (Command("modal", "zqls: modal ").starts_with("zqls: modal " + name)) return true;
+        std::this_thread::sleep_for(500ms);
+      }
+      return false;
+    }
+    // Presses the modal window's button once it is there and enabled.
+    bool Press(const std::string& button) {
+      for (int i = 0; i < 60; ++i) {
+        if (Command("modal-press " + button, "zqls: modal-press ") == "zqls: modal-press ok")
+          return true;
+        std::this_thread::sleep_for(500ms);
+      }
+      return false;
+    }
+  };
+
+  static bool StartLoader(TControlledLoader& loader, std::vector<std::string> arguments) {
+    arguments.push_back("--control");
+    return loader.process.Start(session->home.root() + "/program/zqls", arguments,
+                                shots + "/zqls-control-" + std::to_string(++runs) + ".log");
+  }
+
+  static std::string CookieLine(const std::string& head) {
+    std::string lower = head;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const size_t at = lower.find("\r\ncookie:");
+    if (at == std::string::npos) return {};
+    return head.substr(at + 2, head.find("\r\n", at + 2) - at - 2);
+  }
+
+  static std::string ReadAll(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
   }
 
   static int32_t NewFolder(int32_t parent, const std::u16string& name) {
@@ -186,6 +238,127 @@ TEST_F(BatchWindowsE2E, AListIsSavedWithItsTitlesAndFoldersWithoutFtpAndThenDele
   EXPECT_TRUE(fs::exists(shots + "/loader.png"));
 }
 
+// The browser side leaves the page's cookies in the settings: the loader
+// sets them for the page's address, so that its request carries them, and
+// they are used once.
+TEST_F(BatchWindowsE2E, TheCookiesLeftForAPageGoWithItsRequest) {
+  const int32_t folder = NewFolder(kDataCatId, u"Cookies");
+  site->AddPage("/cookie.html", "<title>Cookie page</title><p>a page behind a login");
+  TSettings sets(session->srv.get());
+  sets.SetStr(TAppSets::kCookie, u" session=abc123 ; ;theme=dark; ");
+  const auto run = Run("zqls", {"-d", std::to_string(folder), site->Url("/cookie.html")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string cookies = CookieLine(site->RequestHead("/cookie.html"));
+  EXPECT_NE(cookies.find("session=abc123"), std::string::npos) << site->RequestHead("/cookie.html");
+  EXPECT_NE(cookies.find("theme=dark"), std::string::npos) << cookies;
+  EXPECT_EQ(TSettings(session->srv.get()).GetStr(TAppSets::kCookie), u"");
+  EXPECT_EQ(Tree(folder),
+            (std::vector<std::string>{": Cookie page <- " + site->Url("/cookie.html")}));
+}
+
+// The hidden browser loads a page's pictures only when the command's third
+// size says so; the page is saved either way.
+TEST_F(BatchWindowsE2E, PicturesAreLoadedOnlyWhenTheCommandAsksForThem) {
+  static const char kPng[] =
+      "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0"
+      "\0\0\rIDATx\x9c"
+      "c\xf8\xff\xff?\0\x05\xfe\x02\xfe\xa7\x35\x81\x84\0\0\0\0IEND\xae"
+      "B`\x82";
+  const struct {
+    std::vector<std::string> sizes;
+    bool loaded;
+  } cases[] = {{{}, false}, {{"800", "600", "0"}, false}, {{"800", "600", "1"}, true}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string page = "/pictures" + std::to_string(++n) + ".html";
+    const std::string picture = "/picture" + std::to_string(n) + ".png";
+    site->AddPage(picture, std::string(kPng, sizeof(kPng) - 1), "image/png");
+    site->AddPage(page,
+                  "<title>Pictures</title><p>a page with a picture<img src=\"" + picture + "\">");
+    const int32_t folder = NewFolder(kDataCatId, u"Pictures " + Utf8ToWide(std::to_string(n)));
+    std::vector<std::string> arguments = {"-d", std::to_string(folder), site->Url(page)};
+    arguments.insert(arguments.end(), c.sizes.begin(), c.sizes.end());
+    const auto run = Run("zqls", arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> asked = site->Requests();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), picture), c.loaded ? 1 : 0) << n;
+    EXPECT_EQ(Tree(folder), (std::vector<std::string>{": Pictures <- " + site->Url(page)})) << n;
+  }
+}
+
+// "-disk" exports the loaded page into the export folder under its title
+// instead of storing it; a folder that leaves no room for a file name
+// opens the Save dialog instead.
+TEST_F(BatchWindowsE2E, ADiskLoadExportsThePageUnderItsTitle) {
+  TSettings sets(session->srv.get());
+  const std::string dir = session->home.root() + "/exports";
+  sets.SetStr(TAppSets::kExportDir, Utf8ToWide(dir));
+  const int32_t folder = NewFolder(kDataCatId, u"Disk loads");
+  // The archive's parts are Base64: its headers name the page.
+  const struct {
+    int type;
+    std::string file, holds;
+  } cases[] = {{atMHT, "Exported page.mht", "Content-Location: " + site->Url("/a.html")},
+               {atHTML, "Exported page.htm", "alpha text of the first page"}};
+  for (const auto& c : cases) {
+    sets.SetInt(TAppSets::kDefExport, c.type);
+    const auto run = Run("zqls", {"-d", std::to_string(folder), site->Url("/a.html"), "-t",
+                                  " Exported page ", "-disk"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(run.timed_out);
+    const std::string text = ReadAll(dir + "/" + c.file);
+    EXPECT_NE(text.find(c.holds), std::string::npos) << c.file << ": " << text.substr(0, 1500);
+  }
+  EXPECT_EQ(Tree(folder), std::vector<std::string>{});
+
+  // Longer than the old path limit leaves for a name.
+  const std::string deep =
+      session->home.root() + "/" + std::string(200, 'd') + "/" + std::string(80, 'e');
+  sets.SetStr(TAppSets::kExportDir, Utf8ToWide(deep));
+  sets.SetInt(TAppSets::kDefExport, atMHT);
+  TControlledLoader loader;
+  ASSERT_TRUE(StartLoader(loader, {"-d", std::to_string(folder), site->Url("/a.html"), "-disk"}));
+  EXPECT_TRUE(loader.WaitForModal("SaveDlg")) << loader.process.Output();
+  loader.Command("modal-shot " + shots + "/loader-save-dialog.png", "zqls: modal-shot");
+  EXPECT_TRUE(loader.Press("Cancel")) << loader.process.Output();
+  EXPECT_TRUE(Ended(loader.process.pid()));
+  EXPECT_EQ(loader.process.Stop(30s), 0) << loader.process.Output();
+  EXPECT_TRUE(!fs::exists(deep) || fs::is_empty(deep));
+  EXPECT_EQ(Tree(folder), std::vector<std::string>{});
+  sets.SetStr(TAppSets::kExportDir, u"");
+}
+
+// "-db" shows the Save dialog before the load with the title the browser
+// side left; OK saves the page with it into the dialog's folder. "-da"
+// shows it after the load; Cancel stores nothing.
+TEST_F(BatchWindowsE2E, TheSaveDialogBeforeOrAfterTheLoadDecidesTheSave) {
+  const int32_t folder = NewFolder(kDataCatId, u"Dialog loads");
+  TSettings sets(session->srv.get());
+  sets.SetStr(TAppSets::kTitle, u"Title from the browser");
+  {
+    TControlledLoader loader;
+    ASSERT_TRUE(StartLoader(loader, {"-db", std::to_string(folder), site->Url("/b.html")}));
+    EXPECT_TRUE(loader.WaitForModal("SaveDlg")) << loader.process.Output();
+    EXPECT_TRUE(loader.Press("OK")) << loader.process.Output();
+    EXPECT_TRUE(Ended(loader.process.pid()));
+    EXPECT_EQ(loader.process.Stop(30s), 0) << loader.process.Output();
+  }
+  EXPECT_EQ(Tree(folder),
+            (std::vector<std::string>{": Title from the browser <- " + site->Url("/b.html")}));
+  EXPECT_EQ(TSettings(session->srv.get()).GetStr(TAppSets::kTitle), u"");
+  {
+    TControlledLoader loader;
+    ASSERT_TRUE(StartLoader(loader, {"-da", std::to_string(folder), site->Url("/c.html")}));
+    EXPECT_TRUE(loader.WaitForModal("SaveDlg")) << loader.process.Output();
+    EXPECT_TRUE(site->WaitForRequest("/c.html", 1s));
+    EXPECT_TRUE(loader.Press("Cancel")) << loader.process.Output();
+    EXPECT_TRUE(Ended(loader.process.pid()));
+    EXPECT_EQ(loader.process.Stop(30s), 0) << loader.process.Output();
+  }
+  EXPECT_EQ(Tree(folder),
+            (std::vector<std::string>{": Title from the browser <- " + site->Url("/b.html")}));
+}
+
 TEST_F(BatchWindowsE2E, AFolderImportMakesFoldersOnlyWherePagesAre) {
   const int32_t folder = NewFolder(kDataCatId, u"Imported");
   const std::string root = session->home.root() + "/pages";
@@ -251,6 +424,9 @@ TEST_F(BatchWindowsE2E, APrintToFileHoldsThePageAndItsCitationWhereSet) {
     ASSERT_NE(words, std::string::npos) << text;
     ASSERT_NE(cited, std::string::npos) << text;
     EXPECT_EQ(where == 1, cited < words) << text;
+    // The first page begins with its header line: the page's title.
+    const size_t first = text.find_first_not_of(" \n\f");
+    EXPECT_EQ(text.substr(first, text.find('\n', first) - first), "a.html") << text;
   }
   sets.SetInt(TAppSets::kAddCI, 0);
 }
@@ -297,6 +473,14 @@ TEST_F(BatchWindowsE2E, TheEditorOpensThePageEditableAndSavesABoldEdit) {
   const int32_t folder = NewFolder(kDataCatId, u"Edits");
   const int32_t item = StorePage(folder, "/b.html", "<p id=words>words to make bold</p>");
   ASSERT_NE(item, 0);
+  const auto date = [&] {
+    const std::unique_ptr<TJSONData> record = session->srv->GetItem({folder, item});
+    return record ? record->GetDate(u"date") : TDateTime(0);
+  };
+  const TDateTime stored_at = date();
+  EXPECT_NE(stored_at, 0);
+  // The new version's date is a later second.
+  std::this_thread::sleep_for(1100ms);
   platform::browser::testing::ZqwebProcess editor;
   ASSERT_TRUE(editor.Start(session->home.root() + "/program/zqed",
                            {"--control", std::to_string(folder), std::to_string(item),
@@ -327,7 +511,9 @@ TEST_F(BatchWindowsE2E, TheEditorOpensThePageEditableAndSavesABoldEdit) {
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_NE(stored.find("<b>words to make bold</b>"), std::string::npos) << stored;
+  // A new version of the same item, not a new item.
   EXPECT_EQ(Ids(folder), std::set<int32_t>{item});
+  EXPECT_GT(date(), stored_at);
 }
 
 TEST_F(BatchWindowsE2E, InvalidCommandLinesShowNothingAndEnd) {
@@ -338,11 +524,25 @@ TEST_F(BatchWindowsE2E, InvalidCommandLinesShowNothingAndEnd) {
       {"zqls", {"-pm"}},
       {"zqls", {"-p", "2"}},
   };
+  // The windows note their first show in a folder of this test's own.
+  const std::string noted = shots + "/invalid";
+  fs::remove_all(noted);
+  fs::create_directories(noted);
+  setenv("SORVANE_WINDOW_SHOTS", noted.c_str(), 1);
   for (const auto& [program, arguments] : runs) {
     const auto run = Run(program, arguments);
     EXPECT_EQ(run.status, 0) << program << " " << arguments.size();
     EXPECT_FALSE(run.timed_out) << program;
   }
+  EXPECT_FALSE(fs::exists(noted + "/shown.txt")) << ReadAll(noted + "/shown.txt");
+  // A valid command with nothing to load shows its window and ends; the
+  // list goes in any case.
+  const std::string list = Write("lists/empty.txt", "");
+  const auto run = Run("zqls", {"-dm", list});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(fs::exists(list));
+  EXPECT_EQ(ReadAll(noted + "/shown.txt"), "URLSaveForm\n");
+  setenv("SORVANE_WINDOW_SHOTS", shots.c_str(), 1);
 }
 
 }  // namespace

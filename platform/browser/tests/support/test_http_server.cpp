@@ -163,6 +163,12 @@ void TestHttpServer::AddError(const std::string& path, const std::string& status
   errors_[path] = {status, body};
 }
 
+std::string TestHttpServer::RequestHead(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  const auto found = heads_.find(path);
+  return found == heads_.end() ? std::string() : found->second;
+}
+
 // One request per connection: the browser opens another for the next one.
 void TestHttpServer::Clear() {
   std::lock_guard lock(mutex_);
@@ -180,6 +186,7 @@ void TestHttpServer::Answer(int fd) {
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(path);
+    heads_[path] = head;
     const auto found = pages_.find(path);
     const auto error = errors_.find(path);
     std::string cache = "no-store";

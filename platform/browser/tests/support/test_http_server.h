@@ -54,6 +54,9 @@ class TestHttpServer {
   std::vector<std::string> Requests();
   // Waits until path was asked for; false when not within the wait.
   bool WaitForRequest(const std::string& path, std::chrono::milliseconds wait);
+  // The head (request line and headers) of the last request for path;
+  // empty when it was not asked for.
+  std::string RequestHead(const std::string& path);
 
  private:
   void Accept();
@@ -70,6 +73,7 @@ class TestHttpServer {
   std::vector<std::string> cacheable_;
   std::map<std::string, std::pair<std::string, std::string>> errors_;  // status, body
   std::vector<std::string> requests_;
+  std::map<std::string, std::string> heads_;  // the last head by path
   // Accepted connections not yet taken by a worker.
   std::mutex queue_mutex_;
   std::condition_variable queued_;
