@@ -9,11 +9,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
+#include "client/dialogs/tests/zqweb_menu_steps.h"
 #include "common/app_settings.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
@@ -117,6 +119,24 @@ class ZqwebDataDialogsTest : public ::testing::Test {
     }
     return "";
   }
+  static int RowOf(const std::string& title) { return testing::SideBarRow(*zqweb_, title); }
+  static void ShotAndCancel(const std::string& window, const std::string& shot) {
+    testing::ShotAndCancel(*zqweb_, window, OutputDir() + "/" + shot + ".png");
+  }
+  // The text of a control of the citation band; "" when not shown.
+  static std::string BandText(const std::string& name) {
+    std::istringstream lines(Block("hband-controls", "zqweb: hband-controls end"));
+    std::string line;
+    const std::string key = " " + name + " \"";
+    while (std::getline(lines, line)) {
+      const size_t at = line.find(key);
+      if (line.rfind("zqweb: control ", 0) != 0 || at == std::string::npos) continue;
+      const size_t from = at + key.size();
+      return line.substr(from, line.find('"', from) - from);
+    }
+    return "";
+  }
+
   // Picks the two files in the import dialog's picker.
   static void PickTwoFiles() {
     ASSERT_FALSE(WaitForModal("dlgSelectFile").empty()) << zqweb_->Output();
@@ -143,9 +163,7 @@ int32_t ZqwebDataDialogsTest::cat_ = 0;
 std::string ZqwebDataDialogsTest::loaded_, ZqwebDataDialogsTest::files_;
 
 TEST_F(ZqwebDataDialogsTest, ASearchListsWhatItFoundInTheSideBarsResults) {
-  if (Command("side-bar", "zqweb: side-bar ").find("hidden") != std::string::npos) {
-    ASSERT_FALSE(Command("side-bar-toggle", "zqweb: side-bar-toggle ok").empty());
-  }
+  ASSERT_NO_FATAL_FAILURE(testing::ShowSideBar(*zqweb_));
   ASSERT_FALSE(Command(R"(dialog ExecFindDlg ["0"])", "zqweb: dialog ExecFindDlg opened").empty())
       << zqweb_->Output();
   ASSERT_FALSE(WaitForModal("FindContentDlg").empty()) << zqweb_->Output();
@@ -174,6 +192,72 @@ TEST_F(ZqwebDataDialogsTest, ASearchListsWhatItFoundInTheSideBarsResults) {
   EXPECT_FALSE(
       Command("side-bar-shot " + OutputDir() + "/search_results.png", "zqweb: side-bar-shot ok")
           .empty());
+
+  // The result chosen in the side bar feeds the citation panel: the page
+  // it links to, not the results folder.
+  ASSERT_FALSE(Command("hband-toggle", "zqweb: hband-toggle ok").empty());
+  EXPECT_EQ(Command("hband", "zqweb: hband "), "zqweb: hband shown");
+  const int row = RowOf("Hello fox");
+  ASSERT_GE(row, 0) << rows;
+  ASSERT_FALSE(
+      Command("side-bar-click " + std::to_string(row), "zqweb: side-bar-click ok").empty());
+  std::string title;
+  for (int i = 0; i < 50 && title != "Hello fox"; ++i) {
+    title = BandText("editTitle");
+    if (title != "Hello fox") std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(title, "Hello fox") << zqweb_->Output();
+  EXPECT_EQ(BandText("editURL"), "http://pages.example/fox.html");
+  EXPECT_FALSE(
+      Command("screenshot " + OutputDir() + "/search_result_citation.png", "zqweb: screenshot ok")
+          .empty());
+  ASSERT_FALSE(Command("hband-toggle", "zqweb: hband-toggle ok").empty());
+}
+
+// Export, Extract and Find open from the folder's menu in the side bar,
+// each as the modal window over the browser, and Cancel closes them; the
+// export, extract and move-base dialogs open by their launchers' names.
+TEST_F(ZqwebDataDialogsTest, TheDataDialogsOpenFromTheirMenuEntriesAndByName) {
+  ASSERT_NO_FATAL_FAILURE(testing::ShowSideBar(*zqweb_));
+  if (testing::SideBarRow(*zqweb_, "Reading", 1) < 0) {
+    ASSERT_NO_FATAL_FAILURE(testing::ExpandRow(*zqweb_, "Saved Items"));
+  }
+  const struct {
+    const char* entry;
+    const char* window;
+    const char* shot;
+  } entries[] = {
+      {"Export", "ExportDlg", "menu_export"},
+      {"Tools|Extract All Images...", "ExtractDlg", "menu_extract"},
+      {"Find...", "FindContentDlg", "menu_find"},
+  };
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.entry);
+    ASSERT_NO_FATAL_FAILURE(testing::ChooseFromMenu(*zqweb_, "Reading", e.entry));
+    ASSERT_NO_FATAL_FAILURE(ShotAndCancel(e.window, e.shot));
+  }
+  const std::string id = std::to_string(cat_);
+  const struct {
+    const char* name;
+    std::string args;
+    const char* window;
+  } launchers[] = {
+      {"ExecExportDlg", "[\"\",\"" + id + "\",\"[]\",\"[" + id + "]\"]", "ExportDlg"},
+      {"ExecExtractDlg", "[\"[" + id + "]\",\"[]\",\"1\"]", "ExtractDlg"},
+      {"ExecMoveBaseDlg", "[]", "MoveBaseDlg"},
+  };
+  for (const auto& l : launchers) {
+    SCOPED_TRACE(l.name);
+    const size_t from = zqweb_->Output().size();
+    ASSERT_FALSE(Command(std::string("dialog ") + l.name + " " + l.args,
+                         std::string("zqweb: dialog ") + l.name + " opened")
+                     .empty())
+        << zqweb_->Output();
+    ASSERT_NO_FATAL_FAILURE(ShotAndCancel(l.window, std::string("launcher_") + l.window));
+    EXPECT_TRUE(zqweb_->WaitForOutput(std::string("zqweb: dialog ") + l.name + " result 0",
+                                      std::chrono::seconds(20), from))
+        << zqweb_->Output().substr(from);
+  }
 }
 
 TEST_F(ZqwebDataDialogsTest, ImportHandsTheLoaderItsList) {

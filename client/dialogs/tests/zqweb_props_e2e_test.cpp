@@ -18,6 +18,7 @@
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/preview_data.h"
+#include "client/dialogs/tests/zqweb_menu_steps.h"
 #include "common/app_settings.h"
 #include "common/item_data.h"
 #include "common/json_data.h"
@@ -234,6 +235,32 @@ TEST_F(ZqwebPropsTest, TheServersPickerWalksFromTheRootAndMakesAFolderThere) {
   ASSERT_NE(folders, nullptr);
   ASSERT_EQ(folders->count(), 1);
   EXPECT_EQ(WideToUtf8(folders->GetObject(0)->GetWideStr(u"title")), "Made by the picker");
+}
+
+// Item and folder properties open from their entries of the side bar's
+// menus, each the modal window over the browser, and Cancel closes them;
+// the folder properties open by their launcher's name too.
+TEST_F(ZqwebPropsTest, ThePropertiesOpenFromTheirMenuEntriesAndByName) {
+  SavePage("Menu page", "http://127.0.0.1:57015/menu.html", "text/html", "<p>menu</p>");
+  ASSERT_NO_FATAL_FAILURE(testing::ShowSideBar(*zqweb_));
+  if (testing::SideBarRow(*zqweb_, "Kept", 1) < 0) {
+    ASSERT_NO_FATAL_FAILURE(testing::ExpandRow(*zqweb_, "Saved Items"));
+  }
+  if (testing::SideBarRow(*zqweb_, "Menu page", 1) < 0) {
+    ASSERT_NO_FATAL_FAILURE(testing::ExpandRow(*zqweb_, "Kept"));
+  }
+  ASSERT_NO_FATAL_FAILURE(testing::ChooseFromMenu(*zqweb_, "Kept", "Properties..."));
+  ASSERT_NO_FATAL_FAILURE(
+      testing::ShotAndCancel(*zqweb_, "CatPropDlg", OutputDir() + "/menu_folder_properties.png"));
+  ASSERT_NO_FATAL_FAILURE(testing::ChooseFromMenu(*zqweb_, "Menu page", "Properties..."));
+  ASSERT_NO_FATAL_FAILURE(
+      testing::ShotAndCancel(*zqweb_, "ItemPropDlg", OutputDir() + "/menu_item_properties.png"));
+  const size_t from = zqweb_->Output().size();
+  ASSERT_TRUE(Open("ExecCatPropDlg", "[\"" + std::to_string(cat_) + "\"]", "CatPropDlg"))
+      << zqweb_->Output();
+  ModalShot("launcher_folder_properties");
+  ASSERT_TRUE(Press("Cancel"));
+  EXPECT_TRUE(Result("ExecCatPropDlg", 0, from)) << zqweb_->Output().substr(from);
 }
 
 }  // namespace
