@@ -4,7 +4,8 @@
 // Flash Files write the fixture page's distinct pictures and media into
 // the export folder, and what the clipboard holds is pasted into the
 // tree's folder (the loader's list, a link with an escaped quote as one
-// argument, text as an escaped page).
+// argument, links as bookmarks, text as an escaped page) or appended to
+// the tree's page.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/browser/browser_helper.h"
@@ -159,14 +161,18 @@ class PageElementsE2E : public ::testing::Test {
     return folder;
   }
 
-  // Pastes into the tree's Saved Items folder, the question answered with
-  // the choice.
-  void Paste(const std::u16string& clipboard, TPasteQuestion::TChoice choice) {
+  // Pastes into the tree's Saved Items folder (onto the page when one is
+  // given), the question answered with the choice.
+  void Paste(const std::u16string& clipboard, TPasteQuestion::TChoice choice,
+             TItem* onto = nullptr) {
     conn_->ZQSrv->ToClipboard(clipboard);
     TCatList* base = nullptr;
     ASSERT_TRUE(conn_->BaseKeeper->GetBase(base) && base != nullptr);
     ASSERT_NE(conn_->ConnMenu, nullptr);
-    conn_->ConnMenu->set_cmCat(base->FindCat(kDataCatId));
+    if (onto != nullptr)
+      conn_->ConnMenu->set_cmItem(onto);
+    else
+      conn_->ConnMenu->set_cmCat(base->FindCat(kDataCatId));
     capture::SetPasteDialog([this, choice](TPasteQuestion& question) {
       asked_ = question;
       question.choice = choice;
@@ -175,7 +181,19 @@ class PageElementsE2E : public ::testing::Test {
     std::error_code error;
     fs::remove(dump_, error);
     capture::TPasteWorker(*conn_).work();
+    conn_->ConnMenu->set_cmItem(nullptr);
     conn_->ConnMenu->set_cmCat(nullptr);
+  }
+
+  // The items of Saved Items, waited for until there are count of them.
+  std::unique_ptr<TJSONData> SavedItems(int32_t count) {
+    std::unique_ptr<TJSONData> items;
+    for (int i = 0; i < 100; ++i) {
+      items = conn_->ZQSrv->GetItems(kDataCatId);
+      if (items && items->count() >= count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return items;
   }
 
   platform::testing::TempHome home;
@@ -260,6 +278,62 @@ TEST_F(PageElementsE2E, TextPastedAsAPageReadsBackEscaped) {
   ASSERT_TRUE(content);
   EXPECT_NE(content->MainFile.data.find("<p>a&lt;b &amp; c</p>"), std::string::npos)
       << content->MainFile.data;
+}
+
+TEST_F(PageElementsE2E, PastedLinksAsBookmarksAreOneBookmarkEach) {
+  Paste(u"http://a.test/one\r\nhttps://b.test/two word", TPasteQuestion::rbBookmark);
+  EXPECT_TRUE(asked_.enabled[TPasteQuestion::rbBookmark]);
+  std::unique_ptr<TJSONData> items = SavedItems(2);
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->count(), 2);
+  std::set<std::string> addresses;
+  for (int32_t i = 0; i < items->count(); ++i) {
+    TItemId id;
+    JSONGetItemId(*items->GetObject(i), u"itemId", id);
+    std::unique_ptr<TItemData> stored = conn_->ZQSrv->GetItemData(id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->ItemType, sorvane::itBookmark);
+    addresses.insert(WideToUtf8(stored->MetaData.url));
+  }
+  EXPECT_EQ(addresses, (std::set<std::string>{"http://a.test/one", "https://b.test/two"}));
+  EXPECT_TRUE(windows_.warnings.empty()) << windows_.warnings.front();
+}
+
+TEST_F(PageElementsE2E, TextPastedOntoAPageIsAppendedEscaped) {
+  TItemData page;
+  page.ItemType = sorvane::itPage;
+  page.MetaData.title = u"Notes";
+  page.MetaData.url = u"http://notes.test/";
+  page.content.MainFile.url = page.MetaData.url;
+  page.content.MainFile.mime = u"text/html";
+  page.content.MainFile.chset = u"utf-8";
+  page.content.MainFile.data =
+      "<!doctype html><html><head><title>Notes</title></head><body><p>first</p></body></html>";
+  conn_->ZQSrv->SavePage(kDataCatId, page, false);
+  std::unique_ptr<TJSONData> items = SavedItems(1);
+  ASSERT_TRUE(items && items->count() == 1);
+  TItemId id;
+  JSONGetItemId(*items->GetObject(0), u"itemId", id);
+  TCatList* base = nullptr;
+  ASSERT_TRUE(conn_->BaseKeeper->GetBase(base) && base != nullptr);
+  TItem* item = nullptr;
+  for (int i = 0; i < 100 && !base->FindItem(id, item); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(item, nullptr);
+
+  Paste(u"x<y & z", TPasteQuestion::rbAdd, item);
+  EXPECT_TRUE(asked_.enabled[TPasteQuestion::rbAdd]);
+  std::string html;
+  for (int i = 0; i < 100 && html.find("x&lt;y") == std::string::npos; ++i) {
+    std::unique_ptr<TItemContent> content = conn_->ZQSrv->GetItemContent(id);
+    if (content) html = content->MainFile.data;
+    if (html.find("x&lt;y") == std::string::npos)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(html.find("<p>first</p>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<p>x&lt;y &amp; z</p>"), std::string::npos) << html;
+  EXPECT_EQ(SavedItems(1)->count(), 1) << "appended, not added";
+  EXPECT_TRUE(windows_.warnings.empty()) << windows_.warnings.front();
 }
 
 }  // namespace
