@@ -80,6 +80,50 @@ TEST(LauncherTest, ZqlsMailsACrashReport) {
   unsetenv("TMPDIR");
 }
 
+// "-e" reads and deletes only crash reports of the crash folder, and
+// attaches only a log copy of that folder: a report elsewhere, a link into
+// the folder, a file not named as a report and a log its second line names
+// outside the folder all stay where they are.
+TEST(LauncherTest, ZqlsMailsNoFileOutsideTheCrashFolder) {
+  TempHome home;
+  const std::string temp = home.root() + "/tmp";
+  const std::string elsewhere = home.root() + "/elsewhere";
+  fs::create_directories(temp);
+  fs::create_directories(elsewhere);
+  TempHome::Set("TMPDIR", temp);
+  client::testing::TMailStandIn stand_in(home.root());
+  const std::string outside = elsewhere + "/zqfreport";
+  TempHome::WriteFile(outside, "Outside\r\n\r\nnot a report of ours\r\n");
+  const std::string notes = temp + "/notes.txt";
+  TempHome::WriteFile(notes, "Notes\r\n\r\nthe user's notes\r\n");
+  fs::create_symlink(outside, temp + "/zqflink");
+  const std::string refused[] = {outside, temp + "/../elsewhere/zqfreport", temp + "/zqflink",
+                                 notes};
+  for (const std::string& path : refused) {
+    const testing::TProgramRun run = testing::RunFor(testing::BinFolder() + "/zqls", {"-e", path});
+    EXPECT_EQ(run.status, 0) << path << run.err;
+  }
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(notes));
+  EXPECT_TRUE(fs::is_symlink(temp + "/zqflink"));
+  EXPECT_FALSE(stand_in.Wait().written) << "a refused file was mailed";
+
+  // A report of the folder naming a log elsewhere goes without it.
+  const std::string log = elsewhere + "/zqflog";
+  TempHome::WriteFile(log, "someone else's lines\n");
+  const std::string report = temp + "/zqfreport";
+  TempHome::WriteFile(report, "Crash title\r\n" + log + "\r\nthe report\r\n");
+  const testing::TProgramRun run = testing::RunFor(testing::BinFolder() + "/zqls", {"-e", report});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const client::testing::TRecordedMail mail = stand_in.Wait();
+  ASSERT_TRUE(mail.written) << run.err;
+  EXPECT_EQ(mail.After("--subject"), "Crash title");
+  EXPECT_EQ(mail.attachments, std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(log));
+  EXPECT_FALSE(fs::exists(report));
+  unsetenv("TMPDIR");
+}
+
 TEST(LauncherTest, MissingLibraryOrEntryPoint) {
   EXPECT_EQ(RunLibraryEntry("", "GetSaveURL"), 0);
   EXPECT_EQ(RunLibraryEntry("libsorvane.so", "GetSaveURL"), 0);  // no bare names
