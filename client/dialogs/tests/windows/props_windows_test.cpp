@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,6 +34,7 @@
 #include "client/core/client_model.h"
 #include "client/core/conn.h"
 #include "client/core/conn_impl.h"
+#include "client/core/server_transport.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/cat_prop_data.h"
@@ -514,6 +516,112 @@ TEST_F(PropsWindowsTest, FolderPropertiesShowTheSizesTheServerReports) {
   });
   ASSERT_TRUE(Mirrored(sized));
   EXPECT_EQ(LaunchDialog(dialog_names::kCatProp, conn(), {std::to_string(sized)}), 0);
+}
+
+// The real server's transport, counting the polls of the size task: all
+// of them, the cancels, and those sent after the first cancel.
+class TCountingSizePolls : public TPipeHandler {
+ public:
+  bool SendAndRecvData(std::string_view message, std::string& headers,
+                       std::string& content) override {
+    if (message.find("/nextcatsize ") != std::string_view::npos) {
+      if (cancels > 0) ++after_cancel;
+      if (message.find("\"cancel\":true") != std::string_view::npos) ++cancels;
+      ++polls;
+    }
+    return TPipeHandler::SendAndRecvData(message, headers, content);
+  }
+  std::atomic<int> polls = 0, cancels = 0, after_cancel = 0;
+};
+
+TEST_F(PropsWindowsTest, FolderPropertiesClosedWhileCountingSendOneCancel) {
+  const int32_t counted = NewFolder(kDataCatId, u"Counted");
+  SavePage(counted, "Counted page",
+           File("http://127.0.0.1:57013/counted.html", "text/html", "<p>counted</p>"));
+  ASSERT_TRUE(Mirrored(counted));
+  TSrvConn* real = conn()->ZQSrv;
+  TCountingSizePolls counting;
+  TSrvConn watched(0, real->BaseId(), &counting);
+  bool early = false;
+  WhenShown("CatPropDlg", [&](QWidget* form) {
+    early = !static_cast<TCatPropDlg*>(form)->EndCatSize;
+    Press(form, "btnCancel");
+  });
+  conn()->ZQSrv = &watched;
+  EXPECT_EQ(LaunchDialog(dialog_names::kCatProp, conn(), {std::to_string(counted)}), 0);
+  // Nothing is left polling once the dialog has gone.
+  QTest::qWait(400);
+  conn()->ZQSrv = real;
+  EXPECT_TRUE(early) << "the count ended before Cancel";
+  EXPECT_EQ(counting.cancels, 1);
+  EXPECT_EQ(counting.after_cancel, 0);
+}
+
+// A folder icon whose file is gone when OK is pressed in the icon picker
+// is a Cancel with its reason: the folder keeps its icon, in the dialog
+// and on the server. A .png file's picture becomes the icon.
+TEST_F(PropsWindowsTest, AFailedFolderIconPickKeepsTheIconAndAPngIsTaken) {
+  const int32_t folder = NewFolder(kDataCatId, u"Iconed");
+  ASSERT_TRUE(Mirrored(folder));
+  const auto StoredIcon = [&] {
+    const std::unique_ptr<TJSONData> cat = srv_->GetCat(folder);
+    return cat ? cat->GetStr(u"icon") : std::string("no folder");
+  };
+  const std::string before = StoredIcon();
+  const std::string icon = root() + "/folder.ico";
+  std::ofstream(icon, std::ios::binary) << Ico();
+  QString reason;
+  QImage shown_before, shown_after;
+  WhenShown("CatPropDlg", [&](QWidget* form) {
+    auto* image = Child<QLabel>(form, "imgCatIcoSmall");
+    shown_before = image->pixmap().toImage();
+    WhenShown("dlgIcons", [&](QWidget* picker) {
+      Child<QLineEdit>(picker, "edtPath")->setText(QString::fromStdString(icon));
+      EXPECT_EQ(Child<QListWidget>(picker, "lvIcons")->count(), 1);
+      fs::remove(icon);
+      WhenShown("MessForm", [&](QWidget* message) {
+        reason = Child<QLabel>(message, "Message")->text();
+        Shot(message, "folder_icon_pick_failed");
+        Press(message, "OK");
+      });
+      Press(picker, "btnOK");
+    });
+    Press(form, "btnChangeIcon");
+    shown_after = image->pixmap().toImage();
+    Press(form, "btnOK");
+  });
+  EXPECT_EQ(LaunchDialog(dialog_names::kCatProp, conn(), {std::to_string(folder)}), 1);
+  EXPECT_NE(reason.indexOf("cannot be read"), -1) << reason.toStdString();
+  EXPECT_FALSE(shown_before.isNull());
+  EXPECT_EQ(shown_after, shown_before);
+  QTest::qWait(300);
+  EXPECT_EQ(StoredIcon(), before);
+
+  const std::string png = root() + "/folder.png";
+  std::ofstream(png, std::ios::binary) << Png(32, 32, Qt::red);
+  QImage picked;
+  WhenShown("CatPropDlg", [&](QWidget* form) {
+    WhenShown("dlgIcons", [&](QWidget* picker) {
+      Child<QLineEdit>(picker, "edtPath")->setText(QString::fromStdString(png));
+      EXPECT_EQ(Child<QListWidget>(picker, "lvIcons")->count(), 1);
+      Shot(picker, "folder_icon_picker_png");
+      Press(picker, "btnOK");
+    });
+    Press(form, "btnChangeIcon");
+    picked = Child<QLabel>(form, "imgCatIcoSmall")->pixmap().toImage();
+    Shot(form, "folder_properties_png_icon");
+    Press(form, "btnOK");
+  });
+  EXPECT_EQ(LaunchDialog(dialog_names::kCatProp, conn(), {std::to_string(folder)}), 1);
+  ASSERT_FALSE(picked.isNull());
+  // The picture scaled to the icon: red around, yellow in the middle.
+  EXPECT_EQ(picked.pixelColor(1, 1), QColor(Qt::red));
+  EXPECT_EQ(picked.pixelColor(picked.width() / 2, picked.height() / 2), QColor(Qt::yellow));
+  std::string after;
+  EXPECT_TRUE(WaitFor([&] {
+    after = StoredIcon();
+    return after != before && !after.empty();
+  })) << after;
 }
 
 TEST_F(PropsWindowsTest, ADuplicateFolderTitleIsToldAndNothingElseIsSent) {
