@@ -52,6 +52,7 @@ bench: deps
 	@echo "== folder_growth"; $(BUILD)-bench/bench/folder_growth
 	@echo "== find_vs_rg"; $(BUILD)-bench/bench/find_vs_rg
 	@echo "== page_saver_stages"; $(BUILD)-bench/bench/page_saver_stages
+	@echo "== page_cache_load"; $(BUILD)-bench/bench/page_cache_load
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench

@@ -1,8 +1,12 @@
-// The page saver's stages on a page of 200 resources (about 5 MB) whose
-// files a fake page access serves, into the real zqserv: reading the
-// snapshot, the saver's run (taking and rewriting), and sending until the
-// server lists the item; against the server's own savepage of the same
-// item, measured in the same run.
+// The page saver's stages on a page of 200 resources (about 5 MB) and on a
+// small page of 14 resources (0.4 MB), whose files a fake page access serves, into
+// the real zqserv: reading the snapshot, the saver's run (taking and
+// rewriting), and sending until the server lists the item; against the
+// server's own savepage of the same item, measured in the same run. The
+// toolbar's save is these stages from the click on: its aim is the whole at
+// most the snapshot's time plus 1.5 times the server's savepage. The
+// snapshot here comes from the fake access (no engine), so its time is the
+// reading of the snapshot alone.
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -46,8 +50,9 @@ class TServedPage : public platform::browser::TPageAccess {
   std::map<std::string, std::pair<std::string, std::string>> files;
 };
 
-// 150 pictures of 30 KB, 50 style sheets of 10 KB each naming one more picture.
-void BuildPage(TServedPage& access) {
+// Pictures of 30 KB, and style sheets of 10 KB each naming one more picture
+// (100 and 50: 200 resources).
+void BuildPage(TServedPage& access, int pictures, int sheets) {
   const std::string site = "http://bench.test/p/";
   TPageSnapshot page;
   TDocument& doc = page.documents.emplace_back();
@@ -65,7 +70,7 @@ void BuildPage(TServedPage& access) {
   };
   add("HTML", -1, {});
   add("HEAD", 0, {});
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < sheets; ++i) {
     const std::string name = "s" + std::to_string(i) + ".css";
     add("LINK", 1, {{"rel", "stylesheet"}, {"href", name}});
     html += "<link rel=stylesheet href=\"" + name + "\">";
@@ -82,9 +87,9 @@ void BuildPage(TServedPage& access) {
   }
   html += "</head><body>";
   add("BODY", 0, {});
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < pictures; ++i) {
     const std::string name = "i" + std::to_string(i) + ".png";
-    add("IMG", 2 + 50, {{"src", name}});
+    add("IMG", 2 + sheets, {{"src", name}});
     html += "<img src=\"" + name + "\">";
     access.files[site + name] = {"image/png", std::string(30 * 1024, 'i')};
   }
@@ -104,32 +109,26 @@ int32_t WaitForItems(client::TSrvConn& srv, int32_t cat, int32_t count) {
   return 0;
 }
 
-int Run() {
-  platform::testing::TempHome home;
-  client::testing::TZqservProcess server;
-  if (!server.Start()) return 1;
-  client::TSrvConn srv(0, u"");
-  int32_t res = -1, cat = 0;
-  std::u16string folder;
-  if (!srv.NewBase(Utf8ToWide(home.root() + "/Base"), res, folder) ||
-      !srv.AddCat(client::kDataCatId, u"Bench", cat))
-    return 1;
-  client::TConn conn;
-  conn.ZQSrv = &srv;
+// One page saved through the saver, stage by stage, then by the server's own
+// savepage; false when a step fails.
+bool Measure(client::TSrvConn& srv, client::TConn& conn, const char* what, int pictures,
+             int sheets) {
+  int32_t cat = 0;
+  if (!srv.AddCat(client::kDataCatId, Utf8ToWide(what), cat)) return false;
   TServedPage access;
-  BuildPage(access);
+  BuildPage(access, pictures, sheets);
 
   // A first save, not counted, so that neither measured one pays for the
-  // base's first write.
+  // category's first write.
   {
     TLivePage warm_page(1, &access);
     TVoduvirItem warm(&conn);
     warm.SetParameters(stAll, &warm_page, u"", u"", u"", TItemId(), cat, "");
     TSaver warm_saver;
     warm_saver.kolo = &warm;
-    if (!warm_saver.Go()) return 1;
+    if (!warm_saver.Go()) return false;
     warm.SaveToBase();
-    if (WaitForItems(srv, cat, 1) != 1) return 1;
+    if (WaitForItems(srv, cat, 1) != 1) return false;
   }
 
   const auto start = Clock::now();
@@ -141,32 +140,53 @@ int Run() {
   TSaver saver;
   saver.kolo = &item;
   const auto go = Clock::now();
-  if (!read || !saver.Go()) return 1;
+  if (!read || !saver.Go()) return false;
   const double saver_ms = Ms(go);
   size_t bytes = item.ItemData().content.MainFile.data.size();
   for (const auto& file : item.ItemData().content.files) bytes += file.data.size();
   const auto send = Clock::now();
   item.SaveToBase();
-  if (WaitForItems(srv, cat, 2) != 2) return 1;
+  if (WaitForItems(srv, cat, 2) != 2) return false;
   const double send_ms = Ms(send);
   const double whole_ms = Ms(start);
 
   // The server's own savepage of the same item.
   const auto own = Clock::now();
   srv.SavePage(cat, item.ItemData(), false);
-  if (WaitForItems(srv, cat, 3) != 3) return 1;
+  if (WaitForItems(srv, cat, 3) != 3) return false;
   const double own_ms = Ms(own);
 
-  std::printf("page: %zu files, %.1f MB\n", item.ItemData().content.files.size() + 1,
+  const double reference = snapshot_ms + 1.5 * own_ms;
+  std::printf("%s page: %zu files, %.2f MB\n", what, item.ItemData().content.files.size() + 1,
               static_cast<double>(bytes) / (1024.0 * 1024.0));
-  std::printf("snapshot read   %8.1f ms\n", snapshot_ms);
-  std::printf("taking+rewriting %7.1f ms\n", saver_ms);
-  std::printf("sending         %8.1f ms\n", send_ms);
-  std::printf("whole           %8.1f ms\n", whole_ms);
-  std::printf("server savepage %8.1f ms\n", own_ms);
-  std::printf("ratio whole / server savepage: %.2f\n", whole_ms / own_ms);
+  std::printf("  snapshot read    %8.1f ms\n", snapshot_ms);
+  std::printf("  taking+rewriting %8.1f ms\n", saver_ms);
+  std::printf("  sending          %8.1f ms (until the server lists it)\n", send_ms);
+  std::printf("  whole            %8.1f ms\n", whole_ms);
+  std::printf("  server savepage  %8.1f ms\n", own_ms);
+  std::printf("  ratio whole / server savepage: %.2f\n", own_ms > 0 ? whole_ms / own_ms : 0.0);
+  std::printf(
+      "  save, snapshot to listed %8.1f ms  reference (snapshot + 1.5 x savepage) %8.1f ms  "
+      "x%.2f  aim <= 1.00 %s\n",
+      whole_ms, reference, reference > 0 ? whole_ms / reference : 0.0,
+      whole_ms <= reference ? "met" : "MISSED");
+  return true;
+}
+
+int Run() {
+  platform::testing::TempHome home;
+  client::testing::TZqservProcess server;
+  if (!server.Start()) return 1;
+  client::TSrvConn srv(0, u"");
+  int32_t res = -1;
+  std::u16string folder;
+  if (!srv.NewBase(Utf8ToWide(home.root() + "/Base"), res, folder)) return 1;
+  client::TConn conn;
+  conn.ZQSrv = &srv;
+  const bool ok = Measure(srv, conn, "small", 10, 2) && Measure(srv, conn, "large", 100, 50);
   client::testing::StopPipeServer();
-  return 0;
+  if (!ok) std::fprintf(stderr, "a save failed\n");
+  return ok ? 0 : 1;
 }
 
 }  // namespace

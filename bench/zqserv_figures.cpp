@@ -1,15 +1,16 @@
 // The server's figures against reference programs measured in the same run
 // (bench/setup installs them):
 //  - "savepage" of a 200 KB page of 20 resources against writing the same
-//    files deflated into one file by hand (temporary file, fsync, rename,
-//    folder fsync);
+//    files deflated into one new file by hand, in place (one fsync of the
+//    file, one of its folder);
 //  - "savebookmark" into categories of 10,000 and 100,000 items against one
 //    into an empty category (taking turns), and against SQLite committing
 //    one fully synced row;
 //  - "getitems" of those 10,000 items (time and added memory) against an
 //    SQLite select of the same rows dumped as JSON by python3;
 //  - the show route under 8 concurrent clients (ab) against nginx serving
-//    the same reply body as a static file.
+//    the same reply body as a static file, on a quiet machine and on a busy
+//    one (a spinning thread per core beside both).
 //
 // zqserv_figures [pages] [bookmarks]   (60 pages, 10000 bookmarks by default)
 // ZQSERV_BINARY names another zqserv to measure (an older build, say).
@@ -22,9 +23,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -37,7 +41,6 @@
 #include "common/item_data.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
-#include "platform/safe_file.h"
 #include "platform/tests/support/temp_home.h"
 #include "server/base/base_io.h"
 #include "server/base/record_stream.h"
@@ -86,14 +89,29 @@ void DeflateInto(const std::string& data, std::string& out) {
 }
 
 // The reference of a save: the page's files deflated into one new file,
-// durably in place (data and folder entry on disk).
+// written in place and made durable with one fsync of the file and one of
+// its folder (its entry), the least a new archive needs; no temporary name.
+// A negative time when a step fails.
 double WriteByHand(const TItemData& page, const std::string& folder, int n) {
   const auto start = Clock::now();
   std::string archive;
   DeflateInto(page.content.MainFile.data, archive);
   for (const auto& file : page.content.files) DeflateInto(file.data, archive);
-  platform::SaveFileSafely(folder + "/page" + std::to_string(n) + ".zip", archive);
-  return Millis(Clock::now() - start);
+  const std::string path = folder + "/page" + std::to_string(n) + ".zip";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  bool ok = true;
+  for (size_t at = 0; ok && at < archive.size();) {
+    const ssize_t wrote = write(fd, archive.data() + at, archive.size() - at);
+    ok = wrote > 0;
+    if (ok) at += static_cast<size_t>(wrote);
+  }
+  ok = ok && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ok = ok && dir >= 0 && fsync(dir) == 0;
+  if (dir >= 0) close(dir);
+  return ok ? Millis(Clock::now() - start) : -1;
 }
 
 class TClient {
@@ -181,6 +199,32 @@ TLoad RunAb(const std::string& url, int requests) {
   if (load.perSecond == 0) std::fprintf(stderr, "ab: %s\n", out.c_str());
   return load;
 }
+
+// Keeps every core busy while it lives: one spinning thread per core, as
+// other work on the machine would.
+class TCpuHogs {
+ public:
+  TCpuHogs() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < cores; ++i) {
+      threads_.emplace_back([this] {
+        volatile uint64_t sink = 0;
+        while (!stop_.load(std::memory_order_relaxed)) sink = sink * 31 + 7;
+      });
+    }
+  }
+  ~TCpuHogs() {
+    stop_ = true;
+    for (auto& thread : threads_) thread.join();
+  }
+  TCpuHogs(const TCpuHogs&) = delete;
+  TCpuHogs& operator=(const TCpuHogs&) = delete;
+  size_t count() const { return threads_.size(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
 
 // The SQLite references, by python3: one synced commit per row, and a
 // select of rows of the bookmark records' columns dumped as JSON.
@@ -336,7 +380,12 @@ int Run(int pages, int bookmarks) {
   std::vector<double> byHand;
   for (int page = 0; page < pages; ++page) {
     TItemData item = MakePage(page, 20, gen);
-    byHand.push_back(WriteByHand(item, handFolder, page));
+    const double handMs = WriteByHand(item, handFolder, page);
+    if (handMs < 0) {
+      std::fprintf(stderr, "writing the archive by hand failed: %s\n", std::strerror(errno));
+      return 1;
+    }
+    byHand.push_back(handMs);
     TJSONData params;
     params.AddInteger(u"catId", pagesCat);
     params.AddObject(u"itemData", item.ToJSON());
@@ -344,7 +393,7 @@ int Run(int pages, int bookmarks) {
     if (!client.Ok("savepage", params, &ms)) ++failed;
     saves.push_back(ms);
   }
-  Ratio("savepage p50, 200 KB page of 20 resources", Percentile(saves, 0.5),
+  Ratio("savepage p50, 200 KB page of 20 resources (ref: by hand)", Percentile(saves, 0.5),
         Percentile(byHand, 0.5), "ms", 1.3);
 
   // The empty category, then one of many items.
@@ -419,18 +468,33 @@ int Run(int pages, int bookmarks) {
     fs::create_directories(home.root() + "/www");
     std::ofstream(home.root() + "/www/index.html", std::ios::binary) << ReplyBody(reply);
     const int requests = 6000;
-    const TLoad ours = RunAb("http://127.0.0.1:" + std::to_string(server->port()) + path, requests);
+    const std::string ourUrl = "http://127.0.0.1:" + std::to_string(server->port()) + path;
     const int nginxPort = server->port() + 17;
     const pid_t nginx = StartNginx(home.root(), nginxPort);
-    const TLoad ref = RunAb("http://127.0.0.1:" + std::to_string(nginxPort) + "/", requests);
+    const std::string refUrl = "http://127.0.0.1:" + std::to_string(nginxPort) + "/";
+    const TLoad ours = RunAb(ourUrl, requests);
+    const TLoad ref = RunAb(refUrl, requests);
+    TLoad busyOurs, busyRef;
+    size_t hogs = 0;
+    {
+      TCpuHogs busy;
+      hogs = busy.count();
+      // The other order than on the quiet machine, so that neither side
+      // always meets the later moment.
+      busyRef = RunAb(refUrl, requests);
+      busyOurs = RunAb(ourUrl, requests);
+    }
     if (nginx > 0) {
       kill(nginx, SIGQUIT);
       waitpid(nginx, nullptr, 0);
     }
-    Ratio("show route, 8 concurrent clients (ref: nginx)", ours.perSecond, ref.perSecond, "req/s",
-          0.8, true);
-    Ratio("show route p99", ours.p99, ref.p99, "ms");
-    failed += static_cast<int>(ours.failed);
+    Ratio("show route quiet, 8 concurrent clients (ref: nginx)", ours.perSecond, ref.perSecond,
+          "req/s", 0.8, true);
+    Ratio("show route quiet p99", ours.p99, ref.p99, "ms");
+    std::snprintf(label, sizeof label, "show route busy (%zu spinning threads) (ref: nginx)", hogs);
+    Ratio(label, busyOurs.perSecond, busyRef.perSecond, "req/s", 0.8, true);
+    Ratio("show route busy p99", busyOurs.p99, busyRef.p99, "ms");
+    failed += static_cast<int>(ours.failed + busyOurs.failed);
   } else {
     std::fprintf(stderr, "no saved page to show\n");
     ++failed;

@@ -4,9 +4,11 @@
 // layer registered with the request interception over the DevTools channel,
 // storing every response), page by page in turn so that both meet the same
 // machine load, on pages of their own so that no engine cache serves either.
-// Prints the median page-load times, the added time, and the cache's bytes
-// written per byte downloaded.
-//   page_cache_load [pages]
+// Prints the median and p90 page-load times and their ratios (with / without),
+// checks that every response of the cached run was stored with the bytes the
+// site served (exit 2 when not), and the cache's bytes written per byte
+// downloaded.
+//   page_cache_load [pages]   (50 pages, each its page and 30 resources)
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kResources = 30;
 size_t served_bytes = 0;
+// What the site serves, by path, for the check of the stored bytes.
+std::map<std::string, std::string> served;
+
+void Serve(platform::browser::testing::TestHttpServer& server, const std::string& path,
+           const std::string& body, const std::string& type) {
+  server.AddPage(path, body, type);
+  served[path] = body;
+}
 
 void AddSite(platform::browser::testing::TestHttpServer& server, const std::string& run,
              int pages) {
@@ -47,20 +58,21 @@ void AddSite(platform::browser::testing::TestHttpServer& server, const std::stri
       std::string name = prefix + "r" + std::to_string(r);
       std::string body(2000 + 97 * r, static_cast<char>('a' + r % 26));
       if (r % 3 == 0) {
-        server.AddPage(name + ".css", ".c" + std::to_string(r) + "{color:red}/*" + body + "*/",
-                       "text/css");
+        Serve(server, name + ".css", ".c" + std::to_string(r) + "{color:red}/*" + body + "*/",
+              "text/css");
         html += "<link rel=stylesheet href='" + name + ".css'>";
       } else if (r % 3 == 1) {
-        server.AddPage(name + ".js", "var v" + std::to_string(r) + "=1;//" + body,
-                       "text/javascript");
+        Serve(server, name + ".js", "var v" + std::to_string(r) + "=1;//" + body,
+              "text/javascript");
         html += "<script src='" + name + ".js'></script>";
       } else {
-        server.AddPage(name + ".txt", body, "text/plain");
+        Serve(server, name + ".txt", body, "text/plain");
         html += "<iframe src='" + name + ".txt' width=10 height=10></iframe>";
       }
       served_bytes += body.size() + 30;
     }
-    server.AddPage(prefix + "index.html", html + "<p>" + std::string(4000, 'x') + "</p>");
+    Serve(server, prefix + "index.html", html + "<p>" + std::string(4000, 'x') + "</p>",
+          "text/html; charset=utf-8");
     served_bytes += html.size() + 4007;
   }
 }
@@ -77,9 +89,43 @@ double LoadMs(QWebEnginePage& page, const QUrl& url) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double Median(std::vector<double> values) {
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
+  const size_t at = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(at, values.size() - 1)];
+}
+
+void Ratio(const char* what, double with, double without, double aim) {
+  const double ratio = without > 0 ? with / without : 0;
+  printf("%-44s %8.1f ms  reference (without) %8.1f ms  x%.3f  aim <= %.2f %s\n", what, with,
+         without, ratio, aim, ratio <= aim ? "met" : "MISSED");
+}
+
+// Every response of the cached run's pages (the warm-up's included) against
+// its stored entry; prints what is missing or differs, and the counts.
+bool StoredExactly(const platform::browser::testing::TestHttpServer& server) {
+  const std::u16string folder = protocol::CacheFolders().process;
+  size_t checked = 0, missing = 0, differ = 0;
+  for (const auto& [path, body] : served) {
+    if (path.rfind("/cached/", 0) != 0) continue;
+    ++checked;
+    const protocol::TEntryData entry =
+        protocol::FindCacheEntryData(Utf8ToWide(server.Url(path)), folder, "", 1u << 24);
+    std::string bytes = entry.data;
+    if (entry.found == 2) bytes = LoadFileToAnsiStr(entry.file);
+    if (entry.found == 0) {
+      if (++missing <= 5) fprintf(stderr, "NOT STORED: %s\n", path.c_str());
+    } else if (bytes != body) {
+      if (++differ <= 5)
+        fprintf(stderr, "STORED BYTES DIFFER: %s (%zu stored, %zu served)\n", path.c_str(),
+                bytes.size(), body.size());
+    }
+  }
+  printf("responses checked %zu: stored byte-exact %zu, missing %zu, different %zu%s\n", checked,
+         checked - missing - differ, missing, differ,
+         missing + differ == 0 ? "" : "  STORED BYTES NOT EXACT");
+  return checked > 0 && missing + differ == 0;
 }
 
 uint64_t FolderBytes(const std::u16string& folder) {
@@ -150,18 +196,19 @@ int main(int argc, char** argv) {
     if (!layer_first) cached.push_back(load(true, "cached", p));
   }
   session.WaitIdle(10s);
-  const double a = Median(plain), b = Median(cached);
+  const double a = Percentile(plain, 0.5), b = Percentile(cached, 0.5);
   const uint64_t written = FolderBytes(protocol::CacheFolders().process);
-  printf("pages %d, resources per page %d\n", pages, kResources + 1);
-  printf("median page load without the layer: %.1f ms\n", a);
-  printf("median page load with the layer:    %.1f ms\n", b);
-  printf("added: %.1f ms (%.1f%%); aim: under max(10%%, 20 ms)\n", b - a,
-         a > 0 ? 100 * (b - a) / a : 0);
+  printf("pages %d, each its page and %d resources (%d responses)\n", pages, kResources,
+         kResources + 1);
+  Ratio("page load p50 with the page cache", b, a, 1.05);
+  Ratio("page load p90 with the page cache", Percentile(cached, 0.9), Percentile(plain, 0.9), 1.05);
+  printf("added at p50: %.1f ms (%.1f%%)\n", b - a, a > 0 ? 100 * (b - a) / a : 0);
   printf("responses stored %zu, failed %zu\n", session.responses(), session.failures());
+  const bool exact = StoredExactly(server);
   printf("cache bytes written per byte downloaded: %.3f (%llu / %zu)\n",
          served_bytes ? double(written) / double(served_bytes) : 0.0,
          static_cast<unsigned long long>(written), served_bytes);
   protocol::UnregisterNamespaceHandlers();
   protocol::StopLayer();
-  return 0;
+  return exact ? 0 : 2;
 }
