@@ -267,13 +267,15 @@ void TCollsWorksImpl::ReadData() {
 }
 
 std::u16string TCollsWorksImpl::PathToBaseId(std::u16string_view path) {
-  for (size_t i = 0; i < FPaths.size(); ++i) {
-    std::u16string_view known = FPaths[i];
-    if (!known.empty() && (known.back() == u'/' || known.back() == u'\\')) {
-      known.remove_suffix(1);
-    }
-    if (known == path) return FBaseIds[i];
-  }
+  // The menus hand back a folder as the server listed it, separator and
+  // all: both sides are compared without it.
+  auto bare = [](std::u16string_view folder) {
+    if (!folder.empty() && (folder.back() == u'/' || folder.back() == u'\\'))
+      folder.remove_suffix(1);
+    return folder;
+  };
+  for (size_t i = 0; i < FPaths.size(); ++i)
+    if (bare(FPaths[i]) == bare(path)) return FBaseIds[i];
   return {};
 }
 
