@@ -9,7 +9,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QTreeView>
+#include <QWheelEvent>
 #include <cstdlib>
 
 #include "client/mainwindow/main_menus.h"
@@ -65,6 +68,30 @@ void TMainControl::Run(const std::string& line) {
   if (command == "state") {
     Say(QStringLiteral("title ") + window_.windowTitle());
     Say(QStringLiteral("url ") + window_.browser().Url().toString(QUrl::FullyEncoded));
+    Say(QStringLiteral("zoom %1").arg(qRound(window_.browser().ZoomFactor() * 100)));
+  } else if (command == "wheel") {
+    // Over the middle of the page, where the engine's widget takes it.
+    QWidget* target = window_.browser().KeyWidget();
+    if (!target) target = &window_.browser();
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    const int delta = argument.startsWith(QStringLiteral("up")) ? 120 : -120;
+    const Qt::KeyboardModifiers mods =
+        argument.endsWith(QStringLiteral("ctrl")) ? Qt::ControlModifier : Qt::NoModifier;
+    QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(target, &wheel);
+    Say(QStringLiteral("wheel ok"));
+  } else if (command == "search") {
+    auto* box = window_.findChild<QLineEdit*>(QStringLiteral("edSearch"));
+    if (!box) {
+      Say(QStringLiteral("search missing"));
+      return;
+    }
+    box->setFocus();
+    box->setText(argument);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(box, &press);
+    Say(QStringLiteral("search ok"));
   } else if (command == "address") {
     auto* line_edit = window_.findChild<QComboBox*>(QStringLiteral("AddrLine"))->lineEdit();
     const bool ctrl = argument.startsWith(QStringLiteral("ctrl "));
@@ -126,17 +153,36 @@ void TMainControl::Run(const std::string& line) {
           Say(QStringLiteral("links end"));
         });
   } else if (command == "click-link") {
-    // A click on the page's first link of that text.
+    // A left click as the user makes it on the page's first link of that
+    // text: the page sees a trusted click.
     const QString script =
         QStringLiteral(
-            "(function(t){for (const a of document.links) if (a.textContent.trim()==t)"
-            "{a.click();return true;}return false;})(%1)")
+            "(function(t){for (const a of document.links) if (a.textContent.trim()==t){"
+            "a.scrollIntoView();var r=a.getClientRects()[0]||a.getBoundingClientRect();"
+            "return Math.round(r.left+Math.min(r.width/2,8))+' '+Math.round(r.top+r.height/2);}"
+            "return '';})(%1)")
             .arg(QString::fromUtf8(
                      QJsonDocument(QJsonArray{argument}).toJson(QJsonDocument::Compact))
                      .mid(1)
                      .chopped(1));
-    window_.browser().RunJavaScript(script, [](const QVariant& clicked) {
-      Say(QStringLiteral("click-link ") + (clicked.toBool() ? "ok" : "missing"));
+    QPointer<TZQUIMain> window(&window_);
+    window_.browser().RunJavaScript(script, [window](const QVariant& at) {
+      const QStringList xy = at.toString().split(' ');
+      if (!window || xy.size() != 2) {
+        Say(QStringLiteral("click-link missing"));
+        return;
+      }
+      QWidget* target = window->browser().KeyWidget();
+      const double zoom = window->browser().ZoomFactor();
+      const QPoint point(qRound(xy[0].toInt() * zoom), qRound(xy[1].toInt() * zoom));
+      const QPoint global = target->mapToGlobal(point);
+      QMouseEvent press(QEvent::MouseButtonPress, point, global, Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+      QCoreApplication::sendEvent(target, &press);
+      QMouseEvent release(QEvent::MouseButtonRelease, point, global, Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
+      QCoreApplication::sendEvent(target, &release);
+      Say(QStringLiteral("click-link ok"));
     });
   } else if (command == "menu") {
     // The menu of that name, or every menu of the bar.
@@ -187,8 +233,10 @@ void TMainControl::Run(const std::string& line) {
     const bool saved = window_.grab().save(argument, "PNG");
     Say(QStringLiteral("shot ") + (saved ? "ok" : "failed"));
   } else if (command == "close") {
-    Say(QStringLiteral("close ok"));
+    // Told once the window has stored its state on closing: the process
+    // may be ended right after.
     window_.close();
+    Say(QStringLiteral("close ok"));
   } else {
     Say(QStringLiteral("unknown ") + QString::fromStdString(command));
   }

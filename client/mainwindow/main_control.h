@@ -2,10 +2,14 @@
 // for the end-to-end tests and for scripting, as zqweb --control drives
 // zqweb: one command a line, each answered on the output with lines
 // starting "sorvane: ".
-//   state                    the window's title and the browser's address
+//   state                    the window's title, the browser's address and
+//                            its zoom in percent
 //   address <text>           types the text into the address line and
 //                            presses Enter ("ctrl" before the text: Ctrl+Enter)
+//   search <text>            types the text into the search box and
+//                            presses Enter
 //   back | forward           the browser's own list
+//   wheel <up|down> [ctrl]   one step of the mouse wheel over the page
 //   tree                     the tree's rows the user can see (as zqweb's
 //                            side-bar rows), then "tree end"
 //   tree-click <row> [double] clicks a row's title

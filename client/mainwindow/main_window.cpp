@@ -5,25 +5,36 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
+#include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "client/browser/browser_helper.h"
+#include "client/browser/hband.h"
 #include "client/browser/side_form.h"
 #include "client/core/base_keeper.h"
 #include "client/core/client_model.h"
 #include "client/core/conn_impl.h"
 #include "client/core/menu_model.h"
 #include "client/core/settings.h"
+#include "client/dialogs/ac_edit.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/dialog_names.h"
 #include "client/mainwindow/bookmark_sources.h"
+#include "client/mainwindow/bookmark_tree.h"
 #include "client/mainwindow/main_menus.h"
 #include "client/mainwindow/main_window_rules.h"
 #include "common/app_settings.h"
@@ -39,6 +50,12 @@ namespace {
 
 using namespace mainwindow;
 constexpr std::u16string_view kTypedUrls = u"Software\\Microsoft\\Internet Explorer\\TypedURLs";
+// Where the search box's text goes (its placeholder names the engine).
+constexpr char kWebSearch[] = "https://www.google.com/search?q=";
+constexpr char kWebSearchName[] = "Google";
+// The least the left pane and the citation panel's area are given.
+constexpr int kMinPaneWidth = 125;
+constexpr int kMinPanelHeight = 87;
 
 QString Q(const std::u16string& text) {
   return QString::fromStdU16String(text);
@@ -150,13 +167,73 @@ TZQUIMain::TZQUIMain(QString start, QWidget* parent)
       start_(std::move(start)),
       wbmain(new platform::browser::THostedBrowser(this)),
       split_(new QSplitter(Qt::Horizontal, this)),
+      splTB_(new QSplitter(Qt::Vertical, this)),
+      pnlHBand_(new QWidget(this)),
+      btnHBandClose_(new QToolButton(pnlHBand_)),
       AddrLine(new QComboBox(this)) {
   setObjectName(QStringLiteral("ZQUIMain"));
   setWindowTitle(QStringLiteral("Varnholt Sorvane"));
   BuildBars();
   split_->setObjectName(QStringLiteral("pnlMain"));
-  split_->addWidget(wbmain);
-  setCentralWidget(split_);
+  // The right area: the browser, and below it the citation panel's area
+  // with its close button; the panel joins it once the connection exists.
+  splTB_->setObjectName(QStringLiteral("splTB"));
+  splTB_->setChildrenCollapsible(false);
+  splTB_->addWidget(wbmain);
+  pnlHBand_->setObjectName(QStringLiteral("pnlHBand"));
+  pnlHBand_->setMinimumHeight(kMinPanelHeight);
+  btnHBandClose_->setObjectName(QStringLiteral("btnHBandClose"));
+  btnHBandClose_->setText(QStringLiteral("x"));
+  btnHBandClose_->setAutoRaise(true);
+  btnHBandClose_->setToolTip(tr("Citation Panel"));
+  connect(btnHBandClose_, &QToolButton::clicked, this, [this] { ShowCitationPanel(false, true); });
+  auto* hband = new QHBoxLayout(pnlHBand_);
+  hband->setContentsMargins(0, 0, 0, 0);
+  hband->setSpacing(2);
+  hband->addWidget(btnHBandClose_, 0, Qt::AlignTop);
+  pnlHBand_->hide();
+  splTB_->addWidget(pnlHBand_);
+  // A bigger window gives its room to the browser, not to the panel.
+  splTB_->setStretchFactor(0, 1);
+  splTB_->setStretchFactor(1, 0);
+  split_->addWidget(splTB_);
+  // The title panel above the panes: the folder chosen in the tree.
+  PanelTitle_ = new QWidget(this);
+  PanelTitle_->setObjectName(QStringLiteral("PanelTitle"));
+  PanelTitle_->setFixedHeight(39);
+  PanelTitle_->setAutoFillBackground(true);
+  QLinearGradient gradient(0, 0, 0, 39);
+  gradient.setColorAt(0, QColor(0x98, 0xB2, 0xE0));
+  gradient.setColorAt(1, QColor(0x3A, 0x5A, 0x9C));
+  QPalette title_colours = PanelTitle_->palette();
+  title_colours.setBrush(QPalette::Window, QBrush(gradient));
+  title_colours.setColor(QPalette::WindowText, Qt::white);
+  PanelTitle_->setPalette(title_colours);
+  lblCatInfo_ = new QLabel(PanelTitle_);
+  lblCatInfo_->setObjectName(QStringLiteral("lblCatInfo"));
+  QFont bold = lblCatInfo_->font();
+  bold.setBold(true);
+  bold.setPixelSize(16);
+  lblCatInfo_->setFont(bold);
+  auto* title = new QHBoxLayout(PanelTitle_);
+  title->setContentsMargins(10, 0, 10, 0);
+  title->addWidget(lblCatInfo_);
+  auto* central = new QWidget(this);
+  central->setObjectName(QStringLiteral("pnlClient"));
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(PanelTitle_);
+  column->addWidget(split_, 1);
+  setCentralWidget(central);
+  // The library asks for its citation band through the browser, as in
+  // zqweb: here the band is this window's panel.
+  connect(wbmain, &platform::browser::THostedBrowser::barRequested, this,
+          [this](const QString& clsid, bool show) {
+            if (clsid == QLatin1String(kHBandClsid)) ShowCitationPanel(show, true);
+          });
+  // Ctrl with the wheel over the page zooms in steps of 5.
+  QCoreApplication::instance()->installEventFilter(this);
   statusBar()->setObjectName(QStringLiteral("StatusBar"));
   connect(wbmain, &platform::browser::THostedBrowser::titleChanged, this, &TZQUIMain::TitleChanged);
   connect(wbmain, &platform::browser::THostedBrowser::urlChanged, this, [this](const QUrl& url) {
@@ -218,13 +295,22 @@ void TZQUIMain::BuildBars() {
   AddrLine->setEditable(true);
   AddrLine->setInsertPolicy(QComboBox::NoInsert);
   AddrLine->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  AddrLine->setMinimumContentsLength(30);
+  AddrLine->setMinimumContentsLength(20);
   AddrLine->lineEdit()->installEventFilter(
       new TAddrLineFilter(*AddrLine, [this] { GoToAddress(); }));
   connect(AddrLine, &QComboBox::textActivated, this, [this] { GoToAddress(); });
   barBrowser_->addWidget(AddrLine);
   QAction* go = barBrowser_->addAction(tr("Go"), this, [this] { GoToAddress(); });
   go->setObjectName(QStringLiteral("btnGo"));
+  // The web-search box; Enter or its button searches.
+  edSearch_ = new TAcEdit(this);
+  edSearch_->setObjectName(QStringLiteral("edSearch"));
+  edSearch_->setPlaceholderText(QString::fromLatin1(kWebSearchName));
+  edSearch_->setFixedWidth(130);
+  connect(edSearch_, &QLineEdit::returnPressed, this, [this] { Search(); });
+  barBrowser_->addWidget(edSearch_);
+  QAction* search = barBrowser_->addAction(tr("Search"), this, [this] { Search(); });
+  search->setObjectName(QStringLiteral("btnSearch"));
 
   // The standard buttons, on a row of their own.
   addToolBarBreak();
@@ -259,7 +345,7 @@ void TZQUIMain::RefreshMenus() {
   state.is_bookmark = (buttons_ & Bit(beBookmark)) != 0;
   state.zoom = static_cast<int>(wbmain->ZoomFactor() * 100 + 0.5);
   state.status_bar = statusBar()->isVisible();
-  state.citation_panel = false;
+  state.citation_panel = IsHBandVisible();
   ApplyOpenState(model, state);
   if (TMainEntry* back = FindMainEntry(model, "itemBrBack")) back->enabled = wbmain->CanGo(-1);
   if (TMainEntry* forward = FindMainEntry(model, "itemBrForward"))
@@ -296,28 +382,102 @@ void TZQUIMain::FirstShow() {
     side_ = new TSideForm(split_);
     side_->setObjectName(QStringLiteral("pnlVBand"));
     split_->insertWidget(0, side_);
+    split_->setStretchFactor(0, 0);
     split_->setStretchFactor(1, 1);
     side_->AfterCreate(ie_);
     connect(&side_->BFrame(), &TSideFrame::tvChanged, this, [this](uint32_t buttons) {
       buttons_ = buttons;
       RefreshMenus();
+      ShowFolderInfo();
     });
+    BuildCitationPanel();
+    if (conn) {
+      HSearchList = std::make_unique<TStrHistoryList>(hlGoogleSearch, conn->ZQSrv);
+      HSearchList->ReadData();
+      edSearch_->SetAcHistory(*HSearchList);
+    }
     PlaceFromSettings();
     ChangeLang();
     StartBookmarker();
   } catch (...) {
     LogException("e071");
   }
-  // The first page once the window is up.
+  // The panes' sizes once the window has its own, then the first page.
   QMetaObject::invokeMethod(
-      this, [this] { FirstPage(); }, Qt::QueuedConnection);
+      this,
+      [this] {
+        PlaceSizes();
+        FirstPage();
+      },
+      Qt::QueuedConnection);
+}
+
+void TZQUIMain::ShowFolderInfo() {
+  TCat* cat = nullptr;
+  // Without a current folder the panel keeps what it showed.
+  if (side_ && side_->BFrame().tree().GetCurCat(cat) && cat)
+    lblCatInfo_->setText(Q(cat->FullCategory(u" - ")));
+}
+
+void TZQUIMain::Search() {
+  const QString text = edSearch_->text().trimmed();
+  if (text.isEmpty()) return;
+  // Its Enter is not also the tree's.
+  if (conn && conn->ConnClients) conn->ConnClients->SetIgnoreEnter();
+  if (HSearchList) {
+    HSearchList->AddItem(text.toStdU16String());
+    edSearch_->SetAcHistory(*HSearchList);
+  }
+  const QUrl url(QString::fromLatin1(kWebSearch) + text);
+  wbmain->tab().Navigate(url.toString(QUrl::FullyEncoded).toStdString(), 0);
+}
+
+void TZQUIMain::BuildCitationPanel() {
+  panel_ = new TPanelForm(pnlHBand_);
+  pnlHBand_->layout()->addWidget(panel_);
+  panel_->AfterCreate(ie_);
+  ShowCitationPanel(!conn || !conn->sets || conn->sets->GetBool(TAppSets::kUIShowHP), false);
+}
+
+bool TZQUIMain::IsHBandVisible() {
+  return panel_ && !pnlHBand_->isHidden();
+}
+
+void TZQUIMain::ShowCitationPanel(bool show, bool remember) {
+  if (!panel_) return;
+  pnlHBand_->setVisible(show);
+  // The band's own remembered state is zqweb's; this window keeps its own.
+  panel_->WillOff = true;
+  panel_->SetHided(!show);
+  panel_->WillOff = false;
+  if (remember && conn && conn->sets) conn->sets->SetBool(TAppSets::kUIShowHP, show);
+  RefreshMenus();
+}
+
+// The left pane's width and the citation panel's height as they were left.
+void TZQUIMain::PlaceSizes() {
+  if (!conn || !conn->sets) return;
+  TSettings& sets = *conn->sets;
+  const int pane = std::max(sets.GetInt(TAppSets::kVS), kMinPaneWidth);
+  split_->setSizes({pane, std::max(1, split_->width() - pane - split_->handleWidth())});
+  const int panel = std::max({sets.GetInt(TAppSets::kHS), kMinPanelHeight,
+                              panel_ ? panel_->minimumSizeHint().height() : 0});
+  splTB_->setSizes({std::max(1, splTB_->height() - panel - splTB_->handleWidth()), panel});
 }
 
 void TZQUIMain::StartBookmarker() {
-  bookmarker_ = std::thread([this, home = platform::HomeFolder()] {
+  // Long menu levels go on in a ">>" sub-menu: as many entries as the
+  // screen has room for, measured here, on the window's thread.
+  int item_height = 0;
+  if (QMenu* menu = menus_->Menu("submBrHomePage"); menu && !menu->actions().isEmpty())
+    item_height = menu->actionGeometry(menu->actions().constLast()).height();
+  const QScreen* shown_on = screen() ? screen() : QGuiApplication::primaryScreen();
+  const int per_column = sorvane::mainwindow::MenuItemsPerColumn(
+      shown_on ? shown_on->availableGeometry().height() : 0, item_height);
+  bookmarker_ = std::thread([this, per_column, home = platform::HomeFolder()] {
     try {
-      auto root =
-          std::make_shared<TBookmarkNode>(sorvane::mainwindow::ReadOtherBrowsersBookmarks(home));
+      auto root = std::make_shared<TBookmarkNode>(sorvane::mainwindow::SplitBookmarkMenus(
+          sorvane::mainwindow::ReadOtherBrowsersBookmarks(home), per_column));
       // Handed over on the window's thread; the window joins this thread
       // before it goes, so it is there when this is posted.
       QMetaObject::invokeMethod(
@@ -337,6 +497,9 @@ void TZQUIMain::PlaceFromSettings() {
                      sets.GetInt(TAppSets::kUIWW), sets.GetInt(TAppSets::kUIWH)};
   const TRect placed = PlaceWindow(stored, Screens());
   setGeometry(placed.x, placed.y, placed.width, placed.height);
+  statusBar()->setVisible(sets.GetBool(TAppSets::kUIShowSB));
+  barBrowser_->setVisible(sets.GetBool(TAppSets::kUIShowIB));
+  barStandard_->setVisible(sets.GetBool(TAppSets::kUIShowStB));
   if (sets.GetBool(TAppSets::kUIWM))
     QMetaObject::invokeMethod(
         this, [this] { showMaximized(); }, Qt::QueuedConnection);
@@ -349,18 +512,40 @@ void TZQUIMain::FirstPage() {
       GoToAddress();
       return;
     }
-    if (conn && conn->sets && conn->sets->GetBool(TAppSets::kUIRememberLast)) {
-      const std::u16string last = conn->sets->GetStr(TAppSets::kUILastURL);
-      if (!last.empty()) {
-        SetAddress(Q(last));
-        GoToAddress();
-        return;
-      }
-    }
+    if (conn && conn->sets && conn->sets->GetBool(TAppSets::kUIRememberLast) && OpenLastPlace())
+      return;
     HomePage();
   } catch (...) {
     LogException("e071");
   }
+}
+
+// The last page: an address, or a stored folder or page of the base; false
+// when there is none or the base no longer has it.
+bool TZQUIMain::OpenLastPlace() {
+  TSettings& sets = *conn->sets;
+  const std::u16string last = sets.GetStr(TAppSets::kUILastURL);
+  if (!last.empty()) {
+    SetAddress(Q(last));
+    GoToAddress();
+    return true;
+  }
+  const int32_t cat_id = sets.GetInt(TAppSets::kUILastCat);
+  TCatList* base = nullptr;
+  if (cat_id == 0 || !conn->BaseKeeper || !conn->BaseKeeper->GetBase(base) || !base) return false;
+  TCat* cat = base->FindCat(cat_id);
+  if (!cat) return false;
+  const int32_t page = sets.GetInt(TAppSets::kUILastPage);
+  if (page == 0) {
+    conn->ConnClients->ShowCat(cat, ViewCatType::vcNav, false);
+    return true;
+  }
+  conn->BaseKeeper->FillCat(cat);
+  TItem* item = nullptr;
+  if (!cat->FindItem(TItemId::Create(cat_id, page), item) || !item) return false;
+  SetAddress(Q(item->ZQURL()));
+  GoToAddress();
+  return true;
 }
 
 void TZQUIMain::HomePage() {
@@ -422,11 +607,30 @@ void TZQUIMain::TitleChanged(const QString& title) {
   setWindowTitle(Q(MainCaption(title.toStdU16String(), InterfaceString(132))));
 }
 
+// The engine's range of zoom factors: 25% to 500%.
 void TZQUIMain::Zoom(int direction) {
   const int current = static_cast<int>(wbmain->ZoomFactor() * 100 + 0.5);
-  // The engine's range of zoom factors: 25% to 500%.
   const int zoom = ClampZoom(KeyZoom(current, direction), 25, 500);
   if (zoom != current) wbmain->SetZoomFactor(zoom / 100.0);
+}
+
+void TZQUIMain::WheelZoomBy(int direction) {
+  const int current = static_cast<int>(wbmain->ZoomFactor() * 100 + 0.5);
+  const int zoom = ClampZoom(WheelZoom(current, direction), 25, 500);
+  if (zoom != current) wbmain->SetZoomFactor(zoom / 100.0);
+}
+
+bool TZQUIMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    const int delta = wheel->angleDelta().y();
+    if ((wheel->modifiers() & Qt::ControlModifier) && delta != 0 &&
+        wbmain->isAncestorOf(static_cast<QWidget*>(watched))) {
+      WheelZoomBy(delta > 0 ? 1 : -1);
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TZQUIMain::UpdateButtons() {
@@ -456,7 +660,7 @@ bool TZQUIMain::CanRun(const TMainEntry& entry) const {
            command == "browser.ZoomIn" || command == "browser.ZoomOut" || command == "browser.Zoom";
   if (command.starts_with("window."))
     // The bars are laid out by the window: there is no customizing.
-    return command != "window.Customize" && command != "window.CitationPanel";
+    return command != "window.Customize" && (command != "window.CitationPanel" || panel_);
   if (command.starts_with("side."))
     return side_ && (command == "side.NewCat" || command == "side.Rename" ||
                      command == "side.Search" || command == "side.ClearFinds");
@@ -502,6 +706,7 @@ void TZQUIMain::RunWindowEntry(const TMainEntry& entry) {
   if (command == "window.StandardBar") ToggleBar(barStandard_, TAppSets::kUIShowStB);
   if (command == "window.BrowserBar") ToggleBar(barBrowser_, TAppSets::kUIShowIB);
   if (command == "window.Maximize") MaximizeBrowser(!maximized_);
+  if (command == "window.CitationPanel") ShowCitationPanel(!IsHBandVisible(), true);
   if (command == "window.RememberLast" && conn && conn->sets)
     conn->sets->SetBool(TAppSets::kUIRememberLast, !conn->sets->GetBool(TAppSets::kUIRememberLast));
   if (command == "window.SetAsHomePage" && conn && conn->sets)
@@ -527,21 +732,27 @@ void TZQUIMain::ToggleBar(QToolBar* bar, TAppSets key) {
   if (conn && conn->sets) conn->sets->SetBool(key, !bar->isHidden());
 }
 
-// The browser alone in the window: the menu bar, the standard buttons and
-// the tree go; the browser's own bar stays.
+// The browser alone in the window: the menu bar, the standard buttons, the
+// title panel, the tree and the citation panel go; the browser's own bar
+// stays.
 void TZQUIMain::MaximizeBrowser(bool on) {
   if (on == maximized_) return;
   maximized_ = on;
   if (on) {
     side_was_visible_ = side_ && !side_->isHidden();
+    panel_was_visible_ = !pnlHBand_->isHidden();
     barStandard_->setProperty("wasVisible", !barStandard_->isHidden());
     barStandard_->hide();
     menuBar()->hide();
+    PanelTitle_->hide();
     if (side_) side_->hide();
+    pnlHBand_->hide();
   } else {
     menuBar()->show();
     if (barStandard_->property("wasVisible").toBool()) barStandard_->show();
+    PanelTitle_->show();
     if (side_ && side_was_visible_) side_->show();
+    if (panel_ && panel_was_visible_) pnlHBand_->show();
   }
 }
 
@@ -559,6 +770,7 @@ void TZQUIMain::RunConnEntry(const TMainEntry& entry) {
 
 void TZQUIMain::StoreOnClose() {
   if (!conn || !conn->sets) return;
+  MaximizeBrowser(false);
   TSettings& sets = *conn->sets;
   const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
   sets.PauseSets();
@@ -567,10 +779,23 @@ void TZQUIMain::StoreOnClose() {
   sets.SetInt(TAppSets::kUIWW, normal.width());
   sets.SetInt(TAppSets::kUIWH, normal.height());
   sets.SetBool(TAppSets::kUIWM, isMaximized());
+  // The left pane's width as it shows (the tree frame is narrower).
+  if (side_ && !side_->isHidden()) sets.SetInt(TAppSets::kVS, side_->width());
+  if (IsHBandVisible()) sets.SetInt(TAppSets::kHS, pnlHBand_->height());
   if (sets.GetBool(TAppSets::kUIRememberLast)) {
-    sets.SetStr(TAppSets::kUILastURL, AddrLine->currentText().toStdU16String());
-    sets.SetInt(TAppSets::kUILastCat, 0);
-    sets.SetInt(TAppSets::kUILastPage, 0);
+    // A stored folder or page shown is remembered as that, else the address.
+    int32_t cat = 0;
+    TItemId item;
+    bool is_cat = false;
+    if (conn->ConnIE && conn->ConnIE->GetViewedItem(cat, item, is_cat) && cat != 0) {
+      sets.SetStr(TAppSets::kUILastURL, u"");
+      sets.SetInt(TAppSets::kUILastCat, cat);
+      sets.SetInt(TAppSets::kUILastPage, is_cat ? 0 : item.id);
+    } else {
+      sets.SetStr(TAppSets::kUILastURL, AddrLine->currentText().toStdU16String());
+      sets.SetInt(TAppSets::kUILastCat, 0);
+      sets.SetInt(TAppSets::kUILastPage, 0);
+    }
   }
   sets.UnpauseSets();
 }

@@ -1,11 +1,14 @@
 // The product's own window: its browser (a tab like zqweb's, with the
-// library's helper object on it), the tree of the base beside it, an
-// address line with back, forward, reload, stop and home, and the window's
-// remembered place and size. It is one client of its browser's connection.
+// library's helper object on it), the tree of the base beside it, the
+// citation panel below the browser, a title panel naming the tree's
+// folder, an address line with back, forward, reload, stop and home, a
+// web-search box, and the window's remembered place, sizes and last page
+// or folder. It is one client of its browser's connection.
 #pragma once
 
 #include <QMainWindow>
 #include <QUrl>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -16,8 +19,10 @@
 
 class QAction;
 class QComboBox;
+class QLabel;
 class QSplitter;
 class QToolBar;
+class QToolButton;
 
 namespace sorvane::platform::browser {
 class THostedBrowser;
@@ -25,8 +30,11 @@ class THostedBrowser;
 
 namespace sorvane::client {
 
+class TAcEdit;
 class TSideForm;
+class TPanelForm;
 class TMainMenus;
+class TStrHistoryList;
 
 class TZQUIMain : public QMainWindow, public TConnClient {
   Q_OBJECT
@@ -52,6 +60,7 @@ class TZQUIMain : public QMainWindow, public TConnClient {
   // TConnClient.
   void ChangeLang() override;
   void ChangeAuto() override;
+  bool IsHBandVisible() override;
 
  signals:
   void closed();
@@ -59,14 +68,25 @@ class TZQUIMain : public QMainWindow, public TConnClient {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildBars();
   void FirstShow();
   void StartBookmarker();
   void FirstPage();
+  bool OpenLastPlace();
   void HomePage();
+  void BuildCitationPanel();
+  // Shows or hides the citation panel; remember: the user's choice, kept.
+  void ShowCitationPanel(bool show, bool remember);
+  void PlaceSizes();
+  // The folder chosen in the tree, shown above the browser.
+  void ShowFolderInfo();
+  // The search box's text sent to the web search.
+  void Search();
   void Zoom(int direction);
+  void WheelZoomBy(int direction);
   void TitleChanged(const QString& title);
   void BeforeNavigate(const QUrl& url);
   void UpdateButtons();
@@ -90,7 +110,17 @@ class TZQUIMain : public QMainWindow, public TConnClient {
   platform::browser::THostedBrowser* wbmain;
   TSideForm* side_ = nullptr;
   QSplitter* split_;
+  // The browser above the citation panel's area.
+  QSplitter* splTB_;
+  QWidget* pnlHBand_;
+  QToolButton* btnHBandClose_;
+  TPanelForm* panel_ = nullptr;
   QComboBox* AddrLine;
+  TAcEdit* edSearch_ = nullptr;
+  // The web-search texts the server keeps for the search box.
+  std::unique_ptr<TStrHistoryList> HSearchList;
+  QWidget* PanelTitle_ = nullptr;
+  QLabel* lblCatInfo_ = nullptr;
   TMainMenus* menus_ = nullptr;
   // The entries as designed, in the interface language; the states are
   // worked out from them at each refresh.
@@ -100,6 +130,7 @@ class TZQUIMain : public QMainWindow, public TConnClient {
   uint32_t buttons_ = 0;
   bool maximized_ = false;
   bool side_was_visible_ = true;
+  bool panel_was_visible_ = true;
   QString LastTitle;
   // The other browsers' bookmarks are read here, off the window's thread.
   std::thread bookmarker_;

@@ -54,6 +54,7 @@ THostedBrowser::THostedBrowser(QWidget* parent) : QWidget(parent) {
   connect(view_, &QWebEngineView::loadStarted, this, &THostedBrowser::loadStarted);
   connect(view_, &QWebEngineView::loadFinished, this, &THostedBrowser::loadFinished);
   connect(view_->page(), &QWebEnginePage::linkHovered, this, &THostedBrowser::linkHovered);
+  connect(&view_->tab(), &TTabHost::barRequested, this, &THostedBrowser::barRequested);
   view_->tab().CreateObjects();
   view_->tab().link_clicked = [this](const std::string& href) {
     if (link_clicked) link_clicked(QUrl(QString::fromStdString(href)));

@@ -62,6 +62,9 @@ class THostedBrowser : public QWidget {
   void loadStarted();
   void loadFinished(bool ok);
   void linkHovered(const QString& link);
+  // The library asks for one of its bars or bands (by class id) to be
+  // shown or hidden; the window that holds the browser places it.
+  void barRequested(const QString& clsid, bool show);
 
  private:
   TBrowserView* view_;

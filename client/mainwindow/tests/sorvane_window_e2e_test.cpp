@@ -1,15 +1,20 @@
 // The product's own window, sorvane (offscreen, driven through its standard
 // input), against the real zqserv in a temporary HOME: it opens with the
-// tree of the base beside its browser on the command line's address, shows
+// tree of the base beside its browser and the citation panel below it, on
+// the command line's address although a last page is remembered; it shows
 // a stored page from the tree while the page's site is gone and nothing
-// reaches the network, and without an address opens the remembered page.
-// Its menus: every entry's state for nothing, a folder and a page chosen
-// in the tree, an entry of each menu run and its effect read back from the
-// server, and the other browsers' bookmarks of fixture profiles (one of
-// them damaged) in the home page menu. One sorvane serves the cases, in
-// order; the last one starts it again.
+// reaches the network, and the stored copy of the page it links to; back
+// and forward, the wheel's zoom, the search box; without an address it
+// opens the remembered page, folder or stored page. Its menus: every
+// entry's state for nothing, a folder and a page chosen in the tree, an
+// entry of each menu run and its effect read back from the server or the
+// window, and the other browsers' bookmarks of fixture profiles (one of
+// them damaged, one folder too long for a menu column) in the home page
+// menu. One sorvane serves the cases, in order; the last ones start it
+// again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -43,9 +48,17 @@ class SorvaneWindowE2E : public ::testing::Test {
                                                      session->home.root() + "/program/sorvane"));
     site = new TestHttpServer;
     site->AddPage("/start.html", "<title>Start</title><p>the start page");
+    site->AddPage("/second.html", "<title>Second</title><p>the second page");
+    site->AddPage("/remembered.html", "<title>Remembered</title><p>the last page");
     site->AddPage("/stored.html", "<title>Live</title><p>live, not stored");
     ASSERT_NO_FATAL_FAILURE(MakeFolder());
     ASSERT_NO_FATAL_FAILURE(MakeBookmarkFixtures());
+    // A last page is remembered, but the command line names another.
+    TSettings sets(session->srv.get());
+    sets.SetBool(TAppSets::kUIRememberLast, true);
+    sets.SetStr(TAppSets::kUILastURL, Utf8ToWide(site->Url("/remembered.html")));
+    // Auto-save goes off through the menu without its question.
+    sets.SetBool(TAppSets::kASAlert, false);
     ASSERT_NO_FATAL_FAILURE(StartWindow({site->Url("/start.html")}));
   }
 
@@ -89,6 +102,14 @@ class SorvaneWindowE2E : public ::testing::Test {
     const std::string favorites = home + "/.wine/drive_c/users/tester/Favorites";
     Write(favorites + "/News.url", "[InternetShortcut]\r\nURL=http://e.org/news\r\n");
     Write(favorites + "/Links/Site.url", "[InternetShortcut]\r\nURL=http://e.org/site\r\n");
+    // More shortcuts than a menu column holds.
+    for (int i = 1; i <= kMany; ++i)
+      Write(favorites + "/Many/" + ManyCaption(i) + ".url",
+            "[InternetShortcut]\r\nURL=http://e.org/many" + std::to_string(i) + "\r\n");
+  }
+
+  static std::string ManyCaption(int i) {
+    return std::string("Shortcut ") + (i < 10 ? "0" : "") + std::to_string(i);
   }
 
   static void MakeFolder() {
@@ -97,7 +118,9 @@ class SorvaneWindowE2E : public ::testing::Test {
     TItemData item;
     item.ItemType = sorvane::itPage;
     item.MetaData.title = u"Stored one";
-    item.MetaData.url = Utf8ToWide(site->Url("/stored.html"));
+    stored_url = site->Url("/stored.html");
+    other_url = site->Url("/other.html?a=1&b=2");
+    item.MetaData.url = Utf8ToWide(stored_url);
     item.content.MainFile.url = item.MetaData.url;
     item.content.MainFile.mime = u"text/html";
     item.content.MainFile.chset = u"utf-8";
@@ -107,7 +130,7 @@ class SorvaneWindowE2E : public ::testing::Test {
     srv.SavePage(folder, item, false);
     // A second page of the same folder, which the first one links to.
     item.MetaData.title = u"Other one";
-    item.MetaData.url = Utf8ToWide(site->Url("/other.html?a=1&b=2"));
+    item.MetaData.url = Utf8ToWide(other_url);
     item.content.MainFile.url = item.MetaData.url;
     item.content.MainFile.data = "<!doctype html><title>Other one</title><p>the other stored copy";
     srv.SavePage(folder, item, false);
@@ -207,12 +230,52 @@ class SorvaneWindowE2E : public ::testing::Test {
     return states;
   }
 
+  // The window's controls the user can see.
+  static std::string Controls() {
+    const size_t from = session->zqweb.Output().size();
+    session->Command("controls ZQUIMain", "sorvane: controls end");
+    return session->zqweb.Output().substr(from);
+  }
+
+  // One line of "state": the title, url or zoom.
+  static std::string StateLine(const std::string& name) {
+    const size_t from = session->zqweb.Output().size();
+    session->Command("state", "sorvane: zoom");
+    const std::string out = session->zqweb.Output().substr(from);
+    const std::string mark = "sorvane: " + name + " ";
+    const size_t at = out.find(mark);
+    if (at == std::string::npos) return "";
+    return out.substr(at + mark.size(), out.find('\n', at) - at - mark.size());
+  }
+
+  // Waits for that page's load, told after the output's mark.
+  static bool Loaded(const std::string& url, size_t from) {
+    return session->zqweb.WaitForOutput("sorvane: loaded " + url + "\n", 60s, from);
+  }
+
+  // Row of a page or folder inside the folder, the folder opened when it
+  // is closed (a window just started may not show its tree yet).
+  static int PageRow(const std::string& folder_title, const std::string& page) {
+    for (int i = 0; i < 50 && RowOf(page) < 0 && RowOf(folder_title) < 0; ++i)
+      std::this_thread::sleep_for(100ms);
+    if (RowOf(page) < 0) {
+      const int row = RowOf(folder_title);
+      if (row < 0) return -1;
+      session->Command("tree-expand " + std::to_string(row), "sorvane: tree-expand ok");
+      for (int i = 0; i < 50 && RowOf(page) < 0; ++i) std::this_thread::sleep_for(100ms);
+    }
+    return RowOf(page);
+  }
+
+  static inline constexpr int kMany = 40;
   static inline const std::string kLongTitle =
       std::string(40, 'x') + "-the middle-" + std::string(40, 'y');
   static inline capture::testing::TZqwebSession* session = nullptr;
   static inline TestHttpServer* site = nullptr;
   static inline int32_t folder = 0;
   static inline int starts = 0;
+  static inline std::string stored_url;
+  static inline std::string other_url;
 };
 
 TEST_F(SorvaneWindowE2E, OpensWithTheTreeBesideTheBrowserOnTheCommandLinesAddress) {
@@ -226,6 +289,14 @@ TEST_F(SorvaneWindowE2E, OpensWithTheTreeBesideTheBrowserOnTheCommandLinesAddres
   EXPECT_NE(session->Command("tree-expand " + std::to_string(saved), "sorvane: tree-expand ok"),
             "");
   EXPECT_GE(RowOf("Reading"), 0) << session->zqweb.Output();
+  // The remembered page was passed over for the command line's address.
+  const std::vector<std::string> asked = site->Requests();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "/remembered.html"), 0);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "/start.html"), 1);
+  // The citation panel below the browser.
+  const std::string controls = Controls();
+  EXPECT_NE(controls.find(" HBandFrame "), std::string::npos) << controls;
+  EXPECT_NE(controls.find(" btnHBandClose \"x\""), std::string::npos) << controls;
   Shot("window.png");
 }
 
@@ -267,10 +338,9 @@ TEST_F(SorvaneWindowE2E, MenuEntriesFollowWhatIsChosenInTheTree) {
            {"itemRemove", "hhh"},
            {"itemJump", "ddd"},
            {"itemClearList", "ddd"},
-           // Not there: the bars' customizing, the citation panel, the
-           // browser's print, find, properties and display options.
+           // Not there: the bars' customizing, the browser's print,
+           // find, properties and display options.
            {"itemCust", "ddd"},
-           {"itemViewCP", "ddd"},
            {"itemBrPageSetup", "ddd"},
            {"itemBrPrint", "ddd"},
            {"itemBrPrintPage", "ddd"},
@@ -328,11 +398,57 @@ TEST_F(SorvaneWindowE2E, AnEntryOfEachMenuRunsItsCommand) {
   session->Command("state", "sorvane: url");
   EXPECT_EQ(WideToUtf8(TSettings(session->srv.get()).GetStr(TAppSets::kStartPage)),
             site->Url("/start.html"));
+  // Tools: the auto-save mode on and off again.
+  EXPECT_FALSE(TSettings(session->srv.get()).GetBool(TAppSets::kAutoSave));
+  EXPECT_EQ(session->Command("choose itemAuto", "sorvane: choose"), "sorvane: choose ok");
+  session->Command("state", "sorvane: url");
+  EXPECT_TRUE(TSettings(session->srv.get()).GetBool(TAppSets::kAutoSave));
+  EXPECT_EQ(session->Command("choose itemAuto", "sorvane: choose"), "sorvane: choose ok");
+  session->Command("state", "sorvane: url");
+  EXPECT_FALSE(TSettings(session->srv.get()).GetBool(TAppSets::kAutoSave));
+  // Help: the help start page in the window's browser.
+  const size_t help = session->zqweb.Output().size();
+  EXPECT_EQ(session->Command("choose itemContents", "sorvane: choose"), "sorvane: choose ok");
+  EXPECT_TRUE(Loaded("qdzq://show/doc/index.html", help)) << session->zqweb.Output().substr(help);
   // A disabled entry is not run.
   EXPECT_EQ(session->Command("choose itemCust", "sorvane: choose"), "sorvane: choose refused");
   Shot("menus-after-commands.png");
   // Closed again as the next cases expect it.
   session->Command("tree-expand " + std::to_string(reading), "sorvane: tree-expand ok");
+}
+
+// The panel shows what is chosen in the tree, the title panel its folder;
+// the View entry hides and shows the panel, and the choice is kept.
+TEST_F(SorvaneWindowE2E, TheCitationPanelFollowsTheTreeAndTheViewEntry) {
+  const int page = PageRow("Reading", "Stored one");
+  ASSERT_GE(page, 0) << session->zqweb.Output();
+  session->Command("tree-click " + std::to_string(page), "sorvane: tree-click");
+  std::string controls;
+  for (int i = 0; i < 50; ++i) {
+    controls = Controls();
+    if (controls.find(" editTitle \"Stored one\"") != std::string::npos) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_NE(controls.find(" editTitle \"Stored one\""), std::string::npos) << controls;
+  const size_t label = controls.find(" lblCatInfo \"");
+  ASSERT_NE(label, std::string::npos) << controls;
+  const std::string label_line = controls.substr(label, controls.find('\n', label) - label);
+  EXPECT_NE(label_line.find(" - Reading\""), std::string::npos) << label_line;
+  Shot("window-page-chosen.png");
+  const auto panel_entry = [] {
+    for (const std::string& line : MenuLines("SubView"))
+      if (line.find(" itemViewCP ") != std::string::npos) return line;
+    return std::string();
+  };
+  EXPECT_NE(panel_entry().find(" itemViewCP e"), std::string::npos) << panel_entry();
+  EXPECT_EQ(session->Command("choose itemViewCP", "sorvane: choose"), "sorvane: choose ok");
+  EXPECT_EQ(Controls().find(" HBandFrame "), std::string::npos);
+  EXPECT_FALSE(TSettings(session->srv.get()).GetBool(TAppSets::kUIShowHP));
+  EXPECT_EQ(session->Command("choose itemViewCP", "sorvane: choose"), "sorvane: choose ok");
+  EXPECT_NE(Controls().find(" HBandFrame "), std::string::npos);
+  EXPECT_TRUE(TSettings(session->srv.get()).GetBool(TAppSets::kUIShowHP));
+  // Closed again as the next cases expect it.
+  session->Command("tree-expand " + std::to_string(RowOf("Reading")), "sorvane: tree-expand ok");
 }
 
 // The bookmarks of the fixture profiles at the top of the home page menu:
@@ -346,6 +462,39 @@ TEST_F(SorvaneWindowE2E, TheHomePageMenuListsTheOtherBrowsersBookmarks) {
     if (!lines.empty() && lines[0].find("bookmarks0") != std::string::npos) break;
     std::this_thread::sleep_for(100ms);
   }
+  // The long folder: as many entries as a column holds, then ">>" with the
+  // rest, split again in turn; every shortcut once, in order.
+  const auto many = std::find(lines.begin(), lines.end(), "2 - e Many");
+  ASSERT_NE(many, lines.end()) << session->zqweb.Output();
+  const auto many_end = std::find_if(many + 1, lines.end(), [](const std::string& line) {
+    return line.starts_with("1 ") || line.starts_with("2 ");
+  });
+  std::vector<std::string> captions;
+  std::map<int, int> per_level;
+  int more = 0;
+  for (auto at = many + 1; at != many_end; ++at) {
+    std::istringstream words(*at);
+    int depth = 0;
+    std::string name, state, caption;
+    words >> depth >> name >> state;
+    std::getline(words, caption);
+    if (caption == " >>") {
+      ++more;
+      continue;
+    }
+    captions.push_back(caption.substr(std::min<size_t>(1, caption.size())));
+    ++per_level[depth];
+  }
+  std::vector<std::string> all;
+  for (int i = 1; i <= kMany; ++i) all.push_back(ManyCaption(i));
+  EXPECT_EQ(captions, all);
+  ASSERT_GE(more, 1);
+  ASSERT_EQ(per_level.size(), static_cast<size_t>(more + 1));
+  const int column = per_level.begin()->second;
+  EXPECT_GE(column, 6);
+  for (const auto& [depth, count] : per_level)
+    EXPECT_EQ(count, depth == per_level.rbegin()->first ? kMany - more * column : column) << depth;
+  lines.erase(many, many_end);
   const std::string cut = std::string(37, 'x') + "..." + std::string(36, 'y');
   const std::vector<std::string> wanted = {
       "1 bookmarks0 e MS IE Favorites",
@@ -382,8 +531,53 @@ TEST_F(SorvaneWindowE2E, TheHomePageMenuListsTheOtherBrowsersBookmarks) {
                    "sorvane: menu-shot");
 }
 
+// The browser's back and forward entries between two pages, and the
+// wheel's zoom steps over the page.
+TEST_F(SorvaneWindowE2E, BackAndForwardBetweenTwoPages) {
+  size_t from = session->zqweb.Output().size();
+  session->Command("address " + site->Url("/start.html"), "sorvane: address ok");
+  ASSERT_TRUE(Loaded(site->Url("/start.html"), from)) << session->zqweb.Output().substr(from);
+  from = session->zqweb.Output().size();
+  session->Command("address " + site->Url("/second.html"), "sorvane: address ok");
+  ASSERT_TRUE(Loaded(site->Url("/second.html"), from)) << session->zqweb.Output().substr(from);
+  from = session->zqweb.Output().size();
+  EXPECT_EQ(session->Command("choose itemBrBack", "sorvane: choose"), "sorvane: choose ok");
+  EXPECT_TRUE(Loaded(site->Url("/start.html"), from)) << session->zqweb.Output().substr(from);
+  EXPECT_TRUE(StateLine("title").starts_with("Start - Varnholt Sorvane")) << StateLine("title");
+  from = session->zqweb.Output().size();
+  EXPECT_EQ(session->Command("choose itemBrForward", "sorvane: choose"), "sorvane: choose ok");
+  EXPECT_TRUE(Loaded(site->Url("/second.html"), from)) << session->zqweb.Output().substr(from);
+  // At the end of the list Forward is disabled.
+  EXPECT_EQ(session->Command("choose itemBrForward", "sorvane: choose"), "sorvane: choose refused");
+  // Ctrl with the wheel: steps of 5; the menu's zoom in: to the next 25.
+  EXPECT_EQ(StateLine("zoom"), "100");
+  session->Command("wheel up ctrl", "sorvane: wheel");
+  EXPECT_EQ(StateLine("zoom"), "105");
+  session->Command("wheel up", "sorvane: wheel");
+  EXPECT_EQ(StateLine("zoom"), "105");
+  EXPECT_EQ(session->Command("choose itemZoomIn", "sorvane: choose"), "sorvane: choose ok");
+  EXPECT_EQ(StateLine("zoom"), "125");
+  session->Command("choose itemZoom100", "sorvane: choose");
+  EXPECT_EQ(StateLine("zoom"), "100");
+}
+
+// The search box: its text goes to the web search (here to the refusing
+// proxy) and into the server's list of searches.
+TEST_F(SorvaneWindowE2E, TheSearchBoxSendsItsTextToTheWebSearch) {
+  const int before = session->proxy.count();
+  const size_t from = session->zqweb.Output().size();
+  EXPECT_EQ(session->Command("search cited works", "sorvane: search"), "sorvane: search ok");
+  EXPECT_TRUE(session->zqweb.WaitForOutput("sorvane: loaded https://www.google.com/search?q=cited",
+                                           60s, from))
+      << session->zqweb.Output().substr(from);
+  EXPECT_GT(session->proxy.count(), before);
+  TStrHistoryList searches(hlGoogleSearch, session->srv.get());
+  searches.ReadData();
+  EXPECT_NE(std::find(searches.begin(), searches.end(), u"cited works"), searches.end());
+}
+
 TEST_F(SorvaneWindowE2E, AStoredPageOpensFromTheTreeWithItsSiteGone) {
-  const std::string source = site->Url("/stored.html");
+  const std::string source = stored_url;
   delete site;
   site = nullptr;
   const int before = session->proxy.count();
@@ -412,6 +606,21 @@ TEST_F(SorvaneWindowE2E, AStoredPageOpensFromTheTreeWithItsSiteGone) {
       << session->zqweb.Output().substr(clicked);
   EXPECT_NE(session->zqweb.Output().find("sorvane: link mailto:x@e.org mail", clicked),
             std::string::npos);
+  // A click on it shows the other stored copy, still without the network.
+  const size_t other = session->zqweb.Output().size();
+  EXPECT_EQ(session->Command("click-link to the other", "sorvane: click-link"),
+            "sorvane: click-link ok");
+  EXPECT_TRUE(Loaded(other_url, other)) << session->zqweb.Output().substr(other);
+  EXPECT_TRUE(StateLine("title").starts_with("Other one - Varnholt Sorvane")) << StateLine("title");
+  EXPECT_EQ(session->proxy.count(), before);
+  Shot("stored-link-followed.png");
+  // Back: the first stored copy again.
+  const size_t back = session->zqweb.Output().size();
+  EXPECT_EQ(session->Command("choose itemBrBack", "sorvane: choose"), "sorvane: choose ok");
+  EXPECT_TRUE(Loaded(source, back)) << session->zqweb.Output().substr(back);
+  EXPECT_TRUE(StateLine("title").starts_with("Stored one - Varnholt Sorvane"))
+      << StateLine("title");
+  EXPECT_EQ(session->proxy.count(), before);
 }
 
 TEST_F(SorvaneWindowE2E, WithoutAnAddressTheRememberedPageOpens) {
@@ -430,6 +639,47 @@ TEST_F(SorvaneWindowE2E, WithoutAnAddressTheRememberedPageOpens) {
             again.Url("/last.html"));
   ASSERT_NO_FATAL_FAILURE(StartWindow({}));
   EXPECT_TRUE(session->zqweb.WaitForOutput("sorvane: loaded", 60s));
+}
+
+// A stored folder shown at close opens at the next start, and so does a
+// stored page (its site long gone). Each start has an output of its own.
+TEST_F(SorvaneWindowE2E, WithoutAnAddressTheRememberedFolderOrStoredPageOpens) {
+  const int reading = PageRow("Saved Items", "Reading");
+  ASSERT_GE(reading, 0) << session->zqweb.Output();
+  const std::string folder_url = "qdzq://show/cat/";
+  size_t from = session->zqweb.Output().size();
+  session->Command("tree-click " + std::to_string(reading) + " double", "sorvane: tree-click ok");
+  ASSERT_TRUE(session->zqweb.WaitForOutput("sorvane: loaded " + folder_url, 60s, from))
+      << session->zqweb.Output().substr(from);
+  const std::string out = session->zqweb.Output();
+  const size_t at = out.find("sorvane: loaded " + folder_url, from) + 16;
+  const std::string shown = out.substr(at, out.find('\n', at) - at);
+  CloseWindow();
+  {
+    TSettings sets(session->srv.get());
+    EXPECT_EQ(sets.GetInt(TAppSets::kUILastCat), folder);
+    EXPECT_EQ(sets.GetInt(TAppSets::kUILastPage), 0);
+    EXPECT_EQ(WideToUtf8(sets.GetStr(TAppSets::kUILastURL)), "");
+  }
+  ASSERT_NO_FATAL_FAILURE(StartWindow({}));
+  EXPECT_TRUE(Loaded(shown, 0)) << session->zqweb.Output();
+
+  ASSERT_GE(PageRow("Saved Items", "Reading"), 0) << session->zqweb.Output();
+  const int page = PageRow("Reading", "Stored one");
+  ASSERT_GE(page, 0) << session->zqweb.Output();
+  from = session->zqweb.Output().size();
+  session->Command("tree-click " + std::to_string(page) + " double", "sorvane: tree-click ok");
+  ASSERT_TRUE(Loaded(stored_url, from)) << session->zqweb.Output().substr(from);
+  CloseWindow();
+  EXPECT_EQ(TSettings(session->srv.get()).GetInt(TAppSets::kUILastCat), folder);
+  EXPECT_NE(TSettings(session->srv.get()).GetInt(TAppSets::kUILastPage), 0)
+      << session->zqweb.Output();
+  const int before = session->proxy.count();
+  ASSERT_NO_FATAL_FAILURE(StartWindow({}));
+  EXPECT_TRUE(Loaded(stored_url, 0)) << session->zqweb.Output();
+  EXPECT_TRUE(StateLine("title").starts_with("Stored one - Varnholt Sorvane"))
+      << StateLine("title");
+  EXPECT_EQ(session->proxy.count(), before);
 }
 
 }  // namespace
