@@ -1,5 +1,6 @@
 #include "client/mainwindow/main_control.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -122,6 +123,14 @@ void TMainControl::Run(const std::string& line) {
     else
       platform::browser::ClickTreeRow(*tree, at, words.value(1) == QStringLiteral("double"));
     Say(QString::fromStdString(command) + " ok");
+  } else if (command == "click") {
+    auto* button = window_.findChild<QAbstractButton*>(argument);
+    if (!button || !button->isVisible() || !button->isEnabled()) {
+      Say(QStringLiteral("click refused"));
+      return;
+    }
+    button->click();
+    Say(QStringLiteral("click ok"));
   } else if (command == "controls") {
     for (QWidget* window : platform::browser::ListedWindows(argument))
       for (const QString& listed : platform::browser::ControlLines(*window)) Say(listed);

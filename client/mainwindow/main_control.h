@@ -10,6 +10,7 @@
 //                            presses Enter
 //   back | forward           the browser's own list
 //   wheel <up|down> [ctrl]   one step of the mouse wheel over the page
+//   click <objectName>       clicks the window's button of that name
 //   tree                     the tree's rows the user can see (as zqweb's
 //                            side-bar rows), then "tree end"
 //   tree-click <row> [double] clicks a row's title

@@ -447,6 +447,18 @@ TEST_F(SorvaneWindowE2E, TheCitationPanelFollowsTheTreeAndTheViewEntry) {
   EXPECT_EQ(session->Command("choose itemViewCP", "sorvane: choose"), "sorvane: choose ok");
   EXPECT_NE(Controls().find(" HBandFrame "), std::string::npos);
   EXPECT_TRUE(TSettings(session->srv.get()).GetBool(TAppSets::kUIShowHP));
+  // The side bar's panel button asks the library, which asks the browser
+  // for its band: the same panel goes and comes; so does the close button.
+  EXPECT_EQ(session->Command("click tbPanel", "sorvane: click"), "sorvane: click ok");
+  EXPECT_EQ(Controls().find(" HBandFrame "), std::string::npos);
+  EXPECT_FALSE(TSettings(session->srv.get()).GetBool(TAppSets::kUIShowHP));
+  EXPECT_EQ(session->Command("click tbPanel", "sorvane: click"), "sorvane: click ok");
+  EXPECT_NE(Controls().find(" HBandFrame "), std::string::npos);
+  EXPECT_EQ(session->Command("click btnHBandClose", "sorvane: click"), "sorvane: click ok");
+  EXPECT_EQ(Controls().find(" HBandFrame "), std::string::npos);
+  EXPECT_EQ(session->Command("choose itemViewCP", "sorvane: choose"), "sorvane: choose ok");
+  EXPECT_NE(Controls().find(" HBandFrame "), std::string::npos);
+  EXPECT_TRUE(TSettings(session->srv.get()).GetBool(TAppSets::kUIShowHP));
   // Closed again as the next cases expect it.
   session->Command("tree-expand " + std::to_string(RowOf("Reading")), "sorvane: tree-expand ok");
 }
@@ -596,7 +608,6 @@ TEST_F(SorvaneWindowE2E, AStoredPageOpensFromTheTreeWithItsSiteGone) {
             std::string::npos)
       << session->zqweb.Output();
   EXPECT_EQ(session->proxy.count(), before);
-  Shot("stored-page.png");
   // Its link to the other page of the folder points at that stored copy;
   // a mail link is left as it is.
   const size_t clicked = session->zqweb.Output().size();
@@ -606,6 +617,8 @@ TEST_F(SorvaneWindowE2E, AStoredPageOpensFromTheTreeWithItsSiteGone) {
       << session->zqweb.Output().substr(clicked);
   EXPECT_NE(session->zqweb.Output().find("sorvane: link mailto:x@e.org mail", clicked),
             std::string::npos);
+  // Drawn by now.
+  Shot("stored-page.png");
   // A click on it shows the other stored copy, still without the network.
   const size_t other = session->zqweb.Output().size();
   EXPECT_EQ(session->Command("click-link to the other", "sorvane: click-link"),
