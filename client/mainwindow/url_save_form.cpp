@@ -514,6 +514,10 @@ void TURLSaveForm::SaveCurrentPage() {
         job.WithoutScripts = WithoutScripts;
         job.ToUTF = ToUTF;
         job.iurl = Utf8ToWide(cmd_.iurl);
+        // A refresh replaces the stored item: its new version.
+        TItem* stored = nullptr;
+        if (!ItemId.IsEmpty() && cats != nullptr && cats->FindItem(ItemId, stored) && stored)
+          job.ReplaceItem(*stored);
         RunSaver(job);
       }
     } catch (...) {
@@ -531,7 +535,7 @@ void TURLSaveForm::SaveCurrentPage() {
 
 bool TURLSaveForm::RunSaver(capture::TVoduvirItem& job) {
   job.conn = conn;
-  job.phwnd = static_cast<uint32_t>(winId());
+  if (conn->ConnIE != nullptr) job.phwnd = static_cast<uint32_t>(conn->ConnIE->phwnd());
   capture::TSaver saver;
   saver.kolo = &job;
   saver.SaveCancelProc = [this] {

@@ -359,6 +359,25 @@ TEST_F(BatchWindowsE2E, TheSaveDialogBeforeOrAfterTheLoadDecidesTheSave) {
             (std::vector<std::string>{": Title from the browser <- " + site->Url("/b.html")}));
 }
 
+// "-r" loads a stored item's address again and stores what it loaded as
+// the item's new version: the same item, with a later date.
+TEST_F(BatchWindowsE2E, ARefreshStoresANewVersionOfTheSameItem) {
+  const int32_t folder = NewFolder(kDataCatId, u"Refreshes");
+  const int32_t item = StorePage(folder, "/c.html", "<p>words stored long ago</p>");
+  ASSERT_NE(item, 0);
+  const auto date = [&] {
+    const std::unique_ptr<TJSONData> record = session->srv->GetItem({folder, item});
+    return record ? record->GetDate(u"date") : TDateTime(0);
+  };
+  const TDateTime stored_at = date();
+  std::this_thread::sleep_for(1100ms);
+  const auto run = Run("zqls", {"-r", std::to_string(folder), std::to_string(item)});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(site->WaitForRequest("/c.html", 1s));
+  EXPECT_EQ(Ids(folder), std::set<int32_t>{item});
+  EXPECT_GT(date(), stored_at);
+}
+
 TEST_F(BatchWindowsE2E, AFolderImportMakesFoldersOnlyWherePagesAre) {
   const int32_t folder = NewFolder(kDataCatId, u"Imported");
   const std::string root = session->home.root() + "/pages";
