@@ -8,6 +8,7 @@
 #include "client/core/sorting.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/copy_move_pick.h"
+#include "common/guid.h"
 #include "common/item_id.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
@@ -320,7 +321,10 @@ bool DropFromOutside(TConn& conn, const TOutsideDrop& drop, TTreeNode* target, b
   }
   std::string fragment = !drop.html.empty() ? drop.html : drop.text;
   if (fragment.empty() || !conn.SaveFace) return false;
-  const std::u16string source = SourceUrlOf(fragment);
+  std::u16string source = SourceUrlOf(fragment);
+  // Text, and HTML that names no page it came from: a note's address of
+  // its own, as a paste gives it (the server stores no page without one).
+  if (source.empty()) source = u"http://" + NewGuidId() + u".note.qdzq/";
   if (const size_t lt = fragment.find('<'); lt != std::string::npos) fragment.erase(0, lt);
   return conn.SaveFace->SaveHTML(folder->id, source, u"", fragment);
 }

@@ -4,10 +4,15 @@
 // network goes to a counting proxy that refuses everything. The side bar
 // opens in the left dock with the base's top folders and their counts,
 // opens a folder, shows a stored page while its site is gone, renames and
-// makes folders, and follows another client's changes. One zqweb serves every case, in order.
+// makes folders, and follows another client's changes; its menus, drags
+// and drops delete, copy and move (also to a second collection), and the
+// long-task dialogs back up, restore and check the base. One zqweb serves
+// every case, in order; screenshots go to <build>/test-output/zqweb_side_bar.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +26,7 @@
 #include "client/core/settings.h"
 #include "client/core/sorting.h"
 #include "client/core/srv_conn.h"
+#include "client/dialogs/task_progress.h"
 #include "common/app_settings.h"
 #include "common/interface_language.h"
 #include "common/item_data.h"
@@ -47,6 +53,7 @@ class ZqwebSideBarE2E : public ::testing::Test {
     SetAppSetBool(TAppSets::kLogOn, true);
     // The base is made before zqweb reads it.
     ASSERT_NO_FATAL_FAILURE(session->Start(false));
+    ASSERT_NO_FATAL_FAILURE(MakeOtherBase());
     // A first start, as a user's, on a base made before zqweb reads it.
     TSettings(session->srv.get()).SetBool(TAppSets::kFirstRun, true);
     ASSERT_NO_FATAL_FAILURE(MakeBase());
@@ -55,6 +62,22 @@ class ZqwebSideBarE2E : public ::testing::Test {
     // start page once.
     EXPECT_TRUE(session->zqweb.WaitForOutput("zqweb: loaded qdzq://show/doc/index.html", 60s))
         << session->zqweb.Output();
+  }
+
+  // A second collection with a folder, for the copies to another base;
+  // the first base is the current one again before anything reads it.
+  static void MakeOtherBase() {
+    TSrvConn& srv = *session->srv;
+    int32_t res = -1;
+    std::u16string folder;
+    ASSERT_TRUE(srv.NewBase(Utf8ToWide(session->home.root() + "/Other"), res, folder));
+    ASSERT_EQ(res, 0);
+    other_base = srv.GetCats().BaseId;
+    ASSERT_FALSE(other_base.empty());
+    ASSERT_TRUE(srv.AddCat(kDataCatId, u"In Other", other_folder));
+    ASSERT_TRUE(srv.OpenBase(Utf8ToWide(session->home.root() + "/Base"), res));
+    ASSERT_EQ(res, 0);
+    ASSERT_NE(srv.GetCats().BaseId, other_base);
   }
 
   static void MakeBase() {
@@ -125,10 +148,11 @@ class ZqwebSideBarE2E : public ::testing::Test {
     session = nullptr;
   }
 
-  // How often the server was asked a request, by its log.
-  static int ServerRequests(const std::string& name) {
+  // How often the server was asked a request, by its log ("AsyncRequest":
+  // one posted without waiting for its answer).
+  static int ServerRequests(const std::string& name, const std::string& kind = "request") {
     int count = 0;
-    const std::string needle = "request+ " + name;
+    const std::string needle = kind + "+ " + name;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(
              session->home.root(), std::filesystem::directory_options::skip_permission_denied)) {
       if (!entry.is_regular_file() || entry.path().filename() == "zqweb.log") continue;
@@ -212,9 +236,13 @@ class ZqwebSideBarE2E : public ::testing::Test {
     return false;
   }
 
+  // Where a screenshot of that name goes: the tests' output folder.
+  static std::string ShotFile(const std::string& name) {
+    return platform::testing::TestOutputFolder("zqweb_side_bar") + "/" + name + ".png";
+  }
+
   static std::string Shot(const std::string& name) {
-    const std::string picture =
-        std::string(SORVANE_BINARY_DIR) + "/client/browser/zqweb_side_bar_" + name + ".png";
+    const std::string picture = ShotFile(name);
     session->Command("side-bar-shot " + picture, "zqweb: side-bar-shot");
     std::printf("side bar screenshot: %s\n", picture.c_str());
     return picture;
@@ -364,23 +392,162 @@ class ZqwebSideBarE2E : public ::testing::Test {
   }
 
   static std::string ModalShot(const std::string& name) {
-    const std::string picture =
-        std::string(SORVANE_BINARY_DIR) + "/client/browser/zqweb_side_bar_" + name + ".png";
+    const std::string picture = ShotFile(name);
     session->Command("modal-shot " + picture, "zqweb: modal-shot");
     std::printf("dialog screenshot: %s\n", picture.c_str());
     return picture;
+  }
+
+  // The open menu's entries as depth and caption, separators left out;
+  // empty when no menu is open.
+  static std::vector<std::pair<int, std::string>> PopupEntries() {
+    const size_t from = session->zqweb.Output().size();
+    std::vector<std::pair<int, std::string>> entries;
+    if (!session->zqweb.Send("popup") ||
+        !session->zqweb.WaitForOutput("zqweb: popup end", 30s, from))
+      return entries;
+    std::istringstream out(session->zqweb.Output().substr(from));
+    for (std::string line; std::getline(out, line);) {
+      if (line.rfind("zqweb: popup ", 0) != 0 || line.size() < 16 ||
+          !std::isdigit(static_cast<unsigned char>(line[13])))
+        continue;
+      const std::string rest = line.substr(line.find(' ', 13) + 1);
+      if (rest == "-") continue;
+      const std::string body = rest.substr(rest.find(' ') + 1);
+      entries.emplace_back(line[13] - '0', body.substr(0, body.find('\t')));
+    }
+    return entries;
+  }
+
+  // The captions of a sub-menu of the open menu.
+  static std::vector<std::string> SubMenu(const std::string& caption) {
+    std::vector<std::string> sub;
+    bool inside = false;
+    for (const auto& [depth, text] : PopupEntries()) {
+      if (depth == 0) inside = text == caption;
+      if (inside && depth == 1) sub.push_back(text);
+    }
+    return sub;
+  }
+
+  // Right-clicks the row of that title, or without one opens the
+  // selection's menu under the focused row; true once the menu is open.
+  static bool OpenMenu(const std::string& title = "") {
+    if (title.empty()) {
+      if (Command("side-bar-action CatMenu", "zqweb: side-bar-action ") !=
+          "zqweb: side-bar-action ok")
+        return false;
+    } else {
+      int row = -1;
+      for (int i = 0; i < 100 && (row = RowOf(title)) < 0; ++i) std::this_thread::sleep_for(50ms);
+      if (row < 0 || Command("side-bar-menu " + std::to_string(row), "zqweb: side-bar-menu ") !=
+                         "zqweb: side-bar-menu ok")
+        return false;
+    }
+    return WaitFor([] { return !PopupEntries().empty(); });
+  }
+
+  // The titles of the modal window's tree rows, in order.
+  static std::vector<std::string> ModalRows() {
+    const size_t from = session->zqweb.Output().size();
+    std::vector<std::string> rows;
+    if (!session->zqweb.Send("modal-tree") ||
+        !session->zqweb.WaitForOutput("zqweb: modal-tree end", 60s, from))
+      return rows;
+    std::istringstream lines(session->zqweb.Output().substr(from));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("zqweb: row ", 0) != 0) continue;
+      std::istringstream fields(line.substr(11));
+      std::string depth, kind, title;
+      std::getline(fields, depth, '\t');
+      std::getline(fields, kind, '\t');
+      std::getline(fields, title, '\t');
+      rows.push_back(title);
+    }
+    return rows;
+  }
+
+  // The folder picker's current folder.
+  static std::string PickerCurrent() {
+    const std::string c = Controls();
+    const size_t at = c.find("control QTreeView tvCats \"");
+    return at == std::string::npos ? std::string()
+                                   : c.substr(at + 26, c.find('"', at + 26) - at - 26);
+  }
+
+  // Clicks the picker's row of that title; true once it is the current one.
+  static bool PickInPicker(const std::string& title) {
+    return WaitFor([&] {
+      const std::vector<std::string> rows = ModalRows();
+      for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] == title) {
+          Command("modal-tree-click " + std::to_string(i), "zqweb: modal-tree-click ");
+          return PickerCurrent() == title;
+        }
+      return false;
+    });
+  }
+
+  // A row's menu (without a title: the selection's), its entry, the
+  // picker's folder and OK; true once every window has closed again.
+  static bool ThroughPicker(const std::string& row, const std::string& entry,
+                            const std::string& target) {
+    if (!OpenMenu(row)) return false;
+    if (Command("popup-pick " + entry, "zqweb: popup-pick ") != "zqweb: popup-pick ok")
+      return false;
+    if (WaitModal("CopyMoveDlg").empty() || !PickInPicker(target)) return false;
+    if (Command("modal-press OK", "zqweb: modal-press ") != "zqweb: modal-press ok") return false;
+    return WaitNoModal();
+  }
+
+  // The archives of the base's stored pages.
+  static std::set<std::string> Archives() {
+    std::set<std::string> found;
+    std::error_code error;
+    for (auto it =
+             std::filesystem::recursive_directory_iterator(session->home.root() + "/Base", error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+      if (it->is_regular_file() && it->path().extension() == ".zqa")
+        found.insert(it->path().string());
+    return found;
+  }
+
+  // Saves a stored page into the folder; the path of its archive ("" when
+  // none came).
+  static std::string SavePageInto(int32_t folder, const std::string& title) {
+    const std::set<std::string> before = Archives();
+    TItemData item;
+    item.ItemType = sorvane::itPage;
+    item.MetaData.title = Utf8ToWide(title);
+    item.MetaData.url = Utf8ToWide("http://127.0.0.1:9/" + title + ".html");
+    item.content.MainFile.url = item.MetaData.url;
+    item.content.MainFile.mime = u"text/html";
+    item.content.MainFile.chset = u"utf-8";
+    item.content.MainFile.data = "<!doctype html><title>" + title + "</title><p>" + title;
+    session->srv->SavePage(folder, item, false);
+    std::string archive;
+    WaitFor([&] {
+      for (const std::string& path : Archives())
+        if (!before.count(path)) archive = path;
+      return !archive.empty() && Items(folder).count(title) == 1;
+    });
+    return archive;
   }
 
   static capture::testing::TZqwebSession* session;
   static std::vector<int32_t> top;
   static std::map<std::string, int32_t> ids;
   static std::string source;
+  static std::u16string other_base;
+  static int32_t other_folder;
 };
 
 capture::testing::TZqwebSession* ZqwebSideBarE2E::session = nullptr;
 std::vector<int32_t> ZqwebSideBarE2E::top;
 std::map<std::string, int32_t> ZqwebSideBarE2E::ids;
 std::string ZqwebSideBarE2E::source;
+std::u16string ZqwebSideBarE2E::other_base;
+int32_t ZqwebSideBarE2E::other_folder = 0;
 
 TEST_F(ZqwebSideBarE2E, TheToggleShowsTheTopFoldersWithTheirCounts) {
   // The first start shows the side bar by itself; the toggle hides and
@@ -867,6 +1034,139 @@ TEST_F(ZqwebSideBarE2E, TheFolderPickerRefusesTheFolderItselfAndACopyLandsWhereC
   EXPECT_EQ(DialogResult("ExecCopyMoveDlg", refused), "0");
 }
 
+// Move To Folder... and Copy To Folder... from the menus of an item, a
+// folder and a selection, through the folder picker; a top folder in a
+// selection stays where it is, through the picker as by a plain drag.
+TEST_F(ZqwebSideBarE2E, TheMenusMoveAndCopyToTheFolderPicked) {
+  const int32_t ops = AddFolder(kDataCatId, "OpsMenu");
+  const int32_t from = AddFolder(ops, "MenuFrom");
+  const int32_t copied = AddFolder(ops, "MenuCopied");
+  const int32_t moved = AddFolder(ops, "MenuMoved");
+  const int32_t dest = AddFolder(kDataCatId, "MenuDest");
+  ASSERT_TRUE(ops && from && copied && moved && dest);
+  ASSERT_FALSE(AddBookmark(from, "Menu Move Me").IsEmpty());
+  ASSERT_FALSE(AddBookmark(from, "Menu Copy Me").IsEmpty());
+  ASSERT_FALSE(AddBookmark(copied, "In Copied").IsEmpty());
+  ASSERT_FALSE(AddBookmark(moved, "In Moved").IsEmpty());
+  ASSERT_TRUE(OpenRows({"Saved Items", "OpsMenu", "MenuFrom"})) << session->zqweb.Output();
+
+  // Items.
+  ASSERT_TRUE(ThroughPicker("Menu Move Me", "Move To Folder...", "MenuDest"))
+      << session->zqweb.Output();
+  EXPECT_TRUE(WaitFor([&] { return Items(dest).count("Menu Move Me") == 1; }));
+  EXPECT_EQ(Items(from).count("Menu Move Me"), 0u);
+  ASSERT_TRUE(ThroughPicker("Menu Copy Me", "Copy To Folder...", "MenuDest"))
+      << session->zqweb.Output();
+  EXPECT_TRUE(WaitFor([&] { return Items(dest).count("Menu Copy Me") == 1; }));
+  EXPECT_EQ(Items(from).count("Menu Copy Me"), 1u);
+
+  // Folders, with what they hold.
+  ASSERT_TRUE(ThroughPicker("MenuCopied", "Copy To Folder...", "MenuDest"))
+      << session->zqweb.Output();
+  int32_t copy = 0;
+  EXPECT_TRUE(WaitFor([&] { return (copy = FolderIdOf("MenuCopied", dest)) != 0; }));
+  EXPECT_NE(copy, copied);
+  EXPECT_EQ(Items(copy).count("In Copied"), 1u);
+  EXPECT_EQ(Folders()[copied].second, ops);
+  ASSERT_TRUE(ThroughPicker("MenuMoved", "Move To Folder...", "MenuDest"))
+      << session->zqweb.Output();
+  EXPECT_TRUE(WaitFor([&] { return Folders()[moved].second == dest; }));
+  EXPECT_EQ(Items(moved).count("In Moved"), 1u);
+
+  // Saved Items selected with a folder and an item (the selection's menu
+  // is that of a mixed one): the folder and the item move, Saved Items
+  // stays; so too by a plain drag.
+  const int32_t picked = AddFolder(ops, "MenuPickedWithTop");
+  const int32_t dragged = AddFolder(ops, "MenuDraggedWithTop");
+  ASSERT_TRUE(picked && dragged);
+  ASSERT_FALSE(AddBookmark(from, "Menu With Top").IsEmpty());
+  const int32_t data_parent = Folders()[kDataCatId].second;
+  const size_t folders = Folders().size();
+  ASSERT_TRUE(
+      WaitFor([] { return RowOf("MenuDraggedWithTop") >= 0 && RowOf("Menu With Top") >= 0; }));
+  ASSERT_TRUE(ClickRow("Saved Items"));
+  ASSERT_TRUE(ClickRow("MenuPickedWithTop", "ctrl"));
+  ASSERT_TRUE(ClickRow("Menu With Top", "ctrl"));
+  ASSERT_TRUE(ThroughPicker("", "Move To Folder...", "MenuDest")) << session->zqweb.Output();
+  EXPECT_TRUE(WaitFor([&] { return Folders()[picked].second == dest; }));
+  EXPECT_TRUE(WaitFor([&] { return Items(dest).count("Menu With Top") == 1; }));
+  EXPECT_EQ(Folders()[kDataCatId].second, data_parent);
+  ASSERT_TRUE(WaitFor([] { return RowOf("MenuDraggedWithTop") >= 0; }));
+  ASSERT_TRUE(ClickRow("Saved Items"));
+  ASSERT_TRUE(ClickRow("MenuDraggedWithTop", "ctrl"));
+  EXPECT_EQ(Command("side-bar-drag " + std::to_string(RowOf("MenuDest")), "zqweb: side-bar-drag "),
+            "zqweb: side-bar-drag ok");
+  EXPECT_TRUE(WaitFor([&] { return Folders()[dragged].second == dest; }))
+      << session->zqweb.Output();
+  EXPECT_TRUE(WaitNoModal());
+  EXPECT_EQ(Folders()[kDataCatId].second, data_parent);
+  EXPECT_EQ(Folders().size(), folders);
+}
+
+// Copy to another collection from an item's menu: the other base is open
+// only while the command runs, whether its folder picker is cancelled or a
+// folder is chosen and the copy made.
+TEST_F(ZqwebSideBarE2E, ACopyToAnotherCollectionClosesTheOtherBaseOnEveryPath) {
+  const int32_t ops = AddFolder(kDataCatId, "OpsOther");
+  ASSERT_NE(ops, 0);
+  ASSERT_FALSE(AddBookmark(ops, "To Other").IsEmpty());
+  ASSERT_TRUE(OpenRows({"Saved Items", "OpsOther"})) << session->zqweb.Output();
+  const int opened = ServerRequests("anotheropenbase");
+  const int closed = ServerRequests("anotherclosebase", "AsyncRequest");
+  ASSERT_TRUE(OpenMenu("To Other")) << session->zqweb.Output();
+  // The server's own first base is listed too.
+  std::string other;
+  for (const std::string& caption : SubMenu("Copy to Collection"))
+    if (caption.find("/Other/") != std::string::npos) other = caption;
+  ASSERT_FALSE(other.empty()) << session->zqweb.Output();
+  const std::string entry = "popup-pick Copy to Collection|" + other;
+
+  // The picker cancelled.
+  ASSERT_EQ(Command(entry, "zqweb: popup-pick "), "zqweb: popup-pick ok");
+  ASSERT_NE(WaitModal("CopyMoveDlg"), "") << Controls();
+  ASSERT_EQ(Command("modal-press Cancel", "zqweb: modal-press "), "zqweb: modal-press ok");
+  EXPECT_TRUE(WaitNoModal());
+  EXPECT_TRUE(WaitFor([&] {
+    return ServerRequests("anotherclosebase", "AsyncRequest") == closed + 1;
+  })) << session->zqweb.Output();
+  EXPECT_EQ(ServerRequests("anotheropenbase"), opened + 1);
+
+  // A folder chosen: the copy lands there, and the base is closed again.
+  ASSERT_TRUE(OpenMenu("To Other"));
+  ASSERT_EQ(Command(entry, "zqweb: popup-pick "), "zqweb: popup-pick ok");
+  ASSERT_NE(WaitModal("CopyMoveDlg"), "") << session->zqweb.Output();
+  ASSERT_TRUE(PickInPicker("In Other")) << Controls();
+  ASSERT_EQ(Command("modal-press OK", "zqweb: modal-press "), "zqweb: modal-press ok");
+  EXPECT_TRUE(WaitNoModal());
+  EXPECT_TRUE(WaitFor([&] {
+    return ServerRequests("anotherclosebase", "AsyncRequest") == closed + 2;
+  })) << session->zqweb.Output();
+  EXPECT_EQ(ServerRequests("anotheropenbase"), opened + 2);
+  EXPECT_EQ(Items(ops).count("To Other"), 1u);
+  // Read back from the other base through a connection of the test's own.
+  TSrvConn reader(0, u"");
+  int32_t res = -1;
+  ASSERT_TRUE(reader.AnotherBaseOpen(other_base, res));
+  ASSERT_EQ(res, 0);
+  int32_t count = -1;
+  WaitFor([&] {
+    std::u16string root;
+    std::unique_ptr<TJSONData> cats;
+    if (reader.AnotherBaseGetCats(other_base, root, cats) != "ok" || !cats) return false;
+    std::function<void(const TJSONData&)> walk = [&](const TJSONData& list) {
+      for (int32_t k = 0; k < list.count(); ++k) {
+        const TJSONData* cat = list.GetObject(k);
+        if (cat->GetInteger(u"catId") == other_folder) count = cat->GetInteger(u"itemCount");
+        if (const TJSONData* c = cat->GetObject(u"children")) walk(*c);
+      }
+    };
+    walk(*cats);
+    return count == 1;
+  });
+  reader.AnotherBaseClose(other_base);
+  EXPECT_EQ(count, 1);
+}
+
 // Close pressed twice on the deletion form sends one cancel.
 TEST_F(ZqwebSideBarE2E, CloseTwiceOnTheDeletionFormSendsOneCancel) {
   const int32_t ops = AddFolder(kDataCatId, "OpsCancel");
@@ -938,6 +1238,141 @@ TEST_F(ZqwebSideBarE2E, BackupThenRestoreGivesTheFolderBack) {
   EXPECT_EQ(Folders().size(), folders);
 }
 
+// The disk of the backup file has less room than the backup needs (a page
+// whose archive, sparse, is larger than the free space): the server asks,
+// No cancels, and neither a new file nor a part of one is left; the older
+// file of that name stays as it was.
+TEST_F(ZqwebSideBarE2E, NoToTheDiskSpaceQuestionLeavesNoBackupFile) {
+  namespace fs = std::filesystem;
+  const int32_t ops = AddFolder(kDataCatId, "OpsSpace");
+  ASSERT_NE(ops, 0);
+  const std::string archive = SavePageInto(ops, "Too Big");
+  ASSERT_FALSE(archive.empty());
+  const std::string folder = session->home.root() + "/space";
+  fs::create_directories(folder);
+  const uintmax_t size = fs::file_size(archive);
+  std::error_code error;
+  fs::resize_file(archive, fs::space(folder).available + (uintmax_t{64} << 30), error);
+  ASSERT_FALSE(error) << error.message();
+  const std::string file = folder + "/space.zqb";
+  std::ofstream(file) << "older";
+  const size_t from = session->zqweb.Output().size();
+  ASSERT_NE(Command("dialog ExecBackupDlg [\"[0,0]\",\"" + std::to_string(ops) +
+                        "\",\"0\",\"[]\",\"[" + std::to_string(ops) + "]\"]",
+                    "zqweb: dialog ExecBackupDlg opened"),
+            "");
+  ASSERT_NE(WaitModal("BackupDlg"), "") << session->zqweb.Output();
+  ASSERT_EQ(Command("modal-type " + file, "zqweb: modal-type "), "zqweb: modal-type ok");
+  ASSERT_EQ(Command("modal-press OK", "zqweb: modal-press "), "zqweb: modal-press ok");
+  // Replace the older file: yes.
+  ASSERT_TRUE(WaitFor([] {
+    return Command("modal", "zqweb: modal ").rfind("zqweb: modal MessForm", 0) == 0 &&
+           Controls().find("Do you want to replace it?") != std::string::npos;
+  })) << Controls();
+  ASSERT_EQ(Command("modal-press Yes", "zqweb: modal-press "), "zqweb: modal-press ok");
+  const std::string question = WideToUtf8(InterfaceString(192));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return Command("modal", "zqweb: modal ").rfind("zqweb: modal MessForm", 0) == 0 &&
+               Controls().find(question) != std::string::npos;
+      },
+      30s))
+      << Controls();
+  ModalShot("backup_disk_space");
+  ASSERT_EQ(Command("modal-press No", "zqweb: modal-press "), "zqweb: modal-press ok");
+  EXPECT_EQ(DialogResult("ExecBackupDlg", from), "0") << session->zqweb.Output();
+  EXPECT_TRUE(WaitNoModal()) << Controls();
+  std::this_thread::sleep_for(500ms);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"space.zqb"});
+  std::ifstream in(file);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+            "older");
+  fs::resize_file(archive, size, error);
+  // The backup held its folder against deletion while it lived: with the
+  // task gone the folder can go.
+  auto cats = std::make_unique<TJSONData>(jsArray);
+  cats->AddInteger(u"", ops);
+  const int32_t task = session->srv->StartDelete(std::move(cats), nullptr);
+  bool ended = false;
+  int32_t progress = 0;
+  for (int i = 0; task && !ended && i < 200; ++i)
+    session->srv->NextDelete(task, false, ended, progress);
+  EXPECT_TRUE(WaitFor([&] { return Folders().count(ops) == 0; }));
+  EXPECT_FALSE(fs::exists(archive));
+}
+
+// The check of the base through its dialog runs to its end: a page whose
+// archive is gone is dropped and a stray file removed; the rest stays.
+TEST_F(ZqwebSideBarE2E, TheCheckDialogRunsToItsEnd) {
+  const int32_t ops = AddFolder(kDataCatId, "OpsCheck");
+  ASSERT_NE(ops, 0);
+  const std::string kept = SavePageInto(ops, "Check Kept");
+  const std::string gone = SavePageInto(ops, "Check Gone");
+  ASSERT_FALSE(kept.empty() || gone.empty());
+  std::filesystem::remove(gone);
+  const std::string stray = std::filesystem::path(kept).parent_path().string() + "/stray-file.tmp";
+  std::ofstream(stray) << "stray";
+  const size_t saved = Items(kDataCatId).size();
+  const size_t folders = Folders().size();
+  const int polls = ServerRequests("nextcheck");
+  const size_t from = session->zqweb.Output().size();
+  ASSERT_NE(Command("dialog ExecCheckBaseDlg []", "zqweb: dialog ExecCheckBaseDlg opened"), "");
+  EXPECT_EQ(DialogResult("ExecCheckBaseDlg", from), "1") << session->zqweb.Output();
+  EXPECT_GT(ServerRequests("nextcheck"), polls);
+  EXPECT_TRUE(WaitFor([&] { return Items(ops).size() == 1; })) << session->zqweb.Output();
+  EXPECT_EQ(Items(ops).count("Check Kept"), 1u);
+  EXPECT_TRUE(std::filesystem::exists(kept));
+  EXPECT_FALSE(std::filesystem::exists(stray));
+  EXPECT_EQ(Items(kDataCatId).size(), saved);
+  EXPECT_EQ(Folders().size(), folders);
+}
+
+// A selection of a page (text/html) and plain text dropped on a folder
+// are each saved into it as a new item.
+TEST_F(ZqwebSideBarE2E, TextAndHtmlDroppedOnAFolderAreSavedIntoIt) {
+  const int32_t ops = AddFolder(kDataCatId, "OpsText");
+  ASSERT_NE(ops, 0);
+  ASSERT_TRUE(WaitFor([] { return RowOf("OpsText") >= 0; }));
+  // Every item's stored main file (two may share a title).
+  auto contents = [&] {
+    std::vector<std::string> found;
+    std::unique_ptr<TJSONData> items = session->srv->GetItems(ops);
+    for (int32_t k = 0; items && k < items->count(); ++k) {
+      TItemId id;
+      JSONGetItemId(*items->GetObject(k), u"itemId", id);
+      std::unique_ptr<TItemContent> stored = session->srv->GetItemContent(id);
+      found.push_back(stored ? stored->MainFile.data : std::string());
+    }
+    return found;
+  };
+  auto holds = [&](const std::string& needle) {
+    for (const std::string& data : contents())
+      if (data.find(needle) != std::string::npos) return true;
+    return false;
+  };
+
+  EXPECT_EQ(Command("side-bar-drop " + std::to_string(RowOf("OpsText")) +
+                        " text/plain Some plainly dropped words",
+                    "zqweb: side-bar-drop "),
+            "zqweb: side-bar-drop ok");
+  EXPECT_TRUE(WaitFor([&] { return holds("Some plainly dropped words"); }, 30s))
+      << session->zqweb.Output();
+  EXPECT_EQ(Command("side-bar-drop " + std::to_string(RowOf("OpsText")) +
+                        " text/html <p>A <b>dropped</b> selection</p>",
+                    "zqweb: side-bar-drop "),
+            "zqweb: side-bar-drop ok");
+  EXPECT_TRUE(WaitFor([&] { return holds("<b>dropped</b>"); }, 30s)) << session->zqweb.Output();
+  EXPECT_EQ(contents().size(), 2u);
+  // Nor does text land on the automatic folder.
+  ASSERT_TRUE(WaitFor([] { return RowOf("Auto Saved") >= 0; }));
+  EXPECT_EQ(Command("side-bar-drop " + std::to_string(RowOf("Auto Saved")) + " text/plain words",
+                    "zqweb: side-bar-drop "),
+            "zqweb: side-bar-drop refused");
+}
+
 // A link dragged from the page onto a folder: the page it names, the one
 // on screen, is saved into that folder.
 TEST_F(ZqwebSideBarE2E, ALinkDraggedFromThePageOntoAFolderIsSavedIntoIt) {
@@ -963,10 +1398,36 @@ TEST_F(ZqwebSideBarE2E, ALinkDraggedFromThePageOntoAFolderIsSavedIntoIt) {
       "zqweb: side-bar-drop refused");
 }
 
-// Last: the server goes. A zqweb started now can't read the base: its
-// side bar shows why.
+// Last: the server goes. A deletion whose server goes between its start
+// and its first poll ends telling that the task was lost, not as done; the
+// check's refused start is told. A zqweb started now can't read the base:
+// its side bar shows why.
 TEST_F(ZqwebSideBarE2E, WithTheServerStoppedTheSideBarShowsItsProblem) {
+  const int32_t ops = AddFolder(kDataCatId, "OpsLost");
+  ASSERT_NE(ops, 0);
+  const int started = LibraryLogLines("request- startdelete");
+  size_t from = session->zqweb.Output().size();
+  ASSERT_NE(Command("dialog ExecDeleteDlg [\"[" + std::to_string(ops) + "]\",\"null\",\"0\"]",
+                    "zqweb: dialog ExecDeleteDlg opened"),
+            "");
+  // The first poll comes half a second after the start's answer.
+  ASSERT_TRUE(WaitFor([&] { return LibraryLogLines("request- startdelete") > started; }));
+  std::this_thread::sleep_for(100ms);
+  const pid_t server = testing::PipeServerPid();
+  ASSERT_GT(server, 0);
+  ::kill(server, SIGKILL);
   session->server.Stop();
+  ASSERT_NE(WaitModal("MessForm", 30s), "") << session->zqweb.Output();
+  EXPECT_NE(Controls().find(WideToUtf8(TaskLostText())), std::string::npos) << Controls();
+  Command("modal-press OK", "zqweb: modal-press ");
+  EXPECT_EQ(DialogResult("ExecDeleteDlg", from), "0");
+  from = session->zqweb.Output().size();
+  ASSERT_NE(Command("dialog ExecCheckBaseDlg []", "zqweb: dialog ExecCheckBaseDlg opened"), "");
+  ASSERT_NE(WaitModal("MessForm", 30s), "") << session->zqweb.Output();
+  EXPECT_NE(Controls().find(WideToUtf8(TaskRefusedText())), std::string::npos) << Controls();
+  Command("modal-press OK", "zqweb: modal-press ");
+  EXPECT_EQ(DialogResult("ExecCheckBaseDlg", from), "0");
+
   platform::browser::testing::ZqwebProcess second;
   ASSERT_TRUE(second.Start(session->home.root() + "/program/zqweb", {"--control", "about:blank"},
                            session->home.root() + "/zqweb2.log"));
@@ -990,8 +1451,7 @@ TEST_F(ZqwebSideBarE2E, WithTheServerStoppedTheSideBarShowsItsProblem) {
   EXPECT_EQ(problem,
             "There is a serious problem with Varnholt Sorvane. The server part is inaccessible.")
       << second.Output();
-  const std::string picture =
-      std::string(SORVANE_BINARY_DIR) + "/client/browser/zqweb_side_bar_problem.png";
+  const std::string picture = ShotFile("problem");
   EXPECT_NE(command("side-bar-shot " + picture, "zqweb: side-bar-shot"), "");
   EXPECT_EQ(second.Stop(15s), 0) << second.Output();
 }
