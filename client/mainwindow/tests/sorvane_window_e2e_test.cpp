@@ -667,6 +667,10 @@ TEST_F(SorvaneWindowE2E, WithoutAnAddressTheRememberedFolderOrStoredPageOpens) {
   const std::string out = session->zqweb.Output();
   const size_t at = out.find("sorvane: loaded " + folder_url, from) + 16;
   const std::string shown = out.substr(at, out.find('\n', at) - at);
+  // A load can be told for a navigation the next one replaced: the folder
+  // is shown once the browser is there.
+  for (int i = 0; i < 50 && StateLine("url") != shown; ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(StateLine("url"), shown);
   CloseWindow();
   {
     TSettings sets(session->srv.get());
@@ -683,6 +687,8 @@ TEST_F(SorvaneWindowE2E, WithoutAnAddressTheRememberedFolderOrStoredPageOpens) {
   from = session->zqweb.Output().size();
   session->Command("tree-click " + std::to_string(page) + " double", "sorvane: tree-click ok");
   ASSERT_TRUE(Loaded(stored_url, from)) << session->zqweb.Output().substr(from);
+  for (int i = 0; i < 50 && !StateLine("title").starts_with("Stored one"); ++i)
+    std::this_thread::sleep_for(100ms);
   CloseWindow();
   EXPECT_EQ(TSettings(session->srv.get()).GetInt(TAppSets::kUILastCat), folder);
   EXPECT_NE(TSettings(session->srv.get()).GetInt(TAppSets::kUILastPage), 0)
