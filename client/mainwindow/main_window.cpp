@@ -197,27 +197,7 @@ TZQUIMain::TZQUIMain(QString start, QWidget* parent)
   splTB_->setStretchFactor(0, 1);
   splTB_->setStretchFactor(1, 0);
   split_->addWidget(splTB_);
-  // The title panel above the panes: the folder chosen in the tree.
-  PanelTitle_ = new QWidget(this);
-  PanelTitle_->setObjectName(QStringLiteral("PanelTitle"));
-  PanelTitle_->setFixedHeight(39);
-  PanelTitle_->setAutoFillBackground(true);
-  QLinearGradient gradient(0, 0, 0, 39);
-  gradient.setColorAt(0, QColor(0x98, 0xB2, 0xE0));
-  gradient.setColorAt(1, QColor(0x3A, 0x5A, 0x9C));
-  QPalette title_colours = PanelTitle_->palette();
-  title_colours.setBrush(QPalette::Window, QBrush(gradient));
-  title_colours.setColor(QPalette::WindowText, Qt::white);
-  PanelTitle_->setPalette(title_colours);
-  lblCatInfo_ = new QLabel(PanelTitle_);
-  lblCatInfo_->setObjectName(QStringLiteral("lblCatInfo"));
-  QFont bold = lblCatInfo_->font();
-  bold.setBold(true);
-  bold.setPixelSize(16);
-  lblCatInfo_->setFont(bold);
-  auto* title = new QHBoxLayout(PanelTitle_);
-  title->setContentsMargins(10, 0, 10, 0);
-  title->addWidget(lblCatInfo_);
+  BuildTitlePanel();
   auto* central = new QWidget(this);
   central->setObjectName(QStringLiteral("pnlClient"));
   auto* column = new QVBoxLayout(central);
@@ -266,6 +246,31 @@ TZQUIMain::~TZQUIMain() {
   } catch (...) {
     LogException("e070");
   }
+}
+
+// The title panel above the panes: the folder chosen in the tree, in white
+// on a blue band.
+void TZQUIMain::BuildTitlePanel() {
+  PanelTitle_ = new QWidget(this);
+  PanelTitle_->setObjectName(QStringLiteral("PanelTitle"));
+  PanelTitle_->setFixedHeight(39);
+  PanelTitle_->setAutoFillBackground(true);
+  QLinearGradient gradient(0, 0, 0, 39);
+  gradient.setColorAt(0, QColor(0x98, 0xB2, 0xE0));
+  gradient.setColorAt(1, QColor(0x3A, 0x5A, 0x9C));
+  QPalette title_colours = PanelTitle_->palette();
+  title_colours.setBrush(QPalette::Window, QBrush(gradient));
+  title_colours.setColor(QPalette::WindowText, Qt::white);
+  PanelTitle_->setPalette(title_colours);
+  lblCatInfo_ = new QLabel(PanelTitle_);
+  lblCatInfo_->setObjectName(QStringLiteral("lblCatInfo"));
+  QFont bold = lblCatInfo_->font();
+  bold.setBold(true);
+  bold.setPixelSize(16);
+  lblCatInfo_->setFont(bold);
+  auto* title = new QHBoxLayout(PanelTitle_);
+  title->setContentsMargins(10, 0, 10, 0);
+  title->addWidget(lblCatInfo_);
 }
 
 void TZQUIMain::BuildBars() {

@@ -72,6 +72,7 @@ class TZQUIMain : public QMainWindow, public TConnClient {
 
  private:
   void BuildBars();
+  void BuildTitlePanel();
   void FirstShow();
   void StartBookmarker();
   void FirstPage();
