@@ -348,6 +348,7 @@ TBackupDlg::TBackupDlg(TConn& c, QWidget* parent)
   cbSubCat->setChecked(true);
   btnOk->setDefault(true);
   ProgBar->setRange(0, 100);
+  ProgBar->setValue(0);
   auto* layout = new QGridLayout(this);
   auto* lblLocation = new QLabel(tr("&Backup to folder"), this);
   lblLocation->setBuddy(editLocation);
