@@ -91,6 +91,8 @@ TEditorState ParseEditorState(std::string_view answer) {
       state.CanCopy = on;
     else if (key == "paste")
       state.CanPaste = on;
+    else if (key == "pen")
+      state.HighlightPen = on;
     else if (key == "font")
       state.FontName = std::string(value);
     else if (key == "size")
@@ -167,7 +169,7 @@ std::string THTMLEditor::StateScript() {
          "try{if(!a&&d.queryCommandState('justify'+n))a=n.toLowerCase();}catch(x){}});"
          "o.push('align='+a);e('undo','undo');e('redo','redo');e('cut','cut');e('copy','copy');"
          "e('paste','paste');q('font','fontName');q('size','fontSize');q('block','formatBlock');"
-         "return o.join('\\n');})()";
+         "o.push('pen='+(window.__sorvanePen?1:0));return o.join('\\n');})()";
 }
 
 std::string THTMLEditor::DesignModeScript() {
@@ -175,6 +177,42 @@ std::string THTMLEditor::DesignModeScript() {
          "if(!window.__sorvaneWatch){window.__sorvaneWatch=true;"
          "document.addEventListener('input',function(){window.__sorvaneDirty=true;},true);}"
          "return document.designMode;})()";
+}
+
+std::string THTMLEditor::ShowAllTagsScript(bool on) {
+  return std::string(
+             "(function(){try{var d=document,s=window.__sorvaneMarks;"
+             "if(!s){s=new CSSStyleSheet();s.replaceSync("
+             "'body *{outline:1px dotted #8080a0 !important;outline-offset:-1px}"
+             "p::after,h1::after,h2::after,h3::after,h4::after,h5::after,h6::after,"
+             "li::after,pre::after,address::after{content:\"\\\\00b6\";"
+             "color:#8080a0;font-weight:normal;font-style:normal}');"
+             "window.__sorvaneMarks=s;}"
+             "var l=d.adoptedStyleSheets.filter(function(x){return x!==s;});") +
+         (on ? "l.push(s);" : "") + "d.adoptedStyleSheets=l;return " + (on ? "true" : "false") +
+         ";}catch(e){return false;}})()";
+}
+
+std::string THTMLEditor::HighlightPenScript(bool on, std::string_view color) {
+  return "(function(){var w=window,d=document;w.__sorvanePen=" +
+         (on ? JsLiteral(color) : std::string("null")) +
+         ";if(!w.__sorvanePenWatch){w.__sorvanePenWatch=true;"
+         "d.addEventListener('mouseup',function(){try{if(!w.__sorvanePen)return;"
+         "var s=w.getSelection();"
+         "if(!s||s.type.toLowerCase()!=='range'||!s.rangeCount||s.toString()==='')return;"
+         "d.execCommand('hiliteColor',false,w.__sorvanePen);s.collapseToEnd();}catch(e){}},true);"
+         "d.addEventListener('keydown',function(){w.__sorvanePen=null;},true);}"
+         "return !!w.__sorvanePen;})()";
+}
+
+void THTMLEditor::DoShowAllTags() {
+  ShowGlyphs = !ShowGlyphs;
+  Run(ShowAllTagsScript(ShowGlyphs));
+}
+
+void THTMLEditor::SetHighlightPen(bool on) {
+  InBackColor = on;
+  Run(HighlightPenScript(on, Color2HTML(CurHL)));
 }
 
 void THTMLEditor::Run(const std::string& script, std::function<void(const std::string&)> done) {

@@ -38,6 +38,8 @@ struct TEditorState {
   std::string FontName, FontStyle;
   int FontSize = 0;  // 1..7; 0 when the page gives none
   bool CanUndo = false, CanRedo = false, CanCut = true, CanCopy = true, CanPaste = true;
+  // The page's highlight pen is on (a key pressed in the page ends it).
+  bool HighlightPen = false;
 };
 // Reads the answer of StateScript(); a malformed answer gives the defaults.
 TEditorState ParseEditorState(std::string_view answer);
@@ -65,6 +67,14 @@ class THTMLEditor {
   // The script that makes the page editable and starts the page's own
   // modified flag.
   static std::string DesignModeScript();
+  // The script that shows or hides the formatting marks: every element
+  // outlined, a mark after each paragraph. An adopted style sheet, so it
+  // never becomes part of the page's markup that is saved.
+  static std::string ShowAllTagsScript(bool on);
+  // The script that turns the page's highlight pen on (with a colour) or
+  // off: while it is on, each mouse release over a text selection
+  // highlights it, and a key press turns it off.
+  static std::string HighlightPenScript(bool on, std::string_view color);
 
   void DoUndo() { Run(CommandScript("undo")); }
   void DoRedo() { Run(CommandScript("redo")); }
@@ -78,6 +88,8 @@ class THTMLEditor {
   void DoHyperLink(std::string_view url) { Run(CommandScript("createLink", url)); }
   // The next match of text after the selection.
   void DoFind(std::string_view text);
+  // Toggles the formatting marks (ShowGlyphs).
+  void DoShowAllTags();
   void DoCut() { Run(CommandScript("cut")); }
   void DoCopy() { Run(CommandScript("copy")); }
   void DoPaste() { Run(CommandScript("paste")); }
@@ -85,6 +97,9 @@ class THTMLEditor {
   // The highlight colour (the page's background with remove) on a text
   // selection only; the selection then collapses to its end.
   void BackColorIt(bool remove = false);
+  // The owner's highlight mode (InBackColor) and the page's pen with the
+  // current highlight colour.
+  void SetHighlightPen(bool on);
   // Clears the page's modified flag.
   void DirtyOff();
   void InsertText(std::string_view html) { Run(CommandScript("insertHTML", html)); }
@@ -106,6 +121,7 @@ class THTMLEditor {
 
   TColor CurFC = 0, CustomFC = 0, CurHL = 0xFFFFFF, CustomHL = 0xFFFFFF;
   bool InBackColor = false;  // the owner's highlight mode
+  bool ShowGlyphs = false;   // the formatting marks are shown
 
  private:
   void Run(const std::string& script, std::function<void(const std::string&)> done = {});

@@ -6,12 +6,14 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColor>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDate>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFormLayout>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -32,7 +34,7 @@
 #include <QTabWidget>
 #include <QTime>
 #include <QTimer>
-#include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -74,11 +76,119 @@ QString Plain(int32_t id) {
   return Str(id).remove('&').remove(QStringLiteral("..."));
 }
 
+QColor ToQColor(TColor color) {
+  return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+TColor FromQColor(const QColor& color) {
+  return static_cast<TColor>(color.red()) | static_cast<TColor>(color.green()) << 8 |
+         static_cast<TColor>(color.blue()) << 16;
+}
+QIcon Swatch(TColor color) {
+  QPixmap swatch(16, 16);
+  swatch.fill(ToQColor(color));
+  return QIcon(swatch);
+}
+
 constexpr int kPnlDataMinHeight = 296;
 constexpr int kDlgMinHeight = 500;
 constexpr int kMinEditor = 131;
 
+// Lays its items out left to right in rows as wide as it is.
+class TFlowLayout : public QLayout {
+ public:
+  explicit TFlowLayout(QWidget* parent) : QLayout(parent) {
+    setContentsMargins(2, 1, 2, 1);
+    setSpacing(1);
+  }
+  ~TFlowLayout() override {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+  }
+  void addItem(QLayoutItem* item) override { items_.push_back(item); }
+  int count() const override { return static_cast<int>(items_.size()); }
+  QLayoutItem* itemAt(int index) const override {
+    return index >= 0 && index < count() ? items_[static_cast<size_t>(index)] : nullptr;
+  }
+  QLayoutItem* takeAt(int index) override {
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem* item = items_[static_cast<size_t>(index)];
+    items_.erase(items_.begin() + index);
+    return item;
+  }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return Arrange(QRect(0, 0, width, 0), false); }
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    Arrange(rect, true);
+  }
+  QSize sizeHint() const override { return minimumSize(); }
+  QSize minimumSize() const override {
+    QSize size;
+    for (QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
+    const QMargins margins = contentsMargins();
+    return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+  }
+
+ private:
+  // Places the items (when apply) and answers the height they take.
+  int Arrange(const QRect& rect, bool apply) const {
+    const QMargins margins = contentsMargins();
+    const QRect area = rect.marginsRemoved(margins);
+    int x = area.x(), y = area.y(), line = 0;
+    for (QLayoutItem* item : items_) {
+      const QSize hint = item->sizeHint();
+      if (x > area.x() && x + hint.width() > area.right() + 1) {
+        x = area.x();
+        y += line + spacing();
+        line = 0;
+      }
+      if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
+      x += hint.width() + spacing();
+      line = std::max(line, hint.height());
+    }
+    return y + line - rect.y() + margins.bottom();
+  }
+
+  std::vector<QLayoutItem*> items_;
+};
+
 }  // namespace
+
+// A row of the editor's tool buttons that wraps when the dialog is narrow,
+// so that no command hides behind an overflow arrow.
+class TToolRow : public QWidget {
+ public:
+  explicit TToolRow(QWidget* parent) : QWidget(parent), flow_(new TFlowLayout(this)) {}
+
+  QAction* addAction(const QString& text) {
+    auto* action = new QAction(text, this);
+    auto* button = new QToolButton(this);
+    button->setDefaultAction(action);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    flow_->addWidget(button);
+    return action;
+  }
+  void addSeparator() {
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setFixedSize(6, 22);
+    flow_->addWidget(line);
+  }
+  void addWidget(QWidget* widget) {
+    widget->setParent(this);
+    flow_->addWidget(widget);
+  }
+  // The button of an action with a menu opens the menu from its arrow.
+  void ShowMenuArrow(QAction* action) {
+    for (QToolButton* button : findChildren<QToolButton*>())
+      if (button->defaultAction() == action) button->setPopupMode(QToolButton::MenuButtonPopup);
+  }
+
+ private:
+  TFlowLayout* flow_;
+};
 
 TSaveDlg::TSaveDlg(TSaveDlgData& data, QWidget* parent)
     : TDlgForm(parent),
@@ -451,22 +561,21 @@ QWidget* TSaveDlg::BuildElementsTab() {
 QWidget* TSaveDlg::BuildEditor() {
   auto* panel = new QWidget;
   panel->setObjectName(QStringLiteral("pnlEditor"));
-  ToolBarStandard = new QToolBar(panel);
+  ToolBarStandard = new TToolRow(panel);
   ToolBarStandard->setObjectName(QStringLiteral("ToolBarStandard"));
-  ToolBarFormatting = new QToolBar(panel);
+  ToolBarFormatting = new TToolRow(panel);
   ToolBarFormatting->setObjectName(QStringLiteral("ToolBarFormatting"));
-  for (QToolBar* bar : {ToolBarStandard, ToolBarFormatting})
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  auto add = [this](QToolBar* bar, const char* name, int32_t text, auto run,
-                    bool checkable = false) {
+  // Every command but the highlight button ends the highlight pen first.
+  auto add = [this](TToolRow* bar, const char* name, int32_t text, auto run, bool checkable = false,
+                    bool keeps_pen = false) {
     QAction* action = bar->addAction(Plain(text));
     action->setObjectName(QString::fromLatin1(name));
     action->setToolTip(Plain(text));
     action->setCheckable(checkable);
     action->setEnabled(false);
-    connect(action, &QAction::triggered, this, [this, run](bool checked) {
+    connect(action, &QAction::triggered, this, [this, run, keeps_pen](bool checked) {
       if (!EdObj) return;
-      EdObj->InBackColor = false;
+      if (!keeps_pen) LeaveHighlightPen();
       run(*EdObj, checked);
     });
     toolbar_actions_.push_back(action);
@@ -516,6 +625,13 @@ QWidget* TSaveDlg::BuildEditor() {
     if (client::ShowEditStringDlg(this, 0, Plain(382).toStdU16String(), text, u"") && !text.empty())
       e.DoFind(WideToUtf8(text));
   });
+  tbShowMarks = add(
+      ToolBarStandard, "tbShowMarks", 406,
+      [this](E& e, bool) {
+        e.DoShowAllTags();
+        tbShowMarks->setChecked(e.ShowGlyphs);
+      },
+      true);
 
   tbFontStyle = new QComboBox;
   tbFontStyle->setObjectName(QStringLiteral("tbFontStyle"));
@@ -559,32 +675,79 @@ QWidget* TSaveDlg::BuildEditor() {
   add(ToolBarFormatting, "tbDecIndent", 393, [](E& e, bool) { e.DoDecreaseIndent(); });
   add(ToolBarFormatting, "tbIncIndent", 394, [](E& e, bool) { e.DoIncreaseIndent(); });
   ToolBarFormatting->addSeparator();
-  QAction* highlight =
-      add(ToolBarFormatting, "tbHighlight", 409, [](E& e, bool) { e.BackColorIt(); });
+  // The highlight pen: a press turns it on and highlights the selection,
+  // the next press turns it off.
+  tbHighlight = add(
+      ToolBarFormatting, "tbHighlight", 409,
+      [this](E& e, bool) {
+        const bool on = !e.InBackColor;
+        e.SetHighlightPen(on);
+        tbHighlight->setChecked(on);
+        if (on) e.BackColorIt();
+      },
+      true, true);
   QAction* font_color =
       add(ToolBarFormatting, "tbFontColor", 410, [](E& e, bool) { e.ForeColorIt(); });
-  // The colour menus: the 16 standard colours.
-  for (QAction* button : {highlight, font_color}) {
+  // The colour menus: the custom colour, the 16 standard colours, and any
+  // other colour from the colour dialog, which becomes the custom one.
+  for (QAction* button : {tbHighlight, font_color}) {
     auto* menu = new QMenu(this);
-    const bool is_highlight = button == highlight;
+    const bool is_highlight = button == tbHighlight;
+    const auto choose = [this, is_highlight](TColor color) {
+      if (!EdObj) return;
+      if (is_highlight) {
+        EdObj->CurHL = color;
+        EdObj->SetHighlightPen(true);
+        tbHighlight->setChecked(true);
+        EdObj->BackColorIt();
+      } else {
+        LeaveHighlightPen();
+        EdObj->CurFC = color;
+        EdObj->ForeColorIt();
+      }
+    };
+    const auto custom_color = [this, is_highlight]() -> TColor& {
+      return is_highlight ? EdObj->CustomHL : EdObj->CustomFC;
+    };
+    QAction* custom = menu->addAction(Str(217));
+    custom->setObjectName(is_highlight ? QStringLiteral("miCustomHL")
+                                       : QStringLiteral("miCustomFC"));
+    connect(custom, &QAction::triggered, this, [this, choose, custom_color] {
+      if (EdObj) choose(custom_color());
+    });
+    menu->addSeparator();
     for (size_t i = 0; i < StandardColors().size(); ++i) {
       const TColor color = StandardColors()[i];
-      QPixmap swatch(16, 16);
-      swatch.fill(QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
       QAction* item =
-          menu->addAction(QIcon(swatch), Str(218 + static_cast<int32_t>(i)).remove('&'));
-      connect(item, &QAction::triggered, this, [this, color, is_highlight] {
-        if (!EdObj) return;
-        if (is_highlight) {
-          EdObj->CurHL = color;
-          EdObj->BackColorIt();
-        } else {
-          EdObj->CurFC = color;
-          EdObj->ForeColorIt();
-        }
-      });
+          menu->addAction(Swatch(color), Str(218 + static_cast<int32_t>(i)).remove('&'));
+      connect(item, &QAction::triggered, this, [choose, color] { choose(color); });
     }
+    menu->addSeparator();
+    QString other_caption = Str(234);
+    if (!other_caption.endsWith(QStringLiteral("..."))) other_caption += QStringLiteral("...");
+    QAction* other = menu->addAction(other_caption);
+    other->setObjectName(is_highlight ? QStringLiteral("miOtherHL") : QStringLiteral("miOtherFC"));
+    connect(other, &QAction::triggered, this, [this, is_highlight, choose, custom_color, custom] {
+      if (!EdObj) return;
+      if (is_highlight) {
+        EdObj->SetHighlightPen(true);
+        tbHighlight->setChecked(true);
+      }
+      const QColor picked =
+          QColorDialog::getColor(ToQColor(custom_color()), this, Str(234).remove('&'));
+      if (!picked.isValid() || !EdObj) return;
+      custom_color() = FromQColor(picked);
+      custom->setIcon(Swatch(custom_color()));
+      choose(custom_color());
+      if (wb) wb->setFocus();
+    });
+    // The custom entry shows the editor's custom colour, known once the
+    // editor is open.
+    connect(menu, &QMenu::aboutToShow, this, [this, custom, custom_color] {
+      if (EdObj) custom->setIcon(Swatch(custom_color()));
+    });
     button->setMenu(menu);
+    ToolBarFormatting->ShowMenuArrow(button);
   }
   ToolBarFormatting->addSeparator();
   add(ToolBarFormatting, "tbSuperscript", 395, [](E& e, bool) { e.DoSuperScript(); });
@@ -1342,6 +1505,11 @@ void TSaveDlg::EditorLoaded(bool ok) {
   timer->start(400);
 }
 
+void TSaveDlg::LeaveHighlightPen() {
+  if (EdObj && EdObj->InBackColor) EdObj->SetHighlightPen(false);
+  if (tbHighlight) tbHighlight->setChecked(false);
+}
+
 void TSaveDlg::UpdateToolbar() {
   if (!EdObj || !IsUIOn || !pnlEditor->isVisible()) return;
   QPointer<TSaveDlg> self = this;
@@ -1356,6 +1524,11 @@ void TSaveDlg::UpdateToolbar() {
       if (state.FontSize > 0) self->tbFontSize->setCurrentIndex(state.FontSize - 1);
       const int style = self->tbFontStyle->findText(QString::fromStdString(state.FontStyle));
       if (style >= 0) self->tbFontStyle->setCurrentIndex(style);
+      // A key pressed in the page ended its pen.
+      if (self->EdObj && self->EdObj->InBackColor && !state.HighlightPen) {
+        self->EdObj->InBackColor = false;
+        self->tbHighlight->setChecked(false);
+      }
     } catch (...) {
       LogException("e041");
     }

@@ -29,7 +29,6 @@ class QPushButton;
 class QRadioButton;
 class QSplitter;
 class QTabWidget;
-class QToolBar;
 class QTreeView;
 class QWidget;
 class QAction;
@@ -48,6 +47,8 @@ class TWebView;
 }  // namespace sorvane::platform::browser
 
 namespace sorvane::capture::forms {
+
+class TToolRow;
 
 class TSaveDlg : public client::TDlgForm {
   Q_OBJECT
@@ -98,6 +99,8 @@ class TSaveDlg : public client::TDlgForm {
   void OpenEditor();
   void EditorLoaded(bool ok);
   void UpdateToolbar();
+  // Ends the highlight pen, in the page and on the button.
+  void LeaveHighlightPen();
   std::string EditedHTML();
   void StoreLayout();
   ArchType CheckedFormat() const;
@@ -161,10 +164,11 @@ class TSaveDlg : public client::TDlgForm {
   // Below the tabs.
   QPushButton *btnEditor = nullptr, *btnOK = nullptr, *btnCancel = nullptr;
   // The editor.
-  QToolBar *ToolBarStandard = nullptr, *ToolBarFormatting = nullptr;
+  TToolRow *ToolBarStandard = nullptr, *ToolBarFormatting = nullptr;
   QComboBox *tbFontStyle = nullptr, *tbFontName = nullptr, *tbFontSize = nullptr;
   std::vector<QAction*> toolbar_actions_;
   QAction *tbBold = nullptr, *tbItalic = nullptr, *tbUnderline = nullptr;
+  QAction *tbHighlight = nullptr, *tbShowMarks = nullptr;
   std::unique_ptr<platform::browser::TEngineProfile> profile_;
   QPointer<platform::browser::TWebView> wb;
   std::unique_ptr<THTMLEditor> EdObj;

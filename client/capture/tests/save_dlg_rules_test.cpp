@@ -186,7 +186,7 @@ TEST(HTMLEditor, CommandsRunAsScriptsInThePage) {
 TEST(HTMLEditor, TheToolbarStateIsReadBack) {
   const TEditorState state = ParseEditorState(
       "bold=1\nitalic=0\nul=1\nalign=center\nundo=1\npaste=0\n"
-      "font=Arial\nsize=5\nblock=h2\n");
+      "font=Arial\nsize=5\nblock=h2\npen=1\n");
   EXPECT_TRUE(state.Bold);
   EXPECT_FALSE(state.Italic);
   EXPECT_TRUE(state.BulletList);
@@ -197,6 +197,8 @@ TEST(HTMLEditor, TheToolbarStateIsReadBack) {
   EXPECT_EQ(state.FontName, "Arial");
   EXPECT_EQ(state.FontSize, 5);
   EXPECT_EQ(state.FontStyle, "Heading 2");
+  EXPECT_TRUE(state.HighlightPen);
+  EXPECT_FALSE(ParseEditorState("bold=1").HighlightPen);
   EXPECT_EQ(ParseEditorState("garbage").TextAlignment, taNone);
   EXPECT_EQ(Color2HTML(0x123456), "#563412");
 }

@@ -41,7 +41,8 @@ constexpr auto kWait = 60s;
 
 const char* const kPage = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Dialog page</title></head><body>
-<p id="p1">First words here</p><p>Second paragraph</p><img src="pics/dot.png"></body></html>)";
+<p id="p1">First words here</p><p id="p2">Second paragraph</p><p id="p3">Third part</p>
+<img src="pics/dot.png"></body></html>)";
 
 // Pictures of several sizes, the small one also under a second address, a
 // video and a frame with pictures of its own (one its background).
@@ -84,6 +85,8 @@ class ZqwebSaveDlgE2E : public ::testing::Test {
     sets.SetBool(TAppSets::kReSaveDlg, true);
     // Save Images opens the dialog too.
     sets.SetBool(TAppSets::kTBDialog2, true);
+    // A highlight that shows (yellow, blue-green-red).
+    sets.SetInt(TAppSets::kCurHL, 0x00FFFF);
     exports = session->home.root() + "/exports";
     std::filesystem::create_directories(exports);
     sets.SetStr(TAppSets::kExportDir, Utf8ToWide(exports + "/"));
@@ -436,15 +439,19 @@ TEST_F(ZqwebSaveDlgE2E, SavingAPageTheFolderHoldsAsksWithItsThumbnailAndReplaces
 TEST_F(ZqwebSaveDlgE2E, TheEditorsBoldIsWhatIsStored) {
   ASSERT_NO_FATAL_FAILURE(OpenDialog());
   ASSERT_TRUE(Ok("modal-press Show Editor >>"));
+  const auto script_gives = [](const std::string& script, const std::string& value) {
+    for (int i = 0; i < 100; ++i) {
+      if (Command("modal-script " + script, "zqweb: modal-script ") ==
+          "zqweb: modal-script " + value)
+        return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  };
   // The page is shown in design mode once loaded.
-  bool editable = false;
-  for (int i = 0; i < 100 && !editable; ++i) {
-    editable = !Command("modal-script document.designMode + ':' + !!document.getElementById('p1')",
-                        "zqweb: modal-script on:true")
-                    .empty();
-    if (!editable) std::this_thread::sleep_for(200ms);
-  }
-  ASSERT_TRUE(editable) << zqweb->Output();
+  ASSERT_TRUE(
+      script_gives("document.designMode + ':' + !!document.getElementById('p1')", "on:true"))
+      << zqweb->Output();
   ASSERT_FALSE(Command("modal-script (function(){var r=document.createRange();"
                        "r.selectNodeContents(document.getElementById('p1'));"
                        "var s=getSelection();s.removeAllRanges();s.addRange(r);"
@@ -452,15 +459,50 @@ TEST_F(ZqwebSaveDlgE2E, TheEditorsBoldIsWhatIsStored) {
                        "zqweb: modal-script selected")
                    .empty());
   ASSERT_TRUE(Ok("modal-press Bold"));
-  bool bold = false;
-  for (int i = 0; i < 50 && !bold; ++i) {
-    bold =
-        !Command("modal-script String(document.getElementById('p1').innerHTML.indexOf('<b>')>=0)",
-                 "zqweb: modal-script true")
-             .empty();
-    if (!bold) std::this_thread::sleep_for(200ms);
-  }
-  ASSERT_TRUE(bold) << zqweb->Output();
+  ASSERT_TRUE(
+      script_gives("String(document.getElementById('p1').innerHTML.indexOf('<b>')>=0)", "true"))
+      << zqweb->Output();
+
+  const auto select = [](const std::string& id) {
+    return !Command(
+                "modal-script (function(){var r=document.createRange();"
+                "r.selectNodeContents(document.getElementById('" +
+                    id +
+                    "'));var s=getSelection();s.removeAllRanges();s.addRange(r);"
+                    "return 'selected';})()",
+                "zqweb: modal-script selected")
+                .empty();
+  };
+  const auto highlighted = [](const std::string& id) {
+    return "String(document.getElementById('" + id + "').innerHTML.indexOf('background-color')>=0)";
+  };
+  const auto button_state = [](const std::string& state) {
+    for (int i = 0; i < 50; ++i) {
+      if (Controls("SaveDlg").find("\"Highlight\" enabled " + state) != std::string::npos)
+        return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  };
+  // The formatting marks: shown in the editor, never part of the page.
+  ASSERT_TRUE(Ok("modal-press Show Formatting Marks"));
+  EXPECT_TRUE(script_gives("String(document.adoptedStyleSheets.length)", "1"));
+  // The highlight pen: the button turns it on and highlights the selection;
+  // then each selection the mouse ends is highlighted, until a key.
+  ASSERT_TRUE(select("p2"));
+  ASSERT_TRUE(Ok("modal-press Highlight"));
+  EXPECT_TRUE(script_gives(highlighted("p2"), "true"));
+  EXPECT_TRUE(button_state("checked")) << Controls("SaveDlg");
+  ASSERT_TRUE(select("p3"));
+  ASSERT_TRUE(Ok("modal-script document.dispatchEvent(new MouseEvent('mouseup'));'ok'"));
+  EXPECT_TRUE(script_gives(highlighted("p3"), "true"));
+  ASSERT_TRUE(
+      Ok("modal-script document.dispatchEvent(new KeyboardEvent('keydown',{key:'a'}));'ok'"));
+  EXPECT_TRUE(button_state("unchecked")) << Controls("SaveDlg");
+  ASSERT_TRUE(select("p1"));
+  ASSERT_TRUE(Ok("modal-script document.dispatchEvent(new MouseEvent('mouseup'));'ok'"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(script_gives(highlighted("p1"), "false")) << "the pen is off";
   ASSERT_TRUE(Ok("modal-shot " + shots + "/save_dlg_editor.png"));
   ASSERT_TRUE(Ok("modal-set PageControl1 2"));
   // The finder's picture is listed, so the filter opens.
@@ -495,6 +537,8 @@ TEST_F(ZqwebSaveDlgE2E, TheEditorsBoldIsWhatIsStored) {
   ASSERT_TRUE(content);
   EXPECT_NE(content->MainFile.data.find("<b>First words here</b>"), std::string::npos)
       << content->MainFile.data;
+  EXPECT_NE(content->MainFile.data.find("background-color"), std::string::npos);
+  EXPECT_EQ(content->MainFile.data.find("outline"), std::string::npos) << "the marks stay out";
 }
 
 // Last: the elements tab sets the export folder.
