@@ -1,5 +1,6 @@
 #include "client/mainwindow/main_window.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -395,6 +396,9 @@ void TZQUIMain::FirstShow() {
       RefreshMenus();
       ShowFolderInfo();
     });
+    // A folder renamed in the tree is renamed above the browser too.
+    if (QAbstractItemModel* model = side_->BFrame().view()->model())
+      connect(model, &QAbstractItemModel::dataChanged, this, [this] { ShowFolderInfo(); });
     BuildCitationPanel();
     if (conn) {
       HSearchList = std::make_unique<TStrHistoryList>(hlGoogleSearch, conn->ZQSrv);

@@ -412,6 +412,13 @@ TEST_F(SorvaneWindowE2E, AnEntryOfEachMenuRunsItsCommand) {
   EXPECT_TRUE(Loaded("qdzq://show/doc/index.html", help)) << session->zqweb.Output().substr(help);
   // A disabled entry is not run.
   EXPECT_EQ(session->Command("choose itemCust", "sorvane: choose"), "sorvane: choose refused");
+  // The renamed folder is named so above the browser too.
+  const std::string controls = Controls();
+  EXPECT_NE(controls.find(" lblCatInfo \"Saved Items - Reading - Renamed by menu\""),
+            std::string::npos)
+      << controls;
+  // The help page drawn.
+  std::this_thread::sleep_for(300ms);
   Shot("menus-after-commands.png");
   // Closed again as the next cases expect it.
   session->Command("tree-expand " + std::to_string(reading), "sorvane: tree-expand ok");
