@@ -473,7 +473,8 @@ TEST_F(SorvaneWindowE2E, TheCitationPanelFollowsTheTreeAndTheViewEntry) {
 // The bookmarks of the fixture profiles at the top of the home page menu:
 // the trees as the files hold them, long titles cut in their middle, "&"
 // shown as written (doubled in the stored caption), the damaged profile an
-// empty entry.
+// empty entry, a folder longer than the screen's menu column continued in
+// ">>" sub-menus.
 TEST_F(SorvaneWindowE2E, TheHomePageMenuListsTheOtherBrowsersBookmarks) {
   std::vector<std::string> lines;
   for (int i = 0; i < 50; ++i) {
