@@ -56,6 +56,10 @@ class ZqwebSideBarE2E : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(MakeOtherBase());
     // A first start, as a user's, on a base made before zqweb reads it.
     TSettings(session->srv.get()).SetBool(TAppSets::kFirstRun, true);
+    // The folder pickers open on Saved Items, not on the folder last used
+    // (set before zqweb reads its settings: a change made while it runs
+    // may reach it after a picker opened).
+    TSettings(session->srv.get()).SetBool(TAppSets::kCMKeep, false);
     ASSERT_NO_FATAL_FAILURE(MakeBase());
     ASSERT_NO_FATAL_FAILURE(session->StartBrowser());
     // The first start opens the side bar and, in the host browser, the help
@@ -970,7 +974,6 @@ TEST_F(ZqwebSideBarE2E, TheFolderPickerRefusesTheFolderItselfAndACopyLandsWhereC
   const int32_t moved = AddFolder(ops, "PickMoved");
   ASSERT_TRUE(ops && target && moved);
   ASSERT_FALSE(AddBookmark(moved, "Picked Page").IsEmpty());
-  TSettings(session->srv.get()).SetBool(TAppSets::kCMKeep, false);
   const size_t from = session->zqweb.Output().size();
   // A folder being moved (kind 3) with its proposed title.
   ASSERT_NE(Command("dialog ExecCopyMoveFolderDlg [\"3\",\"PickMoved\",\"" + std::to_string(moved) +
