@@ -38,6 +38,9 @@ struct TSaveDlgData {
   // The page's elements (each address once), asked on the elements tab's
   // first visit; may be empty.
   std::function<std::vector<TPageItem>()> FindElements;
+  // The resource taker of those elements, for the tab's preview; null
+  // before FindElements ran.
+  std::function<TTakeURLFile*()> ElementTaker;
 
   // Read after OK.
   int32_t CatId = 0;  // the folder of the tree's focused node; 0: none

@@ -284,6 +284,7 @@ bool TSaveAsWorker::SaveDialogStep() {
         if (item.element && taken.insert(item.url).second) found.push_back(item);
     return found;
   };
+  dialog.ElementTaker = [this]() -> TTakeURLFile* { return finder ? &finder->taker() : nullptr; };
   if (dialog.CurCatId == 0 && conn.BaseKeeper != nullptr) {
     std::u16string name;
     dialog.CurCatId = conn.BaseKeeper->GetDefCatId(name);

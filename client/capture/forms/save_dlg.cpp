@@ -49,6 +49,7 @@
 #include "client/dialogs/edit_string_dlg.h"
 #include "client/dialogs/icon_images.h"
 #include "client/dialogs/node_tree_model.h"
+#include "client/dialogs/show_man.h"
 #include "client/protocol/protocol_interface.h"
 #include "common/app_settings.h"
 #include "common/file_functions.h"
@@ -507,12 +508,24 @@ QWidget* TSaveDlg::BuildElementsTab() {
   for (QWidget* control : std::initializer_list<QWidget*>{btnSelectAll3, btnClearAll3, btnFilter,
                                                           editLocation3, btnBrowse3})
     control->setEnabled(false);
-  pnlPreview = new QLabel;
+  // The focused element's preview: a picture fitted into imgExample, or
+  // the preview manager's notice in its place.
+  pnlPreview = new QWidget;
   pnlPreview->setObjectName(QStringLiteral("pnlPreview"));
-  pnlPreview->setAlignment(Qt::AlignCenter);
   pnlPreview->setAutoFillBackground(true);
-  pnlPreview->setStyleSheet(QStringLiteral("background: white"));
+  QPalette white = pnlPreview->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  pnlPreview->setPalette(white);
   pnlPreview->setMinimumWidth(200);
+  imgExample = new QLabel(pnlPreview);
+  imgExample->setObjectName(QStringLiteral("imgExample"));
+  imgExample->setAlignment(Qt::AlignCenter);
+  imgExample->setMinimumSize(1, 1);
+  imgExample->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  auto* preview_layout = new QVBoxLayout(pnlPreview);
+  preview_layout->setContentsMargins(4, 4, 4, 4);
+  preview_layout->addWidget(imgExample);
+  pnlPreview->installEventFilter(this);
   lblNoElements = new QLabel(tr("No pictures, Flash objects or videos were found on this page."));
   lblNoElements->setObjectName(QStringLiteral("lblNoElements"));
   lblNoElements->setWordWrap(true);
@@ -551,6 +564,7 @@ QWidget* TSaveDlg::BuildElementsTab() {
   MediaList->installEventFilter(this);
   MediaList->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(MediaList, &QListWidget::customContextMenuRequested, this, &TSaveDlg::ElementsMenu);
+  connect(MediaList, &QListWidget::currentRowChanged, this, &TSaveDlg::PreviewRow);
   // A double-click leaves only that row chosen.
   connect(MediaList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
     for (int row = 0; row < MediaList->count(); ++row) SetChosen(row, MediaList->item(row) == item);
@@ -1249,6 +1263,9 @@ void TSaveDlg::BuildElementList() {
       found.push_back(item.element);
       element_urls_[item.element.get()] = item.url;
     }
+  if (!ShowMan && data_.ElementTaker)
+    if (TTakeURLFile* taker = data_.ElementTaker())
+      ShowMan = std::make_unique<client::TShowMan>(taker, Qt::white, true, pnlPreview, imgExample);
   FillElements(found);
   if (data_.sd == client::sdImg) {
     ChooseElements([](const TImgObj& element) { return element.ctype == ctImage; });
@@ -1272,6 +1289,26 @@ void TSaveDlg::BuildElementList() {
 std::u16string TSaveDlg::ElementUrl(const TImgObj& element) const {
   const auto at = element_urls_.find(&element);
   return at != element_urls_.end() ? at->second : element.url;
+}
+
+void TSaveDlg::PreviewRow(int row) {
+  if (row < 0 || row >= static_cast<int>(elements_.size())) {
+    ShowedItemInd = -1;
+    if (ShowMan) ShowMan->Clear();
+    return;
+  }
+  if (!ShowMan || row == ShowedItemInd) return;
+  ShowedItemInd = row;
+  const TImgObj& element = *elements_[static_cast<size_t>(row)];
+  const std::u16string address = ElementUrl(element);
+  bool shown = false;
+  if (element.ctype == ctImage)
+    shown = ShowMan->ShowImagePreview(address, element.mime());
+  else if (element.ctype == ctFlash)
+    shown = ShowMan->ShowFlashPreview(address);
+  else
+    shown = ShowMan->ShowVideoPreview(address);
+  if (!shown && element.ctype == ctImage) ShowMan->Clear();
 }
 
 void TSaveDlg::FillElements(const TElements& found) {
@@ -1351,6 +1388,10 @@ void TSaveDlg::ElementsMenu(const QPoint& at) {
 }
 
 bool TSaveDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == pnlPreview && event->type() == QEvent::Resize && ShowMan) {
+    ShowMan->ReSize(imgExample->width(), imgExample->height());
+    return TDlgForm::eventFilter(watched, event);
+  }
   if (watched != MediaList || event->type() != QEvent::KeyPress)
     return TDlgForm::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);

@@ -37,6 +37,7 @@ namespace sorvane::client {
 class TNodeTreeModel;
 class TIconImages;
 class TSettings;
+class TShowMan;
 class TSrvConn;
 class TStrHistoryList;
 }  // namespace sorvane::client
@@ -113,6 +114,8 @@ class TSaveDlg : public client::TDlgForm {
   std::u16string ElementUrl(const TImgObj& element) const;
   void ChooseElements(const std::function<bool(const TImgObj&)>& chosen);
   void OpenFilter();
+  // The focused row's element in the preview.
+  void PreviewRow(int row);
   // The elements list's keys, popup and double-click.
   bool eventFilter(QObject* watched, QEvent* event) override;
   void ElementsMenu(const QPoint& at);
@@ -159,7 +162,10 @@ class TSaveDlg : public client::TDlgForm {
   QPushButton *btnSelectAll3 = nullptr, *btnClearAll3 = nullptr, *btnFilter = nullptr;
   QLineEdit* editLocation3 = nullptr;
   QPushButton* btnBrowse3 = nullptr;
-  QLabel* pnlPreview = nullptr;
+  QWidget* pnlPreview = nullptr;
+  QLabel* imgExample = nullptr;
+  std::unique_ptr<client::TShowMan> ShowMan;
+  int ShowedItemInd = -1;  // the row previewed; -1: none
   QLabel* lblNoElements = nullptr;
   // Below the tabs.
   QPushButton *btnEditor = nullptr, *btnOK = nullptr, *btnCancel = nullptr;
