@@ -1413,9 +1413,9 @@ TEST_F(ZqwebSideBarE2E, WithTheServerStoppedTheSideBarShowsItsProblem) {
   ASSERT_NE(Command("dialog ExecDeleteDlg [\"[" + std::to_string(ops) + "]\",\"null\",\"0\"]",
                     "zqweb: dialog ExecDeleteDlg opened"),
             "");
-  // The first poll comes half a second after the start's answer.
+  // The first poll comes half a second after the start's answer, which the
+  // library logs once it has it: the server goes at once.
   ASSERT_TRUE(WaitFor([&] { return LibraryLogLines("request- startdelete") > started; }));
-  std::this_thread::sleep_for(100ms);
   const pid_t server = testing::PipeServerPid();
   ASSERT_GT(server, 0);
   ::kill(server, SIGKILL);
