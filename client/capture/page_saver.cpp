@@ -256,6 +256,9 @@ void TSaver::LoadUpdateSource() {
   item_taker_ = std::make_unique<TItemDataTaker>(own_data_.get());
   taker_ = std::make_unique<TTakeURLFile>(protocol::APPRec(), kolo->DocumentURL(),
                                           item_taker_.get(), kolo->IE);
+  // The page shown is live: its new version is what the site serves now,
+  // the stored copy only fills in what the page no longer gives.
+  taker_->StoredCopyLast = true;
 }
 
 void TSaver::DecideWithoutScripts(const std::u16string& address) {

@@ -218,7 +218,7 @@ bool TTakeURLFile::Take(const std::u16string& aurl, const std::u16string& alturl
     // A web page must not pull the user's own files into what is saved.
     ok = false;
   } else {
-    ok = TakeFromOtherArchive() || TakeFromOwnArchive() || TakeFromItem(false);
+    ok = TakeFromOtherArchive() || TakeFromOwnArchive() || (!StoredCopyLast && TakeFromItem(false));
     // What the page cache holds is what the tab received, whole: the live
     // page is not asked besides (its copy of a text is the engine's
     // decoding, and asking makes the engine load the page's style sheets
@@ -230,7 +230,8 @@ bool TTakeURLFile::Take(const std::u16string& aurl, const std::u16string& alturl
       ok = TakeFromPageCache();
       url = saved;
     }
-    if (!ok) ok = TakeFromLivePage() || TakeFromItem(true);
+    if (!ok)
+      ok = TakeFromLivePage() || (StoredCopyLast && TakeFromItem(false)) || TakeFromItem(true);
     if (!ok && UrlProtocol == u"file:") ok = TakeFileUrl();
     if (!ok && UrlProtocol != u"file:" && url.find(u"&amp;") != std::u16string::npos) {
       // An address copied from the page's source text.

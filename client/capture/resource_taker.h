@@ -2,7 +2,9 @@
 // address, without going to the network. Sources, in order: another MHT
 // archive named by an "mhtml:" address, the page's own archive, the item
 // being re-saved, the page cache (through the protocol library's table
-// only), the live page, and local files and "data:" addresses.
+// only), the live page, and local files and "data:" addresses. A live page
+// saved over a stored item asks the item after the page cache and the live
+// page (StoredCopyLast).
 #pragma once
 
 #include <cstdint>
@@ -157,6 +159,11 @@ class TTakeURLFile {
   // Set while the user edits the page: local files may then be taken for
   // any page.
   bool UserEdit = false;
+  // Set when a live page is saved as a stored item's new version: what the
+  // page cache and the live page hold is what the site serves now, and the
+  // stored copy only fills in what they lack. Otherwise (a stored page
+  // shown again) the stored files come first.
+  bool StoredCopyLast = false;
 
  private:
   struct TInfoObj {

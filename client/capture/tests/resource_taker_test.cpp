@@ -178,6 +178,39 @@ TEST(ResourceTaker, AnItemTakerWithoutDataIsNotAsked) {
   EXPECT_TRUE(taker.Take(u"http://item.test/stored.txt"));
 }
 
+// A stored page shown again takes its stored files first. A live page
+// saved over a stored item (a refresh, a replace) takes what the site
+// serves now; the stored copy fills in only what the page cache and the
+// live page lack, before the loose match.
+TEST(ResourceTaker, AStoredCopyComesLastForALivePageSavedOverIt) {
+  ASSERT_TRUE(Download(u"http://refresh.test/page.html", "<p>served now</p>", u"text/html"));
+  TFakeSource item, live;
+  item.files[u"http://refresh.test/page.html"] = {u"text/html", "<p>stored long ago</p>"};
+  item.files[u"http://refresh.test/app.js"] = {u"application/javascript", "stored script"};
+  item.files[u"http://refresh.test/gone.css"] = {u"text/css", "stored style"};
+  item.fuzzy[u"http://refresh.test/gone.css"] = {u"text/css", "loose style"};
+  item.fuzzy[u"http://refresh.test/near.css"] = {u"text/css", "loose style"};
+  live.files[u"http://refresh.test/app.js"] = {u"application/javascript", "live script"};
+  const struct {
+    const char* url;
+    std::string shown_again, saved_over;
+  } cases[] = {
+      {"http://refresh.test/page.html", "<p>stored long ago</p>", "<p>served now</p>"},
+      {"http://refresh.test/app.js", "stored script", "live script"},
+      {"http://refresh.test/gone.css", "stored style", "stored style"},
+      {"http://refresh.test/near.css", "loose style", "loose style"},
+  };
+  for (const bool last : {false, true}) {
+    TTakeURLFile taker(protocol::InProcessAPPRec(), u"http://refresh.test/page.html", &item, &live);
+    taker.StoredCopyLast = last;
+    for (const auto& c : cases) {
+      ASSERT_TRUE(taker.Take(Utf8ToWide(c.url))) << c.url << " " << last;
+      EXPECT_EQ(taker.CopyData(true), last ? c.saved_over : c.shown_again) << c.url;
+    }
+    EXPECT_FALSE(taker.Take(u"http://refresh.test/missing.png")) << last;
+  }
+}
+
 TEST(ResourceTaker, AnotherArchiveIsOpenedForOneTake) {
   std::string mht_path = WriteFile("other.mht", Fixture("page.mht"));
   std::u16string file_page = FileUrl(Folder() + "/index.html");

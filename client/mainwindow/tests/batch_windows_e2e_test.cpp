@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -360,22 +361,76 @@ TEST_F(BatchWindowsE2E, TheSaveDialogBeforeOrAfterTheLoadDecidesTheSave) {
 }
 
 // "-r" loads a stored item's address again and stores what it loaded as
-// the item's new version: the same item, with a later date.
+// the item's new version: the same item, with a later date, holding what
+// the site serves now. A picture the hidden browser did not load comes
+// from the stored version; one it loaded is the site's new one.
 TEST_F(BatchWindowsE2E, ARefreshStoresANewVersionOfTheSameItem) {
+  // Two 1 x 1 pictures, red and blue: they differ only in their pixel data.
+  const auto png = [](std::string_view idat) {
+    return std::string(
+               "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89"
+               "\0\0\0\rIDATx\x9c",
+               43) +
+           std::string(idat) + std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+  };
+  const std::string red =
+      png(std::string_view("\x63\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99\x3d\x1d", 15));
+  const std::string blue =
+      png(std::string_view("\x63\x60\x60\xf8\xff\x1f\x00\x03\x02\x01\xff\xe6\x77\x0b\xae", 15));
+  const auto serve = [&](const std::string& words, const std::string& picture) {
+    site->AddPage("/refreshed.png", picture, "image/png");
+    site->AddPage("/refreshed.html",
+                  "<title>Page R</title><p>" + words + "</p><img src=\"/refreshed.png\">");
+  };
   const int32_t folder = NewFolder(kDataCatId, u"Refreshes");
-  const int32_t item = StorePage(folder, "/c.html", "<p>words stored long ago</p>");
-  ASSERT_NE(item, 0);
+  serve("words the site served first", red);
+  auto run =
+      Run("zqls", {"-d", std::to_string(folder), site->Url("/refreshed.html"), "800", "600", "1"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::set<int32_t> saved = Ids(folder);
+  ASSERT_EQ(saved.size(), 1u);
+  const int32_t item = *saved.begin();
+  const auto stored = [&] { return session->srv->GetItemData({folder, item}); };
+  // The main text and the picture of the version stored now.
+  const auto version = [&] {
+    const std::unique_ptr<TItemData> data = stored();
+    std::pair<std::string, std::string> parts;
+    if (!data) return parts;
+    parts.first = data->content.MainFile.data;
+    for (const TItemContentFile& file : data->content.files)
+      if (WideToUtf8(file.url) == site->Url("/refreshed.png")) parts.second = file.data;
+    return parts;
+  };
+  ASSERT_NE(version().first.find("words the site served first"), std::string::npos);
+  ASSERT_EQ(version().second, red);
   const auto date = [&] {
     const std::unique_ptr<TJSONData> record = session->srv->GetItem({folder, item});
     return record ? record->GetDate(u"date") : TDateTime(0);
   };
-  const TDateTime stored_at = date();
-  std::this_thread::sleep_for(1100ms);
-  const auto run = Run("zqls", {"-r", std::to_string(folder), std::to_string(item)});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(site->WaitForRequest("/c.html", 1s));
-  EXPECT_EQ(Ids(folder), std::set<int32_t>{item});
-  EXPECT_GT(date(), stored_at);
+  const struct {
+    std::vector<std::string> sizes;
+    const char* words;
+    std::string picture;
+  } refreshes[] = {
+      // Pictures not loaded: the stored one fills in.
+      {{}, "words the site serves now", red},
+      {{"800", "600", "1"}, "words the site serves last", blue},
+  };
+  for (const auto& refresh : refreshes) {
+    serve(refresh.words, blue);
+    const TDateTime before = date();
+    std::this_thread::sleep_for(1100ms);
+    std::vector<std::string> arguments = {"-r", std::to_string(folder), std::to_string(item)};
+    arguments.insert(arguments.end(), refresh.sizes.begin(), refresh.sizes.end());
+    run = Run("zqls", arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Ids(folder), std::set<int32_t>{item});
+    EXPECT_GT(date(), before) << refresh.words;
+    const auto [text, picture] = version();
+    EXPECT_NE(text.find(refresh.words), std::string::npos) << text;
+    EXPECT_EQ(text.find("words the site served first"), std::string::npos) << text;
+    EXPECT_EQ(picture, refresh.picture) << refresh.words;
+  }
 }
 
 TEST_F(BatchWindowsE2E, AFolderImportMakesFoldersOnlyWherePagesAre) {
