@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDockWidget>
@@ -32,6 +33,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -161,7 +163,7 @@ void TRemoteControl::Run(const std::string& line) {
   } else if (command.rfind("hband", 0) == 0) {
     HBandCommand(command, argument);
   } else if (command == "modal-set" || command == "modal-script" || command == "modal-tree-click" ||
-             command == "modal-list") {
+             command == "modal-list" || command == "modal-menu" || command == "modal-color") {
     ModalCommand(command, argument);
   } else if (command.rfind("side-bar", 0) == 0 || command == "modal-tree" ||
              command == "modal-type") {
@@ -843,8 +845,12 @@ void ListPopup(const QMenu& menu, int depth) {
     const QString missing = action->property("missingDialog").toString();
     if (!missing.isEmpty()) marks += QStringLiteral(" needs ") + missing;
     if (action->menu()) marks += QStringLiteral(" sub");
+    // Text after a tab is shown in the shortcut column ("<Ctrl>").
+    const QString hint = action->text().section(QLatin1Char('\t'), 1);
+    if (!hint.isEmpty()) marks += QStringLiteral(" hint ") + hint;
     qInfo("zqweb: popup %d %s %s\t%s", depth, action->isEnabled() ? "enabled" : "disabled",
-          PopupPlain(action->text()).toUtf8().constData(), marks.toUtf8().constData());
+          PopupPlain(action->text().section(QLatin1Char('\t'), 0, 0)).toUtf8().constData(),
+          marks.toUtf8().constData());
     if (action->menu()) ListPopup(*action->menu(), depth + 1);
   }
 }
@@ -857,7 +863,9 @@ QAction* PopupAction(QMenu* menu, const QString& path) {
     if (!menu) return nullptr;
     found = nullptr;
     for (QAction* action : menu->actions())
-      if (!action->isSeparator() && PopupPlain(action->text()) == part) found = action;
+      if (!action->isSeparator() &&
+          PopupPlain(action->text().section(QLatin1Char('\t'), 0, 0)) == part)
+        found = action;
     if (!found) return nullptr;
     menu = found->menu();
   }
@@ -986,6 +994,9 @@ void PopupCommand(TBrowserWindow& window, const std::string& command, const std:
 //   modal-list <name>         the rows of the named list, in order: "item",
 //                             "1" ticked or "0", the text (its lines
 //                             joined by " | ")
+//   modal-menu <text>         opens the menu of the tool button of that
+//                             text, as its arrow does (then "popup...")
+//   modal-color <#rrggbb>     the colour a modal colour dialog shows
 //   modal-script <script>     runs in the modal window's web view; its
 //                             value is printed
 //   modal-tree-click <row>    clicks a row of the modal window's tree
@@ -1000,6 +1011,26 @@ void TRemoteControl::ModalCommand(const std::string& command, const std::string&
     view->runJavaScript(QString::fromStdString(argument), [](const QVariant& value) {
       qInfo("zqweb: modal-script %s", value.toString().toUtf8().constData());
     });
+    return;
+  }
+  if (command == "modal-menu") {
+    QToolButton* chosen = nullptr;
+    for (QToolButton* button : modal ? modal->findChildren<QToolButton*>() : QList<QToolButton*>())
+      if (button->isVisible() && Plain(button->text()).toStdString() == argument &&
+          (button->menu() || (button->defaultAction() && button->defaultAction()->menu())))
+        chosen = button;
+    qInfo("zqweb: modal-menu %s", chosen ? "ok" : "missing");
+    QPointer<QToolButton> button = chosen;
+    if (chosen)
+      QTimer::singleShot(0, this, [button] {
+        if (button) button->showMenu();
+      });
+    return;
+  }
+  if (command == "modal-color") {
+    auto* dialog = qobject_cast<QColorDialog*>(modal);
+    if (dialog) dialog->setCurrentColor(QColor(QString::fromStdString(argument)));
+    qInfo("zqweb: modal-color %s", dialog ? "ok" : "missing");
     return;
   }
   if (command == "modal-list") {

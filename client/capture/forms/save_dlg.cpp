@@ -747,10 +747,11 @@ QWidget* TSaveDlg::BuildEditor() {
         EdObj->SetHighlightPen(true);
         tbHighlight->setChecked(true);
       }
-      const QColor picked =
-          QColorDialog::getColor(ToQColor(custom_color()), this, Str(234).remove('&'));
-      if (!picked.isValid() || !EdObj) return;
-      custom_color() = FromQColor(picked);
+      QColorDialog picker(ToQColor(custom_color()), this);
+      picker.setObjectName(QStringLiteral("ColorDlg"));
+      picker.setWindowTitle(Str(234).remove('&'));
+      if (picker.exec() != QDialog::Accepted || !EdObj) return;
+      custom_color() = FromQColor(picker.currentColor());
       custom->setIcon(Swatch(custom_color()));
       choose(custom_color());
       if (wb) wb->setFocus();

@@ -503,6 +503,34 @@ TEST_F(ZqwebSaveDlgE2E, TheEditorsBoldIsWhatIsStored) {
   ASSERT_TRUE(Ok("modal-script document.dispatchEvent(new MouseEvent('mouseup'));'ok'"));
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(script_gives(highlighted("p1"), "false")) << "the pen is off";
+  // A font colour from the colour dialog becomes the custom one, which
+  // the menu's Custom entry then applies.
+  const auto coloured = [](const std::string& id) {
+    return "String(document.getElementById('" + id +
+           "').innerHTML.toLowerCase().indexOf('cc2200')>=0)";
+  };
+  ASSERT_TRUE(select("p2"));
+  ASSERT_TRUE(Ok("modal-menu Font Color"));
+  std::string picked;
+  for (int i = 0; i < 50 && picked != "zqweb: popup-pick ok"; ++i) {
+    picked = Command("popup-pick Other...", "zqweb: popup-pick ");
+    if (picked != "zqweb: popup-pick ok") std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(picked, "zqweb: popup-pick ok");
+  ASSERT_FALSE(WaitForModal("ColorDlg").empty()) << zqweb->Output();
+  ASSERT_TRUE(Ok("modal-color #cc2200"));
+  ASSERT_TRUE(Ok("modal-press OK"));
+  ASSERT_FALSE(WaitForModal("SaveDlg").empty());
+  EXPECT_TRUE(script_gives(coloured("p2"), "true"));
+  ASSERT_TRUE(select("p3"));
+  ASSERT_TRUE(Ok("modal-menu Font Color"));
+  picked.clear();
+  for (int i = 0; i < 50 && picked != "zqweb: popup-pick ok"; ++i) {
+    picked = Command("popup-pick Custom", "zqweb: popup-pick ");
+    if (picked != "zqweb: popup-pick ok") std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(picked, "zqweb: popup-pick ok");
+  EXPECT_TRUE(script_gives(coloured("p3"), "true"));
   ASSERT_TRUE(Ok("modal-shot " + shots + "/save_dlg_editor.png"));
   ASSERT_TRUE(Ok("modal-set PageControl1 2"));
   // The finder's picture is listed, so the filter opens.
@@ -538,6 +566,7 @@ TEST_F(ZqwebSaveDlgE2E, TheEditorsBoldIsWhatIsStored) {
   EXPECT_NE(content->MainFile.data.find("<b>First words here</b>"), std::string::npos)
       << content->MainFile.data;
   EXPECT_NE(content->MainFile.data.find("background-color"), std::string::npos);
+  EXPECT_NE(content->MainFile.data.find("#cc2200\">Third part"), std::string::npos);
   EXPECT_EQ(content->MainFile.data.find("outline"), std::string::npos) << "the marks stay out";
 }
 
