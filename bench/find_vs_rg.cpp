@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -35,6 +36,12 @@ constexpr int kRuns = 3;
 
 double Millis(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double CpuMillis() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 template <typename Work>
@@ -114,12 +121,16 @@ int Run(int pages, size_t pageSize) {
   const std::string params = std::string("{\"catId\": 0, \"keyWords\": \"") + kWord +
                              "\", \"flags\": {\"inContent\": true}}";
   int found = 0;
+  // The CPU time of all its threads too: on a busy machine the wall time
+  // says more about the other processes than about find.
+  const double cpuStart = CpuMillis();
   const double findMs = BestOf([&] {
     TInParams in(params);
     TFindTask task(base.get(), in, u"bench");
     while (task.status == tsWork) task.step();
     found = task.founded;
   });
+  const double findCpuMs = (CpuMillis() - cpuStart) / kRuns;
 
   // The stages: reading every page's content out of its archive, then also
   // making text of it.
@@ -144,8 +155,7 @@ int Run(int pages, size_t pageSize) {
     for (const TItemId& id : ids) {
       std::unique_ptr<TItemContent> content;
       if (!base->GetItemContent(id, content) || !content) continue;
-      auto page = ParseHTML(content->MainFile.data, "", true);
-      if (page) Utf8ToWide(page->FormatText(true));
+      Utf8ToWide(HTMLToText(content->MainFile.data));
     }
   });
 
@@ -167,7 +177,8 @@ int Run(int pages, size_t pageSize) {
   const double rgMs = rg("");
   const auto rgFound = std::count(rgOut.begin(), rgOut.end(), '\n');
 
-  std::printf("find: %.0f ms, %d found\n", findMs, found);
+  std::printf("find: %.0f ms, %d found (CPU of its threads %.0f ms a run)\n", findMs, found,
+              findCpuMs);
   std::printf("rg:   %.0f ms, %ld found (one thread: %.0f ms)\n", rgMs, static_cast<long>(rgFound),
               rgOneMs);
   const double ratio = rgMs > 0 ? findMs / rgMs : 0.0;

@@ -1,6 +1,7 @@
 #include "common/html_parser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "common/string_builder.h"
@@ -1016,6 +1017,221 @@ std::string THTMLItems::WalkCss(std::string_view css, std::string_view tag_name,
   out.append(css.substr(std::min(pos, n)));
   differs = out != css;
   return out;
+}
+
+// ---- text in one scan ----
+
+namespace {
+
+// Walks the document as Tokenize does and writes each piece as FormatText
+// would, without making items: the tag scan only finds where a tag ends.
+class TTextScan {
+ public:
+  explicit TTextScan(std::string_view html) : html_(html) { out_.reserve(html.size()); }
+
+  std::string Run() {
+    size_t pos = 0;
+    for (;;) {
+      const size_t lt = html_.find('<', pos);
+      if (lt == std::string_view::npos) break;
+      const size_t next = Markup(lt);
+      pos = next == std::string_view::npos ? lt + 1 : next;
+    }
+    Flush(html_.size());
+    return std::move(out_);
+  }
+
+ private:
+  static constexpr size_t npos = std::string_view::npos;
+
+  void Flush(size_t upto) {
+    if (upto > mark_) Text(html_.substr(mark_, upto - mark_));
+    mark_ = std::max(mark_, upto);
+  }
+
+  void Text(std::string_view piece) {
+    if (std::memchr(piece.data(), '\n', piece.size()) != nullptr ||
+        std::memchr(piece.data(), '\r', piece.size()) != nullptr) {
+      breaks_ = AnsiNormalizeLineBreaks(piece);
+      piece = breaks_;
+    }
+    const char last = out_.empty() ? '\0' : out_.back();
+    if (last == ' ') {
+      while (!piece.empty() && piece[0] == ' ') piece.remove_prefix(1);
+    } else if (last == '\n') {
+      while (!piece.empty() && (piece[0] == ' ' || piece.substr(0, 2) == "\r\n"))
+        piece.remove_prefix(piece[0] == ' ' ? 1 : 2);
+    }
+    out_.append(piece);
+  }
+
+  // Every tag reads as one blank.
+  void Tag() {
+    if (out_.empty() || (out_.back() != ' ' && out_.back() != '\n')) out_.push_back(' ');
+  }
+
+  size_t Markup(size_t pos) {
+    if (pos + 1 < html_.size() && html_[pos + 1] == '!') {
+      if (html_.compare(pos + 2, 2, "--") == 0) return Skipped(pos, html_.find("-->", pos + 4), 3);
+      if (html_.compare(pos + 2, 7, "[CDATA[") == 0)
+        return Skipped(pos, html_.find("]]>", pos + 9), 3);
+      if (MatchesAt(html_, pos + 2, "doctype")) return Skipped(pos, html_.find('>', pos + 2), 1);
+      return npos;
+    }
+    return ReadTag(pos);
+  }
+
+  // A comment, CDATA or document type: no text of its own.
+  size_t Skipped(size_t pos, size_t end, size_t endLength) {
+    if (end == npos) return npos;
+    Flush(pos);
+    mark_ = end + endLength;
+    return mark_;
+  }
+
+  size_t ReadTag(size_t pos) {
+    enum class State { kName, kBetween, kAttrName, kAfterName, kBeforeValue, kUnquoted };
+    const size_t n = html_.size();
+    size_t i = pos + 1;
+    bool closing = false;
+    if (i < n && html_[i] == '/') {
+      closing = true;
+      ++i;
+    }
+    const size_t nameStart = i;
+    std::string_view name;
+    State state = State::kName;
+    size_t end = npos;  // the tag's last byte
+    while (i < n && end == npos) {
+      const char ch = html_[i];
+      const bool slashEnd = ch == '/' && i + 1 < n && html_[i + 1] == '>';
+      switch (state) {
+        case State::kName:
+          if (IsBlank(ch) || ch == '>' || ch == '/') {
+            if (i == nameStart) return npos;
+            name = html_.substr(nameStart, i - nameStart);
+            state = State::kBetween;
+          } else {
+            ++i;
+          }
+          break;
+        case State::kBetween:
+          if (IsBlank(ch)) {
+            ++i;
+          } else if (ch == '>' || ch == '=') {
+            end = i;
+          } else if (ch == '/') {
+            if (!slashEnd) return npos;
+            end = i + 1;
+          } else {
+            ++i;
+            state = State::kAttrName;
+          }
+          break;
+        case State::kAttrName:
+          if (IsBlank(ch)) {
+            state = State::kAfterName;
+            ++i;
+          } else if (ch == '=') {
+            state = State::kBeforeValue;
+            ++i;
+          } else if (ch == '>' || ch == '/') {
+            state = State::kBetween;
+          } else {
+            ++i;
+          }
+          break;
+        case State::kAfterName:
+          if (IsBlank(ch)) {
+            ++i;
+          } else if (ch == '=') {
+            state = State::kBeforeValue;
+            ++i;
+          } else if (ch == '>' || ch == '/') {
+            state = State::kBetween;
+          } else {
+            ++i;
+            state = State::kAttrName;
+          }
+          break;
+        case State::kBeforeValue:
+          if (IsBlank(ch)) {
+            ++i;
+          } else if (ch == '"' || ch == '\'') {
+            const size_t close = html_.find(ch, i + 1);
+            if (close == npos) return npos;
+            i = close + 1;
+            state = State::kBetween;
+          } else if (ch == '=') {
+            end = i;
+          } else if (ch == '>' || slashEnd) {
+            state = State::kBetween;
+          } else {
+            ++i;
+            state = State::kUnquoted;
+          }
+          break;
+        case State::kUnquoted:
+          if (IsBlank(ch) || ch == '>' || slashEnd) {
+            state = State::kBetween;
+          } else {
+            ++i;
+          }
+          break;
+      }
+    }
+    if (end == npos) return npos;
+    Flush(pos);
+    Tag();
+    mark_ = end + 1;
+    if (closing) return end + 1;
+    if (name.size() == 5 && MatchesAt(name, 0, "style")) return RawContent(end + 1, "</style>");
+    if (name.size() == 6 && MatchesAt(name, 0, "script")) return RawContent(end + 1, "</script>");
+    return end + 1;
+  }
+
+  // The content of STYLE and SCRIPT up to its closing tag, stepping over
+  // comments, is no text; without a closing tag the rest of the page is.
+  size_t RawContent(size_t pos, std::string_view closing) {
+    size_t from = pos;
+    size_t end = npos;
+    while (true) {
+      end = FindCaseless(closing, from);
+      const size_t comment = html_.find("<!--", from);
+      if (comment == npos || end == npos || comment > end) break;
+      const size_t commentEnd = html_.find("-->", comment + 4);
+      if (commentEnd == npos) {
+        end = npos;
+        break;
+      }
+      from = commentEnd + 3;
+    }
+    if (end == npos) {
+      Flush(html_.size());
+      return html_.size();
+    }
+    mark_ = std::max(mark_, end);
+    const size_t next = ReadTag(end);
+    return next == npos ? end : next;
+  }
+
+  // The lower-case word ignoring ASCII case; it begins with "<".
+  size_t FindCaseless(std::string_view lowerWord, size_t from) const {
+    for (size_t at = html_.find('<', from); at != npos; at = html_.find('<', at + 1))
+      if (MatchesAt(html_, at, lowerWord)) return at;
+    return npos;
+  }
+
+  std::string_view html_;
+  std::string out_;
+  std::string breaks_;  // a piece with its line breaks made CR LF
+  size_t mark_ = 0;     // start of the text not yet written
+};
+
+}  // namespace
+
+std::string HTMLToText(std::string_view html) {
+  return TTextScan(html).Run();
 }
 
 // ---- free functions ----

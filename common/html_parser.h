@@ -263,6 +263,10 @@ std::unique_ptr<THTMLItems> ParseHTML(std::string text, std::string_view base_ur
 std::unique_ptr<THTMLItems> ParseHTMLW(std::string text, std::u16string_view base_url,
                                        bool force_html);
 
+// The text FormatText(true) gives of the page parsed as HTML, made in one
+// scan without the item list: for searching many pages.
+std::string HTMLToText(std::string_view html);
+
 // Empty for an empty url, the url itself when it has a scheme, else the url
 // resolved against base (CombineUrl of url_helpers).
 std::string AbsoluteUrl(std::string_view base, std::string_view url);

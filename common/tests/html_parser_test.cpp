@@ -280,6 +280,59 @@ TEST(HtmlParser, FormatText) {
   EXPECT_EQ(doc->FormatText(true), " a &amp; b\r\nlink \r\nz ");
 }
 
+// The one-scan text against the parsed document's text: markup of every
+// kind, broken markup, each truncation of a page and random markup.
+TEST(HtmlParser, TextInOneScanIsTheParsedDocumentsText) {
+  std::vector<std::string> texts = {"",
+                                    " ",
+                                    "<",
+                                    "a<",
+                                    "<!",
+                                    "<!--",
+                                    "<!-- x",
+                                    "a<!-- x -->  b",
+                                    "a <!-- x --> b",
+                                    "<![CDATA[x",
+                                    "x<![CDATA[ y ]]>z",
+                                    "<!DOCTYPE html>\r\n  x",
+                                    "<a href='x",
+                                    "<a href=\"x\">",
+                                    "<a b=c/d>x",
+                                    "<a =x>y",
+                                    "<a b==c>y",
+                                    "<a/b>x",
+                                    "<br/>",
+                                    "<p <b>x</b>",
+                                    "<script>if (a<b)",
+                                    "<script>a</script >b",
+                                    "<SCRIPT>a</sCrIpT>b",
+                                    "<script/>a</script>b",
+                                    "<script></script>b",
+                                    "<script><!-- </script> --></script>b",
+                                    "<script><!-- </script>b",
+                                    "<style>a{}</STYLE>b<style>",
+                                    "<styles>a</styles>",
+                                    "x\n<b>\n\n  y</b>\n",
+                                    "x\r<b>\r\r  y</b>\n\r\n \n",
+                                    " \r\n \r\n x",
+                                    "a\r<!-- -->\nb",
+                                    std::string("<a\0b>\0<p>", 9),
+                                    "<html><body>\xFF\xFE<b \x80=\x81>\xE9</b></body></html>"};
+  const std::string page = kPage;
+  for (size_t length = 0; length <= page.size(); ++length) texts.push_back(page.substr(0, length));
+  const std::string alphabet = "<>!-/=\"' \r\n\t[]CDATAscriptSTYLEstyleSCRIPTx";
+  std::mt19937 random(777);
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    const size_t length = random() % 100;
+    for (size_t i = 0; i < length; ++i) text.push_back(alphabet[random() % alphabet.size()]);
+    texts.push_back(std::move(text));
+  }
+  for (const std::string& text : texts) {
+    ASSERT_EQ(HTMLToText(text), Html(text)->FormatText(true)) << text;
+  }
+}
+
 struct SeenLink {
   std::string tag;
   TLinkType kind;

@@ -226,13 +226,8 @@ bool TSearcher::FileMatches(const TItemContentFile& file, size_t place, TMadeTex
   if (BeginsWith(file.mime, u"text/html")) {
     std::u16string charset = AsciiLower(file.chset);
     if (charset.empty()) charset = GetHTMLTextCharset(file.data);
-    std::string text;
-    if (InHTML) {
-      text = file.data;
-    } else {
-      std::unique_ptr<THTMLItems> page = ParseHTML(file.data, "", true);
-      text = page ? page->FormatText(true) : std::string();
-    }
+    // The page's text in one scan, without building its item list.
+    std::string text = InHTML ? file.data : HTMLToText(file.data);
     if (charset == u"utf-8") return MatchWide(Utf8ToWide(text));
     if (charset == u"koi8-r") return MatchWide(CodePageToWide(text, kKoi8rCodePage));
     return MatchAnsi(std::move(text));
