@@ -1,11 +1,13 @@
 #include "server/base/zip_file.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +41,9 @@ constexpr size_t kZip64LocatorSize = 20;
 constexpr uint32_t kMax32 = 0xFFFFFFFF;
 constexpr uint16_t kMax16 = 0xFFFF;
 constexpr size_t kBlockSize = 64 * 1024;
+// Deflate makes at most about 1032 bytes of one: a bound on what an entry
+// may state as its size before its whole buffer is trusted.
+constexpr uint64_t kMaxDeflateRatio = 1032;
 
 const char kErrRead[] = "Error reading zip file";
 const char kErrWrite[] = "Error writing zip file";
@@ -286,8 +291,11 @@ class TRegistry {
   }
   void Set(uint8_t method, THandler handler) {
     std::lock_guard lock(mutex_);
+    if (method == 8) own_deflate_.store(false);
     handlers_[method] = std::move(handler);
   }
+  // Whether deflated entries are still read by the built-in inflater.
+  bool OwnDeflate() const { return own_deflate_.load(); }
   bool Find(uint16_t method, THandler& handler) {
     std::lock_guard lock(mutex_);
     auto it = handlers_.find(method);
@@ -313,6 +321,7 @@ class TRegistry {
   }
   std::mutex mutex_;
   std::map<uint16_t, THandler> handlers_;
+  std::atomic<bool> own_deflate_{true};
 };
 
 THandler HandlerOrRaise(uint16_t method) {
@@ -320,6 +329,34 @@ THandler HandlerOrRaise(uint16_t method) {
   if (!TRegistry::Get().Find(method, handler))
     Raise("Support for compression method not registered: " + ZipCompressionName(method));
   return handler;
+}
+
+struct TInflaterFree {
+  void operator()(libdeflate_decompressor* inflater) const {
+    libdeflate_free_decompressor(inflater);
+  }
+};
+
+// A whole deflated entry inflated at once into its stated size, with the
+// checks of the entry reader below.
+std::string InflateWhole(std::string_view packed, uint64_t size, uint32_t crc) {
+  thread_local std::unique_ptr<libdeflate_decompressor, TInflaterFree> inflater(
+      libdeflate_alloc_decompressor());
+  if (!inflater) Raise("Error initializing inflater");
+  std::string out(static_cast<size_t>(size), '\0');
+  size_t actual = 0;
+  switch (libdeflate_deflate_decompress(inflater.get(), packed.data(), packed.size(), out.data(),
+                                        out.size(), &actual)) {
+    case LIBDEFLATE_SUCCESS:
+      break;
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+      Raise("Zip file entry is larger than its stated size");
+    default:
+      Raise("Invalid compressed data in zip file");
+  }
+  if (actual != size) Raise("Zip file entry is shorter than its stated size");
+  if (libdeflate_crc32(0, out.data(), out.size()) != crc) Raise("CRC error in zip file entry");
+  return out;
 }
 
 // Hands out an entry's uncompressed bytes, never more than its declared size,
@@ -980,6 +1017,16 @@ std::string TZipFile::Read(int index) {
   uint64_t size = files_[static_cast<size_t>(index)].UncompressedSize;
   if (size > kMaxReadSize) Raise("Zip file entry is too large to read into memory");
   TZipHeader local;
+  const TZipHeader& central = files_[static_cast<size_t>(index)];
+  // Most entries are deflated and state a size deflate can reach: inflated
+  // whole, in one read, rather than through the stream.
+  if (central.CompressionMethod == 8 && TRegistry::Get().OwnDeflate() &&
+      size / kMaxDeflateRatio <= central.CompressedSize) {
+    const uint64_t packed = central.CompressedSize;
+    const uint32_t crc = central.CRC32;
+    ReadLocalHeader(index, local);
+    return InflateWhole(ReadExact(*stream_, static_cast<size_t>(packed)), size, crc);
+  }
   auto reader = Read(index, local);
   // Grow with the data rather than trusting the stated size up front.
   std::string out(static_cast<size_t>(std::min<uint64_t>(size, 4096)), '\0');
