@@ -203,6 +203,11 @@ bool TConnClientsImpl::IsHBandVisible() {
   return panel && !panel->fHided;
 }
 
+platform::WindowHandle TConnClientsImpl::SplashHandle() {
+  TConnClient* main = Slot(TClientKind::UIMain);
+  return main ? main->SplashHandle() : 0;
+}
+
 void TConnClientsImpl::SetHData(const TCitStyleForEditor* AData, bool IsBase) {
   EnsureHBand();
   if (TConnClient* panel = Slot(TClientKind::HBand)) panel->SetHData(AData, IsBase);

@@ -63,6 +63,8 @@ class TConnClient {
   virtual void ReReadBaseBefore() {}
   virtual void ReReadBaseAfter() {}
   virtual bool IsHBandVisible() { return false; }
+  // Its splash window while the window starts; 0 when there is none.
+  virtual platform::WindowHandle SplashHandle() { return 0; }
   // The side bar and the folder pickers.
   virtual void ChangeTreeTitle() {}
   virtual void ReadOptions() {}
@@ -177,6 +179,7 @@ class TConnClientsImpl : public TConnClients {
   void ShowHBand(bool show) override;
   void ChangeHBandHided(bool aShow) override;
   bool IsHBandVisible() override;
+  platform::WindowHandle SplashHandle() override;
   void SetHData(const TCitStyleForEditor* AData, bool IsBase) override;
   const TCitStyleForEditor* GetHData() override;
   void ShowCurrentItem(TViewMode vm) override;

@@ -241,6 +241,8 @@ class TConnClients {
   virtual void ShowHBand(bool show) = 0;
   virtual void ChangeHBandHided(bool aShow) = 0;
   virtual bool IsHBandVisible() = 0;
+  // The main window's splash window while it exists, else 0.
+  virtual platform::WindowHandle SplashHandle() = 0;
   virtual void SetHData(const TCitStyleForEditor* AData, bool IsBase) = 0;
   virtual const TCitStyleForEditor* GetHData() = 0;
   virtual void ShowCurrentItem(TViewMode vm) = 0;

@@ -188,6 +188,9 @@ TConnIEImpl::~TConnIEImpl() {
 }
 
 platform::WindowHandle TConnIEImpl::phwnd() {
+  // A dialog shown while the main window starts stays above its splash.
+  if (conn.ConnClients)
+    if (const platform::WindowHandle splash = conn.ConnClients->SplashHandle()) return splash;
   if (FPHwnd == 0 && fie) FPHwnd = fie->TopWindow();
   return FPHwnd;
 }

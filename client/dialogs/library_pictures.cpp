@@ -106,6 +106,43 @@ QImage Banner() {
   return banner;
 }
 
+// 363 x 228, the size of the splash window it fills.
+QImage Splash() {
+  QImage splash(363, 228, QImage::Format_RGB32);
+  QPainter p(&splash);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient sky(0, 0, 0, 228);
+  sky.setColorAt(0, QColor(40, 80, 160));
+  sky.setColorAt(1, QColor(12, 24, 56));
+  p.fillRect(splash.rect(), sky);
+  // The program's mark, large, on the left.
+  p.setPen(QPen(QColor(150, 185, 240), 2));
+  p.setBrush(QColor(70, 120, 210));
+  p.drawRoundedRect(QRectF(28, 54, 84, 84), 16, 16);
+  QFont font = p.font();
+  font.setPixelSize(56);
+  font.setBold(true);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  p.drawText(QRect(28, 54, 84, 84), Qt::AlignCenter, "S");
+  font.setPixelSize(26);
+  p.setFont(font);
+  p.drawText(QRect(130, 60, 225, 34), Qt::AlignLeft | Qt::AlignVCenter, "Varnholt");
+  p.drawText(QRect(130, 92, 225, 34), Qt::AlignLeft | Qt::AlignVCenter, "Sorvane");
+  font.setPixelSize(12);
+  font.setBold(false);
+  p.setFont(font);
+  p.setPen(QColor(190, 210, 245));
+  p.drawText(QRect(131, 126, 225, 18), Qt::AlignLeft | Qt::AlignVCenter,
+             "Your personal research collection");
+  p.setPen(QColor(150, 185, 240));
+  p.drawLine(QPointF(20, 188.5), QPointF(343, 188.5));
+  font.setPixelSize(11);
+  p.setFont(font);
+  p.drawText(QRect(20, 194, 323, 20), Qt::AlignRight | Qt::AlignVCenter, "Starting...");
+  return splash;
+}
+
 QImage ProgramIcon() {
   QImage icon(32, 32, QImage::Format_ARGB32);
   icon.fill(Qt::transparent);
@@ -129,6 +166,7 @@ QImage DrawLibraryPicture(std::u16string_view type, std::u16string_view name) {
   if (type == u"BITMAP" && (name == u"uibmp" || name == u"uibmp2")) return InterfaceStrip();
   if (type == u"BITMAP" && name == u"treebmp") return TreeStrip();
   if (type == u"GIFS" && name == u"banner") return Banner();
+  if (type == u"GIFS" && name == u"splash") return Splash();
   if (type == u"ICON" && name == u"sorvane") return ProgramIcon();
   return {};
 }

@@ -1,7 +1,8 @@
 // The library's own pictures, drawn by code (this system has no resource
 // section in a library): the interface strip of 72 icons on fuchsia, the
 // tree strip of 6 on silver (together the 78 built-in images: folders at
-// 72 to 76), the About banner and the program's icon.
+// 72 to 76), the About banner, the main window's splash picture and the
+// program's icon.
 #pragma once
 
 #include <QImage>

@@ -7,17 +7,20 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QTreeView>
 #include <QWheelEvent>
 #include <cstdlib>
 
 #include "client/mainwindow/main_menus.h"
 #include "client/mainwindow/main_window.h"
+#include "client/mainwindow/splash.h"
 #include "platform/browser/control_listing.h"
 #include "platform/browser/hosted_browser.h"
 
@@ -57,6 +60,39 @@ TMainControl::TMainControl(TZQUIMain& window)
       input_([this](const std::string& line) { Run(line); }, this) {
   connect(&window.browser(), &platform::browser::THostedBrowser::loadFinished, this, [this] {
     Say(QStringLiteral("loaded ") + window_.browser().Url().toString(QUrl::FullyEncoded));
+  });
+  connect(&window, &TZQUIMain::splashShown, this, [this] {
+    const TdlgSplash* splash = window_.splash();
+    if (!splash) return;
+    const QRect at = splash->frameGeometry();
+    const QRect screen = splash->screen() ? splash->screen()->geometry() : QRect();
+    const auto* picture = splash->findChild<QLabel*>(QStringLiteral("Image1"));
+    const QPixmap pixmap = picture ? picture->pixmap() : QPixmap();
+    const Qt::WindowFlags flags = splash->windowFlags();
+    Say(QStringLiteral("splash shown %1,%2 %3x%4 screen %5,%6 %7x%8 frameless=%9 top=%10 "
+                       "black=%11 picture=%12")
+            .arg(at.x())
+            .arg(at.y())
+            .arg(at.width())
+            .arg(at.height())
+            .arg(screen.x())
+            .arg(screen.y())
+            .arg(screen.width())
+            .arg(screen.height())
+            .arg(flags.testFlag(Qt::FramelessWindowHint) ? 1 : 0)
+            .arg(flags.testFlag(Qt::WindowStaysOnTopHint) ? 1 : 0)
+            .arg(splash->autoFillBackground() &&
+                         splash->palette().color(QPalette::Window) == QColor(Qt::black)
+                     ? 1
+                     : 0)
+            .arg(pixmap.isNull() || !picture || picture->geometry() != splash->rect()
+                     ? QStringLiteral("none")
+                     : QStringLiteral("%1x%2").arg(pixmap.width()).arg(pixmap.height())));
+  });
+  connect(&window, &TZQUIMain::splashClosing, this, [this] {
+    const TdlgSplash* splash = window_.splash();
+    const bool owner = splash && splash->handle() != 0 && window_.DialogOwner() == splash->handle();
+    Say(QStringLiteral("splash closing owner=%1").arg(owner ? 1 : 0));
   });
 }
 

@@ -27,7 +27,10 @@
 //   menu-shot <menu> <file>  the menu opened, as a PNG picture
 //   shot <file>              the window as a PNG picture
 //   close                    closes the window
-// Every finished page load is told as "loaded <address>".
+// Every finished page load is told as "loaded <address>"; the splash
+// window of the start as "splash shown <x>,<y> <w>x<h> screen <x>,<y>
+// <w>x<h> frameless=, top=, black=, picture=<w>x<h>|none", and as "splash
+// closing owner=1" when it still owned the library's dialogs then.
 #pragma once
 
 #include <QObject>

@@ -38,6 +38,8 @@
 #include "client/mainwindow/bookmark_tree.h"
 #include "client/mainwindow/main_menus.h"
 #include "client/mainwindow/main_window_rules.h"
+#include "client/mainwindow/splash.h"
+#include "client/mainwindow/splash_rules.h"
 #include "common/app_settings.h"
 #include "common/interface_language.h"
 #include "common/logger.h"
@@ -375,6 +377,12 @@ void TZQUIMain::showEvent(QShowEvent* event) {
 
 void TZQUIMain::FirstShow() {
   try {
+    // Read from the store itself: the connection is made below.
+    if (SplashWanted()) {
+      splash_ = std::make_unique<TdlgSplash>(this);
+      splash_->ShowNow();
+      emit splashShown();
+    }
     ie_ = BrowserOfTab(wbmain->tab());
     conn = CheckConn(ie_, 0, 0);
     if (conn) {
@@ -411,6 +419,11 @@ void TZQUIMain::FirstShow() {
   } catch (...) {
     LogException("e071");
   }
+  // Also after a failed start: the window must not stay covered.
+  if (splash_) {
+    emit splashClosing();
+    splash_.reset();
+  }
   // The panes' sizes once the window has its own, then the first page.
   QMetaObject::invokeMethod(
       this,
@@ -446,6 +459,14 @@ void TZQUIMain::BuildCitationPanel() {
   pnlHBand_->layout()->addWidget(panel_);
   panel_->AfterCreate(ie_);
   ShowCitationPanel(!conn || !conn->sets || conn->sets->GetBool(TAppSets::kUIShowHP), false);
+}
+
+platform::WindowHandle TZQUIMain::SplashHandle() {
+  return splash_ ? splash_->handle() : 0;
+}
+
+platform::WindowHandle TZQUIMain::DialogOwner() const {
+  return conn && conn->ConnIE ? conn->ConnIE->phwnd() : 0;
 }
 
 bool TZQUIMain::IsHBandVisible() {

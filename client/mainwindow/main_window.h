@@ -31,6 +31,7 @@ class THostedBrowser;
 namespace sorvane::client {
 
 class TAcEdit;
+class TdlgSplash;
 class TSideForm;
 class TPanelForm;
 class TMainMenus;
@@ -61,9 +62,20 @@ class TZQUIMain : public QMainWindow, public TConnClient {
   void ChangeLang() override;
   void ChangeAuto() override;
   bool IsHBandVisible() override;
+  platform::WindowHandle SplashHandle() override;
+
+  // The splash window while the window starts; null otherwise.
+  TdlgSplash* splash() const { return splash_.get(); }
+  // The owner the connection gives the library's dialogs now; 0 without
+  // a connection or a window.
+  platform::WindowHandle DialogOwner() const;
 
  signals:
   void closed();
+  // The splash window was shown at the start of the first show, and it is
+  // about to go at the end of it.
+  void splashShown();
+  void splashClosing();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -106,6 +118,8 @@ class TZQUIMain : public QMainWindow, public TConnClient {
 
   QString start_;
   bool WasFormShow = false;
+  // Shown while the first show runs, when the setting asks for it.
+  std::unique_ptr<TdlgSplash> splash_;
   TConn* conn = nullptr;
   TBrowserRef ie_;
   platform::browser::THostedBrowser* wbmain;

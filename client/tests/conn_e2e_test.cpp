@@ -476,5 +476,34 @@ TEST_F(ConnE2E, LookupByBrowserThreadAndForce) {
   EXPECT_FALSE(Browsers().Find(tab.get()));
 }
 
+// While the main window's splash exists the library's dialogs are lent it
+// as owner; it is never kept, so the window given later owns them after.
+TEST_F(ConnE2E, TheMainWindowsSplashOwnsTheDialogsWhileItExists) {
+  class MainWindow : public TConnClient {
+   public:
+    MainWindow() : TConnClient(TClientKind::UIMain) {}
+    platform::WindowHandle SplashHandle() override { return splash; }
+    platform::WindowHandle splash = 0;
+  } main;
+  Window toolbar;
+  auto tab = std::make_shared<FakeBrowser>();
+  TConn* conn = CheckConn(tab, 0, 0);
+  ASSERT_TRUE(conn);
+  conn->ConnClients->AddClient(&toolbar);
+  EXPECT_EQ(conn->ConnClients->SplashHandle(), 0u);
+  conn->ConnClients->AddClient(&main);
+  main.splash = 0x66;
+  EXPECT_EQ(conn->ConnClients->SplashHandle(), 0x66u);
+  EXPECT_EQ(conn->ConnIE->phwnd(), 0x66u);
+  // Given a window while the splash is up: the splash still comes first.
+  EXPECT_EQ(CheckConn(tab, 0x55, 0), conn);
+  EXPECT_EQ(conn->ConnIE->phwnd(), 0x66u);
+  main.splash = 0;
+  EXPECT_EQ(conn->ConnClients->SplashHandle(), 0u);
+  EXPECT_EQ(conn->ConnIE->phwnd(), 0x55u);
+  conn->ConnClients->RemoveClient(&main);
+  conn->ConnClients->RemoveClient(&toolbar);
+}
+
 }  // namespace
 }  // namespace sorvane::client

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -707,6 +708,57 @@ TEST_F(SorvaneWindowE2E, WithoutAnAddressTheRememberedFolderOrStoredPageOpens) {
   EXPECT_TRUE(StateLine("title").starts_with("Stored one - Varnholt Sorvane"))
       << StateLine("title");
   EXPECT_EQ(session->proxy.count(), before);
+}
+
+// The splash window comes up as the window starts, centred on the screen,
+// owns the library's dialogs while it is there and is gone before the
+// first page loads; with its setting off there is none.
+TEST_F(SorvaneWindowE2E, TheSplashShowsWhileTheWindowStartsUnlessSwitchedOff) {
+  const std::string shots = platform::testing::TestOutputFolder("sorvane_window_e2e");
+  const std::string picture = shots + "/splash.png";
+  std::filesystem::remove(picture);
+  // The shared site is gone by now.
+  TestHttpServer again;
+  again.AddPage("/start.html", "<title>Start</title><p>the start page");
+  const std::string start = again.Url("/start.html");
+  setenv("SORVANE_WINDOW_SHOTS", shots.c_str(), 1);
+  CloseWindow();
+  ASSERT_NO_FATAL_FAILURE(StartWindow({start}));
+  ASSERT_TRUE(Loaded(start, 0)) << session->zqweb.Output();
+  unsetenv("SORVANE_WINDOW_SHOTS");
+  std::string out = session->zqweb.Output();
+  const size_t shown = out.find("sorvane: splash shown ");
+  ASSERT_NE(shown, std::string::npos) << out;
+  const size_t closing = out.find("sorvane: splash closing owner=1", shown);
+  EXPECT_NE(closing, std::string::npos) << out;
+  EXPECT_LT(closing, out.find("sorvane: loaded ")) << out;
+  int x = 0, y = 0, w = 0, h = 0, sx = 0, sy = 0, sw = 0, sh = 0, frameless = 0, top = 0, black = 0;
+  char filled[32] = {};
+  ASSERT_EQ(std::sscanf(out.c_str() + shown,
+                        "sorvane: splash shown %d,%d %dx%d screen %d,%d %dx%d frameless=%d "
+                        "top=%d black=%d picture=%31s",
+                        &x, &y, &w, &h, &sx, &sy, &sw, &sh, &frameless, &top, &black, filled),
+            12)
+      << out.substr(shown, 200);
+  EXPECT_EQ(w, 363);
+  EXPECT_EQ(h, 228);
+  EXPECT_EQ(x, sx + (sw - w) / 2);
+  EXPECT_EQ(y, sy + (sh - h) / 2);
+  EXPECT_EQ(frameless + top + black, 3);
+  EXPECT_STREQ(filled, "363x228");
+  EXPECT_GT(std::filesystem::exists(picture) ? std::filesystem::file_size(picture) : 0u, 0u);
+  // Gone once the start is done.
+  const size_t from = session->zqweb.Output().size();
+  session->Command("controls", "sorvane: controls end");
+  EXPECT_EQ(session->zqweb.Output().find("dlgSplash", from), std::string::npos);
+
+  TSettings(session->srv.get()).SetBool(TAppSets::kSplash, false);
+  CloseWindow();
+  ASSERT_NO_FATAL_FAILURE(StartWindow({start}));
+  ASSERT_TRUE(Loaded(start, 0)) << session->zqweb.Output();
+  out = session->zqweb.Output();
+  EXPECT_EQ(out.find("sorvane: splash"), std::string::npos) << out;
+  TSettings(session->srv.get()).SetBool(TAppSets::kSplash, true);
 }
 
 }  // namespace
