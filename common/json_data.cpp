@@ -1,5 +1,6 @@
 #include "common/json_data.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -150,6 +151,52 @@ void WriteMemberKey(std::u16string_view name, TAnsiStringBuilder& sb) {
   sb.Write("\":");
 }
 
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A plain decimal such as "-12" or "45000.25" whose digits fit in 53 bits
+// and whose fraction has at most 22 digits: both the digits and the power
+// of ten are exact doubles, so one division gives the correctly rounded
+// value. Anything else is left to TextToNumber.
+bool PlainNumber(std::string_view t, double& val) {
+  size_t i = 0;
+  const bool negative = !t.empty() && t[0] == '-';
+  if (negative) ++i;
+  uint64_t digits = 0;
+  int count = 0;
+  const size_t intStart = i;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9' && count < 19) {
+    digits = digits * 10 + static_cast<uint64_t>(t[i] - '0');
+    ++count;
+    ++i;
+  }
+  if (i == intStart) return false;
+  int fraction = 0;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    const size_t fracStart = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9' && count < 19) {
+      digits = digits * 10 + static_cast<uint64_t>(t[i] - '0');
+      ++count;
+      ++fraction;
+      ++i;
+    }
+    if (i == fracStart) return false;
+  }
+  if (i != t.size() || digits > (uint64_t{1} << 53) || fraction > 22) return false;
+  double v = static_cast<double>(digits);
+  if (fraction > 0) v /= kPow10[fraction];
+  val = negative ? -v : v;
+  return true;
+}
+
+// Names are compared a lot while members are added and looked up; the
+// lengths differ for most pairs, and the rest are compared as bytes.
+bool SameName(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+
 // Four hexadecimal digits at p; -1 when they are not.
 int32_t Hex4(const char* p) {
   int32_t v = 0;
@@ -251,7 +298,7 @@ void TJSONData::Clear() {
 int32_t TJSONData::Find(std::u16string_view name) const {
   const int32_t n = count();
   for (int32_t i = 0; i < n; ++i) {
-    if (members_[static_cast<size_t>(i)].name == name) return i;
+    if (SameName(members_[static_cast<size_t>(i)].name, name)) return i;
   }
   return -1;
 }
@@ -707,7 +754,7 @@ TJSONData::Member& TJSONParser::Slot(bool inObject, size_t first) {
   if (inObject) {
     for (size_t i = first; i < pending_.size(); ++i) {
       TJSONData::Member& m = pending_[i];
-      if (m.name != propertyName) continue;
+      if (!SameName(m.name, propertyName)) continue;
       m.child.reset();
       m.strVal.clear();
       return m;
@@ -809,7 +856,7 @@ void TJSONParser::ReadValue() {
   } else {
     propertyType = jsNumber;
     numValue = 0;
-    TextToNumber(token, numValue);
+    if (!PlainNumber(token, numValue)) TextToNumber(token, numValue);
   }
 }
 
@@ -818,6 +865,17 @@ void TJSONParser::ReadString(std::string& out) {
   const size_t len = data_.size();
   const char* base = data_.data();
   ++ipos;  // the opening quote
+  // Most strings are short and plain: read them without a search call.
+  {
+    const size_t end = std::min(len, ipos + 64);
+    size_t q = ipos;
+    while (q < end && base[q] != '"' && base[q] != '\\') ++q;
+    if (q < end && base[q] == '"') {
+      out.assign(base + ipos, q - ipos);
+      ipos = q + 1;
+      return;
+    }
+  }
   // The next quote is searched once and kept until the text passes it, so a
   // long string with many escapes is still read in one pass.
   size_t quote = ipos;

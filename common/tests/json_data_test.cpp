@@ -404,6 +404,97 @@ TEST(JSONDataTest, ParseReplacesRepeatedNamesAtEachLevel) {
   EXPECT_EQ(kept->stringify(), "[{\"x\":[3],\r\n\"y\":{\"k\":2}},\r\n{\"x\":1}]");
 }
 
+// Long strings, names beside them, a repeated name over a long value and
+// an array longer than a few hundred members all read back as written.
+TEST(JSONDataTest, LongValuesAndLongArraysReadBack) {
+  const std::string big(5000, 'x');
+  TJSONData expected;
+  expected.AddStr(u"a", "short");
+  expected.AddStr(u"long", big + "\"q\"\\");
+  expected.AddStr(u"caf\u00e9", big);
+  TJSONData* list = expected.NewArray(u"list");
+  for (int i = 0; i < 1000; ++i) {
+    if (i % 3 == 0) {
+      list->AddStr({}, "s" + std::to_string(i));
+    } else if (i % 3 == 1) {
+      list->AddStr({}, std::string(4100 + i, 'a' + i % 26));
+    } else {
+      list->NewObject({})->AddInteger(u"n", i);
+    }
+  }
+  const std::string text = expected.stringify();
+  auto parsed = ParseExact(text);
+  EXPECT_EQ(parsed->stringify(), text);
+  EXPECT_EQ(parsed->GetStr(u"long"), big + "\"q\"\\");
+  EXPECT_EQ(parsed->GetStr(u"caf\u00e9"), big);
+  ASSERT_EQ(parsed->GetObject(u"list")->count(), 1000);
+  EXPECT_EQ(parsed->GetObject(u"list")->GetStr(996), "s996");
+  EXPECT_EQ(parsed->GetObject(u"list")->GetObject(998)->GetInteger(u"n"), 998);
+
+  // A repeated name replaces a long value with a short one and back.
+  auto repeated = ParseExact("{\"v\":\"" + big + "\",\"w\":1,\"v\":\"s\",\"x\":\"" + big +
+                             "\",\"x\":\"" + big + "y\"}");
+  EXPECT_EQ(repeated->stringify(), "{\"v\":\"s\",\r\n\"w\":1,\r\n\"x\":\"" + big + "y\"}");
+}
+
+// Values replaced and names swapped many times on one node: every member
+// keeps its own name, value and place.
+TEST(JSONDataTest, ManyReplacementsKeepEveryMember) {
+  TJSONData node;
+  node.AddStr(u"first", "1st");
+  node.AddStr(u"\u0436", "wide name");
+  node.NewObject(u"child")->AddStr(u"k", "v");
+  std::string last;
+  for (int i = 0; i < 3000; ++i) {
+    last = std::string(900, static_cast<char>('a' + i % 26)) + std::to_string(i);
+    node.AddStr(u"v", last);
+    node.AddInteger(u"n", i);
+    node.Rename(i % 2 ? u"renamed" : u"first", i % 2 ? u"first" : u"renamed");
+  }
+  node.AddBoolean(u"b", true);
+  ASSERT_EQ(node.count(), 6);
+  EXPECT_EQ(node.GetName(0), u"first");
+  EXPECT_EQ(node.GetStr(u"first"), "1st");
+  EXPECT_EQ(node.GetStr(u"\u0436"), "wide name");
+  EXPECT_EQ(node.GetObject(u"child")->GetStr(u"k"), "v");
+  EXPECT_EQ(node.GetStr(u"v"), last);
+  EXPECT_EQ(node.GetInteger(u"n"), 2999);
+  EXPECT_EQ(node.stringify(),
+            "{\"first\":\"1st\",\r\n\"?\":\"wide name\",\r\n\"child\":{\"k\":\"v\"},\r\n"
+            "\"v\":\"" +
+                last + "\",\r\n\"n\":2999,\r\n\"b\":true}");
+  auto copy = node.clone();
+  EXPECT_EQ(copy->stringify(), node.stringify());
+  EXPECT_EQ(copy->GetStr(u"\u0436"), "wide name");
+}
+
+// Plain decimals are read exactly as a correctly rounded conversion reads
+// them, also where they are too long for a quick exact reading.
+TEST(JSONDataTest, NumbersReadCorrectlyRounded) {
+  struct Case {
+    const char* token;
+    double value;
+  };
+  const Case cases[] = {
+      {"0.1", 0.1},
+      {"45000.500011574074", 45000.500011574074},
+      {"0.30000000000000004", 0.30000000000000004},
+      {"9007199254740993", 9007199254740992.0},
+      {"12345678901234567890", 12345678901234567890.0},
+      {"1.7976931348623157", 1.7976931348623157},
+      {"0.0000000000000000000001", 1e-22},
+      {"0.00000000000000000000001", 1e-23},
+      {"00012", 12},
+      {"-7.25", -7.25},
+      {"1.5e3", 1500},
+  };
+  for (const Case& c : cases) {
+    auto node = ParseExact(std::string("[") + c.token + "]");
+    EXPECT_EQ(node->GetNumber(0), c.value) << c.token;
+  }
+  EXPECT_TRUE(std::signbit(ParseExact("[-0]")->GetNumber(0)));
+}
+
 TEST(JSONDataTest, RoundTripThroughText) {
   TJSONData obj;
   obj.AddWideStr(u"w", u"\u00e9\u20ac\U0001F600 \"q\" \\ \r\n");
