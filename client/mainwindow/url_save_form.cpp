@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,6 +37,7 @@
 #include "common/logger.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
+#include "platform/browser/browser_environment.h"
 #include "platform/browser/hosted_browser.h"
 #include "platform/browser/hosted_page_options.h"
 #include "platform/browser/input_lines.h"
@@ -311,6 +313,15 @@ void TURLSaveForm::Start() {
       done(0);
       return;
     }
+    // The hidden browser's requests reach the page cache only once its tab
+    // is attached to the session, which happens some time after the window
+    // shows: a page loaded before that has no cached copy and would be
+    // saved from its document as scripts left it, not as the site sent it.
+    if (platform::browser::TBrowserEnvironment* environment =
+            platform::browser::TBrowserEnvironment::Current();
+        environment && environment->Intercepting() &&
+        !environment->WaitForTabs(1, std::chrono::seconds(10)))
+      qWarning("zqls: the hidden browser was not attached in time: pages are not cached");
     if (cmd_.Mode == TImportMode::smLoad) {
       if (cmd_.ShowDlgBefore || (cmd_.ShowDlgAfter && cmd_.ManyLinks)) {
         // A list asks once, before its first page.

@@ -257,6 +257,25 @@ TEST_F(BatchWindowsE2E, TheCookiesLeftForAPageGoWithItsRequest) {
             (std::vector<std::string>{": Cookie page <- " + site->Url("/cookie.html")}));
 }
 
+// The stored page is what the site served, from the page cache, as zqweb
+// saves it: not the document its script has changed since.
+TEST_F(BatchWindowsE2E, ALoadedPageIsStoredAsTheSiteServedIt) {
+  const std::string served =
+      "<title>Page S</title><p id=\"w\">words the site serves</p>"
+      "<script>document.getElementById('w').textContent = 'words a script wrote';</script>";
+  site->AddPage("/scripted.html", served);
+  const int32_t folder = NewFolder(kDataCatId, u"Scripted");
+  const auto run = Run("zqls", {"-d", std::to_string(folder), site->Url("/scripted.html")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::set<int32_t> saved = Ids(folder);
+  ASSERT_EQ(saved.size(), 1u);
+  const std::unique_ptr<TItemData> data = session->srv->GetItemData({folder, *saved.begin()});
+  ASSERT_TRUE(data);
+  const std::string& text = data->content.MainFile.data;
+  EXPECT_NE(text.find("<p id=\"w\">words the site serves</p>"), std::string::npos) << text;
+  EXPECT_EQ(text.find("words a script wrote</p>"), std::string::npos) << text;
+}
+
 // The hidden browser loads a page's pictures only when the command's third
 // size says so; the page is saved either way.
 TEST_F(BatchWindowsE2E, PicturesAreLoadedOnlyWhenTheCommandAsksForThem) {
