@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/browser/zq_url.h"
 #include "client/core/conn_impl.h"
 #include "client/core/host_info.h"
 #include "client/core/settings.h"
@@ -89,6 +90,16 @@ TConn* TBrowsers::ConnOfTab(platform::browser::TabId tab) {
   for (const auto& data : browsers) {
     platform::browser::TBrowserTab* host_tab = data->IE() ? data->IE()->Tab() : nullptr;
     if (host_tab && host_tab->Id() == tab) return data->conn;
+  }
+  return nullptr;
+}
+
+TConn* TBrowsers::ConnShowingCat(std::u16string_view BaseId, int32_t CatId) {
+  std::lock_guard<TViewLock> guard(Lock);
+  for (const auto& data : browsers) {
+    if (!data->conn || !data->IsCatData() || data->CatId != CatId) continue;
+    if (AsciiLower(ParseZQURL(data->MainURL()).BaseId) == AsciiLower(std::u16string(BaseId)))
+      return data->conn;
   }
   return nullptr;
 }

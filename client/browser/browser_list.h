@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/browser/browser_data.h"
@@ -34,6 +35,9 @@ class TBrowsers {
   TBrowserData* Find(const TWebBrowser* ie);
   // The connection of the object of the host's tab; null when it has none.
   TConn* ConnOfTab(platform::browser::TabId tab);
+  // The connection of a tab that shows (or goes to) the gallery of the
+  // category of that base; null when none does.
+  TConn* ConnShowingCat(std::u16string_view BaseId, int32_t CatId);
   size_t Count();
 
   // Stored content for an address (see the source for the rules).

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 
+#include "client/browser/browser_list.h"
 #include "client/core/base_keeper.h"
 #include "client/core/conn_impl.h"
 #include "client/core/host_info.h"
@@ -88,11 +89,14 @@ TSchemeReply ServerPage(const std::string& url) {
   return FromServer(status, std::move(content), std::move(mime));
 }
 
-// The gallery of the connection of the calling thread's browser; without
-// one (no tab of this thread has a connection yet) the server's own
-// gallery page of the address. An address of another base is not found.
+// The gallery of the connection of the tab that goes to it, else of the
+// calling thread's browser: the host asks on a thread of its own, and only
+// a tab's connection knows its search results and their words. Without one
+// (no tab has a connection yet) the server's own gallery page of the
+// address. An address of another base is not found.
 TSchemeReply CatGallery(const std::string& url, const TZQURLParams& params) {
-  TConn* conn = CheckConn(nullptr, 0, CurrentThreadId());
+  TConn* conn = Browsers().ConnShowingCat(params.BaseId, params.CatId);
+  if (conn == nullptr) conn = CheckConn(nullptr, 0, CurrentThreadId());
   if (conn == nullptr || conn->BaseKeeper == nullptr) return ServerPage(url);
   std::string gallery;
   try {

@@ -48,6 +48,9 @@ class ZqwebDataDialogsTest : public ::testing::Test {
     ASSERT_TRUE(CopyFile(ZqwebBinary(), program + "/zqweb"));
     chmod((program + "/zqweb").c_str(), 0700);
     ASSERT_TRUE(CopyFile(SORVANE_LIBRARY_PATH, program + "/libsorvane.so"));
+    // The server serves the galleries' pictures from its Docs/.
+    std::filesystem::copy(std::string(SORVANE_SOURCE_DIR) + "/Docs", program + "/Docs",
+                          std::filesystem::copy_options::recursive);
     loaded_ = home_->root() + "/zqls.txt";
     TempHome::WriteFile(program + "/zqls",
                         "#!/bin/sh\nout=\"" + loaded_ +
@@ -120,6 +123,18 @@ class ZqwebDataDialogsTest : public ::testing::Test {
     return "";
   }
   static int RowOf(const std::string& title) { return testing::SideBarRow(*zqweb_, title); }
+  // The answer of a page query ("where", "select", "images") once it is
+  // no longer not_yet (the page may still be loading), or its last answer.
+  static std::string AskPage(const std::string& line, const std::string& not_yet) {
+    const std::string prefix = "zqweb: " + line.substr(0, line.find(' ')) + " ";
+    std::string answer;
+    for (int i = 0; i < 50; ++i) {
+      answer = Command(line, prefix);
+      if (!answer.empty() && answer != prefix + not_yet) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return answer;
+  }
   static void ShotAndCancel(const std::string& window, const std::string& shot) {
     testing::ShotAndCancel(*zqweb_, window, OutputDir() + "/" + shot + ".png");
   }
@@ -191,6 +206,23 @@ TEST_F(ZqwebDataDialogsTest, ASearchListsWhatItFoundInTheSideBarsResults) {
   EXPECT_EQ(rows.find("Second page", results), std::string::npos) << rows;
   EXPECT_FALSE(
       Command("side-bar-shot " + OutputDir() + "/search_results.png", "zqweb: side-bar-shot ok")
+          .empty());
+
+  // The tab shows the results page: the found page linked as a found item
+  // of its folder, the other page not listed, the search words in the
+  // search box.
+  const std::string link =
+      "a.zqlink[data-find=\"true\"][data-catid=\"" + std::to_string(cat_) + "\"]";
+  EXPECT_NE(AskPage("where " + link, "none"), "zqweb: where none");
+  EXPECT_NE(AskPage("select Hello fox", "refused"), "zqweb: select refused");
+  EXPECT_EQ(Command("select Second page", "zqweb: select "), "zqweb: select refused");
+  EXPECT_NE(AskPage("where input#sbi[value=\"fox\"]", "none"), "zqweb: where none");
+  // Of the two pictures the logo loads; the page saved without a
+  // thumbnail has a box without a source.
+  EXPECT_NE(Command("where img:not([src])", "zqweb: where "), "zqweb: where none");
+  EXPECT_EQ(AskPage("images", "0 2"), "zqweb: images 1 2");
+  EXPECT_FALSE(
+      Command("screenshot " + OutputDir() + "/search_results_page.png", "zqweb: screenshot ok")
           .empty());
 
   // The result chosen in the side bar feeds the citation panel: the page
