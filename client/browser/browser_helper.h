@@ -24,6 +24,7 @@ class TTabBrowser : public TWebBrowser {
   platform::WindowHandle TopWindow() override { return 0; }
   void ShowBrowserBar(const std::string& clsid, bool show) override;
   void Navigate(std::u16string_view url, int32_t flags, bool InNewTab) override;
+  void ViewSize(int32_t& width, int32_t& height) override { tab_.ViewSize(width, height); }
   platform::browser::TBrowserTab* Tab() override { return &tab_; }
 
  private:

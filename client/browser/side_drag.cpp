@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <utility>
 
 #include "client/core/client_model.h"
 #include "client/core/host_info.h"
 #include "client/core/sorting.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/copy_move_pick.h"
+#include "common/file_functions.h"
 #include "common/guid.h"
+#include "common/html_parser.h"
+#include "common/interface_language.h"
 #include "common/item_id.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
@@ -298,35 +303,174 @@ std::u16string Canonical(std::u16string url) {
 
 }  // namespace
 
-bool DropFromOutside(TConn& conn, const TOutsideDrop& drop, TTreeNode* target, bool ctrl) {
-  (void)ctrl;
+std::vector<std::u16string> DroppedLinks(const std::string& fragment, std::u16string_view base) {
+  std::vector<std::u16string> links;
+  const std::string from = WideToUtf8(base);
+  std::unique_ptr<THTMLItems> document = ParseHTML(fragment, from, true);
+  if (!document) return links;
+  document->WalkOverLinks(
+      [&](THTMLItems&, std::string_view, TLinkType type, std::string& value) {
+        if (type != TLinkType::ltOuter) return;
+        // Line breaks and tabs inside an attribute are no part of an
+        // address (and would start a line of their own in the loader's list).
+        std::string bare;
+        for (char c : value)
+          if (c != '\r' && c != '\n' && c != '\t') bare.push_back(c);
+        if (bare.empty() || bare.front() == '#') return;
+        std::u16string link = Canonical(Utf8ToWide(AbsoluteUrl(from, bare)));
+        if (link.empty() || std::find(links.begin(), links.end(), link) != links.end()) return;
+        links.push_back(std::move(link));
+      },
+      true, false, false);
+  return links;
+}
+
+std::vector<std::u16string> LoadLinksArgs(std::u16string_view list, int32_t width, int32_t height) {
+  return {u"-dm", std::u16string(list), IntToStr(width), IntToStr(height), u"1"};
+}
+
+namespace {
+
+void StartZqls(TConn& conn, const std::vector<std::u16string>& args) {
+  conn.ZQSrv->ShellExecute(u"open", Utf8ToWide(Host().LibraryFolder + "zqls"),
+                           platform::JoinCommandLineArguments(args), u"", 1);
+}
+
+bool SaveDroppedAsNew(TConn& conn, TWaitingDrop& waiting) {
+  const std::string data = std::exchange(waiting.data, {});
+  if (data.empty() || !conn.SaveFace) return false;
+  return conn.SaveFace->SaveHTML(waiting.CatId, waiting.src, waiting.title, data);
+}
+
+bool AppendDropped(TConn& conn, TWaitingDrop& waiting) {
+  const std::string data = std::exchange(waiting.data, {});
+  if (data.empty() || !conn.SaveFace || !waiting.HasContent) return false;
+  return conn.SaveFace->AppendHTML(waiting.ItemId, waiting.src, waiting.title, data);
+}
+
+// The links go to the batch loader in a list of "<folder> <address>" lines.
+bool SaveDroppedLinks(TConn& conn, TWaitingDrop& waiting) {
+  const std::vector<std::u16string> links = std::exchange(waiting.links, {});
+  if (links.empty()) return false;
+  const std::u16string list = MakeTempFileName();
+  if (list.empty()) return false;
+  {
+    std::ofstream out(WideToUtf8(list), std::ios::binary | std::ios::trunc);
+    for (const std::u16string& link : links)
+      out << waiting.CatId << ' ' << WideToUtf8(link) << "\r\n";
+    out.close();
+    if (!out) {
+      ForceDeleteFile(list);
+      return false;
+    }
+  }
+  int32_t width = 0, height = 0;
+  conn.ConnClients->GetIERect(width, height);
+  StartZqls(conn, LoadLinksArgs(list, width, height));
+  return true;
+}
+
+}  // namespace
+
+TMenu DropMenu(int32_t kind, const TWaitingDrop& waiting) {
+  TMenu menu;
+  auto entry = [](int32_t text, std::u16string_view hint, int64_t choice) {
+    TMenuEntry e;
+    e.caption = InterfaceString(text);
+    e.shortcut = hint;
+    e.arg.tag = choice;
+    return e;
+  };
+  menu.entries.push_back(entry(323, u"<Ctrl>", kDropSaveAsNew));
+  if (waiting.HasContent && (kind == 1 || kind == 2))
+    menu.entries.push_back(entry(324, u"<Alt>", kDropAppend));
+  if (kind == 2 || kind == 3) {
+    TMenuEntry links = entry(325, u"", kDropSaveLinks);
+    if (waiting.links.empty() && kind != 3) {
+      // Shown, so that the user learns the selection holds no link.
+      links.enabled = false;
+      links.greyed = true;
+      links.arg.tag = 0;
+    }
+    menu.entries.push_back(links);
+  }
+  TMenuEntry line;
+  line.caption = u"-";
+  line.separator = true;
+  menu.entries.push_back(line);
+  menu.entries.push_back(entry(320, u"", 0));
+  return menu;
+}
+
+bool RunDropChoice(TConn& conn, int64_t choice, TWaitingDrop& waiting) {
+  switch (choice) {
+    case kDropSaveAsNew:
+      return SaveDroppedAsNew(conn, waiting);
+    case kDropAppend:
+      return AppendDropped(conn, waiting);
+    case kDropSaveLinks:
+      return SaveDroppedLinks(conn, waiting);
+    default:
+      return false;
+  }
+}
+
+TOutsideOutcome DropFromOutside(TConn& conn, const TOutsideDrop& drop, TTreeNode* target, bool ctrl,
+                                bool alt, TWaitingDrop& waiting) {
+  TOutsideOutcome outcome;
   TDragState outside;
   outside.Draged = DragType::dtOle;
-  if (!target || !CheckDropTarget(outside, target)) return false;
+  if (!target || !CheckDropTarget(outside, target)) return outcome;
   TCat* folder = FolderOfNode(target);
-  if (!folder) return false;
+  if (!folder) return outcome;
   if (!drop.url.empty()) {
-    if (drop.url.rfind(u"ftp:", 0) == 0) return false;
+    if (drop.url.rfind(u"ftp:", 0) == 0) return outcome;
     const std::u16string url = Canonical(drop.url);
     const std::u16string shown =
         conn.ConnIE && conn.ConnIE->ie() ? Canonical(conn.ConnIE->ie()->DocumentURL()) : u"";
-    if (!shown.empty() && shown == url) return conn.SaveFace && conn.SaveFace->SaveItem(folder->id);
+    if (!shown.empty() && shown == url) {
+      outcome.done = conn.SaveFace && conn.SaveFace->SaveItem(folder->id);
+      return outcome;
+    }
     int32_t width = 0, height = 0;
     conn.ConnClients->GetIERect(width, height);
-    conn.ZQSrv->ShellExecute(
-        u"open", Utf8ToWide(Host().LibraryFolder + "zqls"),
-        platform::JoinCommandLineArguments(LoadDroppedArgs(folder->id, url, width, height)), u"",
-        1);
-    return true;
+    StartZqls(conn, LoadDroppedArgs(folder->id, url, width, height));
+    outcome.done = true;
+    return outcome;
   }
   std::string fragment = !drop.html.empty() ? drop.html : drop.text;
-  if (fragment.empty() || !conn.SaveFace) return false;
+  if (fragment.empty() || !conn.SaveFace) return outcome;
   std::u16string source = SourceUrlOf(fragment);
+  if (const size_t lt = fragment.find('<'); lt != std::string::npos) fragment.erase(0, lt);
+  // The links are those of the page the selection came from.
+  std::u16string base = source;
+  if (base.empty() && conn.ConnIE && conn.ConnIE->ie()) base = conn.ConnIE->ie()->DocumentURL();
   // Text, and HTML that names no page it came from: a note's address of
   // its own, as a paste gives it (the server stores no page without one).
   if (source.empty()) source = u"http://" + NewGuidId() + u".note.qdzq/";
-  if (const size_t lt = fragment.find('<'); lt != std::string::npos) fragment.erase(0, lt);
-  return conn.SaveFace->SaveHTML(folder->id, source, u"", fragment);
+  waiting = TWaitingDrop{};
+  waiting.CatId = folder->id;
+  waiting.src = source;
+  waiting.data = fragment;
+  if (target->item) {
+    waiting.ItemId = target->item->id;
+    waiting.HasContent = target->item->HasContent();
+  }
+  waiting.links = DroppedLinks(fragment, base);
+  if (!target->item && waiting.links.empty()) {
+    outcome.done = SaveDroppedAsNew(conn, waiting);
+    return outcome;
+  }
+  if (ctrl && !alt) {
+    outcome.done = SaveDroppedAsNew(conn, waiting);
+    return outcome;
+  }
+  if (alt && !ctrl && waiting.HasContent) {
+    outcome.done = AppendDropped(conn, waiting);
+    return outcome;
+  }
+  outcome.MenuKind = target->item ? 2 : 3;
+  return outcome;
 }
 
 }  // namespace sorvane::client

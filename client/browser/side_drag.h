@@ -3,7 +3,7 @@
 // the data's own size), which nodes may be dragged and where they may be
 // dropped, and what a drop starts: the copy or move of the dragged items
 // and folders, or for what comes from outside (an address, a selection of
-// a page, a picture) its save.
+// a page, a picture) its save, or the drop menu that asks how.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/core/conn.h"
+#include "client/core/menu_model.h"
 #include "client/dialogs/node_tree.h"
 
 namespace sorvane::client {
@@ -72,10 +73,49 @@ struct TOutsideDrop {
   std::string text;       // plain text
 };
 
-// Saves what came from outside into the target node's folder: the page on
+// A selection dropped from outside while the drop menu asks what to do
+// with it; overwritten by the next drop.
+struct TWaitingDrop {
+  int32_t CatId = 0;                  // the target folder (an item's container)
+  TItemId ItemId;                     // the target item; none for a folder
+  bool HasContent = false;            // the target item has content to append to
+  std::u16string src, title;          // the selection's page and title
+  std::string data;                   // the fragment
+  std::vector<std::u16string> links;  // its links, absolute, each once
+};
+
+// What a drop from outside needs next: nothing (done or refused), or the
+// drop menu of that kind (2 a selection on an item, 3 one with links on a
+// folder).
+struct TOutsideOutcome {
+  bool done = false;
+  int32_t MenuKind = 0;
+};
+
+// Takes what came from outside into the target node's folder: the page on
 // screen when its address was dropped, another address through the batch
-// loader, a selection as a new item. False when nothing was done.
-bool DropFromOutside(TConn& conn, const TOutsideDrop& drop, TTreeNode* target, bool ctrl);
+// loader; a selection without links on a folder, or with Ctrl held, as a
+// new item, with Alt held on an item with content appended to it, else
+// remembered in waiting for the drop menu.
+TOutsideOutcome DropFromOutside(TConn& conn, const TOutsideDrop& drop, TTreeNode* target, bool ctrl,
+                                bool alt, TWaitingDrop& waiting);
+
+// The absolute addresses of the fragment's links, resolved against base,
+// in their order, each once.
+std::vector<std::u16string> DroppedLinks(const std::string& fragment, std::u16string_view base);
+
+// The drop menu's commands, each entry's argument.
+enum TDropChoice : int64_t { kDropSaveAsNew = 1, kDropAppend = 2, kDropSaveLinks = 3 };
+
+// The drop menu of that kind over what waits.
+TMenu DropMenu(int32_t kind, const TWaitingDrop& waiting);
+
+// Carries out the drop menu's choice on what waits (the fragment and links
+// are used up). False when nothing was started.
+bool RunDropChoice(TConn& conn, int64_t choice, TWaitingDrop& waiting);
+
+// The zqls parameters of a list of links to load, each one argument.
+std::vector<std::u16string> LoadLinksArgs(std::u16string_view list, int32_t width, int32_t height);
 
 // The zqls parameters of a dropped address, each one argument.
 std::vector<std::u16string> LoadDroppedArgs(int32_t CatId, std::u16string_view url, int32_t width,

@@ -8,8 +8,10 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <utility>
 
 #include "client/core/client_model.h"
+#include "client/core/conn_menu.h"
 
 namespace sorvane::client {
 
@@ -22,6 +24,10 @@ TSideDrop::TSideDrop(TSideTree& tree, QTreeView& view, TNodeTreeModel& model)
   view_.viewport()->setAcceptDrops(true);
   view_.setDragDropMode(QAbstractItemView::DragDrop);
   view_.viewport()->installEventFilter(this);
+}
+
+TSideDrop::~TSideDrop() {
+  if (close_menu_) close_menu_();
 }
 
 QMimeData* TSideDrop::MimeOf(const QModelIndexList&) const {
@@ -76,6 +82,9 @@ void TSideDrop::Drop(QDropEvent& event) {
   TTreeNode* node = NodeAt(event.position().toPoint(), mode);
   const bool ctrl = (event.modifiers() & Qt::ControlModifier) &&
                     !(event.modifiers() & (Qt::ShiftModifier | Qt::AltModifier));
+  const bool alt = (event.modifiers() & Qt::AltModifier) &&
+                   !(event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
+  const QPoint at = view_.viewport()->mapToGlobal(event.position().toPoint());
   TConn* conn = tree_.connection();
   if (!node || !conn || !CheckDropTarget(drag_, node)) {
     event.ignore();
@@ -99,10 +108,13 @@ void TSideDrop::Drop(QDropEvent& event) {
     outside.WithText = mime->hasText();
     if (mime->hasHtml()) outside.html = mime->html().toStdString();
     if (mime->hasText()) outside.text = mime->text().toStdString();
-    QTimer::singleShot(0, this, [this, view, conn, outside, find, ctrl] {
+    QTimer::singleShot(0, this, [this, view, conn, outside, find, ctrl, alt, at] {
       if (!view) return;
-      DropFromOutside(*conn, outside, find(), ctrl);
+      // A menu still open is for the drop this one replaces.
+      if (close_menu_) std::exchange(close_menu_, {})();
+      const TOutsideOutcome outcome = DropFromOutside(*conn, outside, find(), ctrl, alt, waiting_);
       tree_.SetIgnoreEnter();
+      if (outcome.MenuKind) ShowDropMenu(outcome.MenuKind, at);
     });
   } else {
     TDragState drag = drag_;
@@ -113,6 +125,18 @@ void TSideDrop::Drop(QDropEvent& event) {
     });
   }
   drag_.Clear();
+}
+
+void TSideDrop::ShowDropMenu(int32_t kind, const QPoint& at) {
+  if (!HasMenuPresenter()) return;
+  QPointer<TSideDrop> self = this;
+  close_menu_ =
+      MenuPresenter()(DropMenu(kind, waiting_), at.x(), at.y(), [self](const TMenuEntry& entry) {
+        if (!self) return;
+        self->close_menu_ = {};
+        TConn* conn = self->tree_.connection();
+        if (conn) RunDropChoice(*conn, entry.arg.tag, self->waiting_);
+      });
 }
 
 bool TSideDrop::eventFilter(QObject* watched, QEvent* event) {

@@ -54,8 +54,13 @@ void Fill(QMenu& menu, const std::vector<TMenuEntry>& entries, const TChosenSlot
       action->setChecked(true);
     }
     if (entry.isDefault) menu.setDefaultAction(action);
-    if (!entry.shortcut.empty())
+    if (!entry.shortcut.empty() && entry.shortcut.front() == u'<') {
+      // A key to hold while dropping ("<Ctrl>") is no key sequence: it is
+      // shown in the shortcut column as it is.
+      action->setText(caption + QLatin1Char('\t') + QString::fromStdU16String(entry.shortcut));
+    } else if (!entry.shortcut.empty()) {
       action->setShortcut(QKeySequence(QString::fromStdU16String(entry.shortcut)));
+    }
     action->setData(
         QVariantMap{{QStringLiteral("tag"), static_cast<qlonglong>(entry.arg.tag)},
                     {QStringLiteral("text"), QString::fromStdU16String(entry.arg.text)}});

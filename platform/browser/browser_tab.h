@@ -148,6 +148,8 @@ class TBrowserTab {
   virtual bool HasFocus() = 0;
   // Shows or hides a bar or band of that class id.
   virtual void ShowBrowserBar(const std::string& clsid, bool show) = 0;
+  // The size of the tab's page area; 0 x 0 when unknown.
+  virtual void ViewSize(int32_t& width, int32_t& height) { width = height = 0; }
 };
 
 }  // namespace sorvane::platform::browser

@@ -208,6 +208,11 @@ void TTabHost::ShowBrowserBar(const std::string& clsid, bool show) {
   emit barRequested(QString::fromStdString(clsid), show);
 }
 
+void TTabHost::ViewSize(int32_t& width, int32_t& height) {
+  width = view_.width();
+  height = view_.height();
+}
+
 void TTabHost::CreateObjects() {
   if (!registry_ || closed_) return;
   for (const TClassFactory* factory : registry_->Factories()) {

@@ -77,6 +77,7 @@ class TTabHost : public QObject, public TBrowserTab {
   void HighlightWords(const TFrameRef& frame, const std::vector<THighlightWord>& words) override;
   bool HasFocus() override;
   void ShowBrowserBar(const std::string& clsid, bool show) override;
+  void ViewSize(int32_t& width, int32_t& height) override;
 
   // Makes the library's objects for the tab and sites them.
   void CreateObjects();

@@ -1,12 +1,15 @@
 // The side bar's drag data and drop targets, headless over a small mirror:
 // records round trip, every announced length bounded by the data, top
-// folders never carried, folders never dropped into themselves.
+// folders never carried, folders never dropped into themselves; the links a
+// dropped selection gives and the drop menu of each kind of target.
 #include "client/browser/side_drag.h"
 
 #include <gtest/gtest.h>
 
 #include "client/core/client_model.h"
+#include "common/interface_language.h"
 #include "common/json_data.h"
+#include "common/string_functions.h"
 
 namespace sorvane::client {
 namespace {
@@ -96,6 +99,58 @@ TEST_F(SideDragTest, FoldersNeverGoIntoThemselvesAndFixedFoldersTakeNothing) {
   EXPECT_TRUE(CheckDropTarget(drag, &node_b));
   EXPECT_FALSE(CanDragNode(data, nullptr));
   EXPECT_TRUE(CanDragNode(a, nullptr));
+}
+
+// The links a dropped selection hands on: absolute, each once, in order;
+// neither anchors nor pictures, nor the line breaks an attribute may hold.
+TEST(SideDropLinks, AreAbsoluteAndEachOnce) {
+  const std::string fragment =
+      "<p><a href=\"http://127.0.0.1:9/one.html\">one</a> <a href=\"two.html\">two</a> "
+      "<a href=\"#top\">top</a> <img src=\"pic.png\"> <a href=\"http://127.0.0.1:9/one.html\">"
+      "again</a> <a href=\"/th\nree.html\">three</a></p>";
+  EXPECT_EQ(DroppedLinks(fragment, u"http://127.0.0.1:9/dir/page.html"),
+            (std::vector<std::u16string>{u"http://127.0.0.1:9/one.html",
+                                         u"http://127.0.0.1:9/dir/two.html",
+                                         u"http://127.0.0.1:9/three.html"}));
+  EXPECT_TRUE(DroppedLinks("<p>no <b>links</b> here</p>", u"http://127.0.0.1:9/").empty());
+}
+
+// The drop menu by the target: on a folder the selection or its links; on
+// an item with content also the append; links a selection doesn't hold
+// are shown greyed and choose nothing. Each entry's choice is its argument.
+TEST(SideDropMenu, HoldsTheEntriesOfItsKind) {
+  SetLanguage(u"en");
+  auto lines = [](const TMenu& menu) {
+    std::vector<std::string> out;
+    for (const TMenuEntry& e : menu.entries) {
+      if (e.separator) {
+        out.push_back("|");
+        continue;
+      }
+      out.push_back(std::string(e.greyed    ? "~"
+                                : e.enabled ? "+"
+                                            : "-") +
+                    WideToUtf8(PlainCaption(e.caption)) +
+                    (e.shortcut.empty() ? "" : " " + WideToUtf8(e.shortcut)) + " " +
+                    std::to_string(e.arg.tag));
+    }
+    return out;
+  };
+  TWaitingDrop folder;
+  folder.links = {u"http://127.0.0.1:9/one.html"};
+  EXPECT_EQ(lines(DropMenu(3, folder)),
+            (std::vector<std::string>{"+Save Selection <Ctrl> 1", "+Save Links From Selection 3",
+                                      "|", "+Cancel 0"}));
+  TWaitingDrop item;
+  item.HasContent = true;
+  EXPECT_EQ(lines(DropMenu(2, item)),
+            (std::vector<std::string>{"+Save Selection <Ctrl> 1", "+Append Selection <Alt> 2",
+                                      "~Save Links From Selection 0", "|", "+Cancel 0"}));
+  item.HasContent = false;
+  item.links = folder.links;
+  EXPECT_EQ(lines(DropMenu(2, item)),
+            (std::vector<std::string>{"+Save Selection <Ctrl> 1", "+Save Links From Selection 3",
+                                      "|", "+Cancel 0"}));
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "common/app_settings.h"
 #include "common/interface_language.h"
 #include "common/item_data.h"
+#include "platform/tests/support/argv_dump.h"
 #include "support/test_http_server.h"
 
 namespace sorvane::client {
@@ -51,6 +52,7 @@ class ZqwebSideBarE2E : public ::testing::Test {
     // The server's log names every request it answers: the test counts
     // them.
     SetAppSetBool(TAppSets::kLogOn, true);
+    ASSERT_NO_FATAL_FAILURE(MakeProgramFolder());
     // The base is made before zqweb reads it.
     ASSERT_NO_FATAL_FAILURE(session->Start(false));
     ASSERT_NO_FATAL_FAILURE(MakeOtherBase());
@@ -66,6 +68,29 @@ class ZqwebSideBarE2E : public ::testing::Test {
     // start page once.
     EXPECT_TRUE(session->zqweb.WaitForOutput("zqweb: loaded qdzq://show/doc/index.html", 60s))
         << session->zqweb.Output();
+  }
+
+  // A copy of the program folder: the server runs from it (so that it
+  // starts the loader found there), and its zqls is a stand-in that records
+  // its arguments.
+  static void MakeProgramFolder() {
+    const std::string program = session->home.root() + "/program";
+    std::filesystem::create_directories(program);
+    const std::string bin = std::filesystem::path(testing::ServerBinary()).parent_path().string();
+    std::error_code error;
+    std::filesystem::create_hard_link(testing::ServerBinary(), program + "/zqserv", error);
+    if (error) {
+      ASSERT_TRUE(
+          platform::browser::testing::CopyFile(testing::ServerBinary(), program + "/zqserv"));
+    }
+    ASSERT_TRUE(platform::browser::testing::CopyFile(platform::testing::ArgvDumpProgram(),
+                                                     program + "/zqls"));
+    for (const char* folder : {"html", "Docs"})
+      if (std::filesystem::exists(bin + "/" + folder))
+        std::filesystem::create_directory_symlink(bin + "/" + folder, program + "/" + folder);
+    dump = session->home.root() + "/launched";
+    setenv("ARGV_DUMP_FILE", dump.c_str(), 1);
+    session->server_program = program + "/zqserv";
   }
 
   // A second collection with a folder, for the copies to another base;
@@ -150,6 +175,7 @@ class ZqwebSideBarE2E : public ::testing::Test {
     if (session) session->Stop("zqweb_side_bar_e2e.log");
     delete session;
     session = nullptr;
+    unsetenv("ARGV_DUMP_FILE");
   }
 
   // How often the server was asked a request, by its log ("AsyncRequest":
@@ -544,6 +570,7 @@ class ZqwebSideBarE2E : public ::testing::Test {
   static std::string source;
   static std::u16string other_base;
   static int32_t other_folder;
+  static std::string dump;
 };
 
 capture::testing::TZqwebSession* ZqwebSideBarE2E::session = nullptr;
@@ -552,6 +579,7 @@ std::map<std::string, int32_t> ZqwebSideBarE2E::ids;
 std::string ZqwebSideBarE2E::source;
 std::u16string ZqwebSideBarE2E::other_base;
 int32_t ZqwebSideBarE2E::other_folder = 0;
+std::string ZqwebSideBarE2E::dump;
 
 TEST_F(ZqwebSideBarE2E, TheToggleShowsTheTopFoldersWithTheirCounts) {
   // The first start shows the side bar by itself; the toggle hides and
@@ -1401,6 +1429,130 @@ TEST_F(ZqwebSideBarE2E, ALinkDraggedFromThePageOntoAFolderIsSavedIntoIt) {
       "zqweb: side-bar-drop refused");
 }
 
+// A selection holding links dropped on a folder gets the drop menu: Cancel
+// does nothing, Save Selection stores it as a new item, and Save Links From
+// Selection hands its two links (the repeated one once) to the batch loader
+// in a list naming the folder. The same selection dropped on that item
+// offers to append, and shows the links entry greyed for a selection
+// without links; Append Selection adds it to the item.
+TEST_F(ZqwebSideBarE2E, ASelectionWithLinksDroppedOnAFolderShowsTheDropMenu) {
+  const int32_t ops = AddFolder(kDataCatId, "OpsLinks");
+  ASSERT_NE(ops, 0);
+  ASSERT_TRUE(OpenRows({"Saved Items"}));
+  ASSERT_TRUE(WaitFor([] { return RowOf("OpsLinks") >= 0; }));
+  const std::string html =
+      "<p>Read <a href=\"http://127.0.0.1:9/one.html\">one</a> and "
+      "<a href=\"http://127.0.0.1:9/two.html\">two</a>, then "
+      "<a href=\"http://127.0.0.1:9/one.html\">one again</a></p>";
+  // The open menu's top level: "|" a separator, "+"/"-" an enabled or
+  // disabled entry, "~" greyed, with the key to hold beside it.
+  auto menu = [] {
+    std::vector<std::string> lines;
+    WaitFor([&] {
+      const size_t from = session->zqweb.Output().size();
+      lines.clear();
+      if (!session->zqweb.Send("popup") ||
+          !session->zqweb.WaitForOutput("zqweb: popup end", 30s, from))
+        return false;
+      std::istringstream out(session->zqweb.Output().substr(from));
+      for (std::string line; std::getline(out, line);) {
+        if (line.rfind("zqweb: popup 0 ", 0) != 0) continue;
+        const std::string rest = line.substr(15);
+        if (rest == "-") {
+          lines.push_back("|");
+          continue;
+        }
+        const std::string body = rest.substr(rest.find(' ') + 1);
+        const std::string caption = body.substr(0, body.find('\t'));
+        const std::string marks = body.substr(caption.size());
+        const size_t hint = marks.find(" hint ");
+        const char mark = marks.find(" greyed") != std::string::npos ? '~'
+                          : rest.rfind("enabled ", 0) == 0           ? '+'
+                                                                     : '-';
+        lines.push_back(mark + caption +
+                        (hint == std::string::npos ? "" : " " + marks.substr(hint + 6)));
+      }
+      return !lines.empty();
+    });
+    return lines;
+  };
+  auto drop = [&](int row, const std::string& data) {
+    return Command("side-bar-drop " + std::to_string(row) + " text/html " + data,
+                   "zqweb: side-bar-drop ");
+  };
+  auto pick = [](const std::string& entry) {
+    return Command("popup-pick " + entry, "zqweb: popup-pick ");
+  };
+  auto content = [](const TItemId& id) {
+    std::unique_ptr<TItemContent> stored = session->srv->GetItemContent(id);
+    return stored ? stored->MainFile.data : std::string();
+  };
+  const std::vector<std::string> on_folder{"+Save Selection <Ctrl>", "+Save Links From Selection",
+                                           "|", "+Cancel"};
+  std::filesystem::remove(dump);
+
+  ASSERT_EQ(drop(RowOf("OpsLinks"), html), "zqweb: side-bar-drop ok");
+  EXPECT_EQ(menu(), on_folder) << session->zqweb.Output();
+  ASSERT_EQ(pick("Cancel"), "zqweb: popup-pick ok");
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(Items(ops).empty());
+  EXPECT_FALSE(std::filesystem::exists(dump));
+
+  ASSERT_EQ(drop(RowOf("OpsLinks"), html), "zqweb: side-bar-drop ok");
+  EXPECT_EQ(menu(), on_folder);
+  ASSERT_EQ(pick("Save Selection"), "zqweb: popup-pick ok");
+  ASSERT_TRUE(WaitFor([&] { return Items(ops).size() == 1; }, 30s)) << session->zqweb.Output();
+  const TItemId saved = Items(ops).begin()->second;
+  EXPECT_NE(content(saved).find("one again</a>"), std::string::npos) << content(saved);
+
+  ASSERT_EQ(drop(RowOf("OpsLinks"), html), "zqweb: side-bar-drop ok");
+  EXPECT_EQ(menu(), on_folder);
+  const std::string picture = ShotFile("drop-menu");
+  EXPECT_EQ(Command("popup-shot " + picture, "zqweb: popup-shot "), "zqweb: popup-shot ok");
+  std::printf("menu screenshot: %s\n", picture.c_str());
+  ASSERT_EQ(pick("Save Links From Selection"), "zqweb: popup-pick ok");
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dump); })) << session->zqweb.Output();
+  const platform::testing::ArgvDump loaded = platform::testing::WaitForArgvDump(dump);
+  ASSERT_TRUE(loaded.written);
+  // -dm, the list, the page area's width and height, pictures on.
+  ASSERT_EQ(loaded.arguments.size(), 5u);
+  EXPECT_EQ(loaded.arguments[0], "-dm");
+  const char* tmp = getenv("TMPDIR");
+  EXPECT_EQ(loaded.arguments[1].rfind(std::string(tmp ? tmp : "/tmp") + "/zqf", 0), 0u)
+      << loaded.arguments[1];
+  EXPECT_GT(std::atoi(loaded.arguments[2].c_str()), 0);
+  EXPECT_GT(std::atoi(loaded.arguments[3].c_str()), 0);
+  EXPECT_EQ(loaded.arguments[4], "1");
+  std::ifstream list(loaded.arguments[1], std::ios::binary);
+  const std::string id = std::to_string(ops);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(list), {}),
+            id + " http://127.0.0.1:9/one.html\r\n" + id + " http://127.0.0.1:9/two.html\r\n");
+  EXPECT_EQ(Items(ops).size(), 1u);
+
+  // On the stored item, the folder's one child row (other folders may hold
+  // items of the same title).
+  ASSERT_TRUE(OpenRows({"OpsLinks"}));
+  int item_row = -1;
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<TRow> rows = Rows();
+    for (size_t i = 0; i + 1 < rows.size(); ++i)
+      if (rows[i].title == "OpsLinks" && rows[i + 1].depth == rows[i].depth + 1 &&
+          rows[i + 1].kind != "folder")
+        item_row = static_cast<int>(i + 1);
+    return item_row >= 0;
+  }));
+  ASSERT_EQ(drop(item_row, "<p>An <i>appended</i> part</p>"), "zqweb: side-bar-drop ok");
+  EXPECT_EQ(menu(), (std::vector<std::string>{"+Save Selection <Ctrl>", "+Append Selection <Alt>",
+                                              "~Save Links From Selection", "|", "+Cancel"}));
+  EXPECT_EQ(pick("Save Links From Selection"), "zqweb: popup-pick disabled");
+  ASSERT_EQ(pick("Append Selection"), "zqweb: popup-pick ok");
+  EXPECT_TRUE(
+      WaitFor([&] { return content(saved).find("<i>appended</i>") != std::string::npos; }, 30s))
+      << content(saved) << session->zqweb.Output();
+  EXPECT_NE(content(saved).find("one again</a>"), std::string::npos);
+  EXPECT_EQ(Items(ops).size(), 1u);
+}
+
 // Last: the server goes. A deletion whose server goes between its start
 // and its first poll ends telling that the task was lost, not as done; the
 // check's refused start is told. A zqweb started now can't read the base:
@@ -1418,6 +1570,8 @@ TEST_F(ZqwebSideBarE2E, WithTheServerStoppedTheSideBarShowsItsProblem) {
   ASSERT_TRUE(WaitFor([&] { return LibraryLogLines("request- startdelete") > started; }));
   const pid_t server = testing::PipeServerPid();
   ASSERT_GT(server, 0);
+  // The library starts the server it finds beside itself: none is there.
+  std::filesystem::remove(session->home.root() + "/program/zqserv");
   ::kill(server, SIGKILL);
   session->server.Stop();
   ASSERT_NE(WaitModal("MessForm", 30s), "") << session->zqweb.Output();
