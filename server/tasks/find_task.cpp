@@ -39,13 +39,56 @@ locale_t UnicodeLocale() {
 
 void LowerWide(std::u16string& text) {
   const locale_t loc = UnicodeLocale();
-  for (char16_t& c : text) {
-    if (c < 0x80) {
-      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-    } else if (c < 0xD800 || c > 0xDFFF) {
-      c = static_cast<char16_t>(towlower_l(static_cast<wint_t>(c), loc));
+  char16_t* const chars = text.data();
+  const size_t size = text.size();
+  // Runs of ASCII, most of a text, lowered without a branch per character.
+  constexpr size_t kRun = 32;
+  for (size_t from = 0; from < size; from += kRun) {
+    const size_t to = std::min(size, from + kRun);
+    char16_t all = 0;
+    for (size_t i = from; i < to; ++i) all = static_cast<char16_t>(all | chars[i]);
+    if (all < 0x80) {
+      for (size_t i = from; i < to; ++i) {
+        const bool upper = static_cast<unsigned>(chars[i] - u'A') < 26u;
+        chars[i] = static_cast<char16_t>(chars[i] + (upper ? 32 : 0));
+      }
+      continue;
+    }
+    for (size_t i = from; i < to; ++i) {
+      char16_t& c = chars[i];
+      if (c < 0x80) {
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+      } else if (c < 0xD800 || c > 0xDFFF) {
+        c = static_cast<char16_t>(towlower_l(static_cast<wint_t>(c), loc));
+      }
     }
   }
+}
+
+// The first occurrence of word at or after from. Words of four characters
+// and more are looked for by the last character of a window, which lets most
+// windows be passed over at once (Horspool); the skips are kept by the low
+// byte of a character, which can only make them shorter than they might be.
+size_t FindWord(const std::u16string& text, const std::u16string& word, size_t from) {
+  const size_t n = text.size();
+  const size_t m = word.size();
+  if (m < 4) return text.find(word, from);
+  if (m > n || from > n - m) return std::u16string::npos;
+  size_t skip[256];
+  std::fill(std::begin(skip), std::end(skip), m);
+  for (size_t i = 0; i + 1 < m; ++i) skip[word[i] & 0xFF] = m - 1 - i;
+  const char16_t last = word[m - 1];
+  for (size_t at = from; at <= n - m;) {
+    const char16_t c = text[at + m - 1];
+    if (c == last && std::char_traits<char16_t>::compare(text.data() + at, word.data(), m - 1) == 0)
+      return at;
+    at += skip[c & 0xFF];
+  }
+  return std::u16string::npos;
+}
+
+size_t FindWord(const std::string& text, const std::string& word, size_t from) {
+  return text.find(word, from);
 }
 
 // Windows-1252 letters to lower case.
@@ -73,7 +116,7 @@ bool IsWordChar(char32_t c) {
 template <typename Str, typename Char>
 bool HasWholeWord(const Str& text, const Str& word, const std::function<char32_t(Char)>& cp) {
   if (word.empty()) return false;
-  for (size_t at = text.find(word); at != Str::npos; at = text.find(word, at + 1)) {
+  for (size_t at = FindWord(text, word, 0); at != Str::npos; at = FindWord(text, word, at + 1)) {
     const bool freeBefore = at == 0 || !IsWordChar(cp(text[at - 1]));
     const size_t after = at + word.size();
     const bool freeAfter = after >= text.size() || !IsWordChar(cp(text[after]));
@@ -88,7 +131,7 @@ bool MatchWords(const Str& text, const std::vector<Str>& words, bool allKeys, bo
   if (text.empty()) return false;
   for (const Str& word : words) {
     const bool found =
-        wholeWords ? HasWholeWord<Str, Char>(text, word, cp) : text.find(word) != Str::npos;
+        wholeWords ? HasWholeWord<Str, Char>(text, word, cp) : FindWord(text, word, 0) != Str::npos;
     if (found && !allKeys) return true;
     if (!found && allKeys) return false;
   }
@@ -120,6 +163,11 @@ TSearcher::TSearcher(TBase* onBase, const TInParams& InParams) : base(onBase) {
   for (const std::u16string& word : WordsListW) {
     WordsListA.push_back(WideToCodePage(word, kAnsiCodePage));
     if (word.find(u' ') != std::u16string::npos) IsPhrase = true;
+    if (std::all_of(word.begin(), word.end(), [](char16_t ch) { return ch < 0x80; })) {
+      AsciiWords.emplace_back(word.begin(), word.end());
+    } else {
+      AllWordsAscii = false;
+    }
   }
   IconMark = InParams.IconMark();
   IsDateFrom = InParams.IsDateFrom();
@@ -141,6 +189,21 @@ bool TSearcher::MatchAnsi(std::string text) const {
   if (IsPhrase) text = AnsiCollapseSpaces(AnsiControlCharsToSpaces(text));
   if (!CaseSens) LowerAnsi(text);
   return MatchWords<std::string, char>(text, WordsListA, AllKeys, WholeWords, [](char c) {
+    return static_cast<char32_t>(static_cast<unsigned char>(c));
+  });
+}
+
+bool TSearcher::MatchUtf8(const std::string& text) const {
+  unsigned char all = 0;
+  for (char ch : text) all = static_cast<unsigned char>(all | static_cast<unsigned char>(ch));
+  // Plain ASCII without a character reference reads the same as bytes as
+  // it does wide: searched as it stands, with the words that are ASCII too
+  // (one that is not can't be in it).
+  if (all >= 0x80 || text.find('&') != std::string::npos) return MatchWide(Utf8ToWide(text));
+  if (text.empty() || (AllKeys && !AllWordsAscii)) return false;
+  std::string bytes = IsPhrase ? AnsiCollapseSpaces(AnsiControlCharsToSpaces(text)) : text;
+  if (!CaseSens) LowerAnsi(bytes);
+  return MatchWords<std::string, char>(bytes, AsciiWords, AllKeys, WholeWords, [](char c) {
     return static_cast<char32_t>(static_cast<unsigned char>(c));
   });
 }
@@ -226,11 +289,14 @@ bool TSearcher::FileMatches(const TItemContentFile& file, size_t place, TMadeTex
   if (BeginsWith(file.mime, u"text/html")) {
     std::u16string charset = AsciiLower(file.chset);
     if (charset.empty()) charset = GetHTMLTextCharset(file.data);
-    // The page's text in one scan, without building its item list.
-    std::string text = InHTML ? file.data : HTMLToText(file.data);
-    if (charset == u"utf-8") return MatchWide(Utf8ToWide(text));
+    // The page's text in one scan, without building its item list; the raw
+    // HTML is searched without a copy.
+    std::string made;
+    if (!InHTML) made = HTMLToText(file.data);
+    const std::string& text = InHTML ? file.data : made;
+    if (charset == u"utf-8") return MatchUtf8(text);
     if (charset == u"koi8-r") return MatchWide(CodePageToWide(text, kKoi8rCodePage));
-    return MatchAnsi(std::move(text));
+    return MatchAnsi(InHTML ? file.data : std::move(made));
   }
   if (BeginsWith(file.mime, u"application/pdf")) {
     if (!file.TextData.empty()) return MatchWide(file.TextData);

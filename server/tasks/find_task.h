@@ -49,6 +49,8 @@ class TSearcher {
   // Tests of one text against the words; public for the unit tests.
   bool MatchWide(std::u16string text) const;
   bool MatchAnsi(std::string text) const;
+  // A UTF-8 text, as MatchWide of its wide form.
+  bool MatchUtf8(const std::string& text) const;
 
   TBase* base;
   bool AllKeys, CaseSens, WholeWords, InContent, InURLs, InCaptions, InComments, InHTML;
@@ -61,6 +63,9 @@ class TSearcher {
 
  private:
   bool FileMatches(const TItemContentFile& file, size_t place, TMadeTexts& made) const;
+  // The words that are plain ASCII, as bytes, and whether every word is.
+  std::vector<std::string> AsciiWords;
+  bool AllWordsAscii = true;
 };
 
 // The find task.

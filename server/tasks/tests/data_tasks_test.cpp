@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "common/string_functions.h"
 #include "server/tasks/extract_images_task.h"
@@ -99,6 +101,81 @@ TEST(Searcher, NonAsciiLettersFoldAndBoundWords) {
   EXPECT_FALSE(searcher.MatchWide(u"приветствие"));
   TSearcher ansi = Searcher("café", "");
   EXPECT_TRUE(ansi.MatchAnsi(WideToCodePage(u"Le CAFÉ noir", 1252)));
+}
+
+// Upper case folds in runs of plain ASCII and in runs mixed with other
+// letters, wherever a run ends.
+TEST(Searcher, LongTextsFoldInEveryRun) {
+  const std::u16string ascii(45, u'x');
+  TSearcher searcher = Searcher("catz привет", "\"allKeys\": true");
+  for (size_t at = 0; at <= ascii.size(); at += 5) {
+    std::u16string text = ascii;
+    text.insert(at, u" CatZ ");
+    EXPECT_FALSE(searcher.MatchWide(text)) << at;
+    EXPECT_TRUE(searcher.MatchWide(text + u" ПриВет")) << at;
+    EXPECT_TRUE(searcher.MatchWide(u"ПРИВЕТ" + text)) << at;
+  }
+}
+
+// Words of every length against random texts of letters that share their
+// low byte (a, U+0161, U+0261), as a plain scan of every place finds them.
+TEST(Searcher, WordsAreFoundWhereverAPlainScanFindsThem) {
+  const std::u16string letters = u"ab\u0161\u0261 ";
+  std::mt19937 random(2024);
+  auto pick = [&](size_t n, bool blanks) {
+    std::u16string s;
+    for (size_t i = 0; i < n; ++i)
+      s.push_back(letters[random() % (letters.size() - (blanks ? 0 : 1))]);
+    return s;
+  };
+  auto isLetter = [&](char16_t ch) { return ch != u' '; };
+  for (int round = 0; round < 3000; ++round) {
+    const std::u16string word = pick(1 + random() % 8, false);
+    const std::u16string text = pick(random() % 60, true);
+    bool anywhere = false;
+    bool whole = false;
+    for (size_t at = 0; at + word.size() <= text.size(); ++at) {
+      if (text.compare(at, word.size(), word) != 0) continue;
+      anywhere = true;
+      const size_t after = at + word.size();
+      if ((at == 0 || !isLetter(text[at - 1])) && (after == text.size() || !isLetter(text[after])))
+        whole = true;
+    }
+    const std::string utf8 = WideToUtf8(word);
+    EXPECT_EQ(Searcher(utf8, "\"caseSens\": true").MatchWide(text), anywhere && !text.empty())
+        << utf8 << " in " << WideToUtf8(text);
+    EXPECT_EQ(Searcher(utf8, "\"caseSens\": true, \"wholeWords\": true").MatchWide(text), whole)
+        << utf8 << " in " << WideToUtf8(text);
+  }
+}
+
+// A UTF-8 text is judged as its wide form is, whichever way it is read:
+// random texts of ASCII (with blanks, controls, references and upper case)
+// or not, against words of either kind, under every flag.
+TEST(Searcher, Utf8TextsAsTheirWideForm) {
+  const std::vector<std::string> pieces = {"ab",    "Ab", "AB", " ",  "  ", "\t", "\r\n", "&#65;",
+                                           "&amp;", "é",  "É",  "x1", "-",  "K",  "k"};
+  const std::vector<std::string> words = {
+      "ab", "b", "\\\"ab ab\\\"", "é", "ab é", "\\\"b a\\\" x1", "aa", "\xE2\x84\xAA"};
+  const std::vector<std::string> flags = {"",
+                                          "\"allKeys\": true",
+                                          "\"caseSens\": true",
+                                          "\"wholeWords\": true",
+                                          "\"allKeys\": true, \"wholeWords\": true",
+                                          "\"caseSens\": true, \"allKeys\": true"};
+  std::mt19937 random(99);
+  for (const std::string& flag : flags) {
+    for (const std::string& word : words) {
+      TSearcher searcher = Searcher(word, flag);
+      for (int round = 0; round < 200; ++round) {
+        std::string text;
+        const size_t count = random() % 12;
+        for (size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+        EXPECT_EQ(searcher.MatchUtf8(text), searcher.MatchWide(Utf8ToWide(text)))
+            << word << " | " << flag << " | " << text;
+      }
+    }
+  }
 }
 
 TEST(ImageCRC, ChecksumAndPairList) {
