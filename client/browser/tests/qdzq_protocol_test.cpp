@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <thread>
 
+#include "client/browser/browser_list.h"
 #include "client/core/client_model.h"
 #include "client/core/conn_impl.h"
 #include "client/core/srv_conn.h"
 #include "common/interface_language.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
+#include "support/saved_page.h"
 #include "support/zqserv_runner.h"
 
 namespace sorvane::client {
@@ -142,6 +145,48 @@ TEST_F(QdzqProtocolE2E, GalleriesComeFromTheTabsConnection) {
       << missing.body.substr(0, 400);
   ExpectOtherBasesNotFound();
   FreeConn(conn);
+}
+
+// The host asks for a page on a thread of its own, and its tabs share one
+// thread: the search results' gallery comes from the connection of the tab
+// that goes to it, with that tab's results and words, not from the first
+// connection of a thread nor from the server, which keeps no results.
+TEST_F(QdzqProtocolE2E, TheResultsGalleryComesFromTheTabThatGoesToIt) {
+  {
+    TSrvConn setup(0, u"");
+    ASSERT_NO_FATAL_FAILURE(testing::SavePageWithPicture(
+        setup, cat_, "Hello fox", "http://pages.example/fox.html", "quick brown fox", 1));
+  }
+  auto other = std::make_shared<FakeBrowser>();
+  auto searching = std::make_shared<FakeBrowser>();
+  TConn* first = CheckConn(other, 0, 0);
+  TConn* conn = CheckConn(searching, 0, 0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(conn, nullptr);
+  ASSERT_NE(first, conn);
+  TCatList* base = nullptr;
+  ASSERT_TRUE(conn->BaseKeeper->GetBase(base) && base);
+  auto* finds = dynamic_cast<TFind*>(base->FindCat(kFindCatId));
+  TCat* folder = base->FindCat(cat_);
+  ASSERT_TRUE(finds && folder);
+  TItem* found = nullptr;
+  folder->FindItem(TItemId{cat_, 1}, found);  // fills the folder
+  ASSERT_NE(folder->FirstChildItem, nullptr);
+  finds->items().AddLink(folder->FirstChildItem);
+  finds->KeyWords = u"fox";
+  TBrowserData* tab = Browsers().AddBrowser(searching, conn);
+  ASSERT_NE(tab, nullptr);
+  tab->ViewCat(Utf8ToWide(CatUrl(kFindCatId)));
+
+  TSchemeReply gallery;
+  std::thread worker([&] { gallery = Get(CatUrl(kFindCatId)); });
+  worker.join();
+  ASSERT_EQ(ActionOf(gallery), TSchemeAction::Reply);
+  EXPECT_NE(gallery.body.find("Hello fox"), std::string::npos) << gallery.body;
+  EXPECT_NE(gallery.body.find("data-find=\"true\""), std::string::npos) << gallery.body;
+  EXPECT_NE(gallery.body.find("value=\"fox\""), std::string::npos) << gallery.body;
+  FreeConn(conn);
+  FreeConn(first);
 }
 
 }  // namespace
