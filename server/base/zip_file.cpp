@@ -42,8 +42,11 @@ constexpr uint32_t kMax32 = 0xFFFFFFFF;
 constexpr uint16_t kMax16 = 0xFFFF;
 constexpr size_t kBlockSize = 64 * 1024;
 // Deflate makes at most about 1032 bytes of one: a bound on what an entry
-// may state as its size before its whole buffer is trusted.
+// may state as its size before its whole buffer is trusted; and entries
+// stating more than kMaxWholeInflate go through the stream, so that a false
+// size can't make a large buffer before the data shows it.
 constexpr uint64_t kMaxDeflateRatio = 1032;
+constexpr uint64_t kMaxWholeInflate = uint64_t{32} << 20;
 
 const char kErrRead[] = "Error reading zip file";
 const char kErrWrite[] = "Error writing zip file";
@@ -1020,7 +1023,7 @@ std::string TZipFile::Read(int index) {
   const TZipHeader& central = files_[static_cast<size_t>(index)];
   // Most entries are deflated and state a size deflate can reach: inflated
   // whole, in one read, rather than through the stream.
-  if (central.CompressionMethod == 8 && TRegistry::Get().OwnDeflate() &&
+  if (central.CompressionMethod == 8 && TRegistry::Get().OwnDeflate() && size <= kMaxWholeInflate &&
       size / kMaxDeflateRatio <= central.CompressedSize) {
     const uint64_t packed = central.CompressedSize;
     const uint32_t crc = central.CRC32;

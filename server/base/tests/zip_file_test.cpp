@@ -454,44 +454,49 @@ open('bomb.zip', 'wb').write(data)
 }
 
 // A deflated entry whose directory states a size or checksum its data does
-// not have is refused by name, whether it is read whole or extracted.
+// not have is refused by name, whether it is inflated whole (a page) or
+// through the stream (an entry of more than 32 MB).
 TEST_F(ZipFileTest, StatedSizeAndChecksumMustMatchTheData) {
-  std::string data;
-  for (int i = 0; i < 2000; ++i) data += std::to_string(i * 31 % 97) + " ";
-  TZipMemoryStream good;
-  {
-    TZipFile zip;
-    zip.Open(good, TZipMode::zmWrite);
-    zip.Add(std::string_view(data), u"d.txt");
-    zip.Close();
-  }
-  const std::string bytes = good.data();
-  const size_t cd = bytes.find("PK\x01\x02");
-  ASSERT_NE(cd, std::string::npos);
-  struct Case {
-    size_t field;  // offset in the central header
-    int64_t change;
-    const char* message;
-  };
-  const std::vector<Case> cases = {{24, 0, ""},
-                                   {24, -1, "Zip file entry is larger than its stated size"},
-                                   {24, 1, "Zip file entry is shorter than its stated size"},
-                                   {24, 5000, "Zip file entry is shorter than its stated size"},
-                                   {16, 1, "CRC error in zip file entry"}};
-  for (const Case& c : cases) {
-    std::string damaged = bytes;
-    const uint32_t value = Le32At(damaged, cd + c.field) + static_cast<uint32_t>(c.change);
-    for (int i = 0; i < 4; ++i) damaged[cd + c.field + i] = static_cast<char>(value >> (8 * i));
-    TZipMemoryStream stream(damaged);
-    TZipFile zip;
-    zip.Open(stream, TZipMode::zmRead);
-    std::string message;
-    try {
-      EXPECT_EQ(zip.Read(0), data);
-    } catch (const EZipException& e) {
-      message = e.what();
+  std::string page;
+  for (int i = 0; i < 2000; ++i) page += std::to_string(i * 31 % 97) + " ";
+  std::string large;
+  while (large.size() <= (32u << 20)) large += page;
+  for (const std::string* data : {&page, &large}) {
+    TZipMemoryStream good;
+    {
+      TZipFile zip;
+      zip.Open(good, TZipMode::zmWrite);
+      zip.Add(std::string_view(*data), u"d.txt");
+      zip.Close();
     }
-    EXPECT_EQ(message, c.message) << c.field << " " << c.change;
+    const std::string bytes = good.data();
+    const size_t cd = bytes.rfind("PK\x01\x02");
+    ASSERT_NE(cd, std::string::npos);
+    struct Case {
+      size_t field;  // offset in the central header
+      int64_t change;
+      const char* message;
+    };
+    const std::vector<Case> cases = {{24, 0, ""},
+                                     {24, -1, "Zip file entry is larger than its stated size"},
+                                     {24, 1, "Zip file entry is shorter than its stated size"},
+                                     {24, 5000, "Zip file entry is shorter than its stated size"},
+                                     {16, 1, "CRC error in zip file entry"}};
+    for (const Case& c : cases) {
+      std::string damaged = bytes;
+      const uint32_t value = Le32At(damaged, cd + c.field) + static_cast<uint32_t>(c.change);
+      for (int i = 0; i < 4; ++i) damaged[cd + c.field + i] = static_cast<char>(value >> (8 * i));
+      TZipMemoryStream stream(damaged);
+      TZipFile zip;
+      zip.Open(stream, TZipMode::zmRead);
+      std::string message;
+      try {
+        EXPECT_TRUE(zip.Read(0) == *data);
+      } catch (const EZipException& e) {
+        message = e.what();
+      }
+      EXPECT_EQ(message, c.message) << data->size() << " " << c.field << " " << c.change;
+    }
   }
 }
 
