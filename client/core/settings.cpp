@@ -205,6 +205,12 @@ void TSettings::UnpauseSets() {
   sets.reset();
 }
 
+bool TSettings::UnpauseSetsAndWait() {
+  pause = false;
+  std::unique_ptr<TJSONData> batch = std::move(sets);
+  return batch && ZQSrv && ZQSrv->StoreSettings(std::move(batch));
+}
+
 std::u16string TSettings::GetPageBreak(std::u16string_view URL) const {
   std::u16string text = GetStr(TAppSets::kPageBreak);
   text = ReplaceAll(text, u"%URL%", URL);

@@ -63,6 +63,9 @@ class TSettings {
   // Between the two, writes collect and go in one request.
   void PauseSets();
   void UnpauseSets();
+  // UnpauseSets that returns once the server has the writes: a request
+  // sent in the background is lost when the process ends first.
+  bool UnpauseSetsAndWait();
 
   // kPageBreak with %URL%, %DATE% and %TIME% replaced.
   std::u16string GetPageBreak(std::u16string_view URL) const;

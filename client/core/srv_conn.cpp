@@ -425,6 +425,12 @@ void TSrvConn::SetSettings(std::unique_ptr<TJSONData> settings) {
   PostRequest(TRequestId::setsettings, std::move(params));
 }
 
+bool TSrvConn::StoreSettings(std::unique_ptr<TJSONData> settings) {
+  auto params = NewParams();
+  params->AddObject(u"settings", settings ? std::move(settings) : NewParams());
+  return Ask(TRequestId::setsettings, std::move(params)) != nullptr;
+}
+
 TMarkIcons TSrvConn::GetMarkIcons() {
   TMarkIcons marks;
   auto data = Ask(TRequestId::getmarkicons, nullptr);

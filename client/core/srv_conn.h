@@ -118,6 +118,9 @@ class SORVANE_EXPORT TSrvConn {
   // --- settings, lists and notifications ---
   std::unique_ptr<TJSONData> GetSettings();
   void SetSettings(std::unique_ptr<TJSONData> settings);
+  // As SetSettings, but returns once the server has taken them (false when
+  // it did not): for a store the process may be ended right after.
+  bool StoreSettings(std::unique_ptr<TJSONData> settings);
   TMarkIcons GetMarkIcons();
   void SetMarkIcons(bool DeleteCustomSet1, std::string_view MarksSet1,
                     std::unique_ptr<TJSONData> jsLabels);

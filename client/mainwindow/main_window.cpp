@@ -827,7 +827,8 @@ void TZQUIMain::StoreOnClose() {
       sets.SetInt(TAppSets::kUILastPage, 0);
     }
   }
-  sets.UnpauseSets();
+  // The process ends soon after the window closed: the state goes before.
+  if (!sets.UnpauseSetsAndWait()) LogTextA("the window state was not stored on close");
 }
 
 void TZQUIMain::closeEvent(QCloseEvent* event) {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -708,6 +709,39 @@ TEST_F(SorvaneWindowE2E, WithoutAnAddressTheRememberedFolderOrStoredPageOpens) {
   EXPECT_TRUE(StateLine("title").starts_with("Stored one - Varnholt Sorvane"))
       << StateLine("title");
   EXPECT_EQ(session->proxy.count(), before);
+}
+
+// "close ok" is told once the window's state is on the server: a process
+// killed right after it loses none of it (a store sent in the background
+// was lost that way now and then).
+TEST_F(SorvaneWindowE2E, TheStateIsOnTheServerOnceTheCloseIsTold) {
+  const int reading = PageRow("Saved Items", "Reading");
+  ASSERT_GE(reading, 0) << session->zqweb.Output();
+  const size_t from = session->zqweb.Output().size();
+  session->Command("tree-click " + std::to_string(reading) + " double", "sorvane: tree-click ok");
+  ASSERT_TRUE(session->zqweb.WaitForOutput("sorvane: loaded qdzq://show/cat/", 60s, from))
+      << session->zqweb.Output().substr(from);
+  for (int i = 0; i < 50 && !StateLine("url").starts_with("qdzq://show/cat/"); ++i)
+    std::this_thread::sleep_for(100ms);
+  {
+    // What the server holds until the window stores its own.
+    TSettings sets(session->srv.get());
+    sets.PauseSets();
+    sets.SetInt(TAppSets::kUILastCat, 0);
+    sets.SetStr(TAppSets::kUILastURL, u"http://127.0.0.1:1/not-stored.html");
+    sets.SetInt(TAppSets::kUIWW, 123);
+    ASSERT_TRUE(sets.UnpauseSetsAndWait());
+  }
+  session->Command("close", "sorvane: close ok");
+  kill(session->zqweb.pid(), SIGKILL);
+  session->zqweb.Stop(30s);
+  TSettings sets(session->srv.get());
+  EXPECT_EQ(sets.GetInt(TAppSets::kUILastCat), folder);
+  EXPECT_EQ(WideToUtf8(sets.GetStr(TAppSets::kUILastURL)), "");
+  EXPECT_NE(sets.GetInt(TAppSets::kUIWW), 123);
+  ASSERT_NO_FATAL_FAILURE(StartWindow({}));
+  EXPECT_TRUE(session->zqweb.WaitForOutput("sorvane: loaded qdzq://show/cat/", 60s))
+      << session->zqweb.Output();
 }
 
 // The splash window comes up as the window starts, centred on the screen,
