@@ -106,6 +106,7 @@ void TBrowserDataImpl::ResetView() {
   ShowedItemData.reset();
   LastFuzzyFindedUrl.clear();
   LastFuzzyFindedCount = 0;
+  GalleryAsk.reset();
 }
 
 void TBrowserDataImpl::Refreshed() {
@@ -137,15 +138,29 @@ void TBrowserDataImpl::ViewItem(const TItemId& id, const TItemData& original,
 }
 
 void TBrowserDataImpl::ViewCat(std::u16string_view url) {
+  const TZQURLParams params = ParseZQURL(url);
+  // Read here, on the tab's thread, before the gallery is asked for: the
+  // base is read without asking the user, or every folder would look
+  // missing. Outside the view lock: reading talks to the server.
+  TCatList* base = nullptr;
+  if (conn && conn->BaseKeeper) conn->BaseKeeper->GetBase(base);
   std::lock_guard<TViewLock> guard(Lock);
   ResetView();
   fIsCatData = true;
-  const TZQURLParams params = ParseZQURL(url);
   CatId = params.CatId;
-  TCatList* base = nullptr;
-  if (conn && conn->BaseKeeper && conn->BaseKeeper->GetBaseIfHas(base) && base &&
-      AsciiLower(base->BaseId) == AsciiLower(params.BaseId)) {
-    if (TCat* cat = base->FindCat(CatId)) fMainURL = cat->ZQURL();
+  if (base && base->IsBase && AsciiLower(base->BaseId) == AsciiLower(params.BaseId)) {
+    if (TCat* cat = base->FindCat(CatId)) {
+      fMainURL = cat->ZQURL();
+      TCatGalleryAsk ask;
+      ask.conn = conn;
+      ask.BaseId = params.BaseId;
+      ask.CatId = CatId;
+      TFind* finds = conn->BaseKeeper->finds();
+      if (finds) ask.KeyWords = finds->KeyWords;
+      if (cat == finds)
+        for (TItem* i = cat->FirstChildItem; i; i = i->NextItem) ask.ItemIds.push_back(i->id);
+      GalleryAsk = std::move(ask);
+    }
   }
   Refreshed();
 }

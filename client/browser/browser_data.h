@@ -32,6 +32,18 @@ namespace sorvane::client {
 // it again (a view change updates the list's flag under it).
 using TViewLock = std::recursive_mutex;
 
+// What a category's gallery asks the server for, taken on the tab's thread
+// when it goes to the gallery: the host asks for the page on a thread of its
+// own, which must not walk the base mirror that the tab's thread changes.
+struct TCatGalleryAsk {
+  TConn* conn = nullptr;
+  std::u16string BaseId;
+  int32_t CatId = 0;
+  std::u16string KeyWords;
+  // The found items in their order; empty for other categories.
+  TItemIdsList ItemIds;
+};
+
 class TBrowserData {
  public:
   virtual ~TBrowserData() = default;
@@ -51,6 +63,8 @@ class TBrowserData {
   std::u16string KeyWords;
   std::u16string fRefreshURL;
   int32_t CatId = 0;
+  // Set while the tab goes to (or shows) a gallery of its base's category.
+  std::optional<TCatGalleryAsk> GalleryAsk;
   TItemId ItemId;
   std::u16string NewUrl;
   std::u16string protocol, hostname, uriname;

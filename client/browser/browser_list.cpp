@@ -94,14 +94,15 @@ TConn* TBrowsers::ConnOfTab(platform::browser::TabId tab) {
   return nullptr;
 }
 
-TConn* TBrowsers::ConnShowingCat(std::u16string_view BaseId, int32_t CatId) {
+std::optional<TCatGalleryAsk> TBrowsers::GalleryAskOf(std::u16string_view BaseId, int32_t CatId) {
   std::lock_guard<TViewLock> guard(Lock);
+  const std::u16string base_id = AsciiLower(std::u16string(BaseId));
   for (const auto& data : browsers) {
-    if (!data->conn || !data->IsCatData() || data->CatId != CatId) continue;
-    if (AsciiLower(ParseZQURL(data->MainURL()).BaseId) == AsciiLower(std::u16string(BaseId)))
-      return data->conn;
+    const std::optional<TCatGalleryAsk>& ask = data->GalleryAsk;
+    if (!ask || !ask->conn || ask->CatId != CatId || !data->IsCatData()) continue;
+    if (AsciiLower(ask->BaseId) == base_id) return ask;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 size_t TBrowsers::Count() {

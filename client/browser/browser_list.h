@@ -35,9 +35,9 @@ class TBrowsers {
   TBrowserData* Find(const TWebBrowser* ie);
   // The connection of the object of the host's tab; null when it has none.
   TConn* ConnOfTab(platform::browser::TabId tab);
-  // The connection of a tab that shows (or goes to) the gallery of the
-  // category of that base; null when none does.
-  TConn* ConnShowingCat(std::u16string_view BaseId, int32_t CatId);
+  // A copy of what a tab that shows (or goes to) the gallery of the
+  // category of that base took for it; none when no tab does.
+  std::optional<TCatGalleryAsk> GalleryAskOf(std::u16string_view BaseId, int32_t CatId);
   size_t Count();
 
   // Stored content for an address (see the source for the rules).

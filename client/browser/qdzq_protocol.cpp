@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <exception>
+#include <optional>
 
 #include "client/browser/browser_list.h"
 #include "client/core/base_keeper.h"
 #include "client/core/conn_impl.h"
 #include "client/core/host_info.h"
 #include "client/core/server_transport.h"
+#include "client/core/srv_conn.h"
 #include "client/protocol/protocol_binding.h"
 #include "common/interface_language.h"
 #include "common/logger.h"
@@ -89,16 +91,26 @@ TSchemeReply ServerPage(const std::string& url) {
   return FromServer(status, std::move(content), std::move(mime));
 }
 
-// The gallery of the connection of the tab that goes to it, else of the
-// calling thread's browser: the host asks on a thread of its own, and only
-// a tab's connection knows its search results and their words. Without one
-// (no tab has a connection yet) the server's own gallery page of the
+// The gallery of the tab that goes to it, else of the calling thread's
+// browser: the host asks on a thread of its own, and only a tab's
+// connection knows its search results and their words. The tab took what
+// the request needs when it went there, so that this thread asks only the
+// server and never walks the base mirror the tab's thread changes. Without
+// a connection (no tab has one yet) the server's own gallery page of the
 // address. An address of another base is not found.
 TSchemeReply CatGallery(const std::string& url, const TZQURLParams& params) {
-  TConn* conn = Browsers().ConnShowingCat(params.BaseId, params.CatId);
-  if (conn == nullptr) conn = CheckConn(nullptr, 0, CurrentThreadId());
-  if (conn == nullptr || conn->BaseKeeper == nullptr) return ServerPage(url);
   std::string gallery;
+  if (std::optional<TCatGalleryAsk> ask = Browsers().GalleryAskOf(params.BaseId, params.CatId)) {
+    try {
+      gallery = ask->conn->ZQSrv->GetCatGallery(ask->CatId, ask->KeyWords, ask->ItemIds);
+    } catch (const std::exception& error) {
+      LogTextA(std::string("qdzq gallery failed: ") + error.what());
+    }
+    return Html(gallery.empty() ? FolderErrorPage() : std::move(gallery));
+  }
+  // The calling thread's own connection: its base is safe to read here.
+  TConn* conn = CheckConn(nullptr, 0, CurrentThreadId());
+  if (conn == nullptr || conn->BaseKeeper == nullptr) return ServerPage(url);
   try {
     // A tab may ask for a gallery before anything read the base: read it
     // (without asking the user), or every folder would look missing.

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <thread>
+#include <vector>
 
 #include "client/browser/browser_list.h"
 #include "client/core/client_model.h"
@@ -187,6 +189,61 @@ TEST_F(QdzqProtocolE2E, TheResultsGalleryComesFromTheTabThatGoesToIt) {
   EXPECT_NE(gallery.body.find("value=\"fox\""), std::string::npos) << gallery.body;
   FreeConn(conn);
   FreeConn(first);
+}
+
+// The tab's thread goes on changing its base mirror (a new search empties
+// the results and sets other words) while the host's thread asks for the
+// gallery: that thread uses only what the tab took when it went there, and
+// the next navigation takes the new results.
+TEST_F(QdzqProtocolE2E, TheGalleryThreadUsesOnlyWhatTheTabTookWhenItWentThere) {
+  {
+    TSrvConn setup(0, u"");
+    ASSERT_NO_FATAL_FAILURE(testing::SavePageWithPicture(
+        setup, cat_, "Hello fox", "http://pages.example/fox.html", "quick brown fox", 1));
+  }
+  auto searching = std::make_shared<FakeBrowser>();
+  TConn* conn = CheckConn(searching, 0, 0);
+  ASSERT_NE(conn, nullptr);
+  TCatList* base = nullptr;
+  ASSERT_TRUE(conn->BaseKeeper->GetBase(base) && base);
+  auto* finds = dynamic_cast<TFind*>(base->FindCat(kFindCatId));
+  TCat* folder = base->FindCat(cat_);
+  ASSERT_TRUE(finds && folder);
+  TItem* found = nullptr;
+  folder->FindItem(TItemId{cat_, 1}, found);  // fills the folder
+  ASSERT_NE(folder->FirstChildItem, nullptr);
+  finds->items().AddLink(folder->FirstChildItem);
+  finds->KeyWords = u"fox";
+  TBrowserData* tab = Browsers().AddBrowser(searching, conn);
+  ASSERT_NE(tab, nullptr);
+  tab->ViewCat(Utf8ToWide(CatUrl(kFindCatId)));
+
+  std::atomic<bool> done{false};
+  std::vector<TSchemeReply> galleries(3);
+  std::thread worker([&] {
+    for (TSchemeReply& gallery : galleries) gallery = Get(CatUrl(kFindCatId));
+    done = true;
+  });
+  for (int round = 0; !done; ++round) {
+    finds->items().Clear();
+    finds->KeyWords = round % 2 ? u"wolf" : u"hare";
+  }
+  worker.join();
+  for (const TSchemeReply& gallery : galleries) {
+    ASSERT_EQ(ActionOf(gallery), TSchemeAction::Reply);
+    EXPECT_NE(gallery.body.find("Hello fox"), std::string::npos) << gallery.body;
+    EXPECT_NE(gallery.body.find("value=\"fox\""), std::string::npos) << gallery.body;
+  }
+
+  finds->KeyWords = u"wolf";
+  tab->ViewCat(Utf8ToWide(CatUrl(kFindCatId)));
+  TSchemeReply again;
+  std::thread(([&] { again = Get(CatUrl(kFindCatId)); })).join();
+  ASSERT_EQ(ActionOf(again), TSchemeAction::Reply);
+  EXPECT_EQ(again.body.find("Hello fox"), std::string::npos) << again.body;
+  EXPECT_NE(again.body.find("value=\"wolf\""), std::string::npos) << again.body;
+  Browsers().DelBrowser(tab);
+  FreeConn(conn);
 }
 
 }  // namespace
