@@ -351,8 +351,10 @@ class ZqwebPageSaverE2E : public ::testing::TestWithParam<std::string> {
     }
     const std::vector<std::string> requests = site.Requests();
     for (size_t i = asked; i < requests.size(); ++i)
-      // The media player goes on reading its files as it likes.
-      if (requests[i].find("/media/") == std::string::npos)
+      // The media player goes on reading its files as it likes, and the
+      // engine asks for the site's default icon of a page that names none
+      // when it likes (late on a busy machine).
+      if (requests[i].find("/media/") == std::string::npos && requests[i] != "/favicon.ico")
         result.asked_while_saving.push_back(requests[i]);
     return result;
   }
