@@ -303,6 +303,61 @@ std::u16string Canonical(std::u16string url) {
 
 }  // namespace
 
+namespace {
+
+// The attribute of a scanned tag by its name, matched without regard to case.
+std::string AttributeOf(const std::vector<std::string>& names,
+                        const std::vector<std::string>& values, std::string_view name) {
+  for (size_t k = 0; k < names.size(); ++k)
+    if (AsciiLower(names[k]) == name) return values[k];
+  return {};
+}
+
+}  // namespace
+
+void DroppedPictureOf(const std::string& html, std::u16string& src, std::u16string& title) {
+  src.clear();
+  title.clear();
+  // The picture's own tag; the fragment may wrap it in more markup.
+  const std::string lower = AsciiLower(html);
+  size_t at = lower.find("<img");
+  if (at == std::string::npos) at = html.find('<');
+  if (at == std::string::npos) return;
+  std::string name;
+  std::vector<std::string> names, values;
+  int64_t end = 0;
+  if (ParseTagAttributes(std::string_view(html).substr(at), name, names, end, values) != 0) return;
+  std::string alt = AttributeOf(names, values, "alt");
+  if (alt.empty()) alt = AttributeOf(names, values, "title");
+  title = Utf8ToWide(alt);
+  std::string address = AttributeOf(names, values, "src");
+  // A relative address (no scheme, so no host of its own) is the page's.
+  const std::string source = WideToUtf8(SourceUrlOf(html));
+  if (!address.empty() && GetUrlScheme(address).empty() && !source.empty())
+    address = AbsoluteUrl(source, address);
+  src = Utf8ToWide(address);
+  if (title.empty()) {
+    title = ExtractUrlFileName(src);
+    title = title.substr(0, title.find(u'.'));
+  }
+}
+
+std::u16string LoneImageTitle(std::string_view fragment) {
+  const size_t from = fragment.find_first_not_of(" \t\r\n");
+  const size_t last = fragment.find_last_not_of(" \t\r\n");
+  if (from == std::string_view::npos) return {};
+  const std::string_view tag = fragment.substr(from, last - from + 1);
+  std::string name;
+  std::vector<std::string> names, values;
+  int64_t end = 0;
+  if (ParseTagAttributes(tag, name, names, end, values) != 0 || AsciiLower(name) != "img" ||
+      end != static_cast<int64_t>(tag.size()) + 1)
+    return {};
+  std::string alt = AttributeOf(names, values, "alt");
+  if (alt.empty()) alt = AttributeOf(names, values, "title");
+  return Utf8ToWide(alt);
+}
+
 std::vector<std::u16string> DroppedLinks(const std::string& fragment, std::u16string_view base) {
   std::vector<std::u16string> links;
   const std::string from = WideToUtf8(base);
@@ -337,12 +392,18 @@ void StartZqls(TConn& conn, const std::vector<std::u16string>& args) {
 }
 
 bool SaveDroppedAsNew(TConn& conn, TWaitingDrop& waiting) {
+  if (waiting.IsFile)
+    return conn.SaveFace &&
+           conn.SaveFace->SaveImg2(waiting.CatId, waiting.src, waiting.title, waiting.file);
   const std::string data = std::exchange(waiting.data, {});
   if (data.empty() || !conn.SaveFace) return false;
   return conn.SaveFace->SaveHTML(waiting.CatId, waiting.src, waiting.title, data);
 }
 
 bool AppendDropped(TConn& conn, TWaitingDrop& waiting) {
+  if (waiting.IsFile)
+    return conn.SaveFace && waiting.HasContent &&
+           conn.SaveFace->AppendFile(waiting.ItemId, waiting.src, waiting.title, waiting.file);
   const std::string data = std::exchange(waiting.data, {});
   if (data.empty() || !conn.SaveFace || !waiting.HasContent) return false;
   return conn.SaveFace->AppendHTML(waiting.ItemId, waiting.src, waiting.title, data);
@@ -423,6 +484,31 @@ TOutsideOutcome DropFromOutside(TConn& conn, const TOutsideDrop& drop, TTreeNode
   if (!target || !CheckDropTarget(outside, target)) return outcome;
   TCat* folder = FolderOfNode(target);
   if (!folder) return outcome;
+  // A file that came with its HTML tag is a picture from a page; a lone
+  // file goes by its address, as any address does.
+  if (!drop.file.empty() && !drop.html.empty()) {
+    if (!conn.SaveFace) return outcome;
+    waiting = TWaitingDrop{};
+    waiting.IsFile = true;
+    waiting.file = drop.file;
+    waiting.CatId = folder->id;
+    DroppedPictureOf(drop.html, waiting.src, waiting.title);
+    if (waiting.src.empty()) waiting.src = drop.url;
+    if (target->item) {
+      waiting.ItemId = target->item->id;
+      waiting.HasContent = target->item->HasContent();
+    }
+    if (!target->item || (ctrl && !alt)) {
+      outcome.done = SaveDroppedAsNew(conn, waiting);
+      return outcome;
+    }
+    if (alt && !ctrl && waiting.HasContent) {
+      outcome.done = AppendDropped(conn, waiting);
+      return outcome;
+    }
+    outcome.MenuKind = 1;
+    return outcome;
+  }
   if (!drop.url.empty()) {
     if (drop.url.rfind(u"ftp:", 0) == 0) return outcome;
     const std::u16string url = Canonical(drop.url);
@@ -452,11 +538,13 @@ TOutsideOutcome DropFromOutside(TConn& conn, const TOutsideDrop& drop, TTreeNode
   waiting.CatId = folder->id;
   waiting.src = source;
   waiting.data = fragment;
+  waiting.title = LoneImageTitle(fragment);
   if (target->item) {
     waiting.ItemId = target->item->id;
     waiting.HasContent = target->item->HasContent();
   }
-  waiting.links = DroppedLinks(fragment, base);
+  // A lone picture is no list of links.
+  if (waiting.title.empty()) waiting.links = DroppedLinks(fragment, base);
   if (!target->item && waiting.links.empty()) {
     outcome.done = SaveDroppedAsNew(conn, waiting);
     return outcome;

@@ -68,14 +68,17 @@ bool DropFromTree(TConn& conn, const TDragState& drag, TTreeNode* target, DropMo
 // What came from outside.
 struct TOutsideDrop {
   std::u16string url;     // an address (text/uri-list)
+  std::u16string file;    // the first local file of the address list, a path
   bool WithText = false;  // text came with the address
   std::string html;       // an HTML fragment (text/html)
   std::string text;       // plain text
 };
 
-// A selection dropped from outside while the drop menu asks what to do
-// with it; overwritten by the next drop.
+// A selection or a picture file dropped from outside while the drop menu
+// asks what to do with it; overwritten by the next drop.
 struct TWaitingDrop {
+  bool IsFile = false;                // a picture file (else a selection)
+  std::u16string file;                // the picture file's path
   int32_t CatId = 0;                  // the target folder (an item's container)
   TItemId ItemId;                     // the target item; none for a folder
   bool HasContent = false;            // the target item has content to append to
@@ -85,20 +88,29 @@ struct TWaitingDrop {
 };
 
 // What a drop from outside needs next: nothing (done or refused), or the
-// drop menu of that kind (2 a selection on an item, 3 one with links on a
-// folder).
+// drop menu of that kind (1 a picture file on an item, 2 a selection on an
+// item, 3 one with links on a folder).
 struct TOutsideOutcome {
   bool done = false;
   int32_t MenuKind = 0;
 };
 
 // Takes what came from outside into the target node's folder: the page on
-// screen when its address was dropped, another address through the batch
-// loader; a selection without links on a folder, or with Ctrl held, as a
-// new item, with Alt held on an item with content appended to it, else
-// remembered in waiting for the drop menu.
+// screen when its address was dropped, another address or a lone file
+// through the batch loader; a picture file that came with its HTML tag, or
+// a selection without links, on a folder, or with Ctrl held, as a new item,
+// with Alt held on an item with content appended to it, else remembered in
+// waiting for the drop menu.
 TOutsideOutcome DropFromOutside(TConn& conn, const TOutsideDrop& drop, TTreeNode* target, bool ctrl,
                                 bool alt, TWaitingDrop& waiting);
+
+// The address and title of a picture file from the HTML tag that came with
+// it: alt, else title, else the address's file name up to its first ".";
+// an address without a host is resolved against the fragment's SourceURL.
+void DroppedPictureOf(const std::string& html, std::u16string& src, std::u16string& title);
+
+// The alt (else title) of a fragment that is one IMG tag; empty otherwise.
+std::u16string LoneImageTitle(std::string_view fragment);
 
 // The absolute addresses of the fragment's links, resolved against base,
 // in their order, each once.

@@ -103,8 +103,12 @@ void TSideDrop::Drop(QDropEvent& event) {
   if (drag_.Draged == DragType::dtOle) {
     TOutsideDrop outside;
     const QMimeData* mime = event.mimeData();
-    if (mime->hasUrls() && !mime->urls().isEmpty())
-      outside.url = mime->urls().front().toString().toStdU16String();
+    if (mime->hasUrls() && !mime->urls().isEmpty()) {
+      const QUrl first = mime->urls().front();
+      outside.url = first.toString().toStdU16String();
+      // A file manager's files, or a picture a browser dragged as a file.
+      if (first.isLocalFile()) outside.file = first.toLocalFile().toStdU16String();
+    }
     outside.WithText = mime->hasText();
     if (mime->hasHtml()) outside.html = mime->html().toStdString();
     if (mime->hasText()) outside.text = mime->text().toStdString();

@@ -1,6 +1,6 @@
 // The side bar's tree as a drag source and drop target: the selected nodes
 // leave under the tree's private MIME type, and what arrives (tree nodes,
-// addresses, text, HTML) is checked against the node under the pointer and
+// addresses, files, text, HTML) is checked against the node under the pointer and
 // handed to side_drag once the drop has ended; a selection that needs the
 // user's choice gets the drop menu at the drop point.
 #pragma once

@@ -568,7 +568,8 @@ int KeyCode(const std::string& name) {
 //                             the tree (later: after this answer)
 //   side-bar-drag <row> [ctrl] [above|below] the selected rows dropped on
 //                             a row (ok or refused)
-//   side-bar-drop <row> <mime> <data> data from outside dropped on a row
+//   side-bar-drop <row> <mime> <data> data from outside dropped on a row;
+//                             <mime>,<mime> splits the data at its first blank
 //   side-bar-type <text>      types into the open title editor and ends it
 //                             with Enter
 //   side-bar-action <name>    one of the bar's commands by its name
@@ -670,9 +671,18 @@ void TRemoteControl::SideBarCommand(const std::string& command, const std::strin
       }
     } else if (words.size() >= 3) {
       mime = std::make_unique<QMimeData>();
-      const size_t data_at = words[0].size() + words[1].size() + 2;
-      mime->setData(QString::fromStdString(words[1]),
-                    QByteArray::fromStdString(argument.substr(data_at)));
+      std::string data = argument.substr(words[0].size() + words[1].size() + 2);
+      // "<mime>,<mime>": the first takes the data's first word, the second
+      // the rest (a file's address with the HTML that came with it).
+      std::string type = words[1];
+      if (const size_t comma = type.find(','); comma != std::string::npos) {
+        const size_t blank = data.find(' ');
+        mime->setData(QString::fromStdString(type.substr(0, comma)),
+                      QByteArray::fromStdString(data.substr(0, blank)));
+        data = blank == std::string::npos ? "" : data.substr(blank + 1);
+        type = type.substr(comma + 1);
+      }
+      mime->setData(QString::fromStdString(type), QByteArray::fromStdString(data));
     }
     if (!mime) {
       qInfo("zqweb: %s empty", command.c_str());

@@ -115,6 +115,43 @@ TEST(SideDropLinks, AreAbsoluteAndEachOnce) {
   EXPECT_TRUE(DroppedLinks("<p>no <b>links</b> here</p>", u"http://127.0.0.1:9/").empty());
 }
 
+// A picture file's address and title from the tag that came with it.
+TEST(SideDropPicture, TakesAddressAndTitleFromItsTag) {
+  struct Case {
+    std::string html;
+    std::u16string src, title;
+  } cases[] = {
+      {"<img src=\"http://127.0.0.1:9/p/cat.photo.png\" alt=\"A cat\" title=\"t\">",
+       u"http://127.0.0.1:9/p/cat.photo.png", u"A cat"},
+      {"<IMG SRC='http://127.0.0.1:9/a.png' TITLE='Titled'>", u"http://127.0.0.1:9/a.png",
+       u"Titled"},
+      // No alt or title: the file name up to its first ".".
+      {"<img src=\"http://127.0.0.1:9/p/cat.photo.png?x=1\">",
+       u"http://127.0.0.1:9/p/cat.photo.png?x=1", u"cat"},
+      // Without a host the address is the fragment's page's.
+      {"Version:0.9\r\nSourceURL:http://127.0.0.1:9/dir/page.html\r\n"
+       "<html><body><!--StartFragment--><img src=\"pics/dog.gif\" alt=\"\"><!--EndFragment-->",
+       u"http://127.0.0.1:9/dir/pics/dog.gif", u"dog"},
+      {"<p>no picture</p>", u"", u""},
+  };
+  for (const Case& c : cases) {
+    std::u16string src, title;
+    DroppedPictureOf(c.html, src, title);
+    EXPECT_EQ(src, c.src) << c.html;
+    EXPECT_EQ(title, c.title) << c.html;
+  }
+}
+
+// Only a fragment that is one IMG tag gives the new item its title.
+TEST(SideDropPicture, ALoneImageTagGivesTheTitle) {
+  EXPECT_EQ(LoneImageTitle(" <img src=\"a.png\" alt=\"Alone\">\r\n"), u"Alone");
+  EXPECT_EQ(LoneImageTitle("<img src=\"a.png\" title=\"By title\"/>"), u"By title");
+  EXPECT_EQ(LoneImageTitle("<img src=\"a.png\" alt=\"Alone\"> and words"), u"");
+  EXPECT_EQ(LoneImageTitle("<p><img src=\"a.png\" alt=\"Inside\"></p>"), u"");
+  EXPECT_EQ(LoneImageTitle("<image alt=\"Other tag\">"), u"");
+  EXPECT_EQ(LoneImageTitle(""), u"");
+}
+
 // The drop menu by the target: on a folder the selection or its links; on
 // an item with content also the append; links a selection doesn't hold
 // are shown greyed and choose nothing. Each entry's choice is its argument.
@@ -146,6 +183,10 @@ TEST(SideDropMenu, HoldsTheEntriesOfItsKind) {
   EXPECT_EQ(lines(DropMenu(2, item)),
             (std::vector<std::string>{"+Save Selection <Ctrl> 1", "+Append Selection <Alt> 2",
                                       "~Save Links From Selection 0", "|", "+Cancel 0"}));
+  // A picture file on an item: no links entry whatever the file holds.
+  EXPECT_EQ(lines(DropMenu(1, item)),
+            (std::vector<std::string>{"+Save Selection <Ctrl> 1", "+Append Selection <Alt> 2", "|",
+                                      "+Cancel 0"}));
   item.HasContent = false;
   item.links = folder.links;
   EXPECT_EQ(lines(DropMenu(2, item)),

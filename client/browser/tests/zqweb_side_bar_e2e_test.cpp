@@ -310,6 +310,39 @@ class ZqwebSideBarE2E : public ::testing::Test {
     return found;
   }
 
+  // The open menu's top level: "|" a separator, "+"/"-" an enabled or
+  // disabled entry, "~" greyed, with the key to hold beside it.
+  static std::vector<std::string> DropMenuLines() {
+    std::vector<std::string> lines;
+    WaitFor([&] {
+      const size_t from = session->zqweb.Output().size();
+      lines.clear();
+      if (!session->zqweb.Send("popup") ||
+          !session->zqweb.WaitForOutput("zqweb: popup end", 30s, from))
+        return false;
+      std::istringstream out(session->zqweb.Output().substr(from));
+      for (std::string line; std::getline(out, line);) {
+        if (line.rfind("zqweb: popup 0 ", 0) != 0) continue;
+        const std::string rest = line.substr(15);
+        if (rest == "-") {
+          lines.push_back("|");
+          continue;
+        }
+        const std::string body = rest.substr(rest.find(' ') + 1);
+        const std::string caption = body.substr(0, body.find('\t'));
+        const std::string marks = body.substr(caption.size());
+        const size_t hint = marks.find(" hint ");
+        const char mark = marks.find(" greyed") != std::string::npos ? '~'
+                          : rest.rfind("enabled ", 0) == 0           ? '+'
+                                                                     : '-';
+        lines.push_back(mark + caption +
+                        (hint == std::string::npos ? "" : " " + marks.substr(hint + 6)));
+      }
+      return !lines.empty();
+    });
+    return lines;
+  }
+
   // Every folder of the base by id: its title and parent.
   static std::map<int32_t, std::pair<std::string, int32_t>> Folders() {
     std::map<int32_t, std::pair<std::string, int32_t>> found;
@@ -1444,38 +1477,7 @@ TEST_F(ZqwebSideBarE2E, ASelectionWithLinksDroppedOnAFolderShowsTheDropMenu) {
       "<p>Read <a href=\"http://127.0.0.1:9/one.html\">one</a> and "
       "<a href=\"http://127.0.0.1:9/two.html\">two</a>, then "
       "<a href=\"http://127.0.0.1:9/one.html\">one again</a></p>";
-  // The open menu's top level: "|" a separator, "+"/"-" an enabled or
-  // disabled entry, "~" greyed, with the key to hold beside it.
-  auto menu = [] {
-    std::vector<std::string> lines;
-    WaitFor([&] {
-      const size_t from = session->zqweb.Output().size();
-      lines.clear();
-      if (!session->zqweb.Send("popup") ||
-          !session->zqweb.WaitForOutput("zqweb: popup end", 30s, from))
-        return false;
-      std::istringstream out(session->zqweb.Output().substr(from));
-      for (std::string line; std::getline(out, line);) {
-        if (line.rfind("zqweb: popup 0 ", 0) != 0) continue;
-        const std::string rest = line.substr(15);
-        if (rest == "-") {
-          lines.push_back("|");
-          continue;
-        }
-        const std::string body = rest.substr(rest.find(' ') + 1);
-        const std::string caption = body.substr(0, body.find('\t'));
-        const std::string marks = body.substr(caption.size());
-        const size_t hint = marks.find(" hint ");
-        const char mark = marks.find(" greyed") != std::string::npos ? '~'
-                          : rest.rfind("enabled ", 0) == 0           ? '+'
-                                                                     : '-';
-        lines.push_back(mark + caption +
-                        (hint == std::string::npos ? "" : " " + marks.substr(hint + 6)));
-      }
-      return !lines.empty();
-    });
-    return lines;
-  };
+  auto menu = &DropMenuLines;
   auto drop = [&](int row, const std::string& data) {
     return Command("side-bar-drop " + std::to_string(row) + " text/html " + data,
                    "zqweb: side-bar-drop ");
@@ -1551,6 +1553,96 @@ TEST_F(ZqwebSideBarE2E, ASelectionWithLinksDroppedOnAFolderShowsTheDropMenu) {
       << content(saved) << session->zqweb.Output();
   EXPECT_NE(content(saved).find("one again</a>"), std::string::npos);
   EXPECT_EQ(Items(ops).size(), 1u);
+}
+
+// A picture dragged from a page arrives as its file with its tag: dropped
+// on a folder it is stored at once as a picture item named by its alt, on
+// an item with content the drop menu offers to append it (no links entry)
+// and Append adds it to that item. A selection that is one IMG tag is
+// titled by its alt; a file that came alone goes to the batch loader by
+// its address.
+TEST_F(ZqwebSideBarE2E, APictureFileIsStoredOrAppendedAndALoneImageTitlesItsItem) {
+  const int32_t ops = AddFolder(kDataCatId, "OpsPictures");
+  ASSERT_NE(ops, 0);
+  ASSERT_TRUE(OpenRows({"Saved Items"}));
+  ASSERT_TRUE(WaitFor([] { return RowOf("OpsPictures") >= 0; }));
+  static const unsigned char kPng[] = {
+      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+      0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+      0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78,
+      0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00,
+      0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  const std::string png(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  // A blank in the name: the address list carries it encoded.
+  const std::string file = session->home.root() + "/dropped picture.png";
+  std::ofstream(file, std::ios::binary) << png;
+  const std::string address = "file://" + session->home.root() + "/dropped%20picture.png";
+  auto drop = [&](int row, const std::string& mime, const std::string& data) {
+    return Command("side-bar-drop " + std::to_string(row) + " " + mime + " " + data,
+                   "zqweb: side-bar-drop ");
+  };
+  auto stored = [](const TItemId& id) { return session->srv->GetItemContent(id); };
+
+  ASSERT_EQ(drop(RowOf("OpsPictures"), "text/uri-list,text/html",
+                 address + " <img src=\"http://127.0.0.1:9/pics/cat.png\" alt=\"Dropped cat\">"),
+            "zqweb: side-bar-drop ok");
+  ASSERT_TRUE(WaitFor([&] { return Items(ops).count("Dropped cat") == 1; }, 30s))
+      << session->zqweb.Output();
+  std::unique_ptr<TItemContent> cat = stored(Items(ops).at("Dropped cat"));
+  ASSERT_TRUE(cat);
+  // A picture item: a page showing the picture, which is stored beside it.
+  EXPECT_NE(cat->MainFile.data.find("<img src=\"http://127.0.0.1:9/pics/cat.png\">"),
+            std::string::npos)
+      << cat->MainFile.data;
+  const TItemContentFile* kept = cat->FindFileWithURL(u"http://127.0.0.1:9/pics/cat.png");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->data, png);
+
+  ASSERT_EQ(drop(RowOf("OpsPictures"), "text/html",
+                 "<img src=\"http://127.0.0.1:9/pics/lone.png\" alt=\"Lone picture\">"),
+            "zqweb: side-bar-drop ok");
+  ASSERT_TRUE(WaitFor([&] { return Items(ops).count("Lone picture") == 1; }, 30s))
+      << session->zqweb.Output();
+  const TItemId lone = Items(ops).at("Lone picture");
+
+  ASSERT_TRUE(OpenRows({"OpsPictures"}));
+  ASSERT_TRUE(WaitFor([] { return RowOf("Lone picture") >= 0; }));
+  ASSERT_EQ(drop(RowOf("Lone picture"), "text/uri-list,text/html",
+                 address + " <img src=\"http://127.0.0.1:9/pics/second.png\" alt=\"Second\">"),
+            "zqweb: side-bar-drop ok");
+  EXPECT_EQ(DropMenuLines(), (std::vector<std::string>{"+Save Selection <Ctrl>",
+                                                       "+Append Selection <Alt>", "|", "+Cancel"}));
+  const std::string picture = ShotFile("picture-drop-menu");
+  EXPECT_EQ(Command("popup-shot " + picture, "zqweb: popup-shot "), "zqweb: popup-shot ok");
+  std::printf("menu screenshot: %s\n", picture.c_str());
+  ASSERT_EQ(Command("popup-pick Append Selection", "zqweb: popup-pick "), "zqweb: popup-pick ok");
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::unique_ptr<TItemContent> now = stored(lone);
+        return now && now->MainFile.data.find("<img src=\"http://127.0.0.1:9/pics/second.png\">") !=
+                          std::string::npos;
+      },
+      30s))
+      << session->zqweb.Output();
+  std::unique_ptr<TItemContent> appended = stored(lone);
+  ASSERT_TRUE(appended);
+  EXPECT_NE(appended->MainFile.data.find("pics/lone.png"), std::string::npos);
+  const TItemContentFile* added = appended->FindFileWithURL(u"http://127.0.0.1:9/pics/second.png");
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->data, png);
+  EXPECT_EQ(Items(ops).size(), 2u);
+
+  // The file alone: its address to the loader, as any other address.
+  std::filesystem::remove(dump);
+  ASSERT_EQ(drop(RowOf("OpsPictures"), "text/uri-list", address), "zqweb: side-bar-drop ok");
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dump); })) << session->zqweb.Output();
+  const platform::testing::ArgvDump loaded = platform::testing::WaitForArgvDump(dump);
+  ASSERT_TRUE(loaded.written);
+  ASSERT_GE(loaded.arguments.size(), 3u);
+  EXPECT_EQ(loaded.arguments[0], "-d");
+  EXPECT_EQ(loaded.arguments[1], std::to_string(ops));
+  EXPECT_EQ(loaded.arguments[2], address);
+  EXPECT_EQ(Items(ops).size(), 2u);
 }
 
 // Last: the server goes. A deletion whose server goes between its start
