@@ -761,10 +761,20 @@ void TSideTree::TimerFired(TSideTimer timer) {
     case TSideTimer::ShowKey:
       if (conn) conn->ConnClients->ShowCurrentItem(TViewMode::vmZQ);
       break;
-    case TSideTimer::FirstRun:
-      if (FirstRun && conn && conn->ConnIE->ie())
-        conn->ConnIE->ie()->Navigate(u"qdzq://show/doc/index.html", 0, false);
+    case TSideTimer::FirstRun: {
+      if (!FirstRun || !conn) break;
+      // The help page goes after the browser's own start page: a tab that
+      // has no document yet (its start page is still to come, as in a
+      // host slow to start) would load that over the help page.
+      const TBrowserRef& ie = conn->ConnIE->ie();
+      if (!ie || ie->DocumentURL().empty()) {
+        ui.StartTimer(TSideTimer::FirstRun);
+        break;
+      }
+      FirstRun = false;
+      ie->Navigate(u"qdzq://show/doc/index.html", 0, false);
       break;
+    }
     case TSideTimer::CreateHBand:
       if (!fHided && conn && !Host().flags.IsMainProgramHost) conn->ConnClients->ViewHBand();
       break;

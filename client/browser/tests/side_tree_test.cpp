@@ -458,6 +458,55 @@ TEST(SideTreeDecisions, TheHelpStartPageOpensOnceInTheHostBrowser) {
 namespace sorvane::client {
 namespace {
 
+// A tab that records where the library sends it; its document address is
+// empty until its start page came.
+class TStartingBrowser : public TWebBrowser {
+ public:
+  std::u16string DocumentURL() override { return url; }
+  platform::WindowHandle TopWindow() override { return 0; }
+  void Navigate(std::u16string_view to, int32_t, bool) override { sent.emplace_back(to); }
+
+  std::u16string url;
+  std::vector<std::u16string> sent;
+};
+
+// The first start's help page waits for the tab's start page: sent before
+// it, the start page would come after and take its place (a host slow to
+// load its first page, as under load).
+TEST(SideTreeFirstRun, TheHelpPageWaitsForTheTabsStartPageAndOpensOnce) {
+  platform::testing::TempHome home;
+  auto server = std::make_unique<testing::TZqservProcess>();
+  ASSERT_TRUE(server->Start());
+  auto browser = std::make_shared<TStartingBrowser>();
+  TConn* conn = CheckConn(browser, 0, 0);
+  ASSERT_NE(conn, nullptr);
+  LoadedForm form;
+  conn->ConnClients->AddClient(&form);
+  FakeUi ui;
+  {
+    TSideTree tree(ui);
+    tree.AfterCreate(conn, true);
+    // As decided in the host browser on a first start.
+    tree.FirstRun = true;
+    ui.StartTimer(TSideTimer::FirstRun);
+    for (int tick = 0; tick < 3; ++tick) {
+      tree.TimerFired(TSideTimer::FirstRun);
+      EXPECT_TRUE(browser->sent.empty()) << tick;
+      EXPECT_TRUE(ui.TimerActive(TSideTimer::FirstRun)) << tick;
+    }
+    browser->url = u"about:blank";
+    tree.TimerFired(TSideTimer::FirstRun);
+    EXPECT_EQ(browser->sent, std::vector<std::u16string>{u"qdzq://show/doc/index.html"});
+    EXPECT_FALSE(ui.TimerActive(TSideTimer::FirstRun));
+    // A late tick of the same timer sends it no second time.
+    tree.TimerFired(TSideTimer::FirstRun);
+    EXPECT_EQ(browser->sent.size(), 1u);
+  }
+  conn->ConnClients->RemoveClient(&form);
+  server.reset();
+  EXPECT_TRUE(testing::StopPipeServer());
+}
+
 // Without a base the tree gives way to the problem text with the link to
 // the options.
 TEST(SideTreeProblem, NoBaseShowsTheLinkToTheOptions) {
