@@ -281,16 +281,21 @@ void AddSavePageEntries(TEntries& out, const TMenuFacts& f) {
 
 // --- the item menu's sub-menus ----------------------------------------------------------
 
+// The icons (greyed unless one item is chosen) and the items' sort, then a separator.
+void AddIconsAndSort(TEntries& out, const TMenuFacts& f) {
+  if (f.single) {
+    out.push_back(Sub(S(271), IconsSub(f)));
+    out.push_back(Sub(S(271) + u" 2", Icons2Sub()));
+  } else {
+    out.push_back(Greyed(271));
+  }
+  out.push_back(Sub(S(273), SortSub(f.item_sort)));
+  out.push_back(Sep());
+}
+
 TEntries ItemViewSub(const TMenuFacts& f) {
   TEntries sub;
-  if (f.single) {
-    sub.push_back(Sub(S(271), IconsSub(f)));
-    sub.push_back(Sub(S(271) + u" 2", Icons2Sub()));
-  } else {
-    sub.push_back(Greyed(271));
-  }
-  sub.push_back(Sub(S(273), SortSub(f.item_sort)));
-  sub.push_back(Sep());
+  AddIconsAndSort(sub, f);
   sub.push_back(Sub(S(369), TreeViewSub(f)));
   return sub;
 }
@@ -552,14 +557,7 @@ TMenu BuildMultiMenu(const TMenuFacts& f) {
 TMenu BuildItemViewMenu(const TMenuFacts& f) {
   TEntries m{Checked(Item(269, A::CitationPanelChange, f.citation_window, 46), f.citation_panel),
              Sep()};
-  if (f.single) {
-    m.push_back(Sub(S(271), IconsSub(f)));
-    m.push_back(Sub(S(271) + u" 2", Icons2Sub()));
-  } else {
-    m.push_back(Greyed(271));
-  }
-  m.push_back(Sub(S(273), SortSub(f.item_sort)));
-  m.push_back(Sep());
+  AddIconsAndSort(m, f);
   m.push_back(Sub(S(270), GallerySub(f)));
   m.push_back(Sub(S(369), TreeViewSub(f)));
   AddJumpList(m, f);
