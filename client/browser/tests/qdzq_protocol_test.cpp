@@ -81,6 +81,31 @@ class QdzqProtocolE2E : public ::testing::Test {
     EXPECT_EQ(ActionOf(Get(OtherBaseCatUrl(upper, cat_))), TSchemeAction::Reply);
   }
 
+  void SaveFoxPage() {
+    TSrvConn setup(0, u"");
+    ASSERT_NO_FATAL_FAILURE(testing::SavePageWithPicture(
+        setup, cat_, "Hello fox", "http://pages.example/fox.html", "quick brown fox", 1));
+  }
+  // Puts the saved fox page in the search results of the connection's base
+  // mirror with the word "fox", and has the browser's tab go to the
+  // results' gallery.
+  void FindFoxAndGoThere(const std::shared_ptr<FakeBrowser>& browser, TConn* conn, TFind*& finds,
+                         TBrowserData*& tab) {
+    TCatList* base = nullptr;
+    ASSERT_TRUE(conn->BaseKeeper->GetBase(base) && base);
+    finds = dynamic_cast<TFind*>(base->FindCat(kFindCatId));
+    TCat* folder = base->FindCat(cat_);
+    ASSERT_TRUE(finds && folder);
+    TItem* found = nullptr;
+    folder->FindItem(TItemId{cat_, 1}, found);  // fills the folder
+    ASSERT_NE(folder->FirstChildItem, nullptr);
+    finds->items().AddLink(folder->FirstChildItem);
+    finds->KeyWords = u"fox";
+    tab = Browsers().AddBrowser(browser, conn);
+    ASSERT_NE(tab, nullptr);
+    tab->ViewCat(Utf8ToWide(CatUrl(kFindCatId)));
+  }
+
   platform::testing::TempHome home;
   std::unique_ptr<testing::TZqservProcess> server_;
   TQDZQProtocol handler_;
@@ -154,11 +179,7 @@ TEST_F(QdzqProtocolE2E, GalleriesComeFromTheTabsConnection) {
 // that goes to it, with that tab's results and words, not from the first
 // connection of a thread nor from the server, which keeps no results.
 TEST_F(QdzqProtocolE2E, TheResultsGalleryComesFromTheTabThatGoesToIt) {
-  {
-    TSrvConn setup(0, u"");
-    ASSERT_NO_FATAL_FAILURE(testing::SavePageWithPicture(
-        setup, cat_, "Hello fox", "http://pages.example/fox.html", "quick brown fox", 1));
-  }
+  ASSERT_NO_FATAL_FAILURE(SaveFoxPage());
   auto other = std::make_shared<FakeBrowser>();
   auto searching = std::make_shared<FakeBrowser>();
   TConn* first = CheckConn(other, 0, 0);
@@ -166,19 +187,9 @@ TEST_F(QdzqProtocolE2E, TheResultsGalleryComesFromTheTabThatGoesToIt) {
   ASSERT_NE(first, nullptr);
   ASSERT_NE(conn, nullptr);
   ASSERT_NE(first, conn);
-  TCatList* base = nullptr;
-  ASSERT_TRUE(conn->BaseKeeper->GetBase(base) && base);
-  auto* finds = dynamic_cast<TFind*>(base->FindCat(kFindCatId));
-  TCat* folder = base->FindCat(cat_);
-  ASSERT_TRUE(finds && folder);
-  TItem* found = nullptr;
-  folder->FindItem(TItemId{cat_, 1}, found);  // fills the folder
-  ASSERT_NE(folder->FirstChildItem, nullptr);
-  finds->items().AddLink(folder->FirstChildItem);
-  finds->KeyWords = u"fox";
-  TBrowserData* tab = Browsers().AddBrowser(searching, conn);
-  ASSERT_NE(tab, nullptr);
-  tab->ViewCat(Utf8ToWide(CatUrl(kFindCatId)));
+  TFind* finds = nullptr;
+  TBrowserData* tab = nullptr;
+  ASSERT_NO_FATAL_FAILURE(FindFoxAndGoThere(searching, conn, finds, tab));
 
   TSchemeReply gallery;
   std::thread worker([&] { gallery = Get(CatUrl(kFindCatId)); });
@@ -196,27 +207,13 @@ TEST_F(QdzqProtocolE2E, TheResultsGalleryComesFromTheTabThatGoesToIt) {
 // gallery: that thread uses only what the tab took when it went there, and
 // the next navigation takes the new results.
 TEST_F(QdzqProtocolE2E, TheGalleryThreadUsesOnlyWhatTheTabTookWhenItWentThere) {
-  {
-    TSrvConn setup(0, u"");
-    ASSERT_NO_FATAL_FAILURE(testing::SavePageWithPicture(
-        setup, cat_, "Hello fox", "http://pages.example/fox.html", "quick brown fox", 1));
-  }
+  ASSERT_NO_FATAL_FAILURE(SaveFoxPage());
   auto searching = std::make_shared<FakeBrowser>();
   TConn* conn = CheckConn(searching, 0, 0);
   ASSERT_NE(conn, nullptr);
-  TCatList* base = nullptr;
-  ASSERT_TRUE(conn->BaseKeeper->GetBase(base) && base);
-  auto* finds = dynamic_cast<TFind*>(base->FindCat(kFindCatId));
-  TCat* folder = base->FindCat(cat_);
-  ASSERT_TRUE(finds && folder);
-  TItem* found = nullptr;
-  folder->FindItem(TItemId{cat_, 1}, found);  // fills the folder
-  ASSERT_NE(folder->FirstChildItem, nullptr);
-  finds->items().AddLink(folder->FirstChildItem);
-  finds->KeyWords = u"fox";
-  TBrowserData* tab = Browsers().AddBrowser(searching, conn);
-  ASSERT_NE(tab, nullptr);
-  tab->ViewCat(Utf8ToWide(CatUrl(kFindCatId)));
+  TFind* finds = nullptr;
+  TBrowserData* tab = nullptr;
+  ASSERT_NO_FATAL_FAILURE(FindFoxAndGoThere(searching, conn, finds, tab));
 
   std::atomic<bool> done{false};
   std::vector<TSchemeReply> galleries(3);
