@@ -16,9 +16,10 @@
 namespace sorvane::client {
 
 // Calls act with the first visible top-level window of that name once it
-// shows; a window act leaves open is closed after a while, so a failing
-// case never hangs the program.
-inline void WhenShown(const QString& name, std::function<void(QWidget*)> act) {
+// shows (within find_ms); a window act leaves open for more than keep_ms
+// is closed, so a failing case never hangs the program.
+inline void WhenShown(const QString& name, std::function<void(QWidget*)> act, int keep_ms = 5000,
+                      int find_ms = 10000) {
   auto* timer = new QTimer;
   auto started = std::make_shared<QElapsedTimer>();
   started->start();
@@ -30,15 +31,15 @@ inline void WhenShown(const QString& name, std::function<void(QWidget*)> act) {
       timer->deleteLater();
       QPointer<QWidget> window = w;
       act(w);
-      QTimer::singleShot(5000, [window] {
+      QTimer::singleShot(keep_ms, [window, name] {
         if (window && window->isVisible()) {
-          ADD_FAILURE() << "the window stayed open";
+          ADD_FAILURE() << "the window stayed open: " << name.toStdString();
           if (auto* dialog = qobject_cast<QDialog*>(window.data())) dialog->done(0);
         }
       });
       return;
     }
-    if (started->elapsed() > 10000) {
+    if (started->elapsed() > find_ms) {
       ADD_FAILURE() << "no window " << name.toStdString();
       timer->stop();
       timer->deleteLater();

@@ -38,6 +38,7 @@
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "support/connected_base.h"
+#include "support/when_shown.h"
 
 namespace sorvane::client {
 namespace {
@@ -51,37 +52,6 @@ std::string OutputDir() {
 void Shot(QWidget* widget, const std::string& name) {
   QDir().mkpath(QString::fromStdString(OutputDir()));
   EXPECT_TRUE(widget->grab().save(QString::fromStdString(OutputDir() + "/" + name + ".png")));
-}
-
-// Calls act with the first visible top-level window of that name once it
-// shows; a window act leaves open is closed after a while.
-void WhenShown(const QString& name, std::function<void(QWidget*)> act) {
-  auto* timer = new QTimer;
-  auto started = std::make_shared<QElapsedTimer>();
-  started->start();
-  timer->setInterval(20);
-  QObject::connect(timer, &QTimer::timeout, [=] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (!w->isVisible() || w->objectName() != name) continue;
-      timer->stop();
-      timer->deleteLater();
-      QPointer<QWidget> window = w;
-      act(w);
-      QTimer::singleShot(5000, [window] {
-        if (window && window->isVisible()) {
-          ADD_FAILURE() << "the window stayed open";
-          if (auto* dialog = qobject_cast<QDialog*>(window.data())) dialog->done(0);
-        }
-      });
-      return;
-    }
-    if (started->elapsed() > 10000) {
-      ADD_FAILURE() << "no window " << name.toStdString();
-      timer->stop();
-      timer->deleteLater();
-    }
-  });
-  timer->start();
 }
 
 TDateTime Date(int year, int month, int day) {

@@ -53,6 +53,7 @@
 #include "support/connected_base.h"
 #include "support/long_folder.h"
 #include "support/saved_page.h"
+#include "support/when_shown.h"
 #include "viewer/viewer_archive.h"
 
 namespace sorvane::client {
@@ -70,36 +71,10 @@ void Shot(QWidget* widget, const std::string& name) {
   EXPECT_TRUE(widget->grab().save(QString::fromStdString(OutputDir() + "/" + name + ".png")));
 }
 
-// Calls act with the first visible top-level window of that name once it
-// shows; a window act leaves open is closed after a while, so a failing
-// case never hangs the program.
-void WhenShown(const QString& name, std::function<void(QWidget*)> act, int keep_ms = 20000) {
-  auto* timer = new QTimer;
-  auto started = std::make_shared<QElapsedTimer>();
-  started->start();
-  timer->setInterval(20);
-  QObject::connect(timer, &QTimer::timeout, [=] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (!w->isVisible() || w->objectName() != name) continue;
-      timer->stop();
-      timer->deleteLater();
-      QPointer<QWidget> window = w;
-      act(w);
-      QTimer::singleShot(keep_ms, [window, name] {
-        if (window && window->isVisible()) {
-          ADD_FAILURE() << "the window stayed open: " << name.toStdString();
-          if (auto* dialog = qobject_cast<QDialog*>(window.data())) dialog->done(0);
-        }
-      });
-      return;
-    }
-    if (started->elapsed() > 10000) {
-      ADD_FAILURE() << "no window " << name.toStdString();
-      timer->stop();
-      timer->deleteLater();
-    }
-  });
-  timer->start();
+// An export or a move left running by act may keep its window open for a
+// while: a longer wait than the shared helper's own.
+void WhenShownLong(const QString& name, std::function<void(QWidget*)> act, int keep_ms = 20000) {
+  WhenShown(name, std::move(act), keep_ms);
 }
 
 template <typename T>
@@ -123,7 +98,7 @@ void Click(QWidget* form, const char* name) {
 // Answers the next message with OK and keeps its text; its picture is
 // named after the case.
 void AnswerMessage(std::string* text, const std::string& shot) {
-  WhenShown("MessForm", [text, shot](QWidget* w) {
+  WhenShownLong("MessForm", [text, shot](QWidget* w) {
     Shot(w, "message_" + shot);
     if (auto* label = w->findChild<QLabel*>("Message")) *text = label->text().toStdString();
     if (auto* ok = w->findChild<QPushButton*>("OK")) ok->click();
@@ -211,7 +186,7 @@ class DataDialogsTest : public ::testing::Test {
   static int Find(const std::string& scope, std::function<void(QWidget*)> setup,
                   TFindOptions* options, const std::string& shot = "",
                   const char* stop_with = nullptr) {
-    WhenShown("FindContentDlg", [=](QWidget* w) {
+    WhenShownLong("FindContentDlg", [=](QWidget* w) {
       setup(w);
       if (!shot.empty()) Shot(w, shot);
       *options = static_cast<TFindContentDlg*>(w)->Options();
@@ -345,7 +320,7 @@ TEST_F(DataDialogsTest, StopKeepsWhatWasFoundAndCancelDropsIt) {
   EXPECT_EQ(Find("0", setup, &options, "", "btnCancel"), 0);
   EXPECT_EQ(results_.calls, 1);
   // Before a search, Cancel closes at once.
-  WhenShown("FindContentDlg", [](QWidget* w) { Click(w, "btnCancel"); });
+  WhenShownLong("FindContentDlg", [](QWidget* w) { Click(w, "btnCancel"); });
   EXPECT_EQ(LaunchDialog(names::kFind, conn(), {"0"}), 0);
   EXPECT_EQ(results_.calls, 1);
 }
@@ -450,7 +425,7 @@ TEST_F(DataDialogsTest, OneFolderExportsInEverySixFormatsAsOneFileAndAsOneFilePe
       SCOPED_TRACE(name);
       const fs::path out = fs::path(root()) / "export" / name;
       fs::create_directories(out);
-      WhenShown("ExportDlg", [&](QWidget* w) {
+      WhenShownLong("ExportDlg", [&](QWidget* w) {
         Click(w, RadioOf(type));
         Click(w, single ? "rbSingle" : "rbMulti");
         auto* edit = Child<QLineEdit>(w, "editLocation");
@@ -498,11 +473,11 @@ TEST_F(DataDialogsTest, ExportNamesXbelAndCompiledHelpAndCancel) {
   const fs::path out = fs::path(root()) / "export" / "names";
   fs::create_directories(out);
   std::string edited, okWithHash = "?";
-  WhenShown("ExportDlg", [&](QWidget* w) {
+  WhenShownLong("ExportDlg", [&](QWidget* w) {
     Click(w, "rbToXBEL");
     Click(w, "rbSingle");
     // The save dialog's name "marks.xbe" comes back as "marks.xbel".
-    WhenShown("SaveFileDlg", [&](QWidget* d) {
+    WhenShownLong("SaveFileDlg", [&](QWidget* d) {
       auto* dialog = static_cast<QFileDialog*>(d);
       // Typed once the dialog has read its folders, as a user would.
       dialog->setDirectory(QString::fromStdString(out.string()));
@@ -533,7 +508,7 @@ TEST_F(DataDialogsTest, AnItemWithAnEmptyTitleGetsAName) {
   fs::create_directories(out);
   conn()->sets->SetStr(TAppSets::kExportDir, Utf8ToWide(out.string() + "/"));
   conn()->sets->SetInt(TAppSets::kDefExport, atCHM);
-  WhenShown("ExportDlg", [&](QWidget* w) {
+  WhenShownLong("ExportDlg", [&](QWidget* w) {
     proposed = Child<QLineEdit>(w, "editLocation")->text().toStdString();
     Click(w, "btnCancel");
   });
@@ -549,7 +524,7 @@ TEST_F(DataDialogsTest, AnItemWithAnEmptyTitleGetsAName) {
 TEST_F(DataDialogsTest, ExtractWritesThePicturesOfAFoldersPages) {
   const fs::path out = fs::path(root()) / "extract";
   fs::create_directories(out);
-  WhenShown("ExtractDlg", [&](QWidget* w) {
+  WhenShownLong("ExtractDlg", [&](QWidget* w) {
     Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(out.string()));
     Tick(w, "cbSubCat", true);
     Shot(w, "extract_dialog");
@@ -566,7 +541,7 @@ TEST_F(DataDialogsTest, ExtractWritesThePicturesOfAFoldersPages) {
   EXPECT_GE(pictures, 1u);
   // A folder that cannot be written keeps the dialog open with its words.
   std::string said;
-  WhenShown("ExtractDlg", [&](QWidget* w) {
+  WhenShownLong("ExtractDlg", [&](QWidget* w) {
     Child<QLineEdit>(w, "editLocation")->setText("/proc/none/");
     AnswerMessage(&said, "extract_unwritable");
     Click(w, "btnOk");
@@ -659,7 +634,7 @@ TEST_F(DataDialogsTest, RefusedStartsAreSaidAndReportedAsFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.launcher);
     std::string said;
-    WhenShown(c.window, [&](QWidget* w) {
+    WhenShownLong(c.window, [&](QWidget* w) {
       AnswerMessage(&said, std::string("refused_") + c.window);
       c.start(w);
     });
@@ -684,7 +659,7 @@ TEST_F(DataDialogsTest, ALostTaskIsSaidWithItsOwnWords) {
   TRefusing refusing({"nextexport", "nextextractimages", "nextfind", "nextmovebase"});
   TSrvConn lossy(0, real->BaseId(), &refusing);
   std::string said;
-  WhenShown("ExtractDlg", [&](QWidget* w) {
+  WhenShownLong("ExtractDlg", [&](QWidget* w) {
     Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(out.string()));
     AnswerMessage(&said, "lost_extract");
     Click(w, "btnOk");
@@ -693,7 +668,7 @@ TEST_F(DataDialogsTest, ALostTaskIsSaidWithItsOwnWords) {
   EXPECT_EQ(LaunchDialog(names::kExtract, conn(), {folderIds, "[]", "0"}), 0);
   EXPECT_EQ(said, WideToUtf8(InterfaceString(198)));
   said.clear();
-  WhenShown("ExportDlg", [&](QWidget* w) {
+  WhenShownLong("ExportDlg", [&](QWidget* w) {
     Click(w, "rbToXML");
     Click(w, "rbSingle");
     Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(out.string() + "/l.xml"));
@@ -707,7 +682,7 @@ TEST_F(DataDialogsTest, ALostTaskIsSaidWithItsOwnWords) {
   // says so, hands the side bar nothing, and its launcher fails.
   said.clear();
   results_.calls = 0;
-  WhenShown("FindContentDlg", [&](QWidget* w) {
+  WhenShownLong("FindContentDlg", [&](QWidget* w) {
     Words(w, "fox");
     Places(w, true, true, true, true);
     Click(w, "rbAllFolders");
@@ -722,7 +697,7 @@ TEST_F(DataDialogsTest, ALostTaskIsSaidWithItsOwnWords) {
   // counts as failed, with the move's own words.
   said.clear();
   const std::string moved = (out / "lostbase").string();
-  WhenShown(
+  WhenShownLong(
       "MoveBaseDlg",
       [&](QWidget* w) {
         Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(moved));
@@ -749,7 +724,7 @@ TEST_F(DataDialogsTest, AnImportWhoseListCannotBeWrittenStartsNothing) {
   const std::string keep = getenv("TMPDIR") ? getenv("TMPDIR") : "";
   setenv("TMPDIR", deep.c_str(), 1);
   std::string said;
-  WhenShown("dlgSelectFile", [&](QWidget* d) {
+  WhenShownLong("dlgSelectFile", [&](QWidget* d) {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->isVisible() && w->objectName() == "ImportItemDlg") Shot(w, "import_dialog");
     auto* dialog = static_cast<QFileDialog*>(d);
@@ -818,9 +793,9 @@ TEST_F(DataDialogsTest, TheDataDialogsBrowseThroughTheServersPickers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.launcher);
     std::string opened, field;
-    WhenShown(c.window, [&](QWidget* w) {
+    WhenShownLong(c.window, [&](QWidget* w) {
       c.setup(w);
-      WhenShown("SelectDirDlg", [&](QWidget* picker) {
+      WhenShownLong("SelectDirDlg", [&](QWidget* picker) {
         auto* tree = Child<QTreeWidget>(picker, "tvFolders");
         QTreeWidgetItem* at = tree ? tree->currentItem() : nullptr;
         if (at) opened = at->text(0).toStdString();
@@ -854,7 +829,7 @@ TEST_F(DataDialogsTest, MoveBaseAsksOnceTypingPausesAndMovesTheBase) {
   int checks = -1;
   bool insideOk = true;
   std::string insideSaid;
-  WhenShown(
+  WhenShownLong(
       "MoveBaseDlg",
       [&](QWidget* w) {
         auto* edit = Child<QLineEdit>(w, "editLocation");
@@ -877,7 +852,7 @@ TEST_F(DataDialogsTest, MoveBaseAsksOnceTypingPausesAndMovesTheBase) {
         QTest::qWait(700);
         EXPECT_TRUE(refused->text().isEmpty());
         Shot(w, "move_base_dialog");
-        WhenShown(
+        WhenShownLong(
             "BaseMover", [](QWidget* m) { Shot(m, "move_base_progress"); }, 60000);
         Click(w, "btnOK");
       },
@@ -898,7 +873,7 @@ TEST_F(DataDialogsTest, MoveBaseAsksOnceTypingPausesAndMovesTheBase) {
   // The folder that holds the base is refused by the server, with its
   // message, and the launcher says it failed.
   std::string said;
-  WhenShown(
+  WhenShownLong(
       "MoveBaseDlg",
       [&](QWidget* w) {
         Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(root() + "/"));

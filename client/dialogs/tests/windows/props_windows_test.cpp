@@ -51,6 +51,7 @@
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "support/connected_base.h"
+#include "support/when_shown.h"
 
 namespace sorvane::client {
 namespace {
@@ -67,36 +68,10 @@ void Shot(QWidget* widget, const std::string& name) {
   EXPECT_TRUE(widget->grab().save(QString::fromStdString(OutputDir() + "/" + name + ".png")));
 }
 
-// Runs act on the first visible top-level window of that name once it
-// shows; one left open is closed after a while, so a failing case never
-// hangs the program.
-void WhenShown(const QString& name, std::function<void(QWidget*)> act) {
-  auto* timer = new QTimer;
-  auto started = std::make_shared<QElapsedTimer>();
-  started->start();
-  timer->setInterval(20);
-  QObject::connect(timer, &QTimer::timeout, [=] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (!w->isVisible() || w->objectName() != name) continue;
-      timer->stop();
-      timer->deleteLater();
-      QPointer<QWidget> window = w;
-      act(w);
-      QTimer::singleShot(8000, [window] {
-        if (window && window->isVisible()) {
-          ADD_FAILURE() << "the window stayed open: " << window->objectName().toStdString();
-          if (auto* dialog = qobject_cast<QDialog*>(window.data())) dialog->done(0);
-        }
-      });
-      return;
-    }
-    if (started->elapsed() > 15000) {
-      ADD_FAILURE() << "no window " << name.toStdString();
-      timer->stop();
-      timer->deleteLater();
-    }
-  });
-  timer->start();
+// These windows are given longer to show and to close than the shared
+// helper gives by default.
+void WhenShownSlow(const QString& name, std::function<void(QWidget*)> act) {
+  WhenShown(name, std::move(act), 8000, 15000);
 }
 
 // Lets the event loop run until the check holds or 5 s passed.
@@ -283,7 +258,7 @@ TEST_F(PropsWindowsTest, ItemPropertiesStoreTitleCommentKeywordsAndMark) {
   const TItemId id = SavePage(
       base_->cat, "Edited page",
       File("http://127.0.0.1:57013/edited.html", "text/html", "<html><body>edited</body></html>"));
-  WhenShown("ItemPropDlg", [](QWidget* form) {
+  WhenShownSlow("ItemPropDlg", [](QWidget* form) {
     EXPECT_EQ(Child<QLineEdit>(form, "editTitle")->text(), "Edited page");
     EXPECT_EQ(Child<QLabel>(form, "lblFolder2")->text(), "Reading");
     EXPECT_EQ(Child<QComboBox>(form, "cbMarks")->count(), 32);
@@ -319,7 +294,7 @@ TEST_F(PropsWindowsTest, ItemPropertiesStoreTitleCommentKeywordsAndMark) {
   // base's files stay as they are.
   QTest::qWait(300);
   const auto before = BaseFiles();
-  WhenShown("ItemPropDlg", [](QWidget* form) {
+  WhenShownSlow("ItemPropDlg", [](QWidget* form) {
     EXPECT_EQ(Child<QComboBox>(form, "cbMarks")->currentIndex(), 3);
     Press(form, "btnOK");
   });
@@ -337,7 +312,7 @@ TEST_F(PropsWindowsTest, DeletingTwoElementsAfterOneLeftOutRemovesExactlyTheirFi
        File("file:///home/someone/b.png", "image/png", Png(20, 20, Qt::green)),
        File("http://127.0.0.1:57013/c.txt", "text/plain", "line one\nline two\n"),
        File("http://127.0.0.1:57013/d.gif", "image/gif", TwoFrameGif(30, 20))});
-  WhenShown("ItemPropDlg", [](QWidget* form) {
+  WhenShownSlow("ItemPropDlg", [](QWidget* form) {
     Child<QTabWidget>(form, "PageControl1")->setCurrentIndex(1);
     auto* list = Child<QTreeWidget>(form, "lvElements");
     ASSERT_EQ(list->topLevelItemCount(), 4);
@@ -371,9 +346,9 @@ TEST_F(PropsWindowsTest, ALoadedThumbnailReadsBackAsAJpegOfTheThumbnailWidth) {
   std::ofstream(picture, std::ios::binary) << Png(900, 1200, Qt::blue);
   // The picker opens where pictures were loaded from last.
   conn()->sets->SetStr(TAppSets::kImportDir, Utf8ToWide(root() + "/"));
-  WhenShown("ItemPropDlg", [&](QWidget* form) {
+  WhenShownSlow("ItemPropDlg", [&](QWidget* form) {
     Child<QTabWidget>(form, "PageControl1")->setCurrentIndex(2);
-    WhenShown("SelectFileDlg", [&](QWidget* picker) {
+    WhenShownSlow("SelectFileDlg", [&](QWidget* picker) {
       auto* files = Child<QTreeWidget>(picker, "tvFiles");
       QTreeWidgetItem* chosen = nullptr;
       for (int i = 0; files && i < files->topLevelItemCount(); ++i)
@@ -406,8 +381,8 @@ TEST_F(PropsWindowsTest, AFailedIconPickIsACancelWithItsReasonAndKeepsTheIcon) {
   const std::string icon = root() + "/mark.ico";
   std::ofstream(icon, std::ios::binary) << Ico();
   QString reason;
-  WhenShown("ItemPropDlg", [&](QWidget* form) {
-    WhenShown("dlgIcons", [&](QWidget* picker) {
+  WhenShownSlow("ItemPropDlg", [&](QWidget* form) {
+    WhenShownSlow("dlgIcons", [&](QWidget* picker) {
       Child<QLineEdit>(picker, "edtPath")->setText(QString::fromStdString(icon));
       auto* list = Child<QListWidget>(picker, "lvIcons");
       EXPECT_EQ(list->count(), 1);
@@ -415,7 +390,7 @@ TEST_F(PropsWindowsTest, AFailedIconPickIsACancelWithItsReasonAndKeepsTheIcon) {
       Shot(picker, "icon_picker");
       // The file goes before the pick is taken.
       fs::remove(icon);
-      WhenShown("MessForm", [&](QWidget* message) {
+      WhenShownSlow("MessForm", [&](QWidget* message) {
         reason = Child<QLabel>(message, "Message")->text();
         Shot(message, "icon_pick_failed");
         Press(message, "OK");
@@ -440,8 +415,8 @@ TEST_F(PropsWindowsTest, AFailedIconPickIsACancelWithItsReasonAndKeepsTheIcon) {
 
   // A pick that works becomes the item's own icon.
   std::ofstream(icon, std::ios::binary) << Ico();
-  WhenShown("ItemPropDlg", [&](QWidget* form) {
-    WhenShown("dlgIcons", [&](QWidget* picker) {
+  WhenShownSlow("ItemPropDlg", [&](QWidget* form) {
+    WhenShownSlow("dlgIcons", [&](QWidget* picker) {
       Child<QLineEdit>(picker, "edtPath")->setText(QString::fromStdString(icon));
       Press(picker, "btnOK");
     });
@@ -461,7 +436,7 @@ TEST_F(PropsWindowsTest, ARefusedChangeIsToldAndTheDialogStays) {
   const TItemId id = SavePage(doomed, "Doomed page",
                               File("http://127.0.0.1:57013/doomed.html", "text/html", "<p>d</p>"));
   QString told;
-  WhenShown("ItemPropDlg", [&](QWidget* form) {
+  WhenShownSlow("ItemPropDlg", [&](QWidget* form) {
     // The folder goes while the dialog is open.
     auto cats = std::make_unique<TJSONData>(jsArray);
     cats->AddInteger(u"", doomed);
@@ -473,7 +448,7 @@ TEST_F(PropsWindowsTest, ARefusedChangeIsToldAndTheDialogStays) {
       if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     Child<QLineEdit>(form, "editTitle")->setText("Renamed");
-    WhenShown("MessForm", [&](QWidget* message) {
+    WhenShownSlow("MessForm", [&](QWidget* message) {
       told = Child<QLabel>(message, "Message")->text();
       Press(message, "OK");
     });
@@ -504,7 +479,7 @@ TEST_F(PropsWindowsTest, FolderPropertiesShowTheSizesTheServerReports) {
   }
   ASSERT_TRUE(ended);
   EXPECT_EQ(pages, 2);
-  WhenShown("CatPropDlg", [&](QWidget* form) {
+  WhenShownSlow("CatPropDlg", [&](QWidget* form) {
     auto* dialog = static_cast<TCatPropDlg*>(form);
     EXPECT_TRUE(WaitFor([&] { return dialog->EndCatSize; }));
     EXPECT_EQ(Child<QLabel>(form, "lblSize2")->text().toStdU16String(), CatSizeText(size));
@@ -543,7 +518,7 @@ TEST_F(PropsWindowsTest, FolderPropertiesClosedWhileCountingSendOneCancel) {
   TCountingSizePolls counting;
   TSrvConn watched(0, real->BaseId(), &counting);
   bool early = false;
-  WhenShown("CatPropDlg", [&](QWidget* form) {
+  WhenShownSlow("CatPropDlg", [&](QWidget* form) {
     early = !static_cast<TCatPropDlg*>(form)->EndCatSize;
     Press(form, "btnCancel");
   });
@@ -572,14 +547,14 @@ TEST_F(PropsWindowsTest, AFailedFolderIconPickKeepsTheIconAndAPngIsTaken) {
   std::ofstream(icon, std::ios::binary) << Ico();
   QString reason;
   QImage shown_before, shown_after;
-  WhenShown("CatPropDlg", [&](QWidget* form) {
+  WhenShownSlow("CatPropDlg", [&](QWidget* form) {
     auto* image = Child<QLabel>(form, "imgCatIcoSmall");
     shown_before = image->pixmap().toImage();
-    WhenShown("dlgIcons", [&](QWidget* picker) {
+    WhenShownSlow("dlgIcons", [&](QWidget* picker) {
       Child<QLineEdit>(picker, "edtPath")->setText(QString::fromStdString(icon));
       EXPECT_EQ(Child<QListWidget>(picker, "lvIcons")->count(), 1);
       fs::remove(icon);
-      WhenShown("MessForm", [&](QWidget* message) {
+      WhenShownSlow("MessForm", [&](QWidget* message) {
         reason = Child<QLabel>(message, "Message")->text();
         Shot(message, "folder_icon_pick_failed");
         Press(message, "OK");
@@ -600,8 +575,8 @@ TEST_F(PropsWindowsTest, AFailedFolderIconPickKeepsTheIconAndAPngIsTaken) {
   const std::string png = root() + "/folder.png";
   std::ofstream(png, std::ios::binary) << Png(32, 32, Qt::red);
   QImage picked;
-  WhenShown("CatPropDlg", [&](QWidget* form) {
-    WhenShown("dlgIcons", [&](QWidget* picker) {
+  WhenShownSlow("CatPropDlg", [&](QWidget* form) {
+    WhenShownSlow("dlgIcons", [&](QWidget* picker) {
       Child<QLineEdit>(picker, "edtPath")->setText(QString::fromStdString(png));
       EXPECT_EQ(Child<QListWidget>(picker, "lvIcons")->count(), 1);
       Shot(picker, "folder_icon_picker_png");
@@ -628,10 +603,10 @@ TEST_F(PropsWindowsTest, ADuplicateFolderTitleIsToldAndNothingElseIsSent) {
   NewFolder(kDataCatId, u"Alpha");
   const int32_t beta = NewFolder(kDataCatId, u"Beta");
   QString told;
-  WhenShown("CatPropDlg", [&](QWidget* form) {
+  WhenShownSlow("CatPropDlg", [&](QWidget* form) {
     Child<QLineEdit>(form, "editTitle")->setText("Alpha");
     Child<QPlainTextEdit>(form, "memComment")->setPlainText("must not be stored");
-    WhenShown("MessForm", [&](QWidget* message) {
+    WhenShownSlow("MessForm", [&](QWidget* message) {
       told = Child<QLabel>(message, "Message")->text();
       Shot(message, "folder_title_taken");
       Press(message, "OK");
@@ -650,7 +625,7 @@ TEST_F(PropsWindowsTest, ADuplicateFolderTitleIsToldAndNothingElseIsSent) {
   EXPECT_EQ(WideToUtf8(cat->GetWideStr(u"comment")), "");
 
   // A new title and comment that are free go through.
-  WhenShown("CatPropDlg", [&](QWidget* form) {
+  WhenShownSlow("CatPropDlg", [&](QWidget* form) {
     Child<QLineEdit>(form, "editTitle")->setText("Gamma");
     Child<QPlainTextEdit>(form, "memComment")->setPlainText("stored");
     Press(form, "btnOK");
@@ -685,13 +660,13 @@ TEST_F(PropsWindowsTest, TheMediaPreviewShowsPicturesGifsAndTextsAndSaysVideosCa
     const QImage image = pixmap.toImage();
     return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
   };
-  WhenShown("MediaPreviewDlg", [&](QWidget* form) {
+  WhenShownSlow("MediaPreviewDlg", [&](QWidget* form) {
     EXPECT_EQ(center(form), QColor(Qt::yellow));
     Shot(form, "media_preview_picture");
     Press(form, "btnClose");
   });
   EXPECT_EQ(LaunchDialog(dialog_names::kMediaPreview, conn(), {ItemArg(png)}), 1);
-  WhenShown("MediaPreviewDlg", [&](QWidget* form) {
+  WhenShownSlow("MediaPreviewDlg", [&](QWidget* form) {
     std::set<QRgb> seen;
     for (int i = 0; i < 30 && seen.size() < 2; ++i) {
       seen.insert(center(form).rgb());
@@ -702,7 +677,7 @@ TEST_F(PropsWindowsTest, TheMediaPreviewShowsPicturesGifsAndTextsAndSaysVideosCa
     Press(form, "btnClose");
   });
   EXPECT_EQ(LaunchDialog(dialog_names::kMediaPreview, conn(), {ItemArg(gif)}), 1);
-  WhenShown("MediaPreviewDlg", [&](QWidget* form) {
+  WhenShownSlow("MediaPreviewDlg", [&](QWidget* form) {
     auto* memo = Child<QPlainTextEdit>(form, "memPreview");
     if (memo) {
       EXPECT_EQ(memo->toPlainText(), "First line\nSecond line\nlast");
@@ -711,7 +686,7 @@ TEST_F(PropsWindowsTest, TheMediaPreviewShowsPicturesGifsAndTextsAndSaysVideosCa
     Press(form, "btnClose");
   });
   EXPECT_EQ(LaunchDialog(dialog_names::kMediaPreview, conn(), {ItemArg(text)}), 1);
-  WhenShown("MediaPreviewDlg", [&](QWidget* form) {
+  WhenShownSlow("MediaPreviewDlg", [&](QWidget* form) {
     auto* notice = Child<QLabel>(form, "lblNoPreview");
     if (notice) {
       EXPECT_TRUE(notice->isVisible());
@@ -726,7 +701,7 @@ TEST_F(PropsWindowsTest, TheMediaPreviewShowsPicturesGifsAndTextsAndSaysVideosCa
 TEST_F(PropsWindowsTest, ACancelledFolderPickCreatesNothing) {
   const std::string proposed = root() + "/proposed/deeper";
   QString opened;
-  WhenShown("dlgBrowseFolder", [&](QWidget* form) {
+  WhenShownSlow("dlgBrowseFolder", [&](QWidget* form) {
     opened = qobject_cast<QFileDialog*>(form)->directory().absolutePath();
     Shot(form, "browse_folder");
     qobject_cast<QDialog*>(form)->reject();
@@ -740,7 +715,7 @@ TEST_F(PropsWindowsTest, TheServersPickerWalksFromTheRootAndMakesAFolder) {
   fs::create_directories(root() + "/picked/files");
   std::ofstream(root() + "/picked/files/a.txt") << "a";
   std::ofstream(root() + "/picked/files/b.png") << "b";
-  WhenShown("SelectDirDlg", [&](QWidget* form) {
+  WhenShownSlow("SelectDirDlg", [&](QWidget* form) {
     auto* tree = Child<QTreeWidget>(form, "tvFolders");
     ASSERT_GT(tree->topLevelItemCount(), 0);
     EXPECT_EQ(tree->topLevelItem(0)->text(0), "/");
@@ -748,7 +723,7 @@ TEST_F(PropsWindowsTest, TheServersPickerWalksFromTheRootAndMakesAFolder) {
     EXPECT_EQ(tree->currentItem()->text(0), "picked");
     EXPECT_TRUE(tree->currentItem()->font(0).bold());
     Shot(form, "server_folder_picker");
-    WhenShown("EditStringDlg", [](QWidget* ask) {
+    WhenShownSlow("EditStringDlg", [](QWidget* ask) {
       Child<QLineEdit>(ask, "editData")->setText("Made here");
       Press(ask, "btnOK");
     });
@@ -767,7 +742,7 @@ TEST_F(PropsWindowsTest, TheServersPickerWalksFromTheRootAndMakesAFolder) {
   EXPECT_TRUE(made) << folders->stringify();
 
   // The file picker lists the folder's files by the filter and gives one.
-  WhenShown("SelectFileDlg", [&](QWidget* form) {
+  WhenShownSlow("SelectFileDlg", [&](QWidget* form) {
     auto* files = Child<QTreeWidget>(form, "tvFiles");
     QStringList names;
     for (int i = 0; i < files->topLevelItemCount(); ++i) names << files->topLevelItem(i)->text(0);
