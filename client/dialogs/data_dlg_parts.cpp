@@ -25,6 +25,22 @@ TLocationRow LocationRow(QWidget* parent, int min_width, int max_length,
   return location;
 }
 
+TOkCancelRow OkCancelRow(QWidget* parent, const char* ok_name) {
+  TOkCancelRow buttons;
+  buttons.row = new QHBoxLayout;
+  buttons.row->addStretch();
+  buttons.ok = new QPushButton("OK", parent);
+  buttons.ok->setObjectName(ok_name);
+  buttons.ok->setDefault(true);
+  buttons.cancel = new QPushButton("Cancel", parent);
+  buttons.cancel->setObjectName("btnCancel");
+  for (QPushButton* b : {buttons.ok, buttons.cancel}) {
+    b->setMinimumWidth(84);
+    buttons.row->addWidget(b);
+  }
+  return buttons;
+}
+
 QWidget* SectionTitle(QWidget* parent, const char* name, const QString& text, QWidget* buddy) {
   auto* box = new QWidget(parent);
   auto* row = new QHBoxLayout(box);

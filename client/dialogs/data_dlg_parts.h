@@ -27,6 +27,14 @@ struct TLocationRow {
 };
 TLocationRow LocationRow(QWidget* parent, int min_width, int max_length,
                          const QString& browse_caption);
+// OK (the default button, named ok_name) and Cancel ("btnCancel"), as
+// one row to the right.
+struct TOkCancelRow {
+  QPushButton* ok;
+  QPushButton* cancel;
+  QHBoxLayout* row;
+};
+TOkCancelRow OkCancelRow(QWidget* parent, const char* ok_name = "btnOk");
 // A warning with an OK button over the active dialog.
 void WarnUser(const std::u16string& text);
 // A warning question with Yes and No; true for Yes.

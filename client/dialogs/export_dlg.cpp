@@ -118,18 +118,10 @@ TExportDlg::TExportDlg(TConn& c, int32_t top_cat, const TItemId& top_item,
   ProgBar->setTextVisible(false);
   all->addWidget(lblExport);
   all->addWidget(ProgBar);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  btnOk = new QPushButton("OK", this);
-  btnOk->setObjectName("btnOk");
-  btnOk->setDefault(true);
-  btnCancel = new QPushButton("Cancel", this);
-  btnCancel->setObjectName("btnCancel");
-  for (QPushButton* b : {btnOk, btnCancel}) {
-    b->setMinimumWidth(84);
-    buttons->addWidget(b);
-  }
-  all->addLayout(buttons);
+  const TOkCancelRow buttons = OkCancelRow(this);
+  btnOk = buttons.ok;
+  btnCancel = buttons.cancel;
+  all->addLayout(buttons.row);
 
   // The radio buttons of each group exclude each other by their own box.
   auto* groupFormats = new QButtonGroup(this);

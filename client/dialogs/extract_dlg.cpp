@@ -58,18 +58,10 @@ TExtractDlg::TExtractDlg(TConn& c, const TCatIdsList& cat_ids, const TItemIdsLis
   ProgBar->setObjectName("ProgBar");
   ProgBar->setTextVisible(false);
   all->addWidget(ProgBar);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  btnOk = new QPushButton("OK", this);
-  btnOk->setObjectName("btnOk");
-  btnOk->setDefault(true);
-  btnCancel = new QPushButton("Cancel", this);
-  btnCancel->setObjectName("btnCancel");
-  for (QPushButton* b : {btnOk, btnCancel}) {
-    b->setMinimumWidth(84);
-    buttons->addWidget(b);
-  }
-  all->addLayout(buttons);
+  const TOkCancelRow buttons = OkCancelRow(this);
+  btnOk = buttons.ok;
+  btnCancel = buttons.cancel;
+  all->addLayout(buttons.row);
   connect(editLocation, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (!ProcessNow) btnOk->setEnabled(text.trimmed().size() > 2);
   });

@@ -110,19 +110,11 @@ TMoveBaseDlg::TMoveBaseDlg(TConn& c, std::u16string SaveRoot, bool is_base, QWid
   all->addWidget(lblName);
   all->addLayout(location.row);
   all->addWidget(lblRefused);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  btnOK = new QPushButton("OK", this);
-  btnOK->setObjectName("btnOK");
-  btnOK->setDefault(true);
+  const TOkCancelRow buttons = OkCancelRow(this, "btnOK");
+  btnOK = buttons.ok;
   btnOK->setEnabled(false);
-  btnCancel = new QPushButton("Cancel", this);
-  btnCancel->setObjectName("btnCancel");
-  for (QPushButton* b : {btnOK, btnCancel}) {
-    b->setMinimumWidth(84);
-    buttons->addWidget(b);
-  }
-  all->addLayout(buttons);
+  btnCancel = buttons.cancel;
+  all->addLayout(buttons.row);
   // The server is asked once the typing pauses, not on every key.
   tmrCheck.setInterval(400);
   tmrCheck.setSingleShot(true);
