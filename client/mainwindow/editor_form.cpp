@@ -10,13 +10,13 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
-#include <fstream>
 
 #include "client/browser/browser_helper.h"
 #include "client/capture/html_editor.h"
 #include "client/core/conn_impl.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
+#include "client/mainwindow/window_shots.h"
 #include "client/protocol/client_protocol.h"
 #include "common/app_settings.h"
 #include "common/interface_language.h"
@@ -188,8 +188,7 @@ void TZQEditorDlg::showEvent(QShowEvent* event) {
   if (WasFormShow) return;
   WasFormShow = true;
   // For the tests: which of the launchers' windows came up.
-  if (const QByteArray shots = qgetenv("SORVANE_WINDOW_SHOTS"); !shots.isEmpty())
-    std::ofstream(shots.toStdString() + "/shown.txt", std::ios::app) << "ZQEditorDlg\n";
+  NoteWindowShown("ZQEditorDlg");
   QMetaObject::invokeMethod(
       this, [this] { Start(); }, Qt::QueuedConnection);
 }

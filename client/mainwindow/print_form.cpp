@@ -19,6 +19,7 @@
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "client/mainwindow/load_queue.h"
+#include "client/mainwindow/window_shots.h"
 #include "client/protocol/client_protocol.h"
 #include "common/app_settings.h"
 #include "common/interface_language.h"
@@ -133,8 +134,7 @@ void TZQPrintForm::showEvent(QShowEvent* event) {
   if (WasFormShow) return;
   WasFormShow = true;
   // For the tests: which of the launchers' windows came up.
-  if (const QByteArray shots = qgetenv("SORVANE_WINDOW_SHOTS"); !shots.isEmpty())
-    std::ofstream(shots.toStdString() + "/shown.txt", std::ios::app) << "ZQPrintForm\n";
+  NoteWindowShown("ZQPrintForm");
   QMetaObject::invokeMethod(
       this, [this] { Start(); }, Qt::QueuedConnection);
 }
@@ -305,8 +305,7 @@ void TZQPrintForm::Print() {
   tmrStartPrint.stop();
   ieStatusText->setText(S(119));
   // A picture of the window for whoever asked for one (the tests).
-  if (const QByteArray shots = qgetenv("SORVANE_WINDOW_SHOTS"); !shots.isEmpty())
-    grab().save(QString::fromUtf8(shots) + QStringLiteral("/print.png"));
+  SaveWindowShot(*this, QStringLiteral("print.png"));
   QString script;
   try {
     script = CitationScript();

@@ -30,6 +30,7 @@
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "client/mainwindow/import_readers.h"
+#include "client/mainwindow/window_shots.h"
 #include "common/app_settings.h"
 #include "common/file_functions.h"
 #include "common/interface_language.h"
@@ -235,8 +236,7 @@ void TURLSaveForm::showEvent(QShowEvent* event) {
   if (WasFormShow) return;
   WasFormShow = true;
   // For the tests: which of the launchers' windows came up.
-  if (const QByteArray shots = qgetenv("SORVANE_WINDOW_SHOTS"); !shots.isEmpty())
-    std::ofstream(shots.toStdString() + "/shown.txt", std::ios::app) << "URLSaveForm\n";
+  NoteWindowShown("URLSaveForm");
   QMetaObject::invokeMethod(
       this, [this] { Start(); }, Qt::QueuedConnection);
 }
@@ -833,9 +833,7 @@ void TURLSaveForm::ShowElapsed() {
 
 // A picture of the window for whoever asked for one (the tests).
 void TURLSaveForm::Shot() {
-  const QByteArray folder = qgetenv("SORVANE_WINDOW_SHOTS");
-  if (folder.isEmpty()) return;
-  grab().save(QString::fromUtf8(folder) + QStringLiteral("/loader.png"));
+  SaveWindowShot(*this, QStringLiteral("loader.png"));
 }
 
 bool RunURLSaveForm(const sorvane::mainwindow::TCmdPars& pars) {
