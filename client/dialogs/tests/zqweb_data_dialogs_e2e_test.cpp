@@ -16,6 +16,7 @@
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/tests/zqweb_menu_steps.h"
+#include "client/dialogs/tests/zqweb_suite.h"
 #include "common/app_settings.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
@@ -35,7 +36,7 @@ std::string OutputDir() {
   return TEST_OUTPUT_DIR;
 }
 
-class ZqwebDataDialogsTest : public ::testing::Test {
+class ZqwebDataDialogsTest : public testing::TZqwebSuite {
  protected:
   static void SetUpTestSuite() {
     home_ = new TempHome;
@@ -76,44 +77,7 @@ class ZqwebDataDialogsTest : public ::testing::Test {
     TempHome::WriteFile(files_ + "/two.html", "<p>two</p>");
     TSettings(srv_).SetStr(TAppSets::kImportDir, Utf8ToWide(files_ + "/"));
     std::filesystem::create_directories(OutputDir());
-    zqweb_ = new ZqwebProcess;
-    ASSERT_TRUE(zqweb_->Start(program + "/zqweb", {"--control", "about:blank"},
-                              OutputDir() + "/zqweb.log"));
-    ASSERT_TRUE(zqweb_->WaitForOutput("zqweb: loaded about:blank", std::chrono::seconds(60)))
-        << zqweb_->Output();
-  }
-  static void TearDownTestSuite() {
-    if (zqweb_) {
-      EXPECT_EQ(zqweb_->Stop(std::chrono::seconds(15)), 0) << zqweb_->Output();
-    }
-    delete zqweb_;
-    delete srv_;
-    delete server_;
-    EXPECT_TRUE(testing::StopPipeServer());
-    delete home_;
-  }
-
-  static std::string Command(const std::string& line, const std::string& text,
-                             std::chrono::seconds wait = std::chrono::seconds(30)) {
-    const size_t from = zqweb_->Output().size();
-    if (!zqweb_->Send(line) || !zqweb_->WaitForOutput(text, wait, from)) return "";
-    const std::string out = zqweb_->Output();
-    const size_t at = out.find(text, from);
-    return out.substr(at, out.find('\n', at) - at);
-  }
-  static std::string Block(const std::string& line, const std::string& end) {
-    const size_t from = zqweb_->Output().size();
-    if (!zqweb_->Send(line) || !zqweb_->WaitForOutput(end, std::chrono::seconds(30), from))
-      return "";
-    return zqweb_->Output().substr(from);
-  }
-  static std::string WaitForModal(const std::string& name) {
-    for (int i = 0; i < 100; ++i) {
-      const std::string modal = Block("modal", "zqweb: modal end");
-      if (modal.find("zqweb: modal " + name) != std::string::npos) return modal;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return "";
+    ASSERT_NO_FATAL_FAILURE(StartZqweb(program, OutputDir()));
   }
   static std::string WaitForFile(const std::string& path) {
     for (int i = 0; i < 100; ++i) {
@@ -163,17 +127,9 @@ class ZqwebDataDialogsTest : public ::testing::Test {
     EXPECT_FALSE(Command("modal-press Open", "zqweb: modal-press ok").empty());
   }
 
-  static TempHome* home_;
-  static testing::TZqservProcess* server_;
-  static TSrvConn* srv_;
-  static ZqwebProcess* zqweb_;
   static int32_t cat_;
   static std::string loaded_, files_;
 };
-TempHome* ZqwebDataDialogsTest::home_ = nullptr;
-testing::TZqservProcess* ZqwebDataDialogsTest::server_ = nullptr;
-TSrvConn* ZqwebDataDialogsTest::srv_ = nullptr;
-ZqwebProcess* ZqwebDataDialogsTest::zqweb_ = nullptr;
 int32_t ZqwebDataDialogsTest::cat_ = 0;
 std::string ZqwebDataDialogsTest::loaded_, ZqwebDataDialogsTest::files_;
 

@@ -14,6 +14,7 @@
 
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
+#include "client/dialogs/tests/zqweb_suite.h"
 #include "common/app_settings.h"
 #include "common/interface_language.h"
 #include "common/string_functions.h"
@@ -32,7 +33,7 @@ std::string OutputDir() {
   return TEST_OUTPUT_DIR;
 }
 
-class ZqwebDialogsTest : public ::testing::Test {
+class ZqwebDialogsTest : public testing::TZqwebSuite {
  protected:
   static void SetUpTestSuite() {
     home_ = new platform::testing::TempHome;
@@ -70,47 +71,7 @@ class ZqwebDialogsTest : public ::testing::Test {
     std::filesystem::copy(std::string(SORVANE_SOURCE_DIR) + "/Docs", program + "/Docs",
                           std::filesystem::copy_options::recursive);
     std::filesystem::create_directories(OutputDir());
-    zqweb_ = new ZqwebProcess;
-    ASSERT_TRUE(zqweb_->Start(program + "/zqweb", {"--control", "about:blank"},
-                              OutputDir() + "/zqweb.log"));
-    ASSERT_TRUE(zqweb_->WaitForOutput("zqweb: loaded about:blank", std::chrono::seconds(60)))
-        << zqweb_->Output();
-  }
-  static void TearDownTestSuite() {
-    if (zqweb_) {
-      EXPECT_EQ(zqweb_->Stop(std::chrono::seconds(15)), 0) << zqweb_->Output();
-    }
-    delete zqweb_;
-    delete srv_;
-    delete server_;
-    EXPECT_TRUE(testing::StopPipeServer());
-    delete home_;
-  }
-
-  // Sends a command and waits for the line that answers it ("" when none).
-  static std::string Command(const std::string& line, const std::string& text,
-                             std::chrono::seconds wait = std::chrono::seconds(30)) {
-    const size_t from = zqweb_->Output().size();
-    if (!zqweb_->Send(line) || !zqweb_->WaitForOutput(text, wait, from)) return "";
-    const std::string out = zqweb_->Output();
-    const size_t at = out.find(text, from);
-    return out.substr(at, out.find('\n', at) - at);
-  }
-  // Everything a command wrote up to the line holding end.
-  static std::string Block(const std::string& line, const std::string& end) {
-    const size_t from = zqweb_->Output().size();
-    if (!zqweb_->Send(line) || !zqweb_->WaitForOutput(end, std::chrono::seconds(30), from))
-      return "";
-    return zqweb_->Output().substr(from);
-  }
-  // Waits for a modal window of that name; its description.
-  static std::string WaitForModal(const std::string& name) {
-    for (int i = 0; i < 100; ++i) {
-      const std::string modal = Block("modal", "zqweb: modal end");
-      if (modal.find("zqweb: modal " + name) != std::string::npos) return modal;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return "";
+    ASSERT_NO_FATAL_FAILURE(StartZqweb(program, OutputDir()));
   }
 
   static bool WaitForNoModal() {
@@ -121,16 +82,7 @@ class ZqwebDialogsTest : public ::testing::Test {
     }
     return false;
   }
-
-  static platform::testing::TempHome* home_;
-  static testing::TZqservProcess* server_;
-  static TSrvConn* srv_;
-  static ZqwebProcess* zqweb_;
 };
-platform::testing::TempHome* ZqwebDialogsTest::home_ = nullptr;
-testing::TZqservProcess* ZqwebDialogsTest::server_ = nullptr;
-TSrvConn* ZqwebDialogsTest::srv_ = nullptr;
-ZqwebProcess* ZqwebDialogsTest::zqweb_ = nullptr;
 
 TEST_F(ZqwebDialogsTest, TheBaseKeepersQuestionIsTheLibrarysMessageForm) {
   // Saving needs the base: the keeper finds none and asks, each time.

@@ -19,6 +19,7 @@
 #include "client/core/srv_conn.h"
 #include "client/dialogs/preview_data.h"
 #include "client/dialogs/tests/zqweb_menu_steps.h"
+#include "client/dialogs/tests/zqweb_suite.h"
 #include "common/app_settings.h"
 #include "common/item_data.h"
 #include "common/json_data.h"
@@ -39,7 +40,7 @@ std::string OutputDir() {
   return TEST_OUTPUT_DIR;
 }
 
-class ZqwebPropsTest : public ::testing::Test {
+class ZqwebPropsTest : public testing::TZqwebSuite {
  protected:
   static void SetUpTestSuite() {
     home_ = new platform::testing::TempHome;
@@ -56,44 +57,7 @@ class ZqwebPropsTest : public ::testing::Test {
     ASSERT_TRUE(CopyFile(ZqwebBinary(), program + "/zqweb"));
     ASSERT_TRUE(CopyFile(SORVANE_LIBRARY_PATH, program + "/libsorvane.so"));
     fs::create_directories(OutputDir());
-    zqweb_ = new ZqwebProcess;
-    ASSERT_TRUE(zqweb_->Start(program + "/zqweb", {"--control", "about:blank"},
-                              OutputDir() + "/zqweb.log"));
-    ASSERT_TRUE(zqweb_->WaitForOutput("zqweb: loaded about:blank", std::chrono::seconds(60)))
-        << zqweb_->Output();
-  }
-  static void TearDownTestSuite() {
-    if (zqweb_) {
-      EXPECT_EQ(zqweb_->Stop(std::chrono::seconds(15)), 0) << zqweb_->Output();
-    }
-    delete zqweb_;
-    delete srv_;
-    delete server_;
-    EXPECT_TRUE(testing::StopPipeServer());
-    delete home_;
-  }
-
-  static std::string Command(const std::string& line, const std::string& text,
-                             std::chrono::seconds wait = std::chrono::seconds(30)) {
-    const size_t from = zqweb_->Output().size();
-    if (!zqweb_->Send(line) || !zqweb_->WaitForOutput(text, wait, from)) return "";
-    const std::string out = zqweb_->Output();
-    const size_t at = out.find(text, from);
-    return out.substr(at, out.find('\n', at) - at);
-  }
-  static std::string Block(const std::string& line, const std::string& end) {
-    const size_t from = zqweb_->Output().size();
-    if (!zqweb_->Send(line) || !zqweb_->WaitForOutput(end, std::chrono::seconds(30), from))
-      return "";
-    return zqweb_->Output().substr(from);
-  }
-  static std::string WaitForModal(const std::string& name) {
-    for (int i = 0; i < 100; ++i) {
-      const std::string modal = Block("modal", "zqweb: modal end");
-      if (modal.find("zqweb: modal " + name) != std::string::npos) return modal;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return "";
+    ASSERT_NO_FATAL_FAILURE(StartZqweb(program, OutputDir()));
   }
   // Opens a dialog by its launcher's name and waits for its window.
   static bool Open(const std::string& name, const std::string& args, const std::string& window) {
@@ -140,16 +104,8 @@ class ZqwebPropsTest : public ::testing::Test {
     return "[\"[" + std::to_string(id.CatId) + "," + std::to_string(id.id) + "]\"]";
   }
 
-  static platform::testing::TempHome* home_;
-  static testing::TZqservProcess* server_;
-  static TSrvConn* srv_;
-  static ZqwebProcess* zqweb_;
   static int32_t cat_;
 };
-platform::testing::TempHome* ZqwebPropsTest::home_ = nullptr;
-testing::TZqservProcess* ZqwebPropsTest::server_ = nullptr;
-TSrvConn* ZqwebPropsTest::srv_ = nullptr;
-ZqwebProcess* ZqwebPropsTest::zqweb_ = nullptr;
 int32_t ZqwebPropsTest::cat_ = 0;
 
 TEST_F(ZqwebPropsTest, ACapturedThumbnailReadsBackAsAJpegOfTheThumbnailWidth) {
