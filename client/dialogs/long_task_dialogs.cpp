@@ -72,6 +72,14 @@ void EndBusy(bool& ProcessNow) {
   ProcessNow = false;
 }
 
+// The task could not start or was lost: the cursor back, the warning, and
+// the form closed as failed.
+void FailTask(QDialog& form, bool& ProcessNow, const std::u16string& text) {
+  EndBusy(ProcessNow);
+  Warn(text);
+  form.done(2);
+}
+
 // While the task runs, closing the window is the form's cancel; true when
 // the close was refused for it.
 bool CloseIsCancel(QDialog& form, QCloseEvent* event, bool running) {
@@ -140,9 +148,7 @@ void TTaskForm::DeferredStart() {
   TaskId = StartTask();
   if (TaskId == 0 && !ProcessNow) return;  // done at once (a single copy or move)
   if (TaskId <= 0) {
-    EndBusy(ProcessNow);
-    Warn(TaskRefusedText());
-    done(2);
+    FailTask(*this, ProcessNow, TaskRefusedText());
     return;
   }
   tmrProcess.start();
@@ -156,9 +162,7 @@ void TTaskForm::Tick() {
   TPollAnswer answer = PollTask(*conn.ZQSrv, PollRequest(), TaskId, cancel);
   switch (TaskFormStep(answer.state, cancel, EndsOnCancel())) {
     case TTaskStep::Lost:
-      EndBusy(ProcessNow);
-      Warn(TaskLostText());
-      done(2);
+      FailTask(*this, ProcessNow, TaskLostText());
       return;
     case TTaskStep::Done:
       Finish();
@@ -452,9 +456,7 @@ void TBackupDlg::Tick() {
   tmrProcess.stop();
   TPollAnswer answer = PollTask(*conn.ZQSrv, TRequestId::nextbackup, TaskId, CancelProcess);
   if (answer.state == TPollState::Refused || answer.state == TPollState::NotFound) {
-    EndBusy(ProcessNow);
-    Warn(TaskLostText());
-    End(2);
+    FailTask(*this, ProcessNow, TaskLostText());
     return;
   }
   ProgBar->setValue(answer.progress);
@@ -527,9 +529,7 @@ void TCheckBaseDlg::DeferredStart() {
   Busy(true);
   TaskId = conn.ZQSrv->CheckBase();
   if (TaskId <= 0) {
-    EndBusy(ProcessNow);
-    Warn(TaskRefusedText());
-    done(2);
+    FailTask(*this, ProcessNow, TaskRefusedText());
     return;
   }
   tmrProcess.start();
