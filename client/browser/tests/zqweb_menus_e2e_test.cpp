@@ -22,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "client/browser/tests/support/side_bar_rows.h"
 #include "client/capture/tests/support/zqweb_session.h"
 #include "client/core/client_model.h"
 #include "client/core/settings.h"
@@ -41,10 +42,7 @@ using platform::browser::testing::TestHttpServer;
 using TLines = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-struct TRowLine {
-  std::string kind, title;
-  bool expanded = false;
-};
+using TRowLine = testing::TSideBarRow;
 
 class ZqwebMenusE2E : public ::testing::Test {
  protected:
@@ -195,39 +193,10 @@ class ZqwebMenusE2E : public ::testing::Test {
     return session->Command(line, text);
   }
 
-  static std::vector<TRowLine> Rows() {
-    const size_t from = session->zqweb.Output().size();
-    std::vector<TRowLine> rows;
-    if (!session->zqweb.Send("side-bar") ||
-        !session->zqweb.WaitForOutput("zqweb: side-bar end", 60s, from))
-      return rows;
-    std::istringstream lines(session->zqweb.Output().substr(from));
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (line.rfind("zqweb: row ", 0) != 0) continue;
-      std::istringstream fields(line.substr(11));
-      std::string depth, count, selected, expanded;
-      TRowLine row;
-      std::getline(fields, depth, '\t');
-      std::getline(fields, row.kind, '\t');
-      std::getline(fields, row.title, '\t');
-      std::getline(fields, count, '\t');
-      std::getline(fields, selected, '\t');
-      std::getline(fields, expanded, '\t');
-      row.expanded = expanded == "1";
-      rows.push_back(row);
-    }
-    return rows;
-  }
+  static std::vector<TRowLine> Rows() { return testing::SideBarRows(*session); }
 
   // The row of a title (an item's may be followed by its date); -1 none.
-  static int RowOf(const std::string& title) {
-    const std::vector<TRowLine> rows = Rows();
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (rows[i].title == title || rows[i].title.rfind(title + "  -  ", 0) == 0)
-        return static_cast<int>(i);
-    return -1;
-  }
+  static int RowOf(const std::string& title) { return testing::RowOfTitle(Rows(), title); }
 
   static bool RowAppears(const std::string& title) {
     for (int i = 0; i < 200; ++i) {

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "client/browser/tests/support/side_bar_rows.h"
 #include "client/capture/tests/support/zqweb_session.h"
 #include "client/core/client_model.h"
 #include "client/core/settings.h"
@@ -39,11 +40,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::browser::testing::TestHttpServer;
 
-struct TRow {
-  int depth = 0;
-  std::string kind, title, count;
-  bool selected = false, expanded = false;
-};
+using TRow = testing::TSideBarRow;
 
 class ZqwebSideBarE2E : public ::testing::Test {
  protected:
@@ -219,41 +216,10 @@ class ZqwebSideBarE2E : public ::testing::Test {
     return text;
   }
 
-  static std::vector<TRow> Rows() {
-    const size_t from = session->zqweb.Output().size();
-    std::vector<TRow> rows;
-    if (!session->zqweb.Send("side-bar") ||
-        !session->zqweb.WaitForOutput("zqweb: side-bar end", 60s, from))
-      return rows;
-    std::istringstream lines(session->zqweb.Output().substr(from));
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (line.rfind("zqweb: row ", 0) != 0) continue;
-      std::istringstream fields(line.substr(11));
-      TRow row;
-      std::string depth, selected, expanded;
-      std::getline(fields, depth, '\t');
-      std::getline(fields, row.kind, '\t');
-      std::getline(fields, row.title, '\t');
-      std::getline(fields, row.count, '\t');
-      std::getline(fields, selected, '\t');
-      std::getline(fields, expanded, '\t');
-      row.depth = std::atoi(depth.c_str());
-      row.selected = selected == "1";
-      row.expanded = expanded == "1";
-      rows.push_back(row);
-    }
-    return rows;
-  }
+  static std::vector<TRow> Rows() { return testing::SideBarRows(*session); }
 
   // The row of a title (an item's title may be followed by its date).
-  static int RowOf(const std::string& title) {
-    const std::vector<TRow> rows = Rows();
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (rows[i].title == title || rows[i].title.rfind(title + "  -  ", 0) == 0)
-        return static_cast<int>(i);
-    return -1;
-  }
+  static int RowOf(const std::string& title) { return testing::RowOfTitle(Rows(), title); }
 
   // Asks for the rows until check holds, up to two seconds.
   static bool RowsBecome(const std::function<bool(const std::vector<TRow>&)>& check,
