@@ -651,6 +651,17 @@ void TZQUIMain::WheelZoomBy(int direction) {
 }
 
 bool TZQUIMain::eventFilter(QObject* watched, QEvent* event) {
+  // F8 let go anywhere in the window takes the focus to the tree; in the
+  // tree itself F8 is the tree's own key.
+  if (event->type() == QEvent::KeyRelease && watched->isWidgetType() && side_) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    QWidget* tree = side_->BFrame().view();
+    if (key->key() == Qt::Key_F8 && !key->isAutoRepeat() &&
+        static_cast<QWidget*>(watched)->window() == this && !tree->hasFocus()) {
+      side_->BFrame().FocusTree();
+      return true;
+    }
+  }
   if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
     auto* wheel = static_cast<QWheelEvent*>(event);
     const int delta = wheel->angleDelta().y();
