@@ -31,6 +31,7 @@
 #include "client/core/conn_impl.h"
 #include "client/core/menu_model.h"
 #include "client/core/settings.h"
+#include "client/core/srv_conn.h"
 #include "client/dialogs/ac_edit.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/dialog_names.h"
@@ -228,8 +229,16 @@ TZQUIMain::TZQUIMain(QString start, QWidget* parent)
           [this](bool) { UpdateButtons(); });
   connect(wbmain, &platform::browser::THostedBrowser::linkHovered, this,
           [this](const QString& link) { statusBar()->showMessage(link); });
-  // A page's new window opens in this window's browser.
-  wbmain->new_window = [this](const QUrl& url) { wbmain->Load(url); };
+  // A page's new window opens where the options say: here, or with the
+  // desktop's browser through the server. Without the server, only here.
+  wbmain->new_window = [this](const QUrl& url) {
+    const int choice = conn && conn->sets ? conn->sets->GetInt(TAppSets::kOpenNewWindow) : 2;
+    if (NewWindowGoes(choice) == TNewWindowGoes::kOwnBrowser || !conn || !conn->ZQSrv)
+      wbmain->Load(url);
+    else
+      conn->ZQSrv->ShellExecute(u"open", url.toString(QUrl::FullyEncoded).toStdU16String(), u"",
+                                u"", 1);
+  };
   // A stored page is shown under its web address, and web content may not
   // go to the own scheme: a click on its link to another stored page
   // (the link the display preparation wrote) is followed here.

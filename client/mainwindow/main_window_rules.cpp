@@ -79,4 +79,8 @@ TRect PlaceWindow(TRect stored, const std::vector<TRect>& screens) {
   return placed;
 }
 
+TNewWindowGoes NewWindowGoes(int choice) {
+  return choice == 2 ? TNewWindowGoes::kOwnBrowser : TNewWindowGoes::kDesktop;
+}
+
 }  // namespace sorvane::client::mainwindow

@@ -42,4 +42,11 @@ struct TRect {
 // screen's corner; its size is cut to the screen it lands on.
 TRect PlaceWindow(TRect stored, const std::vector<TRect>& screens);
 
+// Where a page's request for a new window goes, by the stored choice (0 an
+// outside browser, 1 the default browser, 2 this window's browser). There
+// is no other browser to name here, so both outside choices open the
+// address with the desktop's default handler through the server.
+enum class TNewWindowGoes { kDesktop, kOwnBrowser };
+TNewWindowGoes NewWindowGoes(int choice);
+
 }  // namespace sorvane::client::mainwindow

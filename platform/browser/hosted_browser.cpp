@@ -15,10 +15,13 @@ namespace sorvane::platform::browser {
 namespace {
 
 // Stands in for a new window only long enough to learn its address.
-QWebEngineView* AddressCatcher(QWidget* owner, const std::function<void(const QUrl&)>& handler) {
+// Its page is of the browser's profile: the engine hands a new window's
+// content only to a page of the same profile.
+QWebEngineView* AddressCatcher(QWidget* owner, QWebEngineProfile* profile,
+                               const std::function<void(const QUrl&)>& handler) {
   auto* catcher = new QWebEngineView(owner);
   catcher->hide();
-  catcher->page()->setParent(catcher);
+  catcher->setPage(new QWebEnginePage(profile, catcher));
   QObject::connect(catcher->page(), &QWebEnginePage::urlChanged, catcher,
                    [catcher, handler](const QUrl& url) {
                      if (url.isEmpty() || url == QUrl(QStringLiteral("about:blank"))) return;
@@ -40,8 +43,8 @@ THostedBrowser::THostedBrowser(QWidget* parent) : QWidget(parent) {
   TBrowserEnvironment& environment = Environment();
   view_ = new TBrowserView(
       environment.profile(),
-      [this]() -> QWebEngineView* {
-        return new_window ? AddressCatcher(this, new_window) : nullptr;
+      [this, profile = environment.profile()]() -> QWebEngineView* {
+        return new_window ? AddressCatcher(this, profile, new_window) : nullptr;
       },
       environment.NextTabId(), &environment.registry());
   view_->setParent(this);

@@ -58,5 +58,17 @@ TEST(MainWindowRules, StoredRectangleLandsOnAScreen) {
   EXPECT_EQ(PlaceWindow({10, -500, 800, 600}, one), (TRect{0, 0, 800, 600}));
 }
 
+TEST(MainWindowRules, NewWindowsGoWhereTheStoredChoiceSays) {
+  const struct {
+    int choice;
+    TNewWindowGoes goes;
+  } cases[] = {
+      {0, TNewWindowGoes::kDesktop},    {1, TNewWindowGoes::kDesktop},
+      {2, TNewWindowGoes::kOwnBrowser}, {3, TNewWindowGoes::kDesktop},
+      {-1, TNewWindowGoes::kDesktop},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NewWindowGoes(c.choice), c.goes) << c.choice;
+}
+
 }  // namespace
 }  // namespace sorvane::client::mainwindow

@@ -53,6 +53,9 @@ class SorvaneWindowE2E : public ::testing::Test {
     site->AddPage("/second.html", "<title>Second</title><p>the second page");
     site->AddPage("/remembered.html", "<title>Remembered</title><p>the last page");
     site->AddPage("/stored.html", "<title>Live</title><p>live, not stored");
+    site->AddPage(
+        "/opener.html",
+        "<title>Opener</title><a href=\"/second.html\" target=\"_blank\">Other window</a>");
     ASSERT_NO_FATAL_FAILURE(MakeFolder());
     ASSERT_NO_FATAL_FAILURE(MakeBookmarkFixtures());
     // A last page is remembered, but the command line names another.
@@ -581,6 +584,21 @@ TEST_F(SorvaneWindowE2E, BackAndForwardBetweenTwoPages) {
   EXPECT_EQ(StateLine("zoom"), "125");
   session->Command("choose itemZoom100", "sorvane: choose");
   EXPECT_EQ(StateLine("zoom"), "100");
+}
+
+// With this window's browser chosen for new windows, a link that asks for
+// one opens here.
+TEST_F(SorvaneWindowE2E, ALinkForANewWindowOpensHereWhenThatIsChosen) {
+  TSettings(session->srv.get()).SetInt(TAppSets::kOpenNewWindow, 2);
+  const size_t from = session->zqweb.Output().size();
+  session->Command("address " + site->Url("/opener.html"), "sorvane: address");
+  ASSERT_TRUE(Loaded(site->Url("/opener.html"), from)) << session->zqweb.Output().substr(from);
+  const size_t clicked = session->zqweb.Output().size();
+  EXPECT_EQ(session->Command("click-link Other window", "sorvane: click-link"),
+            "sorvane: click-link ok");
+  EXPECT_TRUE(Loaded(site->Url("/second.html"), clicked))
+      << session->zqweb.Output().substr(clicked);
+  TSettings(session->srv.get()).SetInt(TAppSets::kOpenNewWindow, 0);
 }
 
 // The search box: its text goes to the web search (here to the refusing
