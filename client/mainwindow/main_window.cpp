@@ -18,6 +18,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -35,6 +36,7 @@
 #include "client/dialogs/ac_edit.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/dialog_names.h"
+#include "client/dialogs/icon_images.h"
 #include "client/mainwindow/bookmark_sources.h"
 #include "client/mainwindow/bookmark_tree.h"
 #include "client/mainwindow/main_menus.h"
@@ -280,9 +282,17 @@ void TZQUIMain::BuildTitlePanel() {
   bold.setBold(true);
   bold.setPixelSize(16);
   lblCatInfo_->setFont(bold);
+  // The folder's icon before its path; shown once there is a folder.
+  imgCatIco_ = new QLabel(PanelTitle_);
+  imgCatIco_->setObjectName(QStringLiteral("imgCatIco"));
+  imgCatIco_->setFixedSize(24, 24);
+  imgCatIco_->setAlignment(Qt::AlignCenter);
+  imgCatIco_->hide();
   auto* title = new QHBoxLayout(PanelTitle_);
-  title->setContentsMargins(10, 0, 10, 0);
-  title->addWidget(lblCatInfo_);
+  title->setContentsMargins(6, 0, 10, 0);
+  title->setSpacing(5);
+  title->addWidget(imgCatIco_);
+  title->addWidget(lblCatInfo_, 1);
 }
 
 void TZQUIMain::BuildBars() {
@@ -446,8 +456,19 @@ void TZQUIMain::FirstShow() {
 void TZQUIMain::ShowFolderInfo() {
   TCat* cat = nullptr;
   // Without a current folder the panel keeps what it showed.
-  if (side_ && side_->BFrame().tree().GetCurCat(cat) && cat)
-    lblCatInfo_->setText(Q(cat->FullCategory(u" - ")));
+  if (!side_ || !side_->BFrame().tree().GetCurCat(cat) || !cat) return;
+  lblCatInfo_->setText(Q(cat->FullCategory(u" - ")));
+  if (!cat_icons_ && conn && conn->BaseKeeper && conn->BaseKeeper->HasBase())
+    cat_icons_ = std::make_unique<TIconImages>(*conn->BaseKeeper->icons());
+  QPixmap picture = cat_icons_ ? cat_icons_->Icon(cat->IcoIndex) : QPixmap();
+  const int side = TitleIconSide(cat->IcoIndex);
+  if (picture.isNull()) picture = style()->standardIcon(QStyle::SP_DirIcon).pixmap(side, side);
+  imgCatIco_->setPixmap(picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  imgCatIco_->show();
+}
+
+void TZQUIMain::ReReadBaseBefore() {
+  cat_icons_.reset();
 }
 
 void TZQUIMain::Search() {

@@ -36,6 +36,7 @@ class TSideForm;
 class TPanelForm;
 class TMainMenus;
 class TStrHistoryList;
+class TIconImages;
 
 class TZQUIMain : public QMainWindow, public TConnClient {
   Q_OBJECT
@@ -61,6 +62,8 @@ class TZQUIMain : public QMainWindow, public TConnClient {
   // TConnClient.
   void ChangeLang() override;
   void ChangeAuto() override;
+  // The base read again: its icons are read again with it.
+  void ReReadBaseBefore() override;
   bool IsHBandVisible() override;
   platform::WindowHandle SplashHandle() override;
 
@@ -136,6 +139,9 @@ class TZQUIMain : public QMainWindow, public TConnClient {
   std::unique_ptr<TStrHistoryList> HSearchList;
   QWidget* PanelTitle_ = nullptr;
   QLabel* lblCatInfo_ = nullptr;
+  QLabel* imgCatIco_ = nullptr;
+  // The base's icons, as the tree draws them, for the title panel.
+  std::unique_ptr<TIconImages> cat_icons_;
   TMainMenus* menus_ = nullptr;
   // The entries as designed, in the interface language; the states are
   // worked out from them at each refresh.

@@ -83,4 +83,8 @@ TNewWindowGoes NewWindowGoes(int choice) {
   return choice == 2 ? TNewWindowGoes::kOwnBrowser : TNewWindowGoes::kDesktop;
 }
 
+int TitleIconSide(int icon_index) {
+  return icon_index <= 75 ? 24 : 16;
+}
+
 }  // namespace sorvane::client::mainwindow

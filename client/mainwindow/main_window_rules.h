@@ -49,4 +49,8 @@ TRect PlaceWindow(TRect stored, const std::vector<TRect>& screens);
 enum class TNewWindowGoes { kDesktop, kOwnBrowser };
 TNewWindowGoes NewWindowGoes(int choice);
 
+// The side of the folder's picture in the title panel: the fixed folders'
+// icons (up to 75) are shown large, the others at their own 16 pixels.
+int TitleIconSide(int icon_index);
+
 }  // namespace sorvane::client::mainwindow

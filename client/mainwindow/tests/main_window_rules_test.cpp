@@ -70,5 +70,12 @@ TEST(MainWindowRules, NewWindowsGoWhereTheStoredChoiceSays) {
   for (const auto& c : cases) EXPECT_EQ(NewWindowGoes(c.choice), c.goes) << c.choice;
 }
 
+TEST(MainWindowRules, TheFixedFoldersIconsAreLargeInTheTitle) {
+  const struct {
+    int index, side;
+  } cases[] = {{72, 24}, {73, 24}, {75, 24}, {76, 16}, {77, 16}, {120, 16}};
+  for (const auto& c : cases) EXPECT_EQ(TitleIconSide(c.index), c.side) << c.index;
+}
+
 }  // namespace
 }  // namespace sorvane::client::mainwindow

@@ -419,6 +419,8 @@ TEST_F(SorvaneWindowE2E, AnEntryOfEachMenuRunsItsCommand) {
   EXPECT_EQ(session->Command("choose itemCust", "sorvane: choose"), "sorvane: choose refused");
   // The renamed folder is named so above the browser too.
   const std::string controls = Controls();
+  // The folder's icon stands before its path.
+  EXPECT_NE(controls.find(" imgCatIco "), std::string::npos) << controls;
   EXPECT_NE(controls.find(" lblCatInfo \"Saved Items - Reading - Renamed by menu\""),
             std::string::npos)
       << controls;
