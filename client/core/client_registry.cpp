@@ -333,9 +333,9 @@ void TConnClientsImpl::ViewClickedItem(std::u16string_view src, const TItem& ite
   }
   // Its links to pages stored beside it open those stored copies.
   TCatList* base = nullptr;
-  std::unique_ptr<TItemData> shown =
-      conn->BaseKeeper->GetBaseIfHas(base) && base ? PrepareShowItem(*data, *base, item.id.CatId)
-                                                    : data->clone();
+  std::unique_ptr<TItemData> shown = conn->BaseKeeper->GetBaseIfHas(base) && base
+                                         ? PrepareShowItem(*data, *base, item.id.CatId)
+                                         : data->clone();
   const TFind* finds = conn->BaseKeeper->finds();
   const bool found = finds && item.ContainerCat() == finds;
   conn->ConnIE->ViewItem(item.id, *data, *shown, src, found ? finds->KeyWords : u"", found, false);
