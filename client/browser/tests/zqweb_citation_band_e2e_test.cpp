@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "client/browser/tests/support/side_bar_rows.h"
 #include "client/capture/tests/support/zqweb_session.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
@@ -144,24 +145,7 @@ class ZqwebCitationBandE2E : public ::testing::Test {
   // The side bar row of a title (an item's title may be followed by its
   // date); -1 when not shown.
   static int RowOf(const std::string& title) {
-    const size_t from = session->zqweb.Output().size();
-    if (!session->zqweb.Send("side-bar") ||
-        !session->zqweb.WaitForOutput("zqweb: side-bar end", 60s, from))
-      return -1;
-    std::istringstream lines(session->zqweb.Output().substr(from));
-    std::string line;
-    int row = 0;
-    while (std::getline(lines, line)) {
-      if (line.rfind("zqweb: row ", 0) != 0) continue;
-      std::istringstream fields(line.substr(11));
-      std::string depth, kind, shown;
-      std::getline(fields, depth, '\t');
-      std::getline(fields, kind, '\t');
-      std::getline(fields, shown, '\t');
-      if (shown == title || shown.rfind(title + "  -  ", 0) == 0) return row;
-      ++row;
-    }
-    return -1;
+    return testing::RowOfTitle(testing::SideBarRows(*session), title);
   }
 
   static int WaitRow(const std::string& title) {
