@@ -157,8 +157,7 @@ void TBrowserDataImpl::ViewCat(std::u16string_view url) {
       ask.CatId = CatId;
       TFind* finds = conn->BaseKeeper->finds();
       if (finds) ask.KeyWords = finds->KeyWords;
-      if (cat == finds)
-        for (TItem* i = cat->FirstChildItem; i; i = i->NextItem) ask.ItemIds.push_back(i->id);
+      if (cat == finds) ask.ItemIds = finds->ItemIds();
       GalleryAsk = std::move(ask);
     }
   }

@@ -239,10 +239,7 @@ std::string TBaseKeeperImpl::GetCatGallery(int32_t CatId) {
   if (!base->IsBase) return {};
   TCat* cat = base->FindCat(CatId);
   if (!cat) return {};
-  TItemIdsList ids;
-  if (cat == FFinds) {
-    for (TItem* i = cat->FirstChildItem; i; i = i->NextItem) ids.push_back(i->id);
-  }
+  const TItemIdsList ids = cat == FFinds ? FFinds->ItemIds() : TItemIdsList();
   return conn.ZQSrv->GetCatGallery(CatId, FFinds ? FFinds->KeyWords : u"", ids);
 }
 

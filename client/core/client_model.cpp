@@ -476,6 +476,12 @@ std::u16string TCat::ZQURL() const {
   return u"qdzq://show/cat/" + BaseId() + u"/" + Num(id) + u"/index.html";
 }
 
+TItemIdsList TFind::ItemIds() const {
+  TItemIdsList ids;
+  for (const TItem* i = FirstChildItem; i; i = i->NextItem) ids.push_back(i->id);
+  return ids;
+}
+
 int32_t TAutoYMCat::Month() const {
   int y, m = 0, d, h, n, s, z;
   DecodeDateTime(date, y, m, d, h, n, s, z);

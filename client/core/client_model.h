@@ -270,6 +270,8 @@ class TTopCat : public TCat {
 class TFind : public TCat {
  public:
   using TCat::TCat;
+  // The found items in their order, as a gallery of the results names them.
+  TItemIdsList ItemIds() const;
   std::u16string KeyWords;
 };
 
