@@ -768,6 +768,14 @@ void TSideTree::TimerFired(TSideTimer timer) {
       // host slow to start) would load that over the help page.
       const TBrowserRef& ie = conn->ConnIE->ie();
       if (!ie || ie->DocumentURL().empty()) {
+        FirstRunStartSeen = false;
+        ui.StartTimer(TSideTimer::FirstRun);
+        break;
+      }
+      // The address shows before its load ends: give the start page one
+      // more tick to finish, or the help page would cut its load off.
+      if (!FirstRunStartSeen) {
+        FirstRunStartSeen = true;
         ui.StartTimer(TSideTimer::FirstRun);
         break;
       }

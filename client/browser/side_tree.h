@@ -217,6 +217,8 @@ class TSideTree : public TNodeTree, public TConnClient {
   TTreeNode* FindNode = nullptr;
   BrowseType btype = BrowseType::btSingle;
   bool FirstRun = false;
+  // The tab showed its start address on the first-run timer's last tick.
+  bool FirstRunStartSeen = false;
   bool UpdatePaused = false;
   bool AfterPauseScrollIntoFocused = false;
   bool NeedExpandAuto = false;

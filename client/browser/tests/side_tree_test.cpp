@@ -495,6 +495,10 @@ TEST(SideTreeFirstRun, TheHelpPageWaitsForTheTabsStartPageAndOpensOnce) {
       EXPECT_TRUE(ui.TimerActive(TSideTimer::FirstRun)) << tick;
     }
     browser->url = u"about:blank";
+    // One tick for the start page to finish loading, then the help page.
+    tree.TimerFired(TSideTimer::FirstRun);
+    EXPECT_TRUE(browser->sent.empty());
+    EXPECT_TRUE(ui.TimerActive(TSideTimer::FirstRun));
     tree.TimerFired(TSideTimer::FirstRun);
     EXPECT_EQ(browser->sent, std::vector<std::u16string>{u"qdzq://show/doc/index.html"});
     EXPECT_FALSE(ui.TimerActive(TSideTimer::FirstRun));
