@@ -6,11 +6,16 @@
 // toolbar's save is these stages from the click on: its aim is the whole at
 // most the snapshot's time plus 1.5 times the server's savepage. The
 // snapshot here comes from the fake access (no engine), so its time is the
-// reading of the snapshot alone.
+// reading of the snapshot alone. Each page is saved several times (5 unless
+// the first argument says otherwise), each into a folder of its own, and the
+// medians are printed; ZQSERV_BINARY names another zqserv to save into.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "client/capture/page_saver.h"
 #include "client/core/client_model.h"
@@ -99,20 +104,34 @@ void BuildPage(TServedPage& access, int pictures, int sheets) {
   access.snapshot = page.ToJson();
 }
 
+// The stages of one measured save, in milliseconds.
+struct TStages {
+  double snapshot = 0;
+  double saver = 0;
+  double send = 0;  // from the hand-over until the server lists the item
+  double whole = 0;
+  double own = 0;  // the server's own savepage of the same item, until listed
+  size_t files = 0;
+  size_t bytes = 0;
+};
+
+// Asks for the category's items until there are count of them. The client
+// learns of a new item from the server's change notice; here a poll stands
+// in for it, without a pause between the asks (the server answers a list
+// only after the save queued before it), so only one ask's time is added.
 int32_t WaitForItems(client::TSrvConn& srv, int32_t cat, int32_t count) {
   const auto end = Clock::now() + std::chrono::seconds(60);
   while (Clock::now() < end) {
     std::unique_ptr<TJSONData> items = srv.GetItems(cat);
     if (items && items->count() >= count) return items->count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return 0;
 }
 
 // One page saved through the saver, stage by stage, then by the server's own
 // savepage; false when a step fails.
-bool Measure(client::TSrvConn& srv, client::TConn& conn, const char* what, int pictures,
-             int sheets) {
+bool Measure(client::TSrvConn& srv, client::TConn& conn, const std::string& what, int pictures,
+             int sheets, TStages& stages) {
   int32_t cat = 0;
   if (!srv.AddCat(client::kDataCatId, Utf8ToWide(what), cat)) return false;
   TServedPage access;
@@ -134,34 +153,63 @@ bool Measure(client::TSrvConn& srv, client::TConn& conn, const char* what, int p
   const auto start = Clock::now();
   TLivePage page(1, &access);
   const bool read = page.Refresh() != nullptr;
-  const double snapshot_ms = Ms(start);
+  stages.snapshot = Ms(start);
   TVoduvirItem item(&conn);
   item.SetParameters(stAll, &page, u"", u"", u"", TItemId(), cat, "");
   TSaver saver;
   saver.kolo = &item;
   const auto go = Clock::now();
   if (!read || !saver.Go()) return false;
-  const double saver_ms = Ms(go);
-  size_t bytes = item.ItemData().content.MainFile.data.size();
-  for (const auto& file : item.ItemData().content.files) bytes += file.data.size();
+  stages.saver = Ms(go);
+  stages.bytes = item.ItemData().content.MainFile.data.size();
+  for (const auto& file : item.ItemData().content.files) stages.bytes += file.data.size();
+  stages.files = item.ItemData().content.files.size() + 1;
   const auto send = Clock::now();
   item.SaveToBase();
   if (WaitForItems(srv, cat, 2) != 2) return false;
-  const double send_ms = Ms(send);
-  const double whole_ms = Ms(start);
+  stages.send = Ms(send);
+  stages.whole = Ms(start);
 
   // The server's own savepage of the same item.
   const auto own = Clock::now();
   srv.SavePage(cat, item.ItemData(), false);
   if (WaitForItems(srv, cat, 3) != 3) return false;
-  const double own_ms = Ms(own);
+  stages.own = Ms(own);
+  return true;
+}
 
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// rounds saves of one page, each into a folder of its own; the medians of
+// each stage.
+bool MeasurePage(client::TSrvConn& srv, client::TConn& conn, const char* what, int pictures,
+                 int sheets, int rounds) {
+  std::vector<TStages> all(static_cast<size_t>(rounds));
+  for (int round = 0; round < rounds; ++round) {
+    if (!Measure(srv, conn, std::string(what) + std::to_string(round), pictures, sheets,
+                 all[static_cast<size_t>(round)])) {
+      return false;
+    }
+  }
+  const auto median = [&](double TStages::*field) {
+    std::vector<double> values;
+    for (const TStages& stages : all) values.push_back(stages.*field);
+    return Median(values);
+  };
+  const double snapshot_ms = median(&TStages::snapshot);
+  const double whole_ms = median(&TStages::whole);
+  const double own_ms = median(&TStages::own);
   const double reference = snapshot_ms + 1.5 * own_ms;
-  std::printf("%s page: %zu files, %.2f MB\n", what, item.ItemData().content.files.size() + 1,
-              static_cast<double>(bytes) / (1024.0 * 1024.0));
+  std::printf("%s page: %zu files, %.2f MB, medians of %d saves\n", what, all[0].files,
+              static_cast<double>(all[0].bytes) / (1024.0 * 1024.0), rounds);
   std::printf("  snapshot read    %8.1f ms\n", snapshot_ms);
-  std::printf("  taking+rewriting %8.1f ms\n", saver_ms);
-  std::printf("  sending          %8.1f ms (until the server lists it)\n", send_ms);
+  std::printf("  taking+rewriting %8.1f ms\n", median(&TStages::saver));
+  std::printf("  sending          %8.1f ms (until the server lists it)\n", median(&TStages::send));
   std::printf("  whole            %8.1f ms\n", whole_ms);
   std::printf("  server savepage  %8.1f ms\n", own_ms);
   std::printf("  ratio whole / server savepage: %.2f\n", own_ms > 0 ? whole_ms / own_ms : 0.0);
@@ -170,20 +218,29 @@ bool Measure(client::TSrvConn& srv, client::TConn& conn, const char* what, int p
       "x%.2f  aim <= 1.00 %s\n",
       whole_ms, reference, reference > 0 ? whole_ms / reference : 0.0,
       whole_ms <= reference ? "met" : "MISSED");
+  // The process's first save of the page pays for memory the later ones
+  // find ready.
+  const double first_reference = all[0].snapshot + 1.5 * all[0].own;
+  std::printf("  first save: whole %.1f ms, server savepage %.1f ms, x%.2f\n", all[0].whole,
+              all[0].own, first_reference > 0 ? all[0].whole / first_reference : 0.0);
   return true;
 }
 
-int Run() {
+// Arguments: the number of saves of each page (5 unless given). ZQSERV_BINARY
+// names another zqserv to measure against.
+int Run(int rounds) {
   platform::testing::TempHome home;
   client::testing::TZqservProcess server;
-  if (!server.Start()) return 1;
+  const char* binary = std::getenv("ZQSERV_BINARY");
+  if (!(binary != nullptr && *binary ? server.Start(binary) : server.Start())) return 1;
   client::TSrvConn srv(0, u"");
   int32_t res = -1;
   std::u16string folder;
   if (!srv.NewBase(Utf8ToWide(home.root() + "/Base"), res, folder)) return 1;
   client::TConn conn;
   conn.ZQSrv = &srv;
-  const bool ok = Measure(srv, conn, "small", 10, 2) && Measure(srv, conn, "large", 100, 50);
+  const bool ok = MeasurePage(srv, conn, "small", 10, 2, rounds) &&
+                  MeasurePage(srv, conn, "large", 100, 50, rounds);
   client::testing::StopPipeServer();
   if (!ok) std::fprintf(stderr, "a save failed\n");
   return ok ? 0 : 1;
@@ -192,6 +249,7 @@ int Run() {
 }  // namespace
 }  // namespace sorvane::capture
 
-int main() {
-  return sorvane::capture::Run();
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+  return sorvane::capture::Run(rounds > 0 ? rounds : 5);
 }
