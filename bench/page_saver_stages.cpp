@@ -108,9 +108,11 @@ void BuildPage(TServedPage& access, int pictures, int sheets) {
 struct TStages {
   double snapshot = 0;
   double saver = 0;
-  double send = 0;  // from the hand-over until the server lists the item
+  double send = 0;     // from the hand-over until the server lists the item
+  double handing = 0;  // of which the caller's part (the request written)
   double whole = 0;
   double own = 0;  // the server's own savepage of the same item, until listed
+  double own_handing = 0;
   size_t files = 0;
   size_t bytes = 0;
 };
@@ -166,6 +168,7 @@ bool Measure(client::TSrvConn& srv, client::TConn& conn, const std::string& what
   stages.files = item.ItemData().content.files.size() + 1;
   const auto send = Clock::now();
   item.SaveToBase();
+  stages.handing = Ms(send);
   if (WaitForItems(srv, cat, 2) != 2) return false;
   stages.send = Ms(send);
   stages.whole = Ms(start);
@@ -173,6 +176,7 @@ bool Measure(client::TSrvConn& srv, client::TConn& conn, const std::string& what
   // The server's own savepage of the same item.
   const auto own = Clock::now();
   srv.SavePage(cat, item.ItemData(), false);
+  stages.own_handing = Ms(own);
   if (WaitForItems(srv, cat, 3) != 3) return false;
   stages.own = Ms(own);
   return true;
@@ -209,9 +213,11 @@ bool MeasurePage(client::TSrvConn& srv, client::TConn& conn, const char* what, i
               static_cast<double>(all[0].bytes) / (1024.0 * 1024.0), rounds);
   std::printf("  snapshot read    %8.1f ms\n", snapshot_ms);
   std::printf("  taking+rewriting %8.1f ms\n", median(&TStages::saver));
-  std::printf("  sending          %8.1f ms (until the server lists it)\n", median(&TStages::send));
+  std::printf("  sending          %8.1f ms (until the server lists it; handing over %.1f ms)\n",
+              median(&TStages::send), median(&TStages::handing));
   std::printf("  whole            %8.1f ms\n", whole_ms);
-  std::printf("  server savepage  %8.1f ms\n", own_ms);
+  std::printf("  server savepage  %8.1f ms (handing over %.1f ms)\n", own_ms,
+              median(&TStages::own_handing));
   std::printf("  ratio whole / server savepage: %.2f\n", own_ms > 0 ? whole_ms / own_ms : 0.0);
   std::printf(
       "  save, snapshot to listed %8.1f ms  reference (snapshot + 1.5 x savepage) %8.1f ms  "

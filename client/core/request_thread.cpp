@@ -87,6 +87,10 @@ void TConnector::QueueRequest(TRequestId id, std::unique_ptr<TJSONData> params) 
   AddTask(std::make_shared<TRequestTask>(id, std::move(params), false));
 }
 
+void TConnector::QueueItemRequest(TRequestId id, std::unique_ptr<TItemRequestText> text) {
+  AddTask(std::make_shared<TRequestTask>(id, std::move(text), false));
+}
+
 void TConnector::QueueRequestAndWait(TRequestId id, std::unique_ptr<TJSONData> params,
                                      std::string& result, std::unique_ptr<TJSONData>& data) {
   auto task = std::make_shared<TRequestTask>(id, std::move(params), true);
@@ -174,6 +178,19 @@ void TConnector::RunStart(TServerTask& task) {
 
 void TConnector::RunRequest(TRequestTask& task) {
   if (!IsConnected()) Reconnect();
+  if (task.inText) {
+    // Sent from the text as it was written; closed again after a
+    // reconnect, which may have given the client id.
+    const std::string name(RequestName(task.reqId));
+    LogTextA("sendRequestAsync " + name);
+    TItemRequestText& text = *task.inText;
+    if (!ServerHandler->SendData(text.Message(task.reqId, true, ClientMembers().get()))) {
+      Reconnect();
+      ServerHandler->SendData(text.Message(task.reqId, true, ClientMembers().get()));
+    }
+    task.inText.reset();
+    return;
+  }
   std::unique_ptr<TJSONData> body = std::move(task.inJsData);
   if (!body) body = std::make_unique<TJSONData>();
   const std::string name(RequestName(task.reqId));
@@ -254,6 +271,16 @@ void TConnector::SendDelClient() {
   connected = false;
 }
 
+std::unique_ptr<TJSONData> TConnector::ClientMembers() const {
+  auto members = std::make_unique<TJSONData>();
+  const std::string held = ClientId();
+  if (!held.empty()) {
+    members->AddStr(u"clientId", held);
+    members->AddNum(u"clientWnd", static_cast<double>(Handle));
+  }
+  return members;
+}
+
 std::string TConnector::BuildMessage(TRequestId id, TJSONData& body, bool async) {
   const std::string held = ClientId();
   if (!held.empty()) {
@@ -261,13 +288,9 @@ std::string TConnector::BuildMessage(TRequestId id, TJSONData& body, bool async)
     body.AddNum(u"clientWnd", static_cast<double>(Handle));
   }
   const std::string text = body.stringify();
-  std::string message = "POST /";
-  message += async ? "asyncrequest" : "request";
-  message += "/1.2/";
-  message += RequestName(id);
-  message += " HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: ";
-  message += std::to_string(text.size());
-  message += "\r\nAccept: */*\r\n\r\n";
+  std::string message;
+  message.reserve(text.size() + 160);
+  AppendRequestHead(message, id, async, text.size());
   message += text;
   return message;
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "client/core/request_names.h"
+#include "client/core/request_text.h"
 #include "common/json_data.h"
 #include "platform/window_endpoint.h"
 
@@ -49,11 +50,15 @@ class TRequestTask : public TServerTask {
  public:
   TRequestTask(TRequestId id, std::unique_ptr<TJSONData> params, bool is_sync)
       : TServerTask(kRequest, is_sync), reqId(id), inJsData(std::move(params)) {}
+  // A request whose body was written ahead (a save).
+  TRequestTask(TRequestId id, std::unique_ptr<TItemRequestText> text, bool is_sync)
+      : TServerTask(kRequest, is_sync), reqId(id), inText(std::move(text)) {}
   // Waits, then hands over the result text and the reply's "data".
   void WaitTask(std::string& result, std::unique_ptr<TJSONData>& data);
 
   const TRequestId reqId;
   std::unique_ptr<TJSONData> inJsData;
+  std::unique_ptr<TItemRequestText> inText;
   std::unique_ptr<TJSONData> outJsData;
 };
 
@@ -80,6 +85,8 @@ class TConnector : public std::enable_shared_from_this<TConnector> {
   // Queues a job; false (the job dropped) while the thread is terminating.
   bool AddTask(std::shared_ptr<TServerTask> task);
   void QueueRequest(TRequestId id, std::unique_ptr<TJSONData> params);
+  // The same for a body written ahead; fire-and-forget.
+  void QueueItemRequest(TRequestId id, std::unique_ptr<TItemRequestText> text);
   // Queues and waits; when the job could not be queued, the outputs keep
   // what the caller set.
   void QueueRequestAndWait(TRequestId id, std::unique_ptr<TJSONData> params, std::string& result,
@@ -110,6 +117,8 @@ class TConnector : public std::enable_shared_from_this<TConnector> {
   void SendAddClient();
   void SendDelClient();
   std::string BuildMessage(TRequestId id, TJSONData& body, bool async);
+  // The connection's members ("clientId", "clientWnd") once registered.
+  std::unique_ptr<TJSONData> ClientMembers() const;
   void EndAllTasks();
 
   mutable std::mutex CS;

@@ -1,6 +1,7 @@
 #include "client/core/srv_conn.h"
 
 #include "client/core/host_info.h"
+#include "client/core/request_text.h"
 #include "client/core/request_thread.h"
 #include "common/base64.h"
 #include "common/logger.h"
@@ -347,41 +348,49 @@ void TSrvConn::ChangeItemIcon(const TItemId& ItemId, std::string_view data) {
 
 // --- saving ----------------------------------------------------------------------
 
+void TSrvConn::PostItemRequest(TRequestId id, const TJSONData& before, const TItemData& ItemData,
+                               std::unique_ptr<TJSONData> after) {
+  auto connector = Connector();
+  if (!connector) return;
+  if (!after) after = NewParams();
+  // The members PostRequest adds, in its order.
+  AddWide(*after, u"baseId", BaseId());
+  if (Host().flags.IsEditorHost) after->AddBoolean(u"fromEditor", true);
+  connector->QueueItemRequest(id, std::make_unique<TItemRequestText>(before, ItemData, *after));
+}
+
 void TSrvConn::SavePage(int32_t CatId, const TItemData& ItemData, bool FromPlugin) {
-  auto params = NewParams();
-  params->AddInteger(u"catId", CatId);
-  params->AddObject(u"itemData", ItemData.ToJSON());
-  params->AddBoolean(u"fromPlugin", FromPlugin);
-  PostRequest(TRequestId::savepage, std::move(params));
+  TJSONData before;
+  before.AddInteger(u"catId", CatId);
+  auto after = NewParams();
+  after->AddBoolean(u"fromPlugin", FromPlugin);
+  PostItemRequest(TRequestId::savepage, before, ItemData, std::move(after));
 }
 
 void TSrvConn::SaveAutoPage(const TItemData& ItemData, std::u16string_view CRCs) {
-  auto params = NewParams();
-  params->AddObject(u"itemData", ItemData.ToJSON());
-  AddWide(*params, u"crcs", CRCs);
-  PostRequest(TRequestId::saveautopage, std::move(params));
+  auto after = NewParams();
+  AddWide(*after, u"crcs", CRCs);
+  PostItemRequest(TRequestId::saveautopage, TJSONData(), ItemData, std::move(after));
 }
 
 void TSrvConn::SaveAppend(const TItemId& ItemId, const TItemData& ItemData) {
-  auto params = NewParams();
-  JSONAddItemId(*params, u"itemId", ItemId);
-  params->AddObject(u"itemData", ItemData.ToJSON());
-  PostRequest(TRequestId::saveappend, std::move(params));
+  TJSONData before;
+  JSONAddItemId(before, u"itemId", ItemId);
+  PostItemRequest(TRequestId::saveappend, before, ItemData, nullptr);
 }
 
 void TSrvConn::SaveEdit(const TItemId& ItemId, const TItemData& ItemData) {
-  auto params = NewParams();
-  JSONAddItemId(*params, u"itemId", ItemId);
-  params->AddObject(u"itemData", ItemData.ToJSON());
-  PostRequest(TRequestId::saveedit, std::move(params));
+  TJSONData before;
+  JSONAddItemId(before, u"itemId", ItemId);
+  PostItemRequest(TRequestId::saveedit, before, ItemData, nullptr);
 }
 
 void TSrvConn::RefreshPage(const TItemId& ItemId, const TItemData& ItemData, bool FromPlugin) {
-  auto params = NewParams();
-  JSONAddItemId(*params, u"itemId", ItemId);
-  params->AddObject(u"itemData", ItemData.ToJSON());
-  params->AddBoolean(u"fromPlugin", FromPlugin);
-  PostRequest(TRequestId::refreshpage, std::move(params));
+  TJSONData before;
+  JSONAddItemId(before, u"itemId", ItemId);
+  auto after = NewParams();
+  after->AddBoolean(u"fromPlugin", FromPlugin);
+  PostItemRequest(TRequestId::refreshpage, before, ItemData, std::move(after));
 }
 
 void TSrvConn::SaveBookmark(int32_t CatId, const TItemData& ItemData, bool FromPlugin) {

@@ -245,6 +245,10 @@ class SORVANE_EXPORT TSrvConn {
   // Sends and waits; the reply's data when the result is "ok" (an empty
   // object when the reply had none), else null.
   std::unique_ptr<TJSONData> Ask(TRequestId id, std::unique_ptr<TJSONData> params);
+  // Fire-and-forget with a whole item: the members of before, "itemData",
+  // the members of after, written straight into the text that is sent.
+  void PostItemRequest(TRequestId id, const TJSONData& before, const TItemData& ItemData,
+                       std::unique_ptr<TJSONData> after);
   // The parameters of a request to another base.
   static std::unique_ptr<TJSONData> AnotherBaseParams(std::u16string_view BaseId);
   void NextEnded(TRequestId id, int32_t TaskId, bool cancel, bool& ended, int32_t& progress);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -267,6 +268,61 @@ TEST_F(SrvConnFake, SavesAreFireAndForgetWithTheItemRecord) {
   auto again = TItemData::Create(body->GetObject(u"itemData"));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->MetaData.title, u"Page");
+}
+
+// Every save of a whole item sends the text its JSON tree gives: the
+// request's members in their order, the base, then the connection's own.
+TEST_F(SrvConnFake, ItemSavesSendTheTreesTextMemberForMember) {
+  TItemData item;
+  item.MetaData.title = u"Page \"q\" \u00e9";
+  item.content.MainFile.data = "<html>\x01</html>";
+  item.content.MainFile.url = u"http://a.test/";
+  item.content.files.resize(2);
+  item.content.files[0].data = std::string("\x89PNG\r\n\x1a\n", 8);
+  item.content.files[1].data = "ab";
+  item.thumbnail = "\xff\xd8\xff";
+  const TItemId id = TItemId::Create(11, 4);
+  const std::string item_json = item.ToJSON()->stringify();
+  std::string item_id;
+  {
+    TJSONData holder;
+    JSONAddItemId(holder, u"itemId", id);
+    item_id = holder.stringify();
+    item_id = item_id.substr(1, item_id.size() - 2);
+  }
+  const std::string client = ",\r\n\"clientId\":\"CLIENT-1\",\r\n\"clientWnd\":9}";
+  const std::string base = ",\r\n\"baseId\":\"BASE-A\"";
+  struct TCase {
+    const char* name;
+    std::function<void()> send;
+    std::string body;
+  };
+  const std::vector<TCase> cases = {
+      {"savepage", [&] { conn->SavePage(11, item, true); },
+       "{\"catId\":11,\r\n\"itemData\":" + item_json + ",\r\n\"fromPlugin\":true" + base + client},
+      {"saveautopage", [&] { conn->SaveAutoPage(item, u"12,34"); },
+       "{\"itemData\":" + item_json + ",\r\n\"crcs\":\"12,34\"" + base + client},
+      {"saveappend", [&] { conn->SaveAppend(id, item); },
+       "{" + item_id + ",\r\n\"itemData\":" + item_json + base + client},
+      {"saveedit", [&] { conn->SaveEdit(id, item); },
+       "{" + item_id + ",\r\n\"itemData\":" + item_json + base + client},
+      {"refreshpage", [&] { conn->RefreshPage(id, item, false); },
+       "{" + item_id + ",\r\n\"itemData\":" + item_json + ",\r\n\"fromPlugin\":false" + base +
+           client},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.send();
+    ASSERT_TRUE(Sent(c.name));
+    const std::string text = server.LastText(c.name);
+    const size_t body = text.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_EQ(text.substr(body + 4), c.body);
+    EXPECT_NE(text.find("POST /asyncrequest/1.2/" + std::string(c.name) + " HTTP/1.1\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("Content-Length: " + std::to_string(c.body.size()) + "\r\n"),
+              std::string::npos);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ void TFakeServer::SetAnswer(TAnswer answer) {
 
 TSeenMessage TFakeServer::Parse(std::string_view message) const {
   TSeenMessage seen;
+  seen.text = std::string(message);
   // "POST /<route>/1.2/<name> HTTP/1.1"
   const size_t route_start = message.find('/') + 1;
   const size_t route_end = message.find('/', route_start);
@@ -83,6 +84,14 @@ std::unique_ptr<TJSONData> TFakeServer::LastBody(const std::string& name) const 
     if (it->name == name) return it->body->clone();
   }
   return nullptr;
+}
+
+std::string TFakeServer::LastText(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = seen_.rbegin(); it != seen_.rend(); ++it) {
+    if (it->name == name) return it->text;
+  }
+  return {};
 }
 
 bool TFakeServer::WaitForCount(size_t count, int timeout_ms) const {

@@ -20,6 +20,7 @@ struct TSeenMessage {
   std::string route;  // "request" or "asyncrequest"
   std::string name;   // the request name
   std::unique_ptr<TJSONData> body;
+  std::string text;  // the whole message as sent
 };
 
 class TFakeServer : public TServerHandler {
@@ -41,6 +42,8 @@ class TFakeServer : public TServerHandler {
   std::vector<std::string> Names() const;
   // The body of the last message with that name; null when none.
   std::unique_ptr<TJSONData> LastBody(const std::string& name) const;
+  // The whole text of that message; empty when none.
+  std::string LastText(const std::string& name) const;
   // Waits until count messages were seen; false after the wait.
   bool WaitForCount(size_t count, int timeout_ms = 5000) const;
 
