@@ -1,12 +1,14 @@
 #include "server/tasks/listeners.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,11 +21,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -40,8 +42,10 @@ namespace sorvane {
 
 namespace {
 
-std::mutex show_lock;
-TShowRoute show_route;
+// Read by every show message, written when the route is installed: the
+// readers share the lock and take the handler without copying it.
+std::shared_mutex show_lock;
+std::shared_ptr<const TShowRoute> show_route;
 
 // Every value of the header lines that start with name (with its colon).
 std::vector<std::string_view> HeaderValues(std::string_view headers, std::string_view name) {
@@ -66,13 +70,13 @@ bool IsDigits(std::string_view text) {
 }
 
 TShowReply RunShowRoute(std::string_view query, TDateTime ifModifiedSince) {
-  TShowRoute route;
+  std::shared_ptr<const TShowRoute> route;
   {
-    std::lock_guard<std::mutex> guard(show_lock);
+    std::shared_lock guard(show_lock);
     route = show_route;
   }
-  if (!route) return TShowReply{};
-  return route(query, ifModifiedSince);
+  if (!route || !*route) return TShowReply{};
+  return (*route)(query, ifModifiedSince);
 }
 
 std::string ShowReply(const TRequestMessage& message) {
@@ -93,38 +97,93 @@ std::string ShowReply(const TRequestMessage& message) {
   }
 }
 
-// The connections of both listeners: how many are served of each, and the
-// cap that each listener has on its own. Accepted sockets wait in a queue
-// for a connection thread; threads stay for the next connection a while,
-// so that a connection costs no thread start.
+// The cap each listener has on its own, the slot waiters of both, and the
+// connections served of each. A thread holds a slot of its listener from
+// its accept to the end of the connection, so that no listener serves more
+// than the cap, even when the cap was lowered under threads already started.
 struct TConnectionPool {
+  std::atomic<int> cap{kDefaultMaxConnections};
+  std::atomic<int> active[2] = {0, 0};
+  std::atomic<int> slotWaiters{0};
   std::mutex lock;
-  std::condition_variable freed;
-  std::condition_variable queued;
-  int active[2] = {0, 0};
-  int cap = kDefaultMaxConnections;
-  struct TQueued {
-    int socket;
-    int kind;
-  };
-  std::deque<TQueued> waiting;
-  int threads = 0;
-  int idle = 0;
+  std::condition_variable slotFreed;
 };
 
-std::shared_ptr<TConnectionPool> Pool() {
-  static const auto pool = std::make_shared<TConnectionPool>();
+TConnectionPool& Pool() {
+  static TConnectionPool pool;
   return pool;
 }
 
 // How long a connection thread without work waits for the next connection.
-constexpr std::chrono::seconds kIdleThreadWait{30};
+constexpr int kIdleThreadWaitMs = 30000;
+
+// One listening socket and the connection threads that wait on it. Each
+// thread accepts for itself: the kernel wakes one waiting thread per
+// connection, which checks the peer and serves it, with no hand-over.
+struct TListenState {
+  TListenState(int kind, int socket) : kind(kind), socket(socket) {
+    wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  }
+  ~TListenState() {
+    if (wake >= 0) ::close(wake);
+  }
+  TListenState(const TListenState&) = delete;
+  TListenState& operator=(const TListenState&) = delete;
+
+  const int kind;  // 0: TCP, 1: local socket
+  int socket;
+  int wake = -1;        // readable from the stop on
+  sockaddr_in local{};  // the bound address of TCP
+  std::atomic<bool> stopping{false};
+  // Threads between their stop test and the end of their accept: the
+  // socket is closed only when none is left.
+  std::atomic<int> users{0};
+  std::atomic<int> threads{0};
+  std::atomic<int> idle{0};  // threads waiting for a connection
+  std::atomic<int> slots{0};
+};
+
+bool TryTakeSlot(TListenState& state, int cap) {
+  int held = state.slots.load();
+  while (held < cap) {
+    if (state.slots.compare_exchange_weak(held, held + 1)) return true;
+  }
+  return false;
+}
+
+// Waits for a slot of the listener; false when it stops meanwhile.
+bool TakeSlot(TListenState& state) {
+  TConnectionPool& pool = Pool();
+  if (TryTakeSlot(state, pool.cap)) return true;
+  std::unique_lock<std::mutex> guard(pool.lock);
+  ++pool.slotWaiters;
+  bool taken = false;
+  pool.slotFreed.wait(guard,
+                      [&] { return state.stopping || (taken = TryTakeSlot(state, pool.cap)); });
+  --pool.slotWaiters;
+  if (taken && state.stopping) {
+    --state.slots;
+    return false;
+  }
+  return taken;
+}
+
+void WakeSlotWaiters() {
+  TConnectionPool& pool = Pool();
+  std::lock_guard<std::mutex> guard(pool.lock);
+  pool.slotFreed.notify_all();
+}
+
+void ReleaseSlot(TListenState& state) {
+  --state.slots;
+  if (Pool().slotWaiters > 0) WakeSlotWaiters();
+}
 
 // Serves one accepted connection: the peer check, then the message.
-void Serve(int client, int kind) {
+void Serve(int client, const TListenState& state, const sockaddr_in& peer) {
   try {
-    const bool tcp = kind == 0;
-    const bool sameUser = tcp ? IsSameUserTcpPeer(client) : IsSameUserUnixPeer(client);
+    const bool tcp = state.kind == 0;
+    const bool sameUser = tcp ? IsSameUserTcpPeer(peer, state.local) : IsSameUserUnixPeer(client);
     if (!sameUser) {
       LogTextA("connection of another user refused");
       ::close(client);
@@ -140,120 +199,160 @@ void Serve(int client, int kind) {
   }
 }
 
-// A connection thread: serves queued connections until none came for a while.
-void ConnectionThread(std::shared_ptr<TConnectionPool> pool) {
-  std::unique_lock<std::mutex> guard(pool->lock);
-  for (;;) {
-    ++pool->idle;
-    const bool got =
-        pool->queued.wait_for(guard, kIdleThreadWait, [&] { return !pool->waiting.empty(); });
-    --pool->idle;
-    if (!got) break;
-    const TConnectionPool::TQueued next = pool->waiting.front();
-    pool->waiting.pop_front();
-    guard.unlock();
-    Serve(next.socket, next.kind);
-    guard.lock();
-    --pool->active[next.kind];
-    pool->freed.notify_all();
-  }
-  --pool->threads;
-}
-
-// One listener thread: accepts while not stopped and hands each accepted
-// connection to a connection thread, which checks the peer.
-class TListener {
+class TEpoll {
  public:
-  enum Kind { kTcp, kUnix };
-  TListener(Kind kind, int socket) : kind_(kind), socket_(socket) {
-    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  TEpoll() : fd_(::epoll_create1(EPOLL_CLOEXEC)) {}
+  ~TEpoll() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  ~TListener() {
-    Stop();
-    if (wake_ >= 0) ::close(wake_);
+  TEpoll(const TEpoll&) = delete;
+  TEpoll& operator=(const TEpoll&) = delete;
+  bool Add(int fd, uint32_t events) {
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = fd;
+    return fd_ >= 0 && ::epoll_ctl(fd_, EPOLL_CTL_ADD, fd, &event) == 0;
   }
-  TListener(const TListener&) = delete;
-  TListener& operator=(const TListener&) = delete;
-
-  void Start() {
-    thread_ = std::thread([this] { Execute(); });
-  }
-  void Stop() {
-    stopping_ = true;
-    if (wake_ >= 0) {
-      const uint64_t one = 1;
-      [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
-    }
-    {
-      auto pool = Pool();
-      std::lock_guard<std::mutex> guard(pool->lock);
-      pool->freed.notify_all();
-    }
-    if (thread_.joinable()) thread_.join();
-    if (socket_ >= 0) {
-      ::close(socket_);
-      socket_ = -1;
-    }
+  // The number of ready sockets, 0 after the time-out, < 0 on failure.
+  int Wait(int timeoutMs) {
+    epoll_event events[2];
+    return ::epoll_wait(fd_, events, 2, timeoutMs);
   }
 
  private:
-  // Waits for a free connection slot; false when stopping.
-  bool WaitForSlot(TConnectionPool& pool) {
-    std::unique_lock<std::mutex> guard(pool.lock);
-    pool.freed.wait(guard, [&] { return stopping_ || pool.active[kind_] < pool.cap; });
-    return !stopping_;
-  }
+  int fd_;
+};
 
-  void Execute() {
-    auto pool = Pool();
-    while (!stopping_) {
-      if (!WaitForSlot(*pool)) break;
-      pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        continue;
-      }
-      if (stopping_) break;
-      if ((fds[0].revents & POLLIN) == 0) continue;
-      const int client = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) {
-        if (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        continue;
-      }
-      Hand(pool, client);
-    }
-  }
+void StartConnectionThread(const std::shared_ptr<TListenState>& state);
 
-  // Queues the connection; a thread is started only when none waits idle
-  // for it (at most one per served connection, so within the cap).
-  void Hand(const std::shared_ptr<TConnectionPool>& pool, int client) {
-    std::lock_guard<std::mutex> guard(pool->lock);
-    ++pool->active[kind_];
-    pool->waiting.push_back({client, kind_});
-    if (pool->idle >= static_cast<int>(pool->waiting.size())) {
-      pool->queued.notify_one();
-      return;
+// A connection thread: waits on the listening socket (only one waiting
+// thread is woken per connection), accepts and serves, until the listener
+// stops or no connection came for a while and another thread stays.
+void ConnectionThread(std::shared_ptr<TListenState> state) {
+  TEpoll waiter;
+  bool watching = false;
+  for (;;) {
+    ++state->users;
+    if (state->stopping) {
+      --state->users;
+      break;
     }
-    try {
-      std::thread(ConnectionThread, pool).detach();
-      ++pool->threads;
-    } catch (const std::exception& e) {
-      LogException(e, "s221");
-      // No thread for it: the connection is closed unanswered, unless an
-      // earlier thread takes it.
-      if (pool->threads == 0) {
-        pool->waiting.pop_back();
-        --pool->active[kind_];
-        ::close(client);
+    if (!watching) {
+      watching =
+          waiter.Add(state->socket, EPOLLIN | EPOLLEXCLUSIVE) && waiter.Add(state->wake, EPOLLIN);
+      if (!watching) {
+        --state->users;
+        LogTextA("connection thread without a wait set");
+        break;
       }
     }
+    ++state->idle;
+    const int ready = waiter.Wait(kIdleThreadWaitMs);
+    const int failure = errno;
+    --state->idle;
+    --state->users;
+    if (state->stopping) break;
+    if (ready == 0) {
+      // Idle for a while: leave, unless this is the last thread.
+      int count = state->threads.load();
+      bool leave = false;
+      while (count > 1 && !(leave = state->threads.compare_exchange_weak(count, count - 1))) {
+      }
+      if (leave) return;
+      continue;
+    }
+    if (ready < 0) {
+      if (failure != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    // Taken after the wake, so that a cap lowered meanwhile holds; the
+    // connection waits in the backlog until a slot is free, and its wake
+    // is not lost: this thread accepts it then.
+    if (!TakeSlot(*state)) break;
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    int client = -1;
+    ++state->users;
+    if (!state->stopping) {
+      sockaddr* from = state->kind == 0 ? reinterpret_cast<sockaddr*>(&peer) : nullptr;
+      client =
+          ::accept4(state->socket, from, from ? &length : nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    }
+    const int refused = errno;
+    --state->users;
+    if (client < 0) {
+      ReleaseSlot(*state);
+      if (state->stopping) break;
+      if (refused != EAGAIN && refused != EWOULDBLOCK && refused != EINTR &&
+          refused != ECONNABORTED) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      continue;
+    }
+    // The next connection finds a thread waiting, while under the cap.
+    if (state->idle == 0) StartConnectionThread(state);
+    ++Pool().active[state->kind];
+    Serve(client, *state, peer);
+    --Pool().active[state->kind];
+    ReleaseSlot(*state);
+  }
+  --state->threads;
+}
+
+// One more thread for the listener, unless it has the cap's number.
+void StartConnectionThread(const std::shared_ptr<TListenState>& state) {
+  int count = state->threads.load();
+  const int cap = Pool().cap;
+  do {
+    if (count >= cap) return;
+  } while (!state->threads.compare_exchange_weak(count, count + 1));
+  try {
+    std::thread(ConnectionThread, state).detach();
+  } catch (const std::exception& e) {
+    --state->threads;
+    LogException(e, "s221");
+  }
+}
+
+// One listener: starts its first connection thread; its stop wakes every
+// waiting thread and closes the socket once no thread is inside its accept.
+// Connections already accepted are served to their end.
+class TListener {
+ public:
+  enum Kind { kTcp, kUnix };
+  TListener(Kind kind, int socket) : state_(std::make_shared<TListenState>(kind, socket)) {
+    // Several threads wait on the socket: one that finds the connection
+    // taken by another must not block in accept.
+    ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK);
+    if (kind == kTcp) {
+      socklen_t length = sizeof state_->local;
+      ::getsockname(socket, reinterpret_cast<sockaddr*>(&state_->local), &length);
+    }
+  }
+  ~TListener() { Stop(); }
+  TListener(const TListener&) = delete;
+  TListener& operator=(const TListener&) = delete;
+
+  bool Start() {
+    if (state_->wake < 0) return false;
+    StartConnectionThread(state_);
+    return state_->threads > 0;
+  }
+  void Stop() {
+    if (state_->socket < 0) return;
+    state_->stopping = true;
+    const uint64_t one = 1;
+    if (state_->wake >= 0) {
+      [[maybe_unused]] const ssize_t n = ::write(state_->wake, &one, sizeof one);
+    }
+    WakeSlotWaiters();
+    while (state_->users > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::close(state_->socket);
+    state_->socket = -1;
   }
 
-  const Kind kind_;
-  int socket_;
-  int wake_ = -1;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
+ private:
+  std::shared_ptr<TListenState> state_;
 };
 
 std::mutex listeners_lock;
@@ -302,8 +401,9 @@ bool ParseProcAddress(std::string_view text, uint32_t& addr, uint16_t& port) {
 }  // namespace
 
 void SetShowRoute(TShowRoute route) {
-  std::lock_guard<std::mutex> guard(show_lock);
-  show_route = std::move(route);
+  auto installed = std::make_shared<const TShowRoute>(std::move(route));
+  std::lock_guard guard(show_lock);
+  show_route = std::move(installed);
 }
 
 // --- the connection ---
@@ -314,18 +414,18 @@ TRequestHandler::~TRequestHandler() {
 
 int64_t TRequestHandler::Receive(char* buffer, size_t size) {
   for (;;) {
-    // Waits only until the message's deadline: an idle or slow peer must
-    // not hold its connection thread.
+    // What has arrived is taken at once; the wait is only until the
+    // message's deadline: an idle or slow peer must not hold its thread.
+    const ssize_t got = ::recv(socket_, buffer, size, MSG_DONTWAIT);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline_ - std::chrono::steady_clock::now());
     if (left.count() <= 0) return -1;
     pollfd ready{socket_, POLLIN, 0};
     const int polled = ::poll(&ready, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
     if (polled < 0 && errno != EINTR) return -1;
-    if (polled <= 0) continue;
-    const ssize_t got = ::recv(socket_, buffer, size, MSG_DONTWAIT);
-    if (got >= 0) return got;
-    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
   }
 }
 
@@ -343,10 +443,20 @@ bool TRequestHandler::ReadRequest() {
 
 void TRequestHandler::WriteReply(std::string_view reply) {
   while (!reply.empty() && socket_ >= 0) {
-    const ssize_t sent = ::send(socket_, reply.data(), reply.size(), MSG_NOSIGNAL);
+    const ssize_t sent = ::send(socket_, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      reply.remove_prefix(static_cast<size_t>(sent));
+      continue;
+    }
     if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return;
-    reply.remove_prefix(static_cast<size_t>(sent));
+    if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;
+    // A peer that takes nothing of its reply for this long is abandoned.
+    pollfd room{socket_, POLLOUT, 0};
+    int polled = 0;
+    do {
+      polled = ::poll(&room, 1, static_cast<int>(kReplyTimeout.count()));
+    } while (polled < 0 && errno == EINTR);
+    if (polled <= 0) return;
   }
 }
 
@@ -358,9 +468,6 @@ void TRequestHandler::CloseConnection() {
 }
 
 void TRequestHandler::Execute() {
-  // A peer that does not take its reply must not hold the thread either.
-  timeval wait{10, 0};
-  ::setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
   if (!ReadRequest()) {
     CloseConnection();
     return;
@@ -515,12 +622,14 @@ bool IsSameUserTcpPeer(int socket) {
   sockaddr_in peer{};
   sockaddr_in local{};
   socklen_t len = sizeof peer;
-  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &len) != 0 ||
-      peer.sin_family != AF_INET) {
-    return false;
-  }
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return false;
   len = sizeof local;
   if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &len) != 0) return false;
+  return IsSameUserTcpPeer(peer, local);
+}
+
+bool IsSameUserTcpPeer(const sockaddr_in& peer, const sockaddr_in& local) {
+  if (peer.sin_family != AF_INET || local.sin_family != AF_INET) return false;
   if (!IsLocalPeerAddress(peer.sin_addr.s_addr)) return false;
   // The peer's own socket: its local end is our remote end and the reverse.
   const long owner = TcpSocketOwner(peer, local);
@@ -560,7 +669,10 @@ bool StartWebServer(int preferredPort, int fallbackPort) {
   }
   SetAppSetInt(TAppSets::kServerPort, port);
   auto listener = std::make_unique<TListener>(TListener::kTcp, socket);
-  listener->Start();
+  if (!listener->Start()) {
+    LogTextA("no connection thread for the port");
+    return false;
+  }
   std::lock_guard<std::mutex> guard(listeners_lock);
   web_listener = std::move(listener);
   web_port = port;
@@ -607,7 +719,11 @@ bool StartPipeServer() {
     return false;
   }
   auto listener = std::make_unique<TListener>(TListener::kUnix, socket);
-  listener->Start();
+  if (!listener->Start()) {
+    LogTextA("no connection thread for the local socket");
+    ::unlink(path.c_str());
+    return false;
+  }
   std::lock_guard<std::mutex> guard(listeners_lock);
   pipe_listener = std::move(listener);
   pipe_path = path;
@@ -635,16 +751,12 @@ void StopPipeServer() {
 }
 
 void SetMaxConnections(int count) {
-  auto pool = Pool();
-  std::lock_guard<std::mutex> guard(pool->lock);
-  pool->cap = std::max(1, count);
-  pool->freed.notify_all();
+  Pool().cap = std::max(1, count);
+  WakeSlotWaiters();
 }
 
 int ActiveConnections() {
-  auto pool = Pool();
-  std::lock_guard<std::mutex> guard(pool->lock);
-  return pool->active[0] + pool->active[1];
+  return Pool().active[0] + Pool().active[1];
 }
 
 }  // namespace sorvane

@@ -4,6 +4,8 @@
 // processes are served, and only messages that no web page could have sent.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,6 +28,8 @@ constexpr int kDefaultMaxConnections = 256;
 // slower or idle connections are closed without a reply.
 constexpr std::chrono::milliseconds kHeaderTimeout{5000};
 constexpr int64_t kMinBodyBytesPerSecond = 65536;
+// A reply the peer takes nothing of for this long is abandoned.
+constexpr std::chrono::milliseconds kReplyTimeout{10000};
 
 // What the show route gives: the status (200, 301, 304, 404; any other
 // sends nothing) and the parts of the reply.
@@ -93,10 +97,13 @@ bool IsAllowedOrigin(std::string_view origin);
 bool PassesSafetyGate(std::string_view headers);
 
 // Whether the peer of a connected socket runs as this process's user:
-// SO_PEERCRED for the local socket, the owner of the peer's socket in
-// /proc/net/tcp for TCP.
+// SO_PEERCRED for the local socket; for TCP a peer on this host whose own
+// socket (its local end our remote one) is owned by this user, asked of the
+// kernel's socket diagnostics, else found in /proc/net/tcp. The form with
+// the two ends is the one a listener uses: it has both from the accept.
 bool IsSameUserUnixPeer(int socket);
 bool IsSameUserTcpPeer(int socket);
+bool IsSameUserTcpPeer(const sockaddr_in& peer, const sockaddr_in& local);
 
 // The loopback listener: binds 127.0.0.1 at preferredPort, else the first
 // free port from fallbackPort (0: none); writes the port to "ServerPort".

@@ -1,5 +1,6 @@
 #include "server/tasks/message_framing.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -17,8 +18,11 @@ constexpr double kMsecPerDay = 86400000.0;
 
 std::mutex clock_lock;
 std::function<TDateTime()> reply_clock;
+// Only a test sets a clock: every other reply reads the time without the lock.
+std::atomic<bool> clock_set{false};
 
 TDateTime ReplyNow() {
+  if (!clock_set.load(std::memory_order_acquire)) return NowLocal();
   std::lock_guard<std::mutex> guard(clock_lock);
   return reply_clock ? reply_clock() : NowLocal();
 }
@@ -93,6 +97,7 @@ bool TakeHeaders(std::string_view bytes, size_t headerEnd, TRequestMessage& mess
 void SetReplyClock(std::function<TDateTime()> clock) {
   std::lock_guard<std::mutex> guard(clock_lock);
   reply_clock = std::move(clock);
+  clock_set.store(static_cast<bool>(reply_clock), std::memory_order_release);
 }
 
 void ParseRequestLine(std::string_view headers, TRequestMessage& message) {

@@ -326,13 +326,18 @@ void TJsInterfaceData::JoinDevScripts(const std::string& folder) {
 TShowHandler::TShowHandler(std::string_view query, TDateTime since_time)
     : CurQuery(query), since(since_time) {}
 
-TShowReply TShowHandler::reply() const {
+TShowReply TShowHandler::reply() const& {
+  TShowHandler copy(*this);
+  return std::move(copy).reply();
+}
+
+TShowReply TShowHandler::reply() && {
   TShowReply r;
   r.status = status;
-  r.body = data;
-  r.mime = mime;
-  r.charset = chset;
-  r.location = location;
+  r.body = std::move(data);
+  r.mime = std::move(mime);
+  r.charset = std::move(chset);
+  r.location = std::move(location);
   r.LastModified = LastModified;
   return r;
 }
@@ -546,7 +551,7 @@ void TShowHandler::DoBhoList() {
 TShowReply ShowRoute(std::string_view query, TDateTime since) {
   TShowHandler handler(query, since);
   handler.work();
-  return handler.reply();
+  return std::move(handler).reply();
 }
 
 }  // namespace sorvane

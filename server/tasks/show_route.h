@@ -23,7 +23,9 @@ class TShowHandler {
   TShowHandler(std::string_view query, TDateTime since);
 
   void work();
-  TShowReply reply() const;
+  TShowReply reply() const&;
+  // The reply with the handler's texts moved into it.
+  TShowReply reply() &&;
 
   std::string CurQuery;
   TDateTime since = -1;

@@ -262,6 +262,115 @@ TEST_P(ListenersTest, ConnectionThreadsAreCapped) {
   ::close(held2);
 }
 
+// Threads started at a busy moment wait on for the next connections; a cap
+// lowered afterwards still holds for them.
+TEST_P(ListenersTest, ACapLoweredUnderWaitingThreadsHolds) {
+  std::vector<int> busy;
+  for (int i = 0; i < 6; ++i) busy.push_back(Connect(GetParam()));
+  for (int i = 0; i < 200 && ActiveConnections() < 6; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(ActiveConnections(), 6);
+  for (int fd : busy) {
+    SendAll(fd, "GET /x/ HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(ReadAll(fd).substr(0, 22), "HTTP/1.1 404 Not Found");
+  }
+  for (int i = 0; i < 200 && ActiveConnections() > 0; ++i) std::this_thread::sleep_for(5ms);
+  SetMaxConnections(2);
+  const int held1 = Connect(GetParam());
+  const int held2 = Connect(GetParam());
+  for (int i = 0; i < 200 && ActiveConnections() < 2; ++i) std::this_thread::sleep_for(5ms);
+  const int waiting = Connect(GetParam());
+  SendAll(waiting, "GET /x/ HTTP/1.1\r\n\r\n");
+  pollfd p{waiting, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 200), 0) << "served beyond the cap";
+  EXPECT_EQ(ActiveConnections(), 2);
+  ::close(held1);
+  EXPECT_EQ(ReadAll(waiting).substr(0, 22), "HTTP/1.1 404 Not Found");
+  ::close(held2);
+}
+
+// Many clients at once, each with a run of messages: every one is answered
+// whole, none waits for a connection thread that was never woken.
+TEST_P(ListenersTest, ManyClientsAtOnceAreAllAnswered) {
+  const std::string body(3000, 'b');
+  SetShowRoute([&body](std::string_view query, TDateTime) {
+    TShowReply reply;
+    reply.status = 200;
+    reply.body = body + std::string(query);
+    reply.mime = "text/plain";
+    return reply;
+  });
+  constexpr int kClients = 16;
+  constexpr int kMessages = 40;
+  std::vector<int> answered(kClients, 0);
+  std::vector<std::thread> clients;
+  const auto started = std::chrono::steady_clock::now();
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      for (int m = 0; m < kMessages; ++m) {
+        const std::string name = std::to_string(c) + "-" + std::to_string(m);
+        const std::string reply = Exchange("GET /show/" + name + " HTTP/1.1\r\n\r\n");
+        if (reply.starts_with("HTTP/1.1 200 OK\r\n") && reply.ends_with("\r\n\r\n" + body + name))
+          ++answered[c];
+      }
+    });
+  }
+  for (auto& client : clients) client.join();
+  for (int c = 0; c < kClients; ++c) EXPECT_EQ(answered[c], kMessages) << "client " << c;
+  // A connection left unaccepted would wait for the next one or the idle
+  // time-out; the whole run takes a fraction of that.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+}
+
+// A reply larger than the socket takes at once goes out whole to a peer
+// that starts reading late.
+TEST_P(ListenersTest, ALargeReplyReachesASlowReaderWhole) {
+  std::string body(6 << 20, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 23);
+  SetShowRoute([&body](std::string_view, TDateTime) {
+    TShowReply reply;
+    reply.status = 200;
+    reply.body = body;
+    reply.mime = "application/octet-stream";
+    return reply;
+  });
+  const int fd = Connect(GetParam());
+  SendAll(fd, "GET /show/big HTTP/1.1\r\n\r\n");
+  std::this_thread::sleep_for(300ms);
+  const std::string reply = ReadAll(fd);
+  const size_t start = reply.find("\r\n\r\n");
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_EQ(reply.size() - start - 4, body.size());
+  EXPECT_TRUE(reply.substr(start + 4) == body);
+}
+
+// A stop frees the socket at once; a connection accepted before it is
+// still answered.
+TEST_P(ListenersTest, AStopFreesTheSocketAndFinishesAcceptedConnections) {
+  const int port = WebServerPort();
+  const int held = Connect(GetParam());
+  for (int i = 0; i < 200 && ActiveConnections() < 1; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(ActiveConnections(), 1);
+  if (GetParam() == kTcp) {
+    StopWebServer();
+    const int again = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(again, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(again, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << "still bound";
+    EXPECT_EQ(::listen(again, 5), 0);
+    ::close(again);
+  } else {
+    StopPipeServer();
+    struct stat st {};
+    EXPECT_NE(::stat(PipeSocketPath().c_str(), &st), 0);
+  }
+  SendAll(held, "GET /x/ HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(ReadAll(held).substr(0, 22), "HTTP/1.1 404 Not Found");
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, ListenersTest, ::testing::Values(kTcp, kPipe),
                          [](const ::testing::TestParamInfo<Transport>& info) {
                            return std::string(info.param == kTcp ? "Tcp" : "Pipe");
