@@ -1,5 +1,10 @@
 #include "client/core/request_text.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <mutex>
+
 #include "common/base64.h"
 #include "common/mime_types.h"
 #include "common/string_functions.h"
@@ -83,6 +88,54 @@ size_t FileLengthBound(const TItemContentFile& file) {
              (file.TextData.size() + file.url.size() + file.mime.size() + file.chset.size());
 }
 
+// A buffer this large asks for huge pages: a few faults instead of one for
+// every 4 KiB it fills.
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+// Never destroyed: a request thread may still end a save while the process
+// exits.
+struct TKeptText {
+  std::mutex lock;
+  std::string text;
+};
+TKeptText& Kept() {
+  static TKeptText& kept = *new TKeptText;
+  return kept;
+}
+
+// A buffer of at least capacity bytes, empty: the kept one when it is large
+// enough, else a new one.
+std::string TakeBuffer(size_t capacity) {
+  std::string text;
+  {
+    TKeptText& kept = Kept();
+    std::lock_guard<std::mutex> lock(kept.lock);
+    if (kept.text.capacity() >= capacity) text.swap(kept.text);
+  }
+  if (text.capacity() >= capacity) {
+    text.clear();
+    return text;
+  }
+  text.reserve(capacity);
+  if (capacity >= 2 * kHugePageBytes) {
+    // Only whole huge pages inside the buffer: its untouched storage.
+    const auto begin = reinterpret_cast<uintptr_t>(text.data());
+    const uintptr_t first = (begin + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    const uintptr_t last = (begin + capacity) & ~(kHugePageBytes - 1);
+    if (last > first) {
+      ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+  }
+  return text;
+}
+
+void KeepBuffer(std::string text) {
+  if (text.capacity() > kKeptTextBytes) return;
+  TKeptText& kept = Kept();
+  std::lock_guard<std::mutex> lock(kept.lock);
+  if (text.capacity() > kept.text.capacity()) kept.text.swap(text);
+}
+
 }  // namespace
 
 void AppendRequestHead(std::string& out, TRequestId id, bool async, size_t body_length) {
@@ -153,8 +206,8 @@ TItemRequestText::TItemRequestText(const TJSONData& before, const TItemData& ite
     : head_room_(kHeadRoom) {
   const std::string before_text = before.stringify();
   const std::string after_text = after.stringify();
-  text_.reserve(head_room_ + before_text.size() + ItemJsonLengthBound(item) + after_text.size() +
-                kTailRoom);
+  text_ = TakeBuffer(head_room_ + before_text.size() + ItemJsonLengthBound(item) +
+                     after_text.size() + kTailRoom);
   text_.assign(head_room_, ' ');
   text_ += '{';
   text_ += Inner(before_text);
@@ -166,6 +219,10 @@ TItemRequestText::TItemRequestText(const TJSONData& before, const TItemData& ite
     text_ += Inner(after_text);
   }
   open_end_ = text_.size();
+}
+
+TItemRequestText::~TItemRequestText() {
+  KeepBuffer(std::move(text_));
 }
 
 std::string_view TItemRequestText::Message(TRequestId id, bool async, const TJSONData* tail) {

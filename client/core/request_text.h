@@ -28,11 +28,24 @@ void AppendItemJson(const TItemData& item, std::string& out);
 // The length AppendItemJson will write, or a little more.
 size_t ItemJsonLengthBound(const TItemData& item);
 
+// The buffer of a sent save is kept for the next one, up to this size: fresh
+// memory costs a page fault for every page the text fills, more than the
+// writing. A larger buffer is not held: the save's own work would take fresh
+// memory in its place; a new one asks for huge pages instead.
+constexpr size_t kKeptTextBytes = size_t{2} << 20;
+
 class TItemRequestText {
  public:
   // The body: the members of before (an object), "itemData" with item, the
   // members of after; left open for the connection's members.
   TItemRequestText(const TJSONData& before, const TItemData& item, const TJSONData& after);
+  // Leaves the buffer for the next save.
+  ~TItemRequestText();
+  TItemRequestText(const TItemRequestText&) = delete;
+  TItemRequestText& operator=(const TItemRequestText&) = delete;
+
+  // Where the text lives (tests).
+  const char* data() const { return text_.data(); }
 
   // The whole message: the body closed after the members of tail (an
   // object; null for none), the head in front. A later call (the request

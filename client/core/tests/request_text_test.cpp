@@ -150,5 +150,32 @@ TEST(RequestText, TheHeadNamesTheRouteAndTheBodysLength) {
             "Content-Length: 0\r\nAccept: */*\r\n\r\n");
 }
 
+TEST(RequestText, ASentSavesBufferServesTheNextThatFitsButAHugeOneIsNotKept) {
+  TItemData item;
+  kItems[1].fill(item);
+  const TJSONData none;
+  const char* used = nullptr;
+  std::string first;
+  {
+    TItemRequestText text(none, item, none);
+    first = std::string(text.Message(TRequestId::savepage, true, nullptr));
+    used = text.data();
+  }
+  {
+    TItemRequestText again(none, item, none);
+    EXPECT_EQ(again.data(), used);
+  }
+  {
+    TItemData huge;
+    huge.content.MainFile.data.assign(kKeptTextBytes, 'h');
+    TItemRequestText text(none, huge, none);
+    EXPECT_NE(text.data(), used);
+  }
+  // The kept buffer is still the first one, and it carries nothing over.
+  TItemRequestText last(none, item, none);
+  EXPECT_EQ(last.data(), used);
+  EXPECT_EQ(last.Message(TRequestId::savepage, true, nullptr), first);
+}
+
 }  // namespace
 }  // namespace sorvane::client
