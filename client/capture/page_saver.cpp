@@ -411,7 +411,7 @@ bool TSaver::TakeResource(const std::u16string& address, bool main, const std::u
   std::string bytes;
   std::u16string where = taker_->OrigURL().empty() ? url : taker_->OrigURL();
   if (taken) {
-    bytes = taker_->CopyData(true);
+    bytes = taker_->TakeData(true);
     if (placeholder && WithoutScripts) bytes = RemoveScriptsFromHTML(std::move(bytes));
   } else if (placeholder) {
     taken = true;
@@ -432,7 +432,7 @@ bool TSaver::TakeResource(const std::u16string& address, bool main, const std::u
     const std::u16string video_url = taker_->OrigURL().empty() ? url : taker_->OrigURL();
     if (!Filtered(video_mime, video_url) &&
         !(taker_->IsPartial() && taker_->Size() > kMaxStoredSize)) {
-      AddResourceFile(video_url, video_mime, taker_->CopyData(true));
+      AddResourceFile(video_url, video_mime, taker_->TakeData(true));
       taken = true;
     }
   }

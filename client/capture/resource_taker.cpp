@@ -724,16 +724,28 @@ void TTakeURLFile::UnLockFName() {
   TempFile.clear();
 }
 
-std::string TTakeURLFile::CopyData(bool complete) {
-  if (!Partial) return data_;
-  if (!complete || APPfn.empty()) return {};
+bool TTakeURLFile::ReadWhole() {
+  if (APPfn.empty()) return false;
   std::string whole;
   int64_t size = RegularFileSize(APPfn);
-  if (size < 0 || !ReadHead(APPfn, size, UINT32_MAX, whole)) return {};
+  if (size < 0 || !ReadHead(APPfn, size, UINT32_MAX, whole)) return false;
   data_ = std::move(whole);
   size_ = static_cast<int64_t>(data_.size());
   Partial = false;
+  return true;
+}
+
+std::string TTakeURLFile::CopyData(bool complete) {
+  if (Partial && !(complete && ReadWhole())) return {};
   return data_;
+}
+
+std::string TTakeURLFile::TakeData(bool complete) {
+  if (Partial && !(complete && ReadWhole())) return {};
+  std::string bytes = std::move(data_);
+  data_.clear();
+  checksum_.reset();
+  return bytes;
 }
 
 void TTakeURLFile::CloseTake() {

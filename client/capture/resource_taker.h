@@ -101,6 +101,9 @@ class TTakeURLFile {
   // The bytes in memory; with complete, a partial take is read whole first
   // (and stops being partial). Without it a partial take gives nothing.
   std::string CopyData(bool complete);
+  // The same bytes moved out, without a copy: the taker holds none of them
+  // afterwards, until its next take.
+  std::string TakeData(bool complete);
   const std::string& Data() const { return data_; }
   // The type: the source's own, else the data's signature; a recognised
   // signature replaces it.
@@ -174,6 +177,8 @@ class TTakeURLFile {
   void ClearTake(bool keep_cache_dir);
   void SplitAddress();
   bool TakeDataUrl();
+  // Reads a partial take's file whole; false when it can't.
+  bool ReadWhole();
   bool TakeFromOtherArchive();
   bool TakeFromOwnArchive();
   bool TakeFromItem(bool fuzzy);

@@ -236,6 +236,28 @@ TEST(ResourceTaker, LargeFilesArePartialUntilReadWhole) {
   EXPECT_FALSE(taker.IsPartial());
 }
 
+// Taking the bytes out gives what a copy gives, read whole where partial,
+// and leaves the taker without them.
+TEST(ResourceTaker, TakenDataIsTheCopysBytesAndLeavesNoneBehind) {
+  std::string big(9 * 1024 * 1024, 'y');
+  big.replace(big.size() - 3, 3, "end");
+  const std::string small = "body { color: blue; }";
+  for (const std::string* bytes : std::initializer_list<const std::string*>{&big, &small}) {
+    SCOPED_TRACE(bytes->size());
+    const std::string path = WriteFile("taken.bin", *bytes);
+    TTakeURLFile taker(protocol::InProcessAPPRec(), FileUrl(Folder() + "/index.html"));
+    ASSERT_TRUE(taker.Take(FileUrl(path)));
+    EXPECT_EQ(taker.IsPartial(), bytes == &big);
+    if (bytes == &big) {
+      EXPECT_EQ(taker.TakeData(false), "");
+    }
+    EXPECT_EQ(taker.TakeData(true), *bytes);
+    EXPECT_FALSE(taker.IsPartial());
+    EXPECT_EQ(taker.Data(), "");
+    EXPECT_EQ(taker.TakeData(true), "");
+  }
+}
+
 TEST(ResourceTaker, FileResourcesOfWebPagesOnlyWhileEditing) {
   std::string path = WriteFile("secret.txt", "private");
   TTakeURLFile taker(protocol::InProcessAPPRec(), u"https://web.test/");
