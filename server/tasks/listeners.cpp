@@ -534,11 +534,21 @@ bool PassesSafetyGate(std::string_view headers) {
 
 // --- peer checks ---
 
+namespace {
+
+// The user this server runs as; it never changes while the server runs.
+uid_t OwnUser() {
+  static const uid_t user = ::geteuid();
+  return user;
+}
+
+}  // namespace
+
 bool IsSameUserUnixPeer(int socket) {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-  return cred.uid == ::geteuid();
+  return cred.uid == OwnUser();
 }
 
 // A socket-diagnostics socket kept by each connection thread for its life:
@@ -633,7 +643,7 @@ bool IsSameUserTcpPeer(const sockaddr_in& peer, const sockaddr_in& local) {
   if (!IsLocalPeerAddress(peer.sin_addr.s_addr)) return false;
   // The peer's own socket: its local end is our remote end and the reverse.
   const long owner = TcpSocketOwner(peer, local);
-  if (owner >= 0) return owner == static_cast<long>(::geteuid());
+  if (owner >= 0) return owner == static_cast<long>(OwnUser());
   // Without socket diagnostics, the socket table says the same more slowly.
   std::ifstream table("/proc/net/tcp");
   std::string line;
@@ -651,7 +661,7 @@ bool IsSameUserTcpPeer(const sockaddr_in& peer, const sockaddr_in& local) {
     if (!ParseProcAddress(localText, la, lp) || !ParseProcAddress(remoteText, ra, rp)) continue;
     if (la == peer.sin_addr.s_addr && lp == ntohs(peer.sin_port) && ra == local.sin_addr.s_addr &&
         rp == ntohs(local.sin_port)) {
-      return uid == static_cast<long>(::geteuid());
+      return uid == static_cast<long>(OwnUser());
     }
   }
   return false;
