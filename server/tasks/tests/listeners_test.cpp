@@ -474,5 +474,46 @@ TEST(PeerCheck, ClosesConnectionsOfAnotherUser) {
   ::rmdir(folder);
 }
 
+// The two ends a listener has from its accept: only the socket of a peer on
+// this host, found by exactly those ends, answers for the peer.
+TEST(PeerCheck, TheTwoEndsNameTheConnectingSocket) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  socklen_t length = sizeof local;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length), 0);
+  ASSERT_EQ(::listen(listener, 5), 0);
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  sockaddr_in peer{};
+  length = sizeof peer;
+  const int accepted = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &length);
+  ASSERT_GE(accepted, 0);
+
+  sockaddr_in otherPort = peer;
+  otherPort.sin_port =
+      htons(static_cast<uint16_t>(ntohs(peer.sin_port) == 65535 ? 1 : ntohs(peer.sin_port) + 1));
+  sockaddr_in farHost = peer;
+  farHost.sin_addr.s_addr = inet_addr("192.0.2.7");
+  sockaddr_in notInet = peer;
+  notInet.sin_family = AF_INET6;
+  struct Case {
+    const char* what;
+    sockaddr_in peer;
+    sockaddr_in local;
+    bool same;
+  };
+  for (const Case& c : {Case{"the connecting socket", peer, local, true},
+                        Case{"no socket has these ends", otherPort, local, false},
+                        Case{"a peer off this host", farHost, local, false},
+                        Case{"not an IPv4 end", notInet, local, false}}) {
+    EXPECT_EQ(IsSameUserTcpPeer(c.peer, c.local), c.same) << c.what;
+  }
+  EXPECT_TRUE(IsSameUserTcpPeer(accepted));
+  for (int fd : {accepted, client, listener}) ::close(fd);
+}
+
 }  // namespace
 }  // namespace sorvane
