@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/file_functions.h"
 #include "common/logger.h"
@@ -47,8 +50,8 @@ std::u16string CompanionName(const std::u16string& fname) {
   return u"_" + fname;
 }
 
-void CopyFile(const TItemContentFile& source, TItemContentFileZip& target) {
-  target.data = source.data;
+void CopyFile(const TItemContentFile& source, TItemContentFileZip& target, bool with_data) {
+  if (with_data) target.data = source.data;
   target.TextData = source.TextData;
   target.url = source.url;
   target.mime = source.mime;
@@ -62,35 +65,66 @@ TFileCont CompanionRecord(const TItemContentFileZip& file) {
   return record;
 }
 
-// One entry of the archive to be written, in order.
-struct TEntry {
-  std::u16string name;
-  std::string data;
+// Archives up to this size are made in memory and written with one call.
+constexpr size_t kArchiveInMemory = 32 << 20;
+
+// The entries of an archive to be written, in order: their names and their
+// data, which lies in the saved item (the page's files) or in texts made
+// for the archive (files.dat and the text companions).
+struct TEntries {
+  std::vector<std::u16string> names;
+  std::vector<std::string_view> data;
+  std::vector<std::unique_ptr<std::string>> made;
+
+  void Add(std::u16string name, std::string_view bytes) {
+    names.push_back(std::move(name));
+    data.push_back(bytes);
+  }
+  void AddMade(std::u16string name, std::string bytes) {
+    made.push_back(std::make_unique<std::string>(std::move(bytes)));
+    Add(std::move(name), *made.back());
+  }
 };
 
-std::vector<TEntry> ArchiveEntries(const TItemDataZip& zip, std::string files_dat) {
-  std::vector<TEntry> entries;
-  auto add_file = [&entries](const TItemContentFileZip& file) {
+// The entries of zip (named, without data) with the data of source, whose
+// files zip names in the same order.
+TEntries ArchiveEntries(const TItemDataZip& zip, const TItemData& source, std::string files_dat) {
+  TEntries entries;
+  auto add_file = [&entries](const TItemContentFileZip& file, const TItemContentFile& data) {
     if (!file.TextData.empty())
-      entries.push_back({CompanionName(file.fname), WideToUtf8(file.TextData)});
-    entries.push_back({file.fname, file.data});
+      entries.AddMade(CompanionName(file.fname), WideToUtf8(file.TextData));
+    entries.Add(file.fname, data.data);
   };
-  for (const auto& file : zip.content.files) add_file(*file);
-  add_file(zip.content.MainFile);
-  entries.push_back({kFilesDatName, std::move(files_dat)});
+  for (size_t i = 0; i < zip.content.files.size(); ++i)
+    add_file(*zip.content.files[i], source.content.files[i]);
+  add_file(zip.content.MainFile, source.content.MainFile);
+  entries.AddMade(kFilesDatName, std::move(files_dat));
   return entries;
 }
 
-// Writes the entries as a whole zip archive into the open file fd.
-bool WriteEntries(int fd, const std::vector<TEntry>& entries) {
-  int own = ::dup(fd);
-  if (own < 0) return false;
-  TZipFileStream stream(own);
+// Writes the entries as a whole zip archive into the open file fd. The
+// entries are deflated first, on a few cores, then written in one go.
+bool WriteEntries(int fd, const TEntries& entries) {
   try {
-    TZipFile zip;
-    zip.Open(stream, TZipMode::zmWrite);
-    for (const TEntry& entry : entries) zip.Add(entry.data, entry.name, TZipCompression::zcDeflate);
-    zip.Close();
+    const std::vector<TZipPacked> packed = TZipFile::PackAll(entries.data);
+    size_t size = 0;
+    for (const TZipPacked& entry : packed) size += entry.bytes.size();
+    auto add_all = [&](TZipStream& stream) {
+      TZipFile zip;
+      zip.Open(stream, TZipMode::zmWrite);
+      for (size_t i = 0; i < packed.size(); ++i) zip.AddPacked(packed[i], entries.names[i]);
+      zip.Close();
+    };
+    if (size <= kArchiveInMemory) {
+      TZipMemoryStream memory;
+      memory.data().reserve(size + 64 * (packed.size() + 1));
+      add_all(memory);
+      return platform::WriteAll(fd, memory.data());
+    }
+    int own = ::dup(fd);
+    if (own < 0) return false;
+    TZipFileStream stream(own);
+    add_all(stream);
     return true;
   } catch (const std::exception& error) {
     LogException(error, "WriteItemArchive");
@@ -183,18 +217,18 @@ std::u16string ArchiveFileName(const std::u16string& url, const std::set<std::u1
   }
 }
 
-TItemDataZip::TItemDataZip(const TItemData& source) {
+TItemDataZip::TItemDataZip(const TItemData& source, bool with_data) {
   MetaData.assign(source.MetaData);
   citation.assign(source.citation);
   std::set<std::u16string> used;
   for (const TItemContentFile& file : source.content.files) {
     auto zip_file = std::make_unique<TItemContentFileZip>();
-    CopyFile(file, *zip_file);
+    CopyFile(file, *zip_file, with_data);
     zip_file->fname = ArchiveFileName(file.url, used);
     used.insert(zip_file->fname);
     content.files.push_back(std::move(zip_file));
   }
-  CopyFile(source.content.MainFile, content.MainFile);
+  CopyFile(source.content.MainFile, content.MainFile, with_data);
   content.MainFile.fname = ArchiveFileName(source.content.MainFile.url, used);
 }
 
@@ -235,10 +269,12 @@ bool WriteArchive(const std::u16string& file_name, const TItemData& ItemData, bo
   const TItemContentFile& main = ItemData.content.MainFile;
   if (main.data.empty() || main.url.empty()) return false;
   try {
-    TItemDataZip zip(ItemData);
+    // The names and the index only: the data goes from ItemData to the
+    // deflater without a copy.
+    const TItemDataZip zip(ItemData, false);
     std::string files_dat = zip.GenerateFilesDat();
     if (files_dat.empty()) return false;
-    std::vector<TEntry> entries = ArchiveEntries(zip, std::move(files_dat));
+    const TEntries entries = ArchiveEntries(zip, ItemData, std::move(files_dat));
     auto write = [&entries](int fd) { return WriteEntries(fd, entries); };
     // A rewrite goes to a temporary file beside the old archive and replaces
     // it only when complete, so a failed rewrite keeps the stored page.

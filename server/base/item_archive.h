@@ -74,10 +74,10 @@ class TItemContentZip {
 };
 
 // An item's data prepared for its archive: entry names given, metadata and
-// citation copied.
+// citation copied; the files' data too unless with_data is false.
 class TItemDataZip {
  public:
-  explicit TItemDataZip(const TItemData& source);
+  explicit TItemDataZip(const TItemData& source, bool with_data = true);
 
   // The bytes of "files.dat"; empty when it can't be made.
   std::string GenerateFilesDat() const;

@@ -12,13 +12,17 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <system_error>
+#include <thread>
 
 #include "platform/code_pages.h"
 #include "platform/safe_file.h"
+#include "server/base/work_pool.h"
 
 namespace sorvane {
 
@@ -47,6 +51,21 @@ constexpr size_t kBlockSize = 64 * 1024;
 // size can't make a large buffer before the data shows it.
 constexpr uint64_t kMaxDeflateRatio = 1032;
 constexpr uint64_t kMaxWholeInflate = uint64_t{32} << 20;
+// libdeflate's level that matches zlib's default, and its fastest.
+constexpr int kDeflateLevel = 6;
+constexpr int kQuickLevel = 1;
+// The slices of a piece tried before it is packed, and the share of their
+// size that their packed form keeps when they count as packed already.
+constexpr size_t kPackSlice = 1024;
+constexpr size_t kPackedPercent = 97;
+// The largest piece deflated whole: what it packs to stays far below the
+// sizes that need Zip64.
+constexpr uint64_t kMaxPackSize = uint64_t{1} << 31;
+// Pieces smaller than this together are packed on the caller's thread: a
+// hand-over to other threads would cost more than it saves.
+constexpr uint64_t kSharedPackSize = 64 * 1024;
+// The threads beside the caller's that share the packing of the pieces.
+constexpr unsigned kPackThreads = 3;
 
 const char kErrRead[] = "Error reading zip file";
 const char kErrWrite[] = "Error writing zip file";
@@ -295,10 +314,17 @@ class TRegistry {
   void Set(uint8_t method, THandler handler) {
     std::lock_guard lock(mutex_);
     if (method == 8) own_deflate_.store(false);
+    if (method == 0) own_stored_.store(false);
     handlers_[method] = std::move(handler);
   }
   // Whether deflated entries are still read by the built-in inflater.
   bool OwnDeflate() const { return own_deflate_.load(); }
+  // Whether the method is still the built-in one, which whole pieces are
+  // packed by without its stream.
+  bool Own(TZipCompression method) const {
+    if (method == TZipCompression::zcDeflate) return own_deflate_.load();
+    return method == TZipCompression::zcStored && own_stored_.load();
+  }
   bool Find(uint16_t method, THandler& handler) {
     std::lock_guard lock(mutex_);
     auto it = handlers_.find(method);
@@ -325,6 +351,7 @@ class TRegistry {
   std::mutex mutex_;
   std::map<uint16_t, THandler> handlers_;
   std::atomic<bool> own_deflate_{true};
+  std::atomic<bool> own_stored_{true};
 };
 
 THandler HandlerOrRaise(uint16_t method) {
@@ -361,6 +388,73 @@ std::string InflateWhole(std::string_view packed, uint64_t size, uint32_t crc) {
   if (libdeflate_crc32(0, out.data(), out.size()) != crc) Raise("CRC error in zip file entry");
   return out;
 }
+
+struct TDeflaterFree {
+  void operator()(libdeflate_compressor* deflater) const { libdeflate_free_compressor(deflater); }
+};
+
+using TDeflater = std::unique_ptr<libdeflate_compressor, TDeflaterFree>;
+
+libdeflate_compressor* Deflater(int level) {
+  // One of each level per thread: making one costs more than a small piece.
+  thread_local TDeflater deflaters[kDeflateLevel + 1];
+  TDeflater& deflater = deflaters[level];
+  if (!deflater) deflater.reset(libdeflate_alloc_compressor(level));
+  if (!deflater) Raise("Error initializing deflater");
+  return deflater.get();
+}
+
+// Whether data looks packed already (pictures, video, fonts, archives): three
+// slices of it, from its start, middle and end, deflated fast, save almost
+// nothing. Such data goes into deflate's plain blocks at once, as the search
+// for matches would find next to nothing in it.
+bool LooksPacked(std::string_view data) {
+  if (data.size() < 4 * kPackSlice) return false;
+  std::string sample;
+  sample.reserve(3 * kPackSlice);
+  sample.append(data.substr(0, kPackSlice));
+  sample.append(data.substr(data.size() / 2 - kPackSlice / 2, kPackSlice));
+  sample.append(data.substr(data.size() - kPackSlice));
+  std::string out(sample.size() + 64, '\0');
+  const size_t n = libdeflate_deflate_compress(Deflater(kQuickLevel), sample.data(), sample.size(),
+                                               out.data(), out.size());
+  return n == 0 || n * 100 >= sample.size() * kPackedPercent;
+}
+
+// Raw deflate of a whole piece, in plain blocks where packing would not
+// pay.
+std::string DeflateWhole(std::string_view data) {
+  // Nothing is one empty fixed-code block, as zlib writes it (libdeflate
+  // writes an empty stored block, three bytes longer).
+  if (data.empty()) return std::string("\x03\x00", 2);
+  libdeflate_compressor* deflater = Deflater(LooksPacked(data) ? 0 : kDeflateLevel);
+  std::string out(libdeflate_deflate_compress_bound(deflater, data.size()), '\0');
+  const size_t n =
+      libdeflate_deflate_compress(deflater, data.data(), data.size(), out.data(), out.size());
+  if (n == 0) Raise(kErrWrite);
+  out.resize(n);
+  return out;
+}
+
+// The threads that share the packing of large pieces, made at their first
+// use; one archive at a time uses them (another packs on its own thread).
+struct TPackPool {
+  static TPackPool& Get() {
+    static TPackPool pool;
+    return pool;
+  }
+  std::mutex busy;
+  std::unique_ptr<TWorkPool> pool;
+  // A child made by fork has the pool without its threads.
+  const pid_t owner = ::getpid();
+
+ private:
+  TPackPool() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned threads = std::min(kPackThreads, cores > 1 ? cores - 1 : 0);
+    if (threads > 0) pool = std::make_unique<TWorkPool>(threads);
+  }
+};
 
 // Hands out an entry's uncompressed bytes, never more than its declared size,
 // and checks size and CRC-32 when the data ends.
@@ -1202,8 +1296,66 @@ void TZipFile::Add(const std::u16string& file_name, std::u16string_view archive_
 void TZipFile::Add(std::string_view data, std::u16string_view archive_name,
                    TZipCompression compression) {
   RequireWrite();
+  if (CanPack(data.size()) && TRegistry::Get().Own(compression)) {
+    AddPacked(Pack(data, compression), archive_name);
+    return;
+  }
   TZipMemoryStream source{std::string(data)};
   AddEntry(source, archive_name, compression, DosDateTime(time(nullptr)));
+}
+
+bool TZipFile::CanPack(uint64_t size) {
+  return size <= kMaxPackSize;
+}
+
+TZipPacked TZipFile::Pack(std::string_view data, TZipCompression compression) {
+  if (!CanPack(data.size())) Raise("Zip file entry is too large to pack whole");
+  if (!TRegistry::Get().Own(compression)) {
+    Raise("Support for compression method not registered: " +
+          ZipCompressionName(static_cast<uint16_t>(compression)));
+  }
+  TZipPacked packed;
+  packed.compression = compression;
+  packed.size = data.size();
+  packed.crc32 = libdeflate_crc32(0, data.data(), data.size());
+  if (compression == TZipCompression::zcDeflate) {
+    packed.bytes = DeflateWhole(data);
+  } else {
+    packed.bytes.assign(data);
+  }
+  return packed;
+}
+
+std::vector<TZipPacked> TZipFile::PackAll(const std::vector<std::string_view>& pieces,
+                                          TZipCompression compression) {
+  std::vector<TZipPacked> packed(pieces.size());
+  uint64_t total = 0;
+  for (std::string_view piece : pieces) total += piece.size();
+  TPackPool& shared = TPackPool::Get();
+  std::unique_lock<std::mutex> own(shared.busy, std::defer_lock);
+  if (pieces.size() < 2 || total < kSharedPackSize || !shared.pool || shared.owner != ::getpid() ||
+      !own.try_lock()) {
+    for (size_t i = 0; i < pieces.size(); ++i) packed[i] = Pack(pieces[i], compression);
+    return packed;
+  }
+  // The largest first, so that no thread is left with a large piece at the end.
+  std::vector<size_t> order(pieces.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return pieces[a].size() > pieces[b].size(); });
+  std::mutex failed_lock;
+  std::exception_ptr failed;
+  shared.pool->Run(order.size(), [&](size_t at) {
+    const size_t i = order[at];
+    try {
+      packed[i] = Pack(pieces[i], compression);
+    } catch (...) {
+      std::lock_guard lock(failed_lock);
+      if (!failed) failed = std::current_exception();
+    }
+  });
+  if (failed) std::rethrow_exception(failed);
+  return packed;
 }
 
 void TZipFile::Add(TZipStream& data, std::u16string_view archive_name,
@@ -1297,6 +1449,38 @@ void TZipFile::AddEntry(TZipStream& data, std::u16string_view archive_name,
   } catch (...) {
     // What was written past the last whole entry is cut off at Close; a
     // failed write makes Close refuse to put the archive in place.
+    write_failed_ = true;
+    throw;
+  }
+  names_.emplace_back(archive_name);
+  files_.push_back(std::move(h));
+}
+
+void TZipFile::AddPacked(const TZipPacked& packed, std::u16string_view archive_name) {
+  RequireWrite();
+  const uint16_t method = static_cast<uint16_t>(packed.compression);
+  HandlerOrRaise(method);
+  TZipHeader h;
+  h.FileName = EncodeName(archive_name);
+  if (h.FileName.size() > kMax16) Raise("Zip file entry name is too long");
+  h.FileNameLength = static_cast<uint16_t>(h.FileName.size());
+  h.CompressionMethod = method;
+  h.CRC32 = packed.crc32;
+  h.CompressedSize = packed.bytes.size();
+  h.UncompressedSize = packed.size;
+  // The sizes are known, so the local header is written once, final.
+  const bool zip64 = h.IsZIP64();
+  h.MadeByVersion = 20;
+  h.RequiredVersion = zip64 ? 45 : 20;
+  h.Flag = utf8_support_ ? kFlagUtf8 : 0;
+  h.ModifiedDateTime = DosDateTime(time(nullptr));
+  h.LocalHeaderOffset = end_of_data_ - start_of_data_;
+  try {
+    SeekOrRaise(*stream_, end_of_data_, kErrWrite);
+    WriteExact(*stream_, LocalHeaderBytes(h, zip64));
+    WriteExact(*stream_, packed.bytes);
+    end_of_data_ = stream_->Position();
+  } catch (...) {
     write_failed_ = true;
     throw;
   }

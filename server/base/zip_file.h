@@ -1,7 +1,8 @@
 // Zip archives: the reader and writer of every archive the server makes or
-// reads (item archives, backups, viewer archives). Deflate through zlib, Zip64
-// for large sizes, offsets and entry counts, UTF-8 or CP437 names, and
-// archives appended behind a program stub.
+// reads (item archives, backups, viewer archives). Deflate through zlib's
+// stream, or through libdeflate for whole pieces in memory; Zip64 for large
+// sizes, offsets and entry counts, UTF-8 or CP437 names, and archives appended
+// behind a program stub.
 #pragma once
 
 #include <cstdint>
@@ -143,6 +144,15 @@ class TZipExtraFields {
 
 class TZipFile;
 
+// An entry's data as the archive holds it, made before it is added (on any
+// thread): packed by its method, with the size and checksum of the data.
+struct TZipPacked {
+  TZipCompression compression = TZipCompression::zcDeflate;
+  std::string bytes;
+  uint32_t crc32 = 0;
+  uint64_t size = 0;
+};
+
 // Makes the stream that compresses into (or decompresses out of) the archive
 // stream for one entry; the caller owns the result.
 using TZipStreamConstructor = std::function<std::unique_ptr<TZipStream>(
@@ -206,6 +216,20 @@ class TZipFile {
   // From the stream's current position to its end.
   void Add(TZipStream& data, std::u16string_view archive_name,
            TZipCompression compression = TZipCompression::zcDeflate);
+  // An entry packed beforehand, written in one piece.
+  void AddPacked(const TZipPacked& packed, std::u16string_view archive_name);
+
+  // Packs data for AddPacked (raw deflate at the default level, or stored).
+  // Raises for a method whose handler was replaced, and for data too large
+  // for an entry without Zip64 (add such data through Add).
+  static TZipPacked Pack(std::string_view data,
+                         TZipCompression compression = TZipCompression::zcDeflate);
+  // Packs every piece, on a few cores when they are large enough to gain by
+  // it; the results in the same order. Raises as Pack does.
+  static std::vector<TZipPacked> PackAll(const std::vector<std::string_view>& pieces,
+                                         TZipCompression compression = TZipCompression::zcDeflate);
+  // Whether Pack takes data of this size.
+  static bool CanPack(uint64_t size);
 
   bool UTF8Support() const { return utf8_support_; }
   void SetUTF8Support(bool on);

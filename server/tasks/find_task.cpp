@@ -14,8 +14,8 @@
 #include "server/base/base.h"
 #include "server/base/cat_list.h"
 #include "server/base/item_archive.h"
+#include "server/base/work_pool.h"
 #include "server/tasks/pdf_extract.h"
-#include "server/tasks/work_pool.h"
 
 namespace sorvane {
 

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/code_pages.h"
@@ -136,6 +140,92 @@ assert all(i.flag_bits & 0x800 for i in z.infolist())
   got.resize(total);
   EXPECT_EQ(got, big);
   EXPECT_EQ(local.FileName, "dir/big.bin");
+}
+
+TEST_F(ZipFileTest, PiecesPackedBeforehandReadBackEverywhere) {
+  std::mt19937 random(11);
+  auto noise = [&random](size_t n) {
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(random());
+    return s;
+  };
+  std::string text;
+  for (int i = 0; text.size() < 100000; ++i)
+    text += ".r" + std::to_string(i % 300) + " { a: b; }\n";
+  struct Case {
+    const char* name;
+    std::string data;
+    bool packs;  // deflate makes it much smaller
+  };
+  const std::vector<Case> cases = {
+      {"text", text, true},
+      {"noise", noise(64 << 10), false},
+      {"noise then text", noise(40 << 10) + text.substr(0, 40 << 10), true},
+      {"short noise", noise(3000), false},
+      {"empty", "", false},
+      {"one byte", "x", false},
+  };
+  std::vector<std::string_view> pieces;
+  for (const Case& c : cases) pieces.push_back(c.data);
+  const std::vector<TZipPacked> packed = TZipFile::PackAll(pieces);
+  ASSERT_EQ(packed.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const TZipPacked& p = packed[i];
+    EXPECT_EQ(p.compression, TZipCompression::zcDeflate) << c.name;
+    EXPECT_EQ(p.size, c.data.size()) << c.name;
+    EXPECT_EQ(p.crc32, crc32(0, reinterpret_cast<const Bytef*>(c.data.data()),
+                             static_cast<uInt>(c.data.size())))
+        << c.name;
+    const TZipPacked alone = TZipFile::Pack(c.data);
+    EXPECT_EQ(alone.bytes, p.bytes) << c.name << ": packed alone as among the others";
+    if (c.packs) {
+      EXPECT_LT(p.bytes.size(), c.data.size() * 7 / 10) << c.name;
+    } else {
+      // Plain blocks: five bytes of head per 64 KiB at most.
+      EXPECT_LE(p.bytes.size(), c.data.size() + 5 * (c.data.size() / 65535 + 1)) << c.name;
+    }
+  }
+  // Archives packed on several threads at once (some of them on the shared
+  // threads, the others on their own) come out the same.
+  std::vector<std::vector<TZipPacked>> again(4);
+  {
+    std::vector<std::thread> threads;
+    for (auto& result : again)
+      threads.emplace_back([&result, &pieces] { result = TZipFile::PackAll(pieces); });
+    for (std::thread& thread : threads) thread.join();
+  }
+  for (const auto& result : again) {
+    ASSERT_EQ(result.size(), packed.size());
+    for (size_t i = 0; i < packed.size(); ++i) EXPECT_EQ(result[i].bytes, packed[i].bytes);
+  }
+
+  {
+    TZipFile zip;
+    zip.Open(Path("p.zip"), TZipMode::zmWrite);
+    for (size_t i = 0; i < cases.size(); ++i) zip.AddPacked(packed[i], U16(cases[i].name));
+    zip.Add(std::string_view(cases[2].data), u"added");
+    zip.Close();
+  }
+  EXPECT_EQ(Run("unzip -t " + (dir_ / "p.zip").string()), 0) << Output();
+  std::string sizes = "[";
+  for (const Case& c : cases) sizes += std::to_string(c.data.size()) + ", ";
+  sizes += std::to_string(cases[2].data.size()) + "]";
+  ASSERT_EQ(Python("z = zipfile.ZipFile('p.zip')\n"
+                   "assert z.testzip() is None\n"
+                   "assert all(i.compress_type == zipfile.ZIP_DEFLATED for i in z.infolist())\n"
+                   "assert [len(z.read(i)) for i in z.infolist()] == " +
+                   sizes + "\n"),
+            0)
+      << Output();
+  TZipFile zip;
+  zip.Open(Path("p.zip"), TZipMode::zmRead);
+  ASSERT_EQ(zip.FileCount(), static_cast<int>(cases.size()) + 1);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_TRUE(zip.Read(static_cast<int>(i)) == cases[i].data) << cases[i].name;
+    EXPECT_EQ(zip.FileInfo(static_cast<int>(i)).CompressedSize, packed[i].bytes.size());
+  }
+  EXPECT_TRUE(zip.Read(u"added") == cases[2].data);
 }
 
 TEST_F(ZipFileTest, Cp437NamesWhenUtf8SupportIsOff) {

@@ -1,4 +1,4 @@
-#include "server/tasks/work_pool.h"
+#include "server/base/work_pool.h"
 
 namespace sorvane {
 
