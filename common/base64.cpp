@@ -3,6 +3,11 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define SORVANE_BASE64_AVX2 1
+#endif
+
 namespace sorvane {
 
 namespace {
@@ -50,6 +55,83 @@ inline void Put3(char* out, uint32_t v) {
   out[1] = static_cast<char>(v >> 8);
   out[2] = static_cast<char>(v);
 }
+
+#if SORVANE_BASE64_AVX2
+
+bool HasAvx2() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return has;
+}
+
+// The six-bit values of 32 characters, by their nibbles: lo & hi is not
+// zero for a character outside the alphabet; roll turns a valid character
+// into its value.
+struct TAvx2Classes {
+  __m256i values;
+  bool valid;
+};
+
+__attribute__((target("avx2"))) inline TAvx2Classes Classify32(__m256i text) {
+  const __m256i lut_lo =
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                       0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i lut_hi =
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i lut_roll =
+      _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                       -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(text, 4), nibble);
+  const __m256i lo_nibbles = _mm256_and_si256(text, nibble);
+  const __m256i lo = _mm256_shuffle_epi8(lut_lo, lo_nibbles);
+  const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
+  // "/" shares its high nibble with "+" but not its offset.
+  const __m256i slash = _mm256_cmpeq_epi8(text, _mm256_set1_epi8('/'));
+  const __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(slash, hi_nibbles));
+  return {_mm256_add_epi8(text, roll), _mm256_testz_si256(lo, hi) != 0};
+}
+
+// Decodes whole blocks of 32 alphabet characters while at least 48 are
+// left (each store writes 32 bytes, 24 of them the block's); stops at a
+// block holding anything else. Returns the characters taken; *out moves on.
+__attribute__((target("avx2"))) size_t DecodeBlocksAvx2(const unsigned char* in, size_t len,
+                                                        char** out) {
+  const __m256i merge_pairs = _mm256_set1_epi32(0x01400140);
+  const __m256i merge_words = _mm256_set1_epi32(0x00011000);
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
+                                         1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  char* o = *out;
+  size_t i = 0;
+  for (; i + 48 <= len; i += 32) {
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const TAvx2Classes classes = Classify32(text);
+    if (!classes.valid) break;
+    const __m256i pairs = _mm256_maddubs_epi16(classes.values, merge_pairs);
+    const __m256i groups = _mm256_madd_epi16(pairs, merge_words);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, order), gather);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), bytes);
+    o += 24;
+  }
+  *out = o;
+  return i;
+}
+
+// The length of the run of alphabet characters at the start of text, in
+// whole blocks of 32: the rest is left to the byte-wise check.
+__attribute__((target("avx2"))) size_t SymbolBlocksAvx2(const unsigned char* in, size_t len) {
+  size_t i = 0;
+  for (; i + 32 <= len; i += 32) {
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    if (!Classify32(text).valid) break;
+  }
+  return i;
+}
+
+#endif
 
 }  // namespace
 
@@ -121,6 +203,11 @@ std::string Base64Decode(std::string_view text) {
   size_t i = 0;
   while (i < len) {
     if (accCount == 0) {
+#if SORVANE_BASE64_AVX2
+      // The output never runs ahead of three quarters of the input, so a
+      // block's 32-byte store stays inside the buffer.
+      if (HasAvx2()) i += DecodeBlocksAvx2(s + i, len - i, &o);
+#endif
       // Whole groups of four alphabet characters: the common case.
       while (i + 4 <= len) {
         const uint32_t v = kDecode.d[0][s[i]] | kDecode.d[1][s[i + 1]] | kDecode.d[2][s[i + 2]] |
@@ -183,6 +270,9 @@ bool IsValidBase64(std::string_view text) {
   while (p < end) {
     // Runs of symbols are most of the text: counted in one tight loop.
     const auto* run = p;
+#if SORVANE_BASE64_AVX2
+    if (HasAvx2()) p += SymbolBlocksAvx2(p, static_cast<size_t>(end - p));
+#endif
     while (p < end && kBase64Classes[*p] == kSymbol) ++p;
     if (p > run) {
       if (padding > 0) return false;

@@ -122,5 +122,46 @@ TEST(Base64Test, ValidTextIsTheAlphabetWithBlanksAndEndPadding) {
   EXPECT_FALSE(IsValidBase64(big + "!"));
 }
 
+// Long texts go through the block-wise paths: any byte outside the alphabet,
+// anywhere in a block, is skipped by the decoder and fails the check unless
+// it is a blank, exactly as in the byte-wise paths.
+TEST(Base64Test, LongTextsDecodeAndCheckAlikeWithAnyOtherByteAnywhere) {
+  const std::string bytes = RandomBytes(150, 7);
+  const std::string encoded = Base64Encode(bytes);
+  ASSERT_EQ(encoded.size(), 200u);
+  const auto is_blank = [](char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; };
+  const auto in_alphabet = [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
+  };
+  // Every other byte in one place, the alphabet's neighbours in every place.
+  for (int c = 0; c < 256; ++c) {
+    if (in_alphabet(static_cast<unsigned char>(c))) continue;
+    std::string text = encoded;
+    text.insert(37, 1, static_cast<char>(c));
+    ASSERT_EQ(DecodeExact(text), bytes) << c;
+    ASSERT_EQ(IsValidBase64(text), is_blank(static_cast<char>(c))) << c;
+  }
+  for (const char c : {'\n', ' ', '=', '@', '[', '`', '{', ':', ',', '-', '.', '\0', '\x80'}) {
+    for (size_t at = 0; at <= encoded.size(); ++at) {
+      std::string text = encoded;
+      text.insert(at, 1, c);
+      ASSERT_EQ(DecodeExact(text), bytes) << static_cast<int>(c) << " at " << at;
+      ASSERT_EQ(IsValidBase64(text), is_blank(c)) << static_cast<int>(c) << " at " << at;
+    }
+  }
+  const std::string large = RandomBytes(100000, 8);
+  const std::string large_text = Base64Encode(large);
+  EXPECT_EQ(DecodeExact(large_text), large);
+  EXPECT_TRUE(IsValidBase64(large_text));
+  // A bad byte deep inside: the check fails; the decoder skips it and goes
+  // on block-wise after it.
+  std::string broken = large_text;
+  broken[70001] = '*';
+  EXPECT_FALSE(IsValidBase64(broken));
+  EXPECT_EQ(DecodeExact(broken),
+            DecodeExact(large_text.substr(0, 70001) + large_text.substr(70002)));
+}
+
 }  // namespace
 }  // namespace sorvane
