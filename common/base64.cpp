@@ -120,6 +120,45 @@ __attribute__((target("avx2"))) size_t DecodeBlocksAvx2(const unsigned char* in,
   return i;
 }
 
+// Encodes whole blocks of 24 bytes while 28 are left (each block is read
+// as two 16-byte halves); returns the bytes taken, *out moved on by 32
+// characters for each block.
+__attribute__((target("avx2"))) int64_t EncodeBlocksAvx2(const unsigned char* in, int64_t count,
+                                                         char** out) {
+  // Each 32-bit lane gets bytes 1, 0, 2, 1 of its three, so that two
+  // multiplications put the four six-bit values into its four bytes.
+  const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0,
+                                          2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+  // The offset from a value to its character, by the value's range.
+  const __m256i offsets =
+      _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                       '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
+                       'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                       '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+  char* o = *out;
+  int64_t i = 0;
+  for (; i + 28 <= count; i += 24) {
+    const __m256i halves =
+        _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 12)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+    const __m256i bytes = _mm256_shuffle_epi8(halves, spread);
+    const __m256i ac = _mm256_mulhi_epu16(_mm256_and_si256(bytes, _mm256_set1_epi32(0x0fc0fc00)),
+                                          _mm256_set1_epi32(0x04000040));
+    const __m256i bd = _mm256_mullo_epi16(_mm256_and_si256(bytes, _mm256_set1_epi32(0x003f03f0)),
+                                          _mm256_set1_epi32(0x01000010));
+    const __m256i values = _mm256_or_si256(ac, bd);
+    // 0 for letters, 1..12 for digits, "+" and "/", then 13 for capitals.
+    __m256i range = _mm256_subs_epu8(values, _mm256_set1_epi8(51));
+    const __m256i capital = _mm256_cmpgt_epi8(_mm256_set1_epi8(26), values);
+    range = _mm256_or_si256(range, _mm256_and_si256(capital, _mm256_set1_epi8(13)));
+    const __m256i text = _mm256_add_epi8(values, _mm256_shuffle_epi8(offsets, range));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), text);
+    o += 32;
+  }
+  *out = o;
+  return i;
+}
+
 // The length of the run of alphabet characters at the start of text, in
 // whole blocks of 32: the rest is left to the byte-wise check.
 __attribute__((target("avx2"))) size_t SymbolBlocksAvx2(const unsigned char* in, size_t len) {
@@ -139,6 +178,9 @@ void Base64EncodeBuf(const void* source, char* target, int64_t count) {
   if (count <= 0) return;
   const auto* in = static_cast<const unsigned char*>(source);
   int64_t i = 0;
+#if SORVANE_BASE64_AVX2
+  if (HasAvx2()) i = EncodeBlocksAvx2(in, count, &target);
+#endif
   for (; i + 3 <= count; i += 3) {
     const uint32_t v = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8) | in[i + 2];
     std::memcpy(target, &kPairs.chars[2 * (v >> 12)], 2);

@@ -163,5 +163,39 @@ TEST(Base64Test, LongTextsDecodeAndCheckAlikeWithAnyOtherByteAnywhere) {
             DecodeExact(large_text.substr(0, 70001) + large_text.substr(70002)));
 }
 
+// The encoding by its definition, six bits at a time.
+std::string ReferenceEncode(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (const char c : bytes) {
+    bits = (bits << 8) | static_cast<unsigned char>(c);
+    count += 8;
+    while (count >= 6) {
+      count -= 6;
+      out += kAlphabet[(bits >> count) & 63];
+    }
+  }
+  if (count > 0) out += kAlphabet[(bits << (6 - count)) & 63];
+  while (out.size() % 4 != 0) out += '=';
+  return out;
+}
+
+TEST(Base64Test, EncodingsOfEveryLengthFollowTheDefinition) {
+  for (size_t n = 0; n < 300; ++n) {
+    const std::string bytes = RandomBytes(n, static_cast<unsigned>(n) + 1000);
+    ASSERT_EQ(Base64Encode(bytes), ReferenceEncode(bytes)) << n;
+  }
+  std::string every;
+  for (int round = 0; round < 3; ++round) {
+    for (int c = 0; c < 256; ++c) every += static_cast<char>(c ^ (round * 85));
+  }
+  EXPECT_EQ(Base64Encode(every), ReferenceEncode(every));
+  const std::string large = RandomBytes(100003, 9);
+  EXPECT_EQ(Base64Encode(large), ReferenceEncode(large));
+}
+
 }  // namespace
 }  // namespace sorvane
