@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -23,6 +26,75 @@ std::string NameOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// One folder sync handed to the folder syncer, living on the stack of the
+// thread that waits for it.
+struct TFolderSync {
+  std::string folder;
+  bool done = false;
+  bool ok = false;
+};
+
+// A thread that syncs folders while the caller syncs a file in them, made at
+// its first use and kept: a thread made for every save costs more than a
+// folder sync when the machine is busy.
+class TFolderSyncer {
+ public:
+  static TFolderSyncer& Get() {
+    static TFolderSyncer syncer;
+    return syncer;
+  }
+  ~TFolderSyncer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  // False when the syncer can't take it (a child made by fork has no thread);
+  // the caller syncs the folder itself then.
+  bool Start(TFolderSync& sync) {
+    if (getpid() != owner_) return false;
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(&sync);
+    }
+    wake_.notify_one();
+    return true;
+  }
+  bool Wait(TFolderSync& sync) {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return sync.done; });
+    return sync.ok;
+  }
+
+ private:
+  TFolderSyncer() : owner_(getpid()), thread_([this] { Loop(); }) {}
+  void Loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      TFolderSync* sync = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      const bool ok = FsyncFolder(sync->folder);
+      lock.lock();
+      sync->ok = ok;
+      sync->done = true;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::deque<TFolderSync*> queue_;
+  bool stop_ = false;
+  const pid_t owner_;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -104,10 +176,11 @@ bool CreateFileDurably(const std::string& path, const std::function<bool(int fd)
     // The data and the new name (an entry of the folder) go to the disk at
     // once: both must be there before the call returns, in either order, as
     // nothing names the file before that.
-    bool folder_ok = false;
-    std::thread folder([&folder_ok, &path] { folder_ok = FsyncFolder(FolderOf(path)); });
+    TFolderSync folder{FolderOf(path)};
+    TFolderSyncer& syncer = TFolderSyncer::Get();
+    const bool started = syncer.Start(folder);
     ok = FsyncFile(fd);
-    folder.join();
+    const bool folder_ok = started ? syncer.Wait(folder) : FsyncFolder(folder.folder);
     ok = ok && folder_ok;
   }
   ok = (close(fd) == 0) && ok;

@@ -3,6 +3,12 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "support/temp_home.h"
 
@@ -61,6 +67,47 @@ TEST_F(SafeFileTest, PiecesAndFailures) {
   EXPECT_FALSE(SaveFileSafely(folder_ + "/", "x"));
   EXPECT_TRUE(FsyncFolder(folder_));
   EXPECT_FALSE(FsyncFolder(folder_ + "/missing"));
+}
+
+// A new file is made once, whole or not at all; from many threads at once
+// (their folders are synced by one shared thread) and from a child made by
+// fork, which has none of the parent's threads.
+TEST_F(SafeFileTest, NewFilesAreMadeOnceFromThreadsAndFromAForkedChild) {
+  auto write = [](std::string text) { return [text](int fd) { return WriteAll(fd, text); }; };
+  ASSERT_TRUE(CreateFileDurably(path_, write("new")));
+  EXPECT_FALSE(CreateFileDurably(path_, write("again")));
+  EXPECT_EQ(TempHome::ReadFile(path_), "new");
+  EXPECT_FALSE(CreateFileDurably(folder_ + "/failed", [](int) { return false; }));
+  EXPECT_FALSE(CreateFileDurably(home_.root() + "/missing/file", write("x")));
+  EXPECT_EQ(CountEntries(folder_), 1);
+
+  std::atomic<int> made{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const std::string name = std::to_string(t) + "-" + std::to_string(i);
+        if (CreateFileDurably(folder_ + "/" + name, write(name))) made.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(made.load(), 160);
+  EXPECT_EQ(CountEntries(folder_), 161);
+  EXPECT_EQ(TempHome::ReadFile(folder_ + "/7-19"), "7-19");
+
+  const std::string child_file = folder_ + "/child";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(20);  // a wait for a thread the child lacks ends the child
+    _exit(CreateFileDurably(child_file, write("child")) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child hung or crashed";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(TempHome::ReadFile(child_file), "child");
 }
 
 }  // namespace

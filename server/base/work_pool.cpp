@@ -1,6 +1,15 @@
 #include "server/base/work_pool.h"
 
+#include <atomic>
+
 namespace sorvane {
+
+struct TWorkPool::TBatch {
+  const std::function<void(size_t)>* work = nullptr;
+  size_t count = 0;
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> finished{0};
+};
 
 TWorkPool::TWorkPool(unsigned threads) {
   if (threads == 0) {
@@ -20,8 +29,16 @@ TWorkPool::~TWorkPool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-void TWorkPool::Share() {
-  for (size_t i = next_.fetch_add(1); i < count_; i = next_.fetch_add(1)) (*work_)(i);
+void TWorkPool::Share(TBatch& batch) {
+  // The batch's work is called only for calls not yet taken, so only while
+  // the thread that ran the batch still waits for them.
+  for (size_t i = batch.next.fetch_add(1); i < batch.count; i = batch.next.fetch_add(1)) {
+    (*batch.work)(i);
+    if (batch.finished.fetch_add(1) + 1 == batch.count) {
+      std::lock_guard lock(mutex_);
+      done_.notify_all();
+    }
+  }
 }
 
 void TWorkPool::Run(size_t count, const std::function<void(size_t)>& work) {
@@ -30,33 +47,34 @@ void TWorkPool::Run(size_t count, const std::function<void(size_t)>& work) {
     for (size_t i = 0; i < count; ++i) work(i);
     return;
   }
+  std::lock_guard turn(run_);
+  auto batch = std::make_shared<TBatch>();
+  batch->work = &work;
+  batch->count = count;
   {
     std::lock_guard lock(mutex_);
-    work_ = &work;
-    count_ = count;
-    next_.store(0);
-    busy_ = threads_.size();
+    batch_ = batch;
     ++round_;
   }
   wake_.notify_all();
-  Share();
+  Share(*batch);
   std::unique_lock lock(mutex_);
-  done_.wait(lock, [this] { return busy_ == 0; });
-  work_ = nullptr;
+  done_.wait(lock, [&] { return batch->finished.load() == batch->count; });
+  batch_.reset();
 }
 
 void TWorkPool::Loop() {
   uint64_t seen = 0;
   for (;;) {
+    std::shared_ptr<TBatch> batch;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [&] { return stop_ || round_ != seen; });
       if (stop_) return;
       seen = round_;
+      batch = batch_;
     }
-    Share();
-    std::lock_guard lock(mutex_);
-    if (--busy_ == 0) done_.notify_one();
+    if (batch) Share(*batch);
   }
 }
 

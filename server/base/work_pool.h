@@ -2,11 +2,11 @@
 // that hands it over, for tasks whose items can be judged independently.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,21 +22,23 @@ class TWorkPool {
   TWorkPool& operator=(const TWorkPool&) = delete;
 
   // Calls work(i) once for every i below count, on the pool's threads and
-  // the caller's, and returns when every call has returned. work must not
-  // throw.
+  // the caller's, and returns when every call has returned. A thread that
+  // comes late finds the calls taken and is not waited for. work must not
+  // throw. One batch at a time: calls of Run from several threads wait in
+  // turn.
   void Run(size_t count, const std::function<void(size_t)>& work);
 
  private:
+  struct TBatch;
   void Loop();
-  void Share();
+  void Share(TBatch& batch);
 
+  std::mutex run_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  const std::function<void(size_t)>* work_ = nullptr;
-  size_t count_ = 0;
-  std::atomic<size_t> next_{0};
-  size_t busy_ = 0;
+  // The batch being run; a thread keeps its own hold of it.
+  std::shared_ptr<TBatch> batch_;
   uint64_t round_ = 0;
   bool stop_ = false;
   std::vector<std::thread> threads_;
