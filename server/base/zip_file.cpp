@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -51,13 +52,13 @@ constexpr size_t kBlockSize = 64 * 1024;
 // size can't make a large buffer before the data shows it.
 constexpr uint64_t kMaxDeflateRatio = 1032;
 constexpr uint64_t kMaxWholeInflate = uint64_t{32} << 20;
-// libdeflate's level that matches zlib's default, and its fastest.
+// libdeflate's level that matches zlib's default.
 constexpr int kDeflateLevel = 6;
-constexpr int kQuickLevel = 1;
-// The slices of a piece tried before it is packed, and the share of their
-// size that their packed form keeps when they count as packed already.
+// The slices of a piece looked at before it is packed, and the bits per byte
+// above which they count as packed already (evenly spread bytes give 8, less
+// about 0.06 for a sample of this size; text gives 4 to 6).
 constexpr size_t kPackSlice = 1024;
-constexpr size_t kPackedPercent = 97;
+constexpr double kPackedBits = 7.8;
 // The largest piece deflated whole: what it packs to stays far below the
 // sizes that need Zip64.
 constexpr uint64_t kMaxPackSize = uint64_t{1} << 31;
@@ -405,20 +406,25 @@ libdeflate_compressor* Deflater(int level) {
 }
 
 // Whether data looks packed already (pictures, video, fonts, archives): three
-// slices of it, from its start, middle and end, deflated fast, save almost
-// nothing. Such data goes into deflate's plain blocks at once, as the search
-// for matches would find next to nothing in it.
+// slices of it, from its start, middle and end, use the byte values almost
+// evenly (measured by their entropy), as packed data does and text or
+// markup never does. Such data goes into deflate's plain blocks at once, as
+// the search for matches would find next to nothing in it.
 bool LooksPacked(std::string_view data) {
   if (data.size() < 4 * kPackSlice) return false;
-  std::string sample;
-  sample.reserve(3 * kPackSlice);
-  sample.append(data.substr(0, kPackSlice));
-  sample.append(data.substr(data.size() / 2 - kPackSlice / 2, kPackSlice));
-  sample.append(data.substr(data.size() - kPackSlice));
-  std::string out(sample.size() + 64, '\0');
-  const size_t n = libdeflate_deflate_compress(Deflater(kQuickLevel), sample.data(), sample.size(),
-                                               out.data(), out.size());
-  return n == 0 || n * 100 >= sample.size() * kPackedPercent;
+  uint32_t counts[256] = {};
+  auto count = [&counts](std::string_view slice) {
+    for (char c : slice) ++counts[static_cast<unsigned char>(c)];
+  };
+  count(data.substr(0, kPackSlice));
+  count(data.substr(data.size() / 2 - kPackSlice / 2, kPackSlice));
+  count(data.substr(data.size() - kPackSlice));
+  const double total = 3.0 * kPackSlice;
+  double bits = 0;
+  for (uint32_t n : counts) {
+    if (n > 0) bits -= n / total * std::log2(n / total);
+  }
+  return bits >= kPackedBits;
 }
 
 // Raw deflate of a whole piece, in plain blocks where packing would not
