@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "common/base64.h"
 #include "common/file_functions.h"
@@ -17,15 +20,6 @@
 namespace sorvane {
 
 namespace {
-
-// Member names are ANSI code-page text at the text boundary; the names the
-// system uses are ASCII, so that case is converted without a table.
-std::u16string NameFromAnsi(std::string_view bytes) {
-  for (char c : bytes) {
-    if (static_cast<unsigned char>(c) >= 0x80) return platform::AnsiToUtf16(bytes);
-  }
-  return std::u16string(bytes.begin(), bytes.end());
-}
 
 // A decimal number with "." as separator, the whole text or nothing.
 // Infinite and NaN results are refused, and so is a value too large for a
@@ -124,33 +118,6 @@ void WriteQuoted(std::string_view s, TAnsiStringBuilder& sb) {
   sb.WriteChar('"');
 }
 
-// A member name in the ANSI code page. The system's own names are plain
-// ASCII; a name read from a client that holds a quote, a backslash or a
-// control byte is escaped like a string value, so the text stays readable.
-void WriteAnsiName(std::u16string_view name, TAnsiStringBuilder& sb) {
-  char buf[64];
-  if (name.size() <= sizeof buf) {
-    size_t i = 0;
-    for (; i < name.size(); ++i) {
-      const char16_t c = name[i];
-      if (c >= 0x80 || kEscapes[c] != 0) break;
-      buf[i] = static_cast<char>(c);
-    }
-    if (i == name.size()) {
-      sb.WriteBuf(buf, static_cast<int64_t>(i));
-      return;
-    }
-  }
-  WriteEscaped(platform::Utf16ToAnsi(name), sb);
-}
-
-// "name": in front of an object member's value.
-void WriteMemberKey(std::u16string_view name, TAnsiStringBuilder& sb) {
-  sb.WriteChar('"');
-  WriteAnsiName(name, sb);
-  sb.Write("\":");
-}
-
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
@@ -188,13 +155,6 @@ bool PlainNumber(std::string_view t, double& val) {
   if (fraction > 0) v /= kPow10[fraction];
   val = negative ? -v : v;
   return true;
-}
-
-// Names are compared a lot while members are added and looked up; the
-// lengths differ for most pairs, and the rest are compared as bytes.
-bool SameName(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() &&
-         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
 }
 
 // Four hexadecimal digits at p; -1 when they are not.
@@ -284,23 +244,343 @@ std::string_view JSONBoolText(bool val) {
   return val ? "true" : "false";
 }
 
+// ---- The arena of a parsed tree ----------------------------------------------
+
+namespace {
+
+// A parsed tree lies in blocks of this size; a string too large for a
+// quarter of one gets a block of its own.
+constexpr size_t kBlockSize = 64 << 10;
+// Blocks of freed trees kept for the next parse, up to this much in all:
+// handing them back to the C heap would merge them into its top, which is
+// returned to the system and faulted in again by the next large parse.
+constexpr size_t kKeptBytes = 32 << 20;
+
+struct BlockHead {
+  BlockHead* next;
+  size_t size;  // the whole block, head included
+};
+
+class BlockCache {
+ public:
+  // Never destroyed: a tree may be freed while the program exits.
+  static BlockCache& Get() {
+    static BlockCache* const cache = new BlockCache;
+    return *cache;
+  }
+
+  // A kept block of at least size bytes and not much more; else nullptr.
+  BlockHead* Take(size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = blocks_.size(); i-- > 0;) {
+      BlockHead* b = blocks_[i];
+      if (b->size >= size && b->size <= 2 * size) {
+        blocks_[i] = blocks_.back();
+        blocks_.pop_back();
+        kept_ -= b->size;
+        return b;
+      }
+    }
+    return nullptr;
+  }
+
+  // Keeps the large blocks of the list while there is room; frees the rest.
+  void Put(BlockHead* list) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (list != nullptr) {
+      BlockHead* next = list->next;
+      if (list->size >= kBlockSize && kept_ + list->size <= kKeptBytes) {
+        blocks_.push_back(list);
+        kept_ += list->size;
+      } else {
+        std::free(list);
+      }
+      list = next;
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<BlockHead*> blocks_;
+  size_t kept_ = 0;
+};
+
+BlockHead* NewBlock(size_t size) {
+  BlockHead* b = size >= kBlockSize ? BlockCache::Get().Take(size) : nullptr;
+  if (b == nullptr) {
+    b = static_cast<BlockHead*>(std::malloc(size));
+    if (b == nullptr) throw std::bad_alloc();
+    b->size = size;
+  }
+  b->next = nullptr;
+  return b;
+}
+
+void* HeapBytes(size_t n) {
+  void* p = std::malloc(n);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+}  // namespace
+
+// Bump allocation for one parse. The parsed root holds a reference; so does
+// every node cut out of the tree or whose members were taken over, so the
+// blocks live while any part of the tree does. Nodes changed later keep
+// what they add in heap storage of their own, so a long-lived tree does
+// not grow here.
+class TJSONArena {
+ public:
+  static TJSONArena* Create(size_t firstBlock) {
+    BlockHead* b = NewBlock(firstBlock);
+    auto* arena = new (b + 1) TJSONArena;
+    arena->blocks_ = b;
+    arena->cur_ = reinterpret_cast<char*>(arena + 1);
+    arena->end_ = reinterpret_cast<char*>(b) + b->size;
+    arena->last_ = b->size;
+    return arena;
+  }
+
+  void* Alloc(size_t n, size_t align) {
+    auto p = (reinterpret_cast<uintptr_t>(cur_) + align - 1) & ~(uintptr_t{align} - 1);
+    if (p + n <= reinterpret_cast<uintptr_t>(end_)) {
+      cur_ = reinterpret_cast<char*>(p + n);
+      return reinterpret_cast<void*>(p);
+    }
+    return AllocSlow(n, align);
+  }
+
+  void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void Release() {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    BlockHead* list = blocks_;
+    this->~TJSONArena();
+    BlockCache::Get().Put(list);
+  }
+
+  // Set once any node of the arena owns storage of its own or a child
+  // that holds a reference; until then freeing a tree needs no walk.
+  bool Dirty() const { return dirty_.load(std::memory_order_relaxed); }
+  void SetDirty() { dirty_.store(true, std::memory_order_relaxed); }
+
+ private:
+  TJSONArena() = default;
+
+  void* AllocSlow(size_t n, size_t align) {
+    const size_t need = sizeof(BlockHead) + n + align;
+    if (n > kBlockSize / 4) {
+      // A block of its own, listed behind the current one.
+      BlockHead* b = NewBlock((need + 4095) & ~size_t{4095});
+      b->next = blocks_->next;
+      blocks_->next = b;
+      auto p = (reinterpret_cast<uintptr_t>(b + 1) + align - 1) & ~(uintptr_t{align} - 1);
+      return reinterpret_cast<void*>(p);
+    }
+    last_ = std::min(kBlockSize, std::max(last_ * 2, need));
+    BlockHead* b = NewBlock(last_);
+    // The first block holds the arena itself and stays first.
+    b->next = blocks_->next;
+    blocks_->next = b;
+    cur_ = reinterpret_cast<char*>(b + 1);
+    end_ = reinterpret_cast<char*>(b) + b->size;
+    return Alloc(n, align);
+  }
+
+  std::atomic<int32_t> refs_{1};
+  std::atomic<bool> dirty_{false};
+  BlockHead* blocks_ = nullptr;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+  size_t last_ = 0;
+};
+
 // ---- TJSONData ----------------------------------------------------------------
+
+using json_internal::Member;
+
+// A name from the API in the stored form: ASCII as bytes, else UTF-16.
+class TJSONName {
+ public:
+  explicit TJSONName(std::u16string_view name) {
+    for (char16_t c : name) {
+      if (c >= 0x80) {
+        wide_ = true;
+        bytes_ = reinterpret_cast<const char*>(name.data());
+        len_ = static_cast<uint32_t>(name.size());
+        return;
+      }
+    }
+    len_ = static_cast<uint32_t>(name.size());
+    char* out = len_ <= sizeof buf_ ? buf_ : (long_.resize(len_), long_.data());
+    for (uint32_t i = 0; i < len_; ++i) out[i] = static_cast<char>(name[i]);
+    bytes_ = out;
+  }
+  const char* bytes() const { return bytes_; }
+  uint32_t len() const { return len_; }
+  bool wide() const { return wide_; }
+
+ private:
+  char buf_[64];
+  std::string long_;
+  const char* bytes_ = nullptr;
+  uint32_t len_ = 0;
+  bool wide_ = false;
+};
+
+namespace {
+
+size_t NameBytes(const Member& m) {
+  return (m.flags & Member::kNameWide) != 0 ? size_t{m.nameLen} * 2 : m.nameLen;
+}
+
+const char* NamePtr(const Member& m) {
+  return NameBytes(m) <= Member::kInlineName ? m.name.buf : m.name.ptr;
+}
+
+std::u16string NameOf(const Member& m) {
+  const char* p = NamePtr(m);
+  if ((m.flags & Member::kNameWide) == 0) return std::u16string(p, p + m.nameLen);
+  std::u16string w(m.nameLen, u'\0');
+  std::memcpy(w.data(), p, NameBytes(m));
+  return w;
+}
+
+std::string_view StrOf(const Member& m) {
+  return {m.strLen <= Member::kInlineStr ? m.val.buf : m.val.ptr, m.strLen};
+}
+
+// The name bytes into m: inline when short, else a heap block it owns.
+void SetName(Member& m, const char* bytes, uint32_t len, bool wide) {
+  m.nameLen = len;
+  m.flags = static_cast<uint8_t>((m.flags & ~(Member::kNameWide | Member::kNameHeap)) |
+                                 (wide ? Member::kNameWide : 0));
+  const size_t n = NameBytes(m);
+  if (n <= Member::kInlineName) {
+    if (n > 0) std::memcpy(m.name.buf, bytes, n);
+    return;
+  }
+  char* p = static_cast<char*>(HeapBytes(n));
+  std::memcpy(p, bytes, n);
+  m.name.ptr = p;
+  m.flags |= Member::kNameHeap;
+}
+
+// Room for a string value of n bytes in m, which must hold no value.
+char* StrRoom(Member& m, size_t n) {
+  m.type = jsString;
+  m.strLen = n;
+  if (n <= Member::kInlineStr) return m.val.buf;
+  char* p = static_cast<char*>(HeapBytes(n));
+  m.val.ptr = p;
+  m.flags |= Member::kStrHeap;
+  return p;
+}
+
+void SetStr(Member& m, std::string_view val) {
+  char* p = StrRoom(m, val.size());
+  if (!val.empty()) std::memcpy(p, val.data(), val.size());
+}
+
+// Frees what the value owns and leaves the member without one.
+void ReleaseValue(Member& m) {
+  if (m.type == jsString && (m.flags & Member::kStrHeap) != 0) {
+    std::free(const_cast<char*>(m.val.ptr));
+  } else if (m.type == jsObject) {
+    delete m.val.child;
+  }
+  m.type = jsNone;
+  m.strLen = 0;
+  m.flags &= static_cast<uint8_t>(~(Member::kStrHeap | Member::kTrue));
+}
+
+}  // namespace
 
 TJSONData::TJSONData(JSONDataType atype) : IsObject(atype == jsObject) {}
 
-TJSONData::~TJSONData() = default;
+TJSONData::~TJSONData() {
+  // A tree of an arena nobody changed owns nothing but the arena's blocks.
+  if (arena_ == nullptr || arena_->Dirty()) ReleaseMembers();
+  if (membersHeap_) std::free(members_);
+  if (holdsRef_ && !inArena_) arena_->Release();
+}
+
+void* TJSONData::operator new(size_t size) {
+  return ::operator new(size);
+}
+
+void TJSONData::operator delete(void* p) {
+  ::operator delete(p);
+}
+
+void TJSONData::operator delete(TJSONData* node, std::destroying_delete_t) {
+  if (!node->inArena_) {
+    void* whole = dynamic_cast<void*>(node);
+    node->~TJSONData();
+    ::operator delete(whole);
+    return;
+  }
+  // The node's own memory is the arena's: the reference goes last.
+  TJSONArena* arena = node->holdsRef_ ? node->arena_ : nullptr;
+  node->~TJSONData();
+  if (arena != nullptr) arena->Release();
+}
+
+void TJSONData::ReleaseMembers() {
+  for (uint32_t i = 0; i < count_; ++i) {
+    Member& m = members_[i];
+    ReleaseValue(m);
+    if ((m.flags & Member::kNameHeap) != 0) std::free(const_cast<char*>(m.name.ptr));
+  }
+  count_ = 0;
+}
+
+void TJSONData::Touch() {
+  if (arena_ != nullptr) arena_->SetDirty();
+}
 
 void TJSONData::Clear() {
-  members_.clear();
-  members_.shrink_to_fit();
+  ReleaseMembers();
+  if (membersHeap_) std::free(members_);
+  members_ = nullptr;
+  cap_ = 0;
+  membersHeap_ = false;
+}
+
+void TJSONData::Grow(uint32_t cap) {
+  Touch();
+  auto* p = static_cast<Member*>(HeapBytes(size_t{cap} * sizeof(Member)));
+  if (count_ > 0) std::memcpy(static_cast<void*>(p), members_, size_t{count_} * sizeof(Member));
+  if (membersHeap_) std::free(members_);
+  members_ = p;
+  cap_ = cap;
+  membersHeap_ = true;
+}
+
+void TJSONData::Reserve(int32_t members) {
+  if (members > 0 && static_cast<uint32_t>(members) > cap_) Grow(static_cast<uint32_t>(members));
+}
+
+TJSONData::Member& TJSONData::Append() {
+  if (count_ == cap_) Grow(cap_ < 4 ? 4 : cap_ * 2);
+  Member& m = members_[count_++];
+  std::memset(static_cast<void*>(&m), 0, sizeof m);
+  return m;
+}
+
+int32_t TJSONData::FindRaw(const char* bytes, uint32_t len, bool wide) const {
+  const uint8_t wideFlag = wide ? Member::kNameWide : 0;
+  const size_t n = wide ? size_t{len} * 2 : len;
+  for (uint32_t i = 0; i < count_; ++i) {
+    const Member& m = members_[i];
+    if (m.nameLen != len || (m.flags & Member::kNameWide) != wideFlag) continue;
+    if (n == 0 || std::memcmp(NamePtr(m), bytes, n) == 0) return static_cast<int32_t>(i);
+  }
+  return -1;
 }
 
 int32_t TJSONData::Find(std::u16string_view name) const {
-  const int32_t n = count();
-  for (int32_t i = 0; i < n; ++i) {
-    if (SameName(members_[static_cast<size_t>(i)].name, name)) return i;
-  }
-  return -1;
+  const TJSONName key(name);
+  return FindRaw(key.bytes(), key.len(), key.wide());
 }
 
 int32_t TJSONData::FindI(std::u16string_view name) const {
@@ -309,50 +589,47 @@ int32_t TJSONData::FindI(std::u16string_view name) const {
 }
 
 const TJSONData::Member* TJSONData::At(int32_t ind) const {
-  if (ind < 0 || ind >= count()) return nullptr;
-  return &members_[static_cast<size_t>(ind)];
+  if (ind < 0 || static_cast<uint32_t>(ind) >= count_) return nullptr;
+  return &members_[ind];
 }
 
-TJSONData::Member& TJSONData::Slot(std::u16string_view name) {
+TJSONData::Member& TJSONData::SlotRaw(const char* bytes, uint32_t len, bool wide) {
+  Touch();
   if (IsObject) {
-    const int32_t i = Find(name);
+    const int32_t i = FindRaw(bytes, len, wide);
     if (i >= 0) {
-      Member& m = members_[static_cast<size_t>(i)];
-      m.child.reset();
-      m.strVal.clear();
+      Member& m = members_[i];
+      ReleaseValue(m);
       return m;
     }
   }
-  members_.emplace_back();
-  members_.back().name.assign(name);
-  return members_.back();
+  Member& m = Append();
+  SetName(m, bytes, len, wide);
+  return m;
+}
+
+TJSONData::Member& TJSONData::Slot(std::u16string_view name) {
+  const TJSONName key(name);
+  return SlotRaw(key.bytes(), key.len(), key.wide());
 }
 
 void TJSONData::AddStr(std::u16string_view name, std::string_view val) {
-  Member& m = Slot(name);
-  m.type = jsString;
-  m.strVal.assign(val);
+  SetStr(Slot(name), val);
 }
 
 void TJSONData::AddWideStr(std::u16string_view name, std::u16string_view val) {
-  Member& m = Slot(name);
-  m.type = jsString;
-  m.strVal = WideToUtf8(val);
+  SetStr(Slot(name), WideToUtf8(val));
 }
 
 void TJSONData::AddStrAsBase64(std::u16string_view name, std::string_view val,
                                std::u16string_view mime) {
   const std::string type = WideToUtf8(mime.empty() ? MimeFromSignature(val) : mime);
-  Member& m = Slot(name);
-  m.type = jsString;
-  std::string& s = m.strVal;
   const auto encoded = static_cast<size_t>(Base64EncodedLength(static_cast<int64_t>(val.size())));
-  s.clear();
-  s.reserve(5 + type.size() + 8 + encoded);
-  s.append("data:").append(type).append(";base64,");
-  const size_t at = s.size();
-  s.resize(at + encoded);
-  Base64EncodeBuf(val.data(), s.data() + at, static_cast<int64_t>(val.size()));
+  char* p = StrRoom(Slot(name), 5 + type.size() + 8 + encoded);
+  std::memcpy(p, "data:", 5);
+  std::memcpy(p + 5, type.data(), type.size());
+  std::memcpy(p + 5 + type.size(), ";base64,", 8);
+  Base64EncodeBuf(val.data(), p + 13 + type.size(), static_cast<int64_t>(val.size()));
 }
 
 void TJSONData::AddFileData(std::u16string_view name, std::u16string_view fname) {
@@ -364,7 +641,7 @@ void TJSONData::AddFileData(std::u16string_view name, std::u16string_view fname)
 void TJSONData::AddNum(std::u16string_view name, double val) {
   Member& m = Slot(name);
   m.type = jsNumber;
-  m.numVal = val;
+  m.val.num = val;
 }
 
 void TJSONData::AddInteger(std::u16string_view name, int32_t val) {
@@ -374,7 +651,7 @@ void TJSONData::AddInteger(std::u16string_view name, int32_t val) {
 void TJSONData::AddBoolean(std::u16string_view name, bool val) {
   Member& m = Slot(name);
   m.type = jsBoolean;
-  m.boolVal = val;
+  if (val) m.flags |= Member::kTrue;
 }
 
 void TJSONData::AddNull(std::u16string_view name) {
@@ -388,7 +665,7 @@ void TJSONData::AddDate(std::u16string_view name, TDateTime val) {
 void TJSONData::AddObject(std::u16string_view name, std::unique_ptr<TJSONData> val) {
   Member& m = Slot(name);
   m.type = jsObject;
-  m.child = std::move(val);
+  m.val.child = val.release();
 }
 
 void TJSONData::AddArray(std::u16string_view name, std::unique_ptr<TJSONData> val) {
@@ -424,11 +701,11 @@ std::u16string TJSONData::GetWideStr(std::u16string_view name) const {
 std::string TJSONData::GetStrFromBase64(std::u16string_view name) const {
   const Member* m = At(Find(name));
   if (m == nullptr || m->type != jsString) return {};
-  const std::string& s = m->strVal;
-  if (s.compare(0, 5, "data:") != 0) return s;
+  const std::string_view s = StrOf(*m);
+  if (s.substr(0, 5) != "data:") return std::string(s);
   const size_t comma = s.find(',');
-  if (comma == std::string::npos) return {};
-  return Base64Decode(std::string_view(s).substr(comma + 1));
+  if (comma == std::string_view::npos) return {};
+  return Base64Decode(s.substr(comma + 1));
 }
 
 double TJSONData::GetNumber(std::u16string_view name, double DefValue) const {
@@ -446,7 +723,7 @@ bool TJSONData::GetBoolean(std::u16string_view name) const {
 TDateTime TJSONData::GetDate(std::u16string_view name) const {
   const Member* m = At(Find(name));
   TDateTime value = 0;
-  if (m == nullptr || m->type != jsString || !ParseIso8601(m->strVal, value)) return 0;
+  if (m == nullptr || m->type != jsString || !ParseIso8601(StrOf(*m), value)) return 0;
   return value;
 }
 
@@ -463,8 +740,8 @@ bool TJSONData::GetIntegerIfIs(std::u16string_view name, int32_t& val) const {
   if (m == nullptr) return false;
   double v = 0;
   if (m->type == jsNumber) {
-    v = m->numVal;
-  } else if (m->type != jsString || !StrToNumber(m->strVal, v)) {
+    v = m->val.num;
+  } else if (m->type != jsString || !StrToNumber(StrOf(*m), v)) {
     return false;
   }
   return RoundToInt32(v, val);
@@ -484,7 +761,7 @@ int32_t TJSONData::GetIntegerI(std::u16string_view name, int32_t DefValue) const
 
 std::u16string TJSONData::GetName(int32_t ind) const {
   const Member* m = At(ind);
-  return m != nullptr ? m->name : std::u16string();
+  return m != nullptr ? NameOf(*m) : std::u16string();
 }
 
 JSONDataType TJSONData::GetType(int32_t ind) const {
@@ -494,20 +771,20 @@ JSONDataType TJSONData::GetType(int32_t ind) const {
 
 std::string TJSONData::GetStr(int32_t ind) const {
   const Member* m = At(ind);
-  return m != nullptr && m->type == jsString ? m->strVal : std::string();
+  return m != nullptr && m->type == jsString ? std::string(StrOf(*m)) : std::string();
 }
 
 std::u16string TJSONData::GetWideStr(int32_t ind) const {
   const Member* m = At(ind);
-  return m != nullptr && m->type == jsString ? Utf8ToWide(m->strVal) : std::u16string();
+  return m != nullptr && m->type == jsString ? Utf8ToWide(StrOf(*m)) : std::u16string();
 }
 
 double TJSONData::GetNumber(int32_t ind, double DefValue) const {
   const Member* m = At(ind);
   if (m == nullptr) return DefValue;
-  if (m->type == jsNumber) return m->numVal;
+  if (m->type == jsNumber) return m->val.num;
   double v = 0;
-  if (m->type == jsString && StrToNumber(m->strVal, v)) return v;
+  if (m->type == jsString && StrToNumber(StrOf(*m), v)) return v;
   return DefValue;
 }
 
@@ -517,36 +794,65 @@ int32_t TJSONData::GetInteger(int32_t ind, int32_t DefValue) const {
 
 bool TJSONData::GetBoolean(int32_t ind) const {
   const Member* m = At(ind);
-  return m != nullptr && m->type == jsBoolean && m->boolVal;
+  return m != nullptr && m->type == jsBoolean && (m->flags & Member::kTrue) != 0;
 }
 
 TJSONData* TJSONData::GetObject(int32_t ind) const {
   const Member* m = At(ind);
-  return m != nullptr && m->type == jsObject ? m->child.get() : nullptr;
+  return m != nullptr && m->type == jsObject ? m->val.child : nullptr;
 }
 
 std::unique_ptr<TJSONData> TJSONData::CutObject(int32_t ind) {
-  if (ind < 0 || ind >= count()) return nullptr;
-  Member& m = members_[static_cast<size_t>(ind)];
+  if (ind < 0 || static_cast<uint32_t>(ind) >= count_) return nullptr;
+  Member& m = members_[ind];
   if (m.type != jsObject) return nullptr;
-  return std::move(m.child);
+  TJSONData* child = m.val.child;
+  m.val.child = nullptr;
+  if (child != nullptr && child->inArena_ && !child->holdsRef_) {
+    child->holdsRef_ = true;
+    child->arena_->AddRef();
+  }
+  return std::unique_ptr<TJSONData>(child);
 }
 
 void TJSONData::Rename(std::u16string_view oldName, std::u16string_view newName) {
   const int32_t i = Find(oldName);
-  if (i >= 0) members_[static_cast<size_t>(i)].name.assign(newName);
+  if (i < 0) return;
+  Touch();
+  Member& m = members_[i];
+  if ((m.flags & Member::kNameHeap) != 0) std::free(const_cast<char*>(m.name.ptr));
+  m.flags &= static_cast<uint8_t>(~Member::kNameHeap);
+  const TJSONName key(newName);
+  SetName(m, key.bytes(), key.len(), key.wide());
 }
+
+namespace {
+
+// "name": in front of an object member's value, in the ANSI code page; a
+// name holding a quote, a backslash or a control byte is escaped like a
+// string value, so the text stays readable.
+void WriteMemberKey(const Member& m, TAnsiStringBuilder& sb) {
+  sb.WriteChar('"');
+  if ((m.flags & Member::kNameWide) == 0) {
+    WriteEscaped(std::string_view(NamePtr(m), m.nameLen), sb);
+  } else {
+    WriteEscaped(platform::Utf16ToAnsi(NameOf(m)), sb);
+  }
+  sb.Write("\":");
+}
+
+}  // namespace
 
 void TJSONData::WriteValue(const Member& m, TAnsiStringBuilder& sb) const {
   switch (m.type) {
     case jsString:
-      WriteQuoted(m.strVal, sb);
+      WriteQuoted(StrOf(m), sb);
       break;
     case jsNumber:
-      JSONNumberText(m.numVal, sb);
+      JSONNumberText(m.val.num, sb);
       break;
     case jsBoolean:
-      sb.Write(JSONBoolText(m.boolVal));
+      sb.Write(JSONBoolText((m.flags & Member::kTrue) != 0));
       break;
     case jsNull:
       sb.Write("null");
@@ -558,14 +864,13 @@ void TJSONData::WriteValue(const Member& m, TAnsiStringBuilder& sb) const {
 
 void TJSONData::stringify(TAnsiStringBuilder& sb) const {
   sb.WriteChar(IsObject ? '{' : '[');
-  bool first = true;
-  for (const Member& m : members_) {
-    if (!first) sb.Write(",\r\n");
-    first = false;
-    if (IsObject) WriteMemberKey(m.name, sb);
+  for (uint32_t i = 0; i < count_; ++i) {
+    const Member& m = members_[i];
+    if (i > 0) sb.Write(",\r\n");
+    if (IsObject) WriteMemberKey(m, sb);
     if (m.type == jsObject) {
-      if (m.child) {
-        m.child->stringify(sb);
+      if (m.val.child != nullptr) {
+        m.val.child->stringify(sb);
       } else {
         sb.Write("{}");
       }
@@ -586,21 +891,20 @@ void TJSONData::StringifyFine(std::string_view pad, TAnsiStringBuilder& sb) cons
   sb.Write(IsObject ? "{\r\n" : "[\r\n");
   std::string inner(pad);
   inner += "  ";
-  const size_t n = members_.size();
-  for (size_t i = 0; i < n; ++i) {
+  for (uint32_t i = 0; i < count_; ++i) {
     const Member& m = members_[i];
     sb.Write(inner);
-    if (IsObject) WriteMemberKey(m.name, sb);
+    if (IsObject) WriteMemberKey(m, sb);
     if (m.type == jsObject) {
-      if (m.child) {
-        m.child->StringifyFine(inner, sb);
+      if (m.val.child != nullptr) {
+        m.val.child->StringifyFine(inner, sb);
       } else {
         sb.Write("{}");
       }
     } else {
       WriteValue(m, sb);
     }
-    sb.Write(i + 1 < n ? ",\r\n" : "\r\n");
+    sb.Write(i + 1 < count_ ? ",\r\n" : "\r\n");
   }
   sb.Write(pad);
   sb.WriteChar(IsObject ? '}' : ']');
@@ -614,29 +918,36 @@ std::string TJSONData::StringifyFine(std::string_view pad) const {
 
 std::unique_ptr<TJSONData> TJSONData::clone() const {
   auto copy = std::make_unique<TJSONData>(DataType());
+  copy->Reserve(count());
   copy->assign(*this);
   return copy;
 }
 
 void TJSONData::assign(const TJSONData& source) {
   if (&source == this) return;
-  for (const Member& m : source.members_) {
+  for (uint32_t i = 0; i < source.count_; ++i) {
+    const Member& m = source.members_[i];
+    if (m.type == jsNone) continue;
+    Member& slot = SlotRaw(NamePtr(m), m.nameLen, (m.flags & Member::kNameWide) != 0);
     switch (m.type) {
       case jsString:
-        AddStr(m.name, m.strVal);
+        SetStr(slot, StrOf(m));
         break;
       case jsNumber:
-        AddNum(m.name, m.numVal);
+        slot.type = jsNumber;
+        slot.val.num = m.val.num;
         break;
       case jsBoolean:
-        AddBoolean(m.name, m.boolVal);
+        slot.type = jsBoolean;
+        slot.flags |= m.flags & Member::kTrue;
         break;
       case jsNull:
-        AddNull(m.name);
+        slot.type = jsNull;
         break;
       case jsObject:
         // A member whose child was cut stays a member without a child.
-        AddObject(m.name, m.child ? m.child->clone() : nullptr);
+        slot.type = jsObject;
+        slot.val.child = m.val.child != nullptr ? m.val.child->clone().release() : nullptr;
         break;
       default:
         break;
@@ -644,21 +955,60 @@ void TJSONData::assign(const TJSONData& source) {
   }
 }
 
+void TJSONData::Detach(Member& m) const {
+  if (NameBytes(m) > Member::kInlineName && (m.flags & Member::kNameHeap) == 0) {
+    SetName(m, m.name.ptr, m.nameLen, (m.flags & Member::kNameWide) != 0);
+  }
+  if (m.type == jsString && m.strLen > Member::kInlineStr && (m.flags & Member::kStrHeap) == 0) {
+    SetStr(m, StrOf(m));
+  } else if (m.type == jsObject && m.val.child != nullptr) {
+    TJSONData* child = m.val.child;
+    if (child->inArena_ && !child->holdsRef_) {
+      child->holdsRef_ = true;
+      child->arena_->AddRef();
+    }
+  }
+}
+
 void TJSONData::TakeMembers(TJSONData& source) {
   if (&source == this) return;
+  TJSONArena* const from = source.arena_;
   // Into an empty node the members move as a whole; an array's members
   // into an object go one by one, as their names may repeat.
-  if (members_.empty() && (source.IsObject || !IsObject)) {
-    members_.swap(source.members_);
-    return;
+  if (count_ == 0 && (source.IsObject || !IsObject)) {
+    bool whole = from == nullptr || from == arena_;
+    if (!whole && !inArena_) {
+      // The node keeps the parsed tree's arena alive from now on.
+      from->AddRef();
+      if (holdsRef_) arena_->Release();
+      arena_ = from;
+      holdsRef_ = true;
+      whole = true;
+    }
+    if (whole) {
+      if (from == nullptr) Touch();
+      if (membersHeap_) std::free(members_);
+      members_ = source.members_;
+      count_ = source.count_;
+      cap_ = source.cap_;
+      membersHeap_ = source.membersHeap_;
+      source.members_ = nullptr;
+      source.count_ = source.cap_ = 0;
+      source.membersHeap_ = false;
+      return;
+    }
   }
-  for (Member& m : source.members_) {
-    Member& slot = Slot(m.name);
+  const bool detach = from != nullptr && from != arena_;
+  for (uint32_t i = 0; i < source.count_; ++i) {
+    Member& m = source.members_[i];
+    if (detach) source.Detach(m);
+    Member& slot = SlotRaw(NamePtr(m), m.nameLen, (m.flags & Member::kNameWide) != 0);
     slot.type = m.type;
-    slot.boolVal = m.boolVal;
-    slot.numVal = m.numVal;
-    slot.strVal = std::move(m.strVal);
-    slot.child = std::move(m.child);
+    slot.val = m.val;
+    slot.strLen = m.strLen;
+    slot.flags |= m.flags & (Member::kStrHeap | Member::kTrue);
+    m.type = jsNone;
+    m.flags &= static_cast<uint8_t>(~Member::kStrHeap);
   }
   source.Clear();
 }
@@ -668,19 +1018,25 @@ void TJSONData::TakeMembers(TJSONData& source) {
 std::unique_ptr<TJSONData> TJSONParser::parse() {
   ipos = 0;
   pending_.clear();
+  // Most texts fit the first block; a large one goes on in full blocks.
+  arena_ = TJSONArena::Create(std::clamp<size_t>(data_.size() * 2 + 1024, 2048, kBlockSize));
   SkipBlanks();
-  if (ipos < data_.size() && data_[ipos] == '[') {
-    auto root = std::make_unique<TJSONData>(jsArray);
+  const bool isArray = ipos < data_.size() && data_[ipos] == '[';
+  auto* root = new (arena_->Alloc(sizeof(TJSONData), alignof(TJSONData)))
+      TJSONData(isArray ? jsArray : jsObject);
+  root->arena_ = arena_;
+  root->inArena_ = true;
+  root->holdsRef_ = true;  // the arena's first reference
+  std::unique_ptr<TJSONData> tree(root);
+  if (isArray) {
     ++ipos;
     ReadArray(*root, 1);
-    return root;
-  }
-  auto root = std::make_unique<TJSONData>(jsObject);
-  if (ipos < data_.size() && data_[ipos] == '{') {
+  } else if (ipos < data_.size() && data_[ipos] == '{') {
     ++ipos;
     ReadObject(*root, 1);
   }
-  return root;
+  arena_ = nullptr;
+  return tree;
 }
 
 void TJSONParser::SkipBlanks() {
@@ -701,18 +1057,13 @@ void TJSONParser::ReadObject(TJSONData& node, int depth) {
   while (ipos < len) {
     const char c = data_[ipos];
     if (c == '"') {
-      ReadString(nameBytes_);
-      propertyName = NameFromAnsi(nameBytes_);
+      const std::string_view name = ReadString();
       while (ipos < len && (static_cast<unsigned char>(data_[ipos]) <= ' ' || data_[ipos] == ':')) {
         ++ipos;
       }
       if (ipos < len) {
-        ReadValue();
-        if (propertyType == jsObject || propertyType == jsArray) {
-          ReadChild(true, first, depth);
-        } else {
-          AddProperty(true, first);
-        }
+        TJSONData* child = ReadValue(Slot(true, first, name));
+        if (child != nullptr) ReadChild(*child, depth);
       }
     } else if (c == '}') {
       ++ipos;
@@ -738,56 +1089,75 @@ void TJSONParser::ReadArray(TJSONData& node, int depth) {
     // A "}" where a value should be: the array ends there, and the
     // enclosing object closes on it.
     if (c == '}') break;
-    propertyName.clear();
-    ReadValue();
-    if (propertyType == jsObject || propertyType == jsArray) {
-      ReadChild(false, first, depth);
-    } else {
-      AddProperty(false, first);
-    }
+    Member& m = pending_.emplace_back();
+    std::memset(static_cast<void*>(&m), 0, sizeof m);
+    TJSONData* child = ReadValue(m);
+    if (child != nullptr) ReadChild(*child, depth);
     SkipBlanksAndCommas();
   }
   Finish(node, first);
 }
 
-TJSONData::Member& TJSONParser::Slot(bool inObject, size_t first) {
+TJSONData::Member& TJSONParser::Slot(bool inObject, size_t first, std::string_view name) {
+  // Names are ANSI code-page text; the system's own are ASCII and are kept
+  // as they are, any other is kept as UTF-16.
+  const char* bytes = name.data();
+  auto len = static_cast<uint32_t>(name.size());
+  bool wide = false;
+  unsigned char high = 0;
+  for (char ch : name) high |= static_cast<unsigned char>(ch);
+  if (high >= 0x80) {
+    wide_ = platform::AnsiToUtf16(name);
+    bytes = reinterpret_cast<const char*>(wide_.data());
+    len = static_cast<uint32_t>(wide_.size());
+    wide = true;
+  }
+  const size_t n = wide ? size_t{len} * 2 : len;
   if (inObject) {
+    const uint8_t wideFlag = wide ? Member::kNameWide : 0;
     for (size_t i = first; i < pending_.size(); ++i) {
-      TJSONData::Member& m = pending_[i];
-      if (!SameName(m.name, propertyName)) continue;
-      m.child.reset();
-      m.strVal.clear();
+      Member& m = pending_[i];
+      if (m.nameLen != len || (m.flags & Member::kNameWide) != wideFlag) continue;
+      if (n != 0 && std::memcmp(NamePtr(m), bytes, n) != 0) continue;
+      // The earlier value lies in the arena: nothing to free.
+      m.type = jsNone;
+      m.strLen = 0;
+      m.flags = wideFlag;
       return m;
     }
   }
-  TJSONData::Member& m = pending_.emplace_back();
-  m.name = std::move(propertyName);
-  propertyName.clear();
+  Member& m = pending_.emplace_back();
+  std::memset(static_cast<void*>(&m), 0, sizeof m);
+  m.nameLen = len;
+  if (wide) m.flags = Member::kNameWide;
+  if (n <= Member::kInlineName) {
+    if (n > 0) std::memcpy(m.name.buf, bytes, n);
+  } else {
+    char* p = static_cast<char*>(arena_->Alloc(n, wide ? 2 : 1));
+    std::memcpy(p, bytes, n);
+    m.name.ptr = p;
+  }
   return m;
 }
 
 void TJSONParser::Finish(TJSONData& node, size_t first) {
-  auto begin = pending_.begin() + static_cast<std::ptrdiff_t>(first);
-  node.members_.reserve(node.members_.size() + (pending_.size() - first));
-  node.members_.insert(node.members_.end(), std::make_move_iterator(begin),
-                       std::make_move_iterator(pending_.end()));
-  pending_.erase(begin, pending_.end());
+  const size_t n = pending_.size() - first;
+  if (n == 0) return;
+  auto* p = static_cast<Member*>(arena_->Alloc(n * sizeof(Member), alignof(Member)));
+  std::memcpy(static_cast<void*>(p), pending_.data() + first, n * sizeof(Member));
+  node.members_ = p;
+  node.count_ = node.cap_ = static_cast<uint32_t>(n);
+  pending_.resize(first);
 }
 
-void TJSONParser::ReadChild(bool inObject, size_t first, int depth) {
-  const bool isObject = propertyType == jsObject;
-  TJSONData::Member& m = Slot(inObject, first);
-  m.type = jsObject;
-  m.child = std::make_unique<TJSONData>(isObject ? jsObject : jsArray);
-  // The member may move while the child is read; the child itself does not.
-  TJSONData* child = m.child.get();
+void TJSONParser::ReadChild(TJSONData& child, int depth) {
   // The container that would reach the depth limit stays empty.
   if (depth + 1 >= kMaxDepth) {
     SkipNested();
-  } else if (isObject) {
-    ReadObject(*child, depth + 1);
+  } else if (child.IsObject) {
+    ReadObject(child, depth + 1);
   } else {
-    ReadArray(*child, depth + 1);
+    ReadArray(child, depth + 1);
   }
 }
 
@@ -808,37 +1178,31 @@ void TJSONParser::SkipNested() {
   ipos = len;
 }
 
-void TJSONParser::AddProperty(bool inObject, size_t first) {
-  TJSONData::Member& m = Slot(inObject, first);
-  m.type = propertyType;
-  switch (propertyType) {
-    case jsString:
-      m.strVal = std::move(propertyValue);
-      propertyValue.clear();
-      break;
-    case jsNumber:
-      m.numVal = numValue;
-      break;
-    case jsBoolean:
-      m.boolVal = boolValue;
-      break;
-    default:
-      break;
-  }
-}
-
-void TJSONParser::ReadValue() {
+TJSONData* TJSONParser::ReadValue(Member& m) {
   const size_t len = data_.size();
   const char c = data_[ipos];
   if (c == '"') {
-    propertyType = jsString;
-    ReadString(propertyValue);
-    return;
+    const std::string_view s = ReadString();
+    m.type = jsString;
+    m.strLen = s.size();
+    if (s.size() <= Member::kInlineStr) {
+      if (!s.empty()) std::memcpy(m.val.buf, s.data(), s.size());
+    } else {
+      char* p = static_cast<char*>(arena_->Alloc(s.size(), 1));
+      std::memcpy(p, s.data(), s.size());
+      m.val.ptr = p;
+    }
+    return nullptr;
   }
   if (c == '{' || c == '[') {
-    propertyType = c == '{' ? jsObject : jsArray;
     ++ipos;
-    return;
+    auto* child = new (arena_->Alloc(sizeof(TJSONData), alignof(TJSONData)))
+        TJSONData(c == '{' ? jsObject : jsArray);
+    child->arena_ = arena_;
+    child->inArena_ = true;
+    m.type = jsObject;
+    m.val.child = child;
+    return child;
   }
   // A bare token runs to a blank (or other control byte), ",", "]" or "}".
   const size_t start = ipos;
@@ -849,19 +1213,20 @@ void TJSONParser::ReadValue() {
   }
   const std::string_view token = data_.substr(start, ipos - start);
   if (token == "null") {
-    propertyType = jsNull;
+    m.type = jsNull;
   } else if (token == "true" || token == "false") {
-    propertyType = jsBoolean;
-    boolValue = token == "true";
+    m.type = jsBoolean;
+    if (token == "true") m.flags |= Member::kTrue;
   } else {
-    propertyType = jsNumber;
-    numValue = 0;
-    if (!PlainNumber(token, numValue)) TextToNumber(token, numValue);
+    m.type = jsNumber;
+    double v = 0;
+    if (!PlainNumber(token, v)) TextToNumber(token, v);
+    m.val.num = v;
   }
+  return nullptr;
 }
 
-void TJSONParser::ReadString(std::string& out) {
-  out.clear();
+std::string_view TJSONParser::ReadString() {
   const size_t len = data_.size();
   const char* base = data_.data();
   ++ipos;  // the opening quote
@@ -871,20 +1236,27 @@ void TJSONParser::ReadString(std::string& out) {
     size_t q = ipos;
     while (q < end && base[q] != '"' && base[q] != '\\') ++q;
     if (q < end && base[q] == '"') {
-      out.assign(base + ipos, q - ipos);
+      const std::string_view s(base + ipos, q - ipos);
       ipos = q + 1;
-      return;
+      return s;
     }
   }
-  // The next quote is searched once and kept until the text passes it, so a
-  // long string with many escapes is still read in one pass.
-  size_t quote = ipos;
-  bool quoteKnown = false;
+  // A long string without escapes is read in place.
+  const void* qp = std::memchr(base + ipos, '"', len - ipos);
+  size_t quote = qp != nullptr ? static_cast<size_t>(static_cast<const char*>(qp) - base) : len;
+  if (std::memchr(base + ipos, '\\', quote - ipos) == nullptr) {
+    const std::string_view s(base + ipos, quote - ipos);
+    ipos = quote < len ? quote + 1 : len;
+    return s;
+  }
+  std::string& out = scratch_;
+  out.clear();
+  // The next quote is kept until the text passes it, so a long string with
+  // many escapes is still read in one pass.
   while (ipos < len) {
-    if (!quoteKnown || quote < ipos) {
+    if (quote < ipos) {
       const void* q = std::memchr(base + ipos, '"', len - ipos);
       quote = q != nullptr ? static_cast<size_t>(static_cast<const char*>(q) - base) : len;
-      quoteKnown = true;
     }
     const void* b = std::memchr(base + ipos, '\\', quote - ipos);
     const size_t stop =
@@ -893,12 +1265,12 @@ void TJSONParser::ReadString(std::string& out) {
     ipos = stop;
     if (stop == quote) {
       if (ipos < len) ++ipos;  // the closing quote
-      return;
+      return out;
     }
     // An escape at ipos.
     if (ipos + 1 >= len) {
       ipos = len;
-      return;
+      return out;
     }
     const char e = base[ipos + 1];
     ipos += 2;
@@ -930,7 +1302,7 @@ void TJSONParser::ReadString(std::string& out) {
       case 'u': {
         if (len - ipos < 4) {
           ipos = len;
-          return;
+          return out;
         }
         // Not four hexadecimal digits: the escape is dropped and the bytes
         // after it are read as text, so a closing quote is not lost.
@@ -961,6 +1333,7 @@ void TJSONParser::ReadString(std::string& out) {
         break;  // an unknown escape is dropped with its backslash
     }
   }
+  return out;
 }
 
 std::unique_ptr<TJSONData> ParseJSON(std::string_view text) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,9 @@
 #include "common/string_builder.h"
 
 namespace sorvane {
+
+class TJSONArena;
+class TJSONData;
 
 enum JSONDataType : uint8_t {
   jsNone = 0,
@@ -24,6 +28,39 @@ enum JSONDataType : uint8_t {
   jsBoolean = 5,
   jsNull = 6,
 };
+
+namespace json_internal {
+
+// One member, copied as plain bytes (the parser gathers members in a
+// stack and moves them into their node with one copy). Names and string
+// values that are short sit inline; longer ones lie in the tree's arena
+// (parsed text) or in a heap block the member owns (kNameHeap, kStrHeap).
+// A child node is owned through the pointer and freed with delete.
+struct Member {
+  static constexpr uint32_t kInlineName = 8;  // bytes
+  static constexpr size_t kInlineStr = 16;
+  union {
+    const char* ptr;
+    char buf[kInlineName];
+  } name;
+  union {
+    double num;
+    TJSONData* child;
+    const char* ptr;
+    char buf[kInlineStr];
+  } val;
+  size_t strLen;
+  uint32_t nameLen;  // code units: bytes, or UTF-16 units when kNameWide
+  JSONDataType type;
+  uint8_t flags;
+
+  static constexpr uint8_t kNameWide = 1;  // a name with a non-ASCII character
+  static constexpr uint8_t kNameHeap = 2;
+  static constexpr uint8_t kStrHeap = 4;
+  static constexpr uint8_t kTrue = 8;
+};
+
+}  // namespace json_internal
 
 // One object or array node; it owns its child nodes. Not thread-safe: a
 // node belongs to one thread at a time.
@@ -40,12 +77,10 @@ class TJSONData {
   void ChangeType(JSONDataType atype) { IsObject = atype == jsObject; }
   // Frees every child and drops every member.
   void Clear();
-  int32_t count() const { return static_cast<int32_t>(members_.size()); }
+  int32_t count() const { return static_cast<int32_t>(count_); }
   // Sets aside room for that many members, for a caller that knows how
   // many it adds (members otherwise grow as they are added).
-  void Reserve(int32_t members) {
-    if (members > 0) members_.reserve(static_cast<size_t>(members));
-  }
+  void Reserve(int32_t members);
 
   // Adding. In an object a member of the same name is replaced in place; in
   // an array the name is stored but never looked up.
@@ -131,27 +166,47 @@ class TJSONData {
   // source is left empty.
   void TakeMembers(TJSONData& source);
 
+  // Frees a node whose storage may lie in a parsed tree's arena: the
+  // arena outlives the destructor, whatever the node's dynamic type.
+  static void operator delete(TJSONData* node, std::destroying_delete_t);
+  // The pair of the above for nodes made with new, and for a constructor
+  // that throws inside a new-expression.
+  static void* operator new(size_t size);
+  static void* operator new(size_t, void* place) noexcept { return place; }
+  static void operator delete(void* p);
+
  private:
   friend class TJSONParser;
+  friend class TJSONArena;
 
-  struct Member {
-    JSONDataType type = jsNone;
-    bool boolVal = false;
-    double numVal = 0;
-    std::u16string name;
-    std::string strVal;
-    std::unique_ptr<TJSONData> child;
-  };
+  using Member = json_internal::Member;
 
   int32_t Find(std::u16string_view name) const;
   int32_t FindI(std::u16string_view name) const;
+  int32_t FindRaw(const char* bytes, uint32_t len, bool wide) const;
   const Member* At(int32_t ind) const;
   // The member to write a value into: found by name (object) or appended.
   Member& Slot(std::u16string_view name);
+  Member& SlotRaw(const char* bytes, uint32_t len, bool wide);
+  Member& Append();
+  void Grow(uint32_t cap);
+  // Marks the arena's trees as holding storage of their own.
+  void Touch();
+  void ReleaseMembers();
+  // Keeps the member's storage valid away from this node's arena.
+  void Detach(Member& m) const;
   void WriteValue(const Member& m, TAnsiStringBuilder& sb) const;
 
+  Member* members_ = nullptr;
+  uint32_t count_ = 0;
+  uint32_t cap_ = 0;
+  // The arena that member storage may lie in; a node that holdsRef_ keeps
+  // it alive (a parsed root, a node cut or taken over from a parsed tree).
+  TJSONArena* arena_ = nullptr;
   bool IsObject = true;
-  std::vector<Member> members_;
+  bool membersHeap_ = false;
+  bool holdsRef_ = false;
+  bool inArena_ = false;  // the node itself lies in arena_
 };
 
 // Reads JSON text into a tree; never fails and never gives nullptr (text
@@ -167,33 +222,33 @@ class TJSONParser {
   std::unique_ptr<TJSONData> parse();
 
  private:
+  using Member = json_internal::Member;
   void SkipBlanks();
   void SkipBlanksAndCommas();
   void ReadObject(TJSONData& node, int depth);
   void ReadArray(TJSONData& node, int depth);
-  void ReadValue();
-  void ReadString(std::string& out);
-  void ReadChild(bool inObject, size_t first, int depth);
+  // Reads the value at ipos into m; for a container, gives its new node,
+  // still empty.
+  TJSONData* ReadValue(Member& m);
+  // The string at ipos (its opening quote): a view of the text when it holds
+  // no escape, else of scratch_.
+  std::string_view ReadString();
+  void ReadChild(TJSONData& child, int depth);
   void SkipNested();
-  void AddProperty(bool inObject, size_t first);
-  // The member for the name just read: in an object a same-named member of
-  // the container being read (from first on) is replaced in place.
-  TJSONData::Member& Slot(bool inObject, size_t first);
+  // The member for a name: in an object a same-named member of the
+  // container being read (from first on) is replaced in place.
+  Member& Slot(bool inObject, size_t first, std::string_view name);
   // Moves the members read from first on into node.
   void Finish(TJSONData& node, size_t first);
 
-  // The members of the containers being read, innermost last: a container
-  // gets its members in one allocation of the right size when it closes.
-  std::vector<TJSONData::Member> pending_;
+  // The members of the containers being read, innermost last.
+  std::vector<Member> pending_;
+  std::string scratch_;
+  std::u16string wide_;
+  TJSONArena* arena_ = nullptr;
 
   std::string_view data_;
   size_t ipos = 0;  // 0-based
-  JSONDataType propertyType = jsNone;
-  std::string propertyValue;
-  std::string nameBytes_;
-  std::u16string propertyName;
-  double numValue = 0;
-  bool boolValue = false;
 };
 
 // Parses text into a tree that the caller owns; never nullptr.

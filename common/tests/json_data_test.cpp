@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "common/base64.h"
@@ -394,6 +395,101 @@ TEST(JSONDataTest, TakeMembersMovesWhatAssignWouldCopy) {
     EXPECT_EQ(moved->stringify(), copied->stringify()) << c.target << " + " << c.source;
     EXPECT_EQ(from->count(), 0);
   }
+}
+
+// Parts of a parsed tree go on living, read and changed, after the tree
+// they came from is gone: cut out, taken over by other nodes (empty or not,
+// parsed or built, of a derived type) and handed to another thread.
+TEST(JSONDataTest, PartsOfAParsedTreeOutliveIt) {
+  const std::string longText(300, 'L');
+  const std::string text = R"({"object":{"aLongerName":")" + longText +
+                           R"(","inner":{"k":"sixteen-bytes-ok","caf)" + "\xe9" +
+                           R"(":[1,"seventeen-bytes-no"]}},"n":2,"arr":[{"x":"y"}]})";
+  std::unique_ptr<TJSONData> cut;
+  std::unique_ptr<TJSONData> inner;
+  {
+    auto root = ParseExact(text);
+    cut = root->CutObject(u"object");
+    inner = cut->CutObject(u"inner");
+  }
+  EXPECT_EQ(cut->GetStr(u"aLongerName"), longText);
+  EXPECT_EQ(inner->GetStr(u"k"), "sixteen-bytes-ok");
+  EXPECT_EQ(inner->GetObject(u"caf\u00e9")->GetStr(1), "seventeen-bytes-no");
+  cut->AddStr(u"aLongerName", longText + "2");
+  cut->Rename(u"aLongerName", u"anotherLongName");
+  cut->AddObject(u"back", std::move(inner));
+  EXPECT_EQ(cut->stringify(), "{\"anotherLongName\":\"" + longText +
+                                  "2\",\r\n\"inner\":{},\r\n\"back\":{\"k\":\"sixteen-bytes-ok\","
+                                  "\r\n\"caf\xe9\":[1,\r\n\"seventeen-bytes-no\"]}}");
+
+  // Taken over by an empty node, a built node, a parsed node and a node of
+  // a derived type deleted through the base.
+  struct Derived : TJSONData {
+    explicit Derived(std::vector<int>& log) : log_(log) {}
+    ~Derived() override { log_.push_back(1); }
+    std::vector<int>& log_;
+  };
+  std::vector<int> log;
+  const std::string expected = ParseExact(text)->stringify();
+  TJSONData empty;
+  TJSONData built;
+  built.AddStr(u"before", "b");
+  auto parsedTarget = ParseExact(R"({"before":"b"})");
+  std::unique_ptr<TJSONData> derived = std::make_unique<Derived>(log);
+  for (TJSONData* target : {&empty, &built, parsedTarget.get(), derived.get()}) {
+    auto source = ParseExact(text);
+    target->TakeMembers(*source);
+    source.reset();
+    target->GetObject(u"object")->AddInteger(u"added", 1);
+    std::string want = expected;
+    want.insert(want.find("}},") + 1, ",\r\n\"added\":1");
+    if (target == &built || target == parsedTarget.get())
+      want.replace(0, 1, "{\"before\":\"b\",\r\n");
+    EXPECT_EQ(target->stringify(), want);
+  }
+  derived.reset();
+  EXPECT_EQ(log, std::vector<int>{1});
+
+  // A cut part freed on another thread while the tree is freed on this one.
+  for (int i = 0; i < 50; ++i) {
+    auto root = ParseExact(text);
+    std::thread other([part = root->CutObject(u"object"), &longText]() mutable {
+      EXPECT_EQ(part->GetStr(u"aLongerName"), longText);
+      part.reset();
+    });
+    root.reset();
+    other.join();
+  }
+}
+
+// A parsed tree changed in every way reads and writes like the same tree
+// built by hand, and frees what the changes added.
+TEST(JSONDataTest, ChangedParsedTreeMatchesBuiltOne) {
+  const std::string text =
+      R"({"keep":"a value longer than sixteen","obj":{"a":1,"b":[true,null]},"s":"x"})";
+  auto change = [](TJSONData& node) {
+    node.AddStr(u"keep", std::string(40, 'k'));
+    node.AddStr(u"s", "short");
+    for (int i = 0; i < 20; ++i) node.AddInteger(u"grown" + std::u16string(1, u'a' + i), i);
+    node.GetObject(u"obj")->Clear();
+    node.GetObject(u"obj")->AddStr(u"after clear", "y");
+    node.NewArray(u"new")->AddStr({}, std::string(30, 'n'));
+    node.Rename(u"s", u"renamedToSomethingLong");
+    node.AddObject(u"cutBack", node.CutObject(u"obj"));
+  };
+  auto parsed = ParseExact(text);
+  change(*parsed);
+  TJSONData built;
+  built.AddStr(u"keep", "a value longer than sixteen");
+  TJSONData* obj = built.NewObject(u"obj");
+  obj->AddInteger(u"a", 1);
+  obj->NewArray(u"b")->AddBoolean({}, true);
+  built.AddStr(u"s", "x");
+  change(built);
+  EXPECT_EQ(parsed->stringify(), built.stringify());
+  EXPECT_EQ(parsed->GetStr(u"renamedToSomethingLong"), "short");
+  EXPECT_EQ(parsed->GetObject(u"cutBack")->GetStr(u"after clear"), "y");
+  EXPECT_EQ(parsed->GetObject(u"obj"), nullptr);
 }
 
 // Repeated names inside nested objects replace in place at every level.
