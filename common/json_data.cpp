@@ -1108,9 +1108,17 @@ TJSONData::Member& TJSONParser::Slot(bool inObject, size_t first, std::string_vi
   for (char ch : name) high |= static_cast<unsigned char>(ch);
   if (high >= 0x80) {
     wide_ = platform::AnsiToUtf16(name);
-    bytes = reinterpret_cast<const char*>(wide_.data());
-    len = static_cast<uint32_t>(wide_.size());
-    wide = true;
+    wide = std::any_of(wide_.begin(), wide_.end(), [](char16_t c) { return c >= 0x80; });
+    if (wide) {
+      bytes = reinterpret_cast<const char*>(wide_.data());
+      len = static_cast<uint32_t>(wide_.size());
+    } else {
+      // Only an odd code page maps such bytes to ASCII; kept as bytes, the
+      // name is found by its ASCII form.
+      scratch_.assign(wide_.begin(), wide_.end());
+      bytes = scratch_.data();
+      len = static_cast<uint32_t>(scratch_.size());
+    }
   }
   const size_t n = wide ? size_t{len} * 2 : len;
   if (inObject) {
