@@ -22,6 +22,7 @@
 #include "client/core/conn.h"
 #include "client/core/srv_conn.h"
 #include "common/string_functions.h"
+#include "platform/heap_settings.h"
 #include "platform/tests/support/temp_home.h"
 #include "support/zqserv_runner.h"
 
@@ -256,6 +257,8 @@ int Run(int rounds) {
 }  // namespace sorvane::capture
 
 int main(int argc, char** argv) {
+  // As the host browsers do at their start.
+  sorvane::platform::KeepFreedMemory();
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   return sorvane::capture::Run(rounds > 0 ? rounds : 5);
 }

@@ -2,6 +2,7 @@
 // its main-window entry point, which opens the window with its browser and
 // the tree of the base (starting the server when none runs).
 #include "launchers/library_launcher.h"
+#include "platform/heap_settings.h"
 #include "platform/program_usage.h"
 
 int main(int argc, char** argv) {
@@ -17,5 +18,6 @@ int main(int argc, char** argv) {
       "  --control  reads control commands, one a line, on its input",
       switches);
   if (answer >= 0) return answer;
+  platform::KeepFreedMemory();
   return launchers::RunLibraryEntry(launchers::LibraryBesideProgram(), "GoMain");
 }

@@ -22,6 +22,7 @@
 #include "platform/browser/quit_signals.h"
 #include "platform/browser/remote_control.h"
 #include "platform/folders.h"
+#include "platform/heap_settings.h"
 #include "platform/program_usage.h"
 
 namespace {
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
       "  --control  reads control commands, one a line, on its input",
       switches);
   if (answer >= 0) return answer;
+  KeepFreedMemory();
   try {
     return Run(argc, argv);
   } catch (const std::exception& error) {

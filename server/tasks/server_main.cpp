@@ -1,7 +1,6 @@
 #include "server/tasks/server_main.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -26,6 +25,7 @@
 #include "common/string_functions.h"
 #include "common/system_functions.h"
 #include "platform/folders.h"
+#include "platform/heap_settings.h"
 #include "platform/spawn.h"
 #include "server/base/base_manager.h"
 #include "server/base/recent_cats.h"
@@ -44,16 +44,6 @@
 namespace sorvane {
 
 namespace {
-
-// The task thread builds and drops reply trees of tens of megabytes (the
-// items of a large category); giving their pages back to the system after
-// each request and faulting them in again at the next cost more than
-// building the tree. Freed memory up to the trim bound stays with the
-// process, and blocks up to the map bound come from the heap.
-void TuneAllocator() {
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  mallopt(M_MMAP_THRESHOLD, 16 << 20);
-}
 
 sigset_t CloseSignals() {
   sigset_t set;
@@ -387,7 +377,7 @@ void LaunchCrashReport(std::string_view title, std::string_view report,
 int ServerMain(const TWorkerFactory& factory) {
   // Before any thread exists, so that every thread leaves them to the form.
   BlockCloseSignals();
-  TuneAllocator();
+  platform::KeepFreedMemory();
   LogTextA("zqserver - start");
   platform::FileLock lock;
   if (!TakeInstanceLock(lock)) {
