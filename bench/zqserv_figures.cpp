@@ -10,7 +10,8 @@
 //    SQLite select of the same rows dumped as JSON by python3;
 //  - the show route under 8 concurrent clients (ab) against nginx serving
 //    the same reply body as a static file, on a quiet machine and on a busy
-//    one (a spinning thread per core beside both).
+//    one (a spinning thread per core beside both); medians of five rounds
+//    taking turns.
 //
 // zqserv_figures [pages] [bookmarks]   (60 pages, 10000 bookmarks by default)
 // ZQSERV_BINARY names another zqserv to measure (an older build, say).
@@ -198,6 +199,42 @@ TLoad RunAb(const std::string& url, int requests) {
   load.failed = NumberAfter(out, "Failed requests:");
   if (load.perSecond == 0) std::fprintf(stderr, "ab: %s\n", out.c_str());
   return load;
+}
+
+// Both sides measured in rounds that take turns (the first side changes each
+// round), so that a busy moment of the machine falls on either; the medians
+// of the rounds, failures summed.
+struct TLoadPair {
+  TLoad ours;
+  TLoad ref;
+};
+
+TLoad MedianLoad(const std::vector<TLoad>& runs) {
+  std::vector<double> perSecond, p99;
+  TLoad load;
+  for (const TLoad& run : runs) {
+    perSecond.push_back(run.perSecond);
+    p99.push_back(run.p99);
+    load.failed += run.failed;
+  }
+  load.perSecond = Percentile(perSecond, 0.5);
+  load.p99 = Percentile(p99, 0.5);
+  return load;
+}
+
+TLoadPair CompareLoads(const std::string& ourUrl, const std::string& refUrl, int requests,
+                       int rounds) {
+  std::vector<TLoad> ours, ref;
+  for (int round = 0; round < rounds; ++round) {
+    if (round % 2 == 0) {
+      ours.push_back(RunAb(ourUrl, requests));
+      ref.push_back(RunAb(refUrl, requests));
+    } else {
+      ref.push_back(RunAb(refUrl, requests));
+      ours.push_back(RunAb(ourUrl, requests));
+    }
+  }
+  return {MedianLoad(ours), MedianLoad(ref)};
 }
 
 // Keeps every core busy while it lives: one spinning thread per core, as
@@ -472,18 +509,21 @@ int Run(int pages, int bookmarks) {
     const int nginxPort = server->port() + 17;
     const pid_t nginx = StartNginx(home.root(), nginxPort);
     const std::string refUrl = "http://127.0.0.1:" + std::to_string(nginxPort) + "/";
-    const TLoad ours = RunAb(ourUrl, requests);
-    const TLoad ref = RunAb(refUrl, requests);
-    TLoad busyOurs, busyRef;
+    // Five rounds of each: one ab run is half a second, and a single one
+    // swings by a third on a machine doing anything else.
+    const int rounds = 5;
+    const TLoadPair quiet = CompareLoads(ourUrl, refUrl, requests, rounds);
+    const TLoad& ours = quiet.ours;
+    const TLoad& ref = quiet.ref;
+    TLoadPair busyPair;
     size_t hogs = 0;
     {
       TCpuHogs busy;
       hogs = busy.count();
-      // The other order than on the quiet machine, so that neither side
-      // always meets the later moment.
-      busyRef = RunAb(refUrl, requests);
-      busyOurs = RunAb(ourUrl, requests);
+      busyPair = CompareLoads(ourUrl, refUrl, requests, rounds);
     }
+    const TLoad& busyOurs = busyPair.ours;
+    const TLoad& busyRef = busyPair.ref;
     if (nginx > 0) {
       kill(nginx, SIGQUIT);
       waitpid(nginx, nullptr, 0);
