@@ -7,19 +7,12 @@
 #include <functional>
 #include <vector>
 
+#include "common/tests/support/content_files.h"
+
 namespace sorvane::client {
 namespace {
 
-TItemContentFile File(std::string data, std::u16string url, std::u16string mime,
-                      std::u16string chset = u"", std::u16string text = u"") {
-  TItemContentFile file;
-  file.data = std::move(data);
-  file.url = std::move(url);
-  file.mime = std::move(mime);
-  file.chset = std::move(chset);
-  file.TextData = std::move(text);
-  return file;
-}
+using sorvane::testing::ContentFile;
 
 struct TItemCase {
   const char* what;
@@ -32,14 +25,15 @@ const std::vector<TItemCase> kItems = {
     {"an empty page", [](TItemData&) {}},
     {"a page with files, padding of every kind and escaped texts",
      [](TItemData& item) {
-       item.content.MainFile = File("<html>\"\\\x01\xc3\xa9</html>", u"http://a.test/?q=\"x\"&y=\\",
-                                    u"text/html", u"UTF-8", u"line\r\n\ttab \u00e9\u4e2d");
-       item.content.files.push_back(
-           File(std::string("\x89PNG\r\n\x1a\n\0\0\0", 11), u"http://a.test/i.png", u"image/png"));
-       item.content.files.push_back(File("GIF89a", u"http://a.test/g.gif", u"image/gif"));
-       item.content.files.push_back(File("x", u"http://a.test/1", u""));
-       item.content.files.push_back(File("xy", u"http://a.test/2", u""));
-       item.content.files.push_back(File("", u"", u""));
+       item.content.MainFile =
+           ContentFile("<html>\"\\\x01\xc3\xa9</html>", u"http://a.test/?q=\"x\"&y=\\",
+                       u"text/html", u"UTF-8", u"line\r\n\ttab \u00e9\u4e2d");
+       item.content.files.push_back(ContentFile(std::string("\x89PNG\r\n\x1a\n\0\0\0", 11),
+                                                u"http://a.test/i.png", u"image/png"));
+       item.content.files.push_back(ContentFile("GIF89a", u"http://a.test/g.gif", u"image/gif"));
+       item.content.files.push_back(ContentFile("x", u"http://a.test/1", u""));
+       item.content.files.push_back(ContentFile("xy", u"http://a.test/2", u""));
+       item.content.files.push_back(ContentFile("", u"", u""));
        item.MetaData.title = u"Title \"quoted\" \\ \U0001F600 \u0007";
        item.MetaData.url = u"http://a.test/";
        item.MetaData.comment = u"two\nlines";
@@ -55,7 +49,7 @@ const std::vector<TItemCase> kItems = {
     {"a bookmark carries no content",
      [](TItemData& item) {
        item.ItemType = itBookmark;
-       item.content.MainFile = File("ignored", u"http://b.test/", u"text/html");
+       item.content.MainFile = ContentFile("ignored", u"http://b.test/", u"text/html");
        item.MetaData.title = u"Bookmark";
      }},
     {"many files of every byte",
@@ -63,10 +57,10 @@ const std::vector<TItemCase> kItems = {
        std::string all;
        for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
        for (int i = 0; i < 40; ++i) {
-         item.content.files.push_back(
-             File(all.substr(static_cast<size_t>(i)),
-                  u"http://c.test/" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)),
-                  u"application/octet-stream"));
+         item.content.files.push_back(ContentFile(
+             all.substr(static_cast<size_t>(i)),
+             u"http://c.test/" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)),
+             u"application/octet-stream"));
        }
      }},
 };

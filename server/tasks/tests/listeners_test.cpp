@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/app_settings.h"
+#include "common/net_helpers.h"
 #include "platform/tests/support/temp_home.h"
 #include "server/tasks/params.h"
 #include "server/tasks/routing.h"
@@ -352,16 +353,10 @@ TEST_P(ListenersTest, AStopFreesTheSocketAndFinishesAcceptedConnections) {
   ASSERT_EQ(ActiveConnections(), 1);
   if (GetParam() == kTcp) {
     StopWebServer();
-    const int again = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(again, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(again, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << "still bound";
-    EXPECT_EQ(::listen(again, 5), 0);
-    ::close(again);
+    int bound = 0;
+    const int again = OpenListenSocket(port, 0, bound);
+    EXPECT_GE(again, 0) << "still bound";
+    if (again >= 0) ::close(again);
   } else {
     StopPipeServer();
     struct stat st {};
