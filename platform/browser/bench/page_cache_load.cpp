@@ -2,9 +2,11 @@
 // loads a local test site of 50 pages of about 30 resources each from a
 // concurrent local server, without the protocol layer and with it (the
 // layer registered with the request interception over the DevTools channel,
-// storing every response), page by page in turn so that both meet the same
-// machine load, on pages of their own so that no engine cache serves either.
+// storing every response), and with a handler that only pauses and continues
+// each response, page by page in turn so that all meet the same machine load,
+// on pages of their own so that no engine cache serves any.
 // Prints the median and p90 page-load times and their ratios (with / without),
+// what the pause alone adds,
 // checks that every response of the cached run was stored with the bytes the
 // site served (exit 2 when not), and the cache's bytes written per byte
 // downloaded.
@@ -18,6 +20,8 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +132,22 @@ bool StoredExactly(const platform::browser::testing::TestHttpServer& server) {
   return checked > 0 && missing + differ == 0;
 }
 
+// Takes no response: with it registered every response is still paused and
+// continued over the channel, but no body is asked for or stored. Shows how
+// much of the cache's cost is the pause alone.
+class TPauseOnly : public platform::browser::TNamespaceHandler {
+ public:
+  bool ServesRequests() override { return false; }
+  std::optional<platform::browser::TServedResponse> Serve(
+      const platform::browser::TInterceptedRequest&) override {
+    return std::nullopt;
+  }
+  std::unique_ptr<platform::browser::TResponseSink> Download(
+      const platform::browser::TInterceptedRequest&, const std::string&) override {
+    return nullptr;
+  }
+};
+
 uint64_t FolderBytes(const std::u16string& folder) {
   uint64_t total = 0;
   TFileIter iter(folder + u"*.*");
@@ -154,7 +174,8 @@ int main(int argc, char** argv) {
   platform::browser::testing::TestHttpServer server(8);  // answers as a real server would
   AddSite(server, "plain", pages + 1);
   AddSite(server, "cached", pages + 1);
-  served_bytes /= 2;  // one run's worth
+  AddSite(server, "paused", pages + 1);
+  served_bytes /= 3;  // one run's worth
 
   QWebEngineProfile profile(QStringLiteral("bench"));
   platform::browser::TDevToolsChannel channel(&profile);
@@ -175,25 +196,38 @@ int main(int argc, char** argv) {
   if (!session.WaitForTabs(1, 10s)) fprintf(stderr, "tab not attached\n");
   // The layer goes on and off between loads, so that both configurations
   // meet the same machine load; which of a pair goes first alternates.
-  auto load = [&](bool layer, const std::string& run, int p) {
+  enum class TLayer { kNone, kPauseOnly, kCache };
+  auto pauseOnly = std::make_shared<TPauseOnly>();
+  auto load = [&](TLayer layer, const std::string& run, int p) {
     // What the layer still stores of the last page is finished first.
     if (!session.WaitIdle(10s)) fprintf(stderr, "bodies still awaited\n");
-    if (layer)
-      protocol::RegisterNamespaceHandlersWith(&session);
-    else
-      protocol::UnregisterNamespaceHandlers();
+    protocol::UnregisterNamespaceHandlers();
+    session.UnregisterNameSpace(pauseOnly);
+    if (layer == TLayer::kCache) protocol::RegisterNamespaceHandlersWith(&session);
+    if (layer == TLayer::kPauseOnly) session.RegisterNameSpace(pauseOnly);
     if (!session.WaitIdle(10s)) fprintf(stderr, "patterns not answered\n");
     return LoadMs(page, QUrl(QString::fromStdString(
                             server.Url("/" + run + "/p" + std::to_string(p) + "/index.html"))));
   };
-  load(false, "plain", 0);  // warm-up
-  load(true, "cached", 0);
-  std::vector<double> plain, cached;
+  load(TLayer::kNone, "plain", 0);  // warm-up
+  load(TLayer::kCache, "cached", 0);
+  load(TLayer::kPauseOnly, "paused", 0);
+  std::vector<double> plain, cached, paused;
   for (int p = 1; p <= pages; ++p) {
-    const bool layer_first = p % 2 == 0;
-    if (layer_first) cached.push_back(load(true, "cached", p));
-    plain.push_back(load(false, "plain", p));
-    if (!layer_first) cached.push_back(load(true, "cached", p));
+    // The three take turns in an order that moves on each page.
+    for (int turn = 0; turn < 3; ++turn) {
+      switch ((p + turn) % 3) {
+        case 0:
+          cached.push_back(load(TLayer::kCache, "cached", p));
+          break;
+        case 1:
+          plain.push_back(load(TLayer::kNone, "plain", p));
+          break;
+        default:
+          paused.push_back(load(TLayer::kPauseOnly, "paused", p));
+          break;
+      }
+    }
   }
   session.WaitIdle(10s);
   const double a = Percentile(plain, 0.5), b = Percentile(cached, 0.5);
@@ -203,12 +237,18 @@ int main(int argc, char** argv) {
   Ratio("page load p50 with the page cache", b, a, 1.05);
   Ratio("page load p90 with the page cache", Percentile(cached, 0.9), Percentile(plain, 0.9), 1.05);
   printf("added at p50: %.1f ms (%.1f%%)\n", b - a, a > 0 ? 100 * (b - a) / a : 0);
+  const double c = Percentile(paused, 0.5);
+  printf(
+      "added at p50 by pausing and continuing alone (no body taken): %.1f ms (%.0f%% of the "
+      "cache's)\n",
+      c - a, b > a ? 100 * (c - a) / (b - a) : 0);
   printf("responses stored %zu, failed %zu\n", session.responses(), session.failures());
   const bool exact = StoredExactly(server);
   printf("cache bytes written per byte downloaded: %.3f (%llu / %zu)\n",
          served_bytes ? double(written) / double(served_bytes) : 0.0,
          static_cast<unsigned long long>(written), served_bytes);
   protocol::UnregisterNamespaceHandlers();
+  session.UnregisterNameSpace(pauseOnly);
   protocol::StopLayer();
   return exact ? 0 : 2;
 }
