@@ -260,11 +260,10 @@ void TConnector::SendDelClient() {
   if (ServerHandler != nullptr && !ClientId_.empty()) {
     TJSONData body;
     body.AddStr(u"clientId", ClientId_);
-    std::string message =
-        "POST /asyncrequest/1.2/delclient HTTP/1.1\r\n"
-        "Content-Type: application/json\r\nContent-Length: ";
     const std::string text = body.stringify();
-    message += std::to_string(text.size()) + "\r\nAccept: */*\r\n\r\n" + text;
+    std::string message;
+    AppendRequestHead(message, TRequestId::delclient, true, text.size());
+    message += text;
     LogTextA("sendRequestAsync delclient");
     ServerHandler->SendData(message);
   }
