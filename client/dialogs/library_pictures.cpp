@@ -107,6 +107,22 @@ QImage Banner() {
 }
 
 // 363 x 228, the size of the splash window it fills.
+// The program's mark: a blue rounded square with a white bold "S", its
+// letter centred in text_box (the square itself when empty). Leaves the
+// painter's pen white and its font the letter's.
+void DrawMark(QPainter& p, const QRectF& box, qreal radius, const QPen& outline, int letter_px,
+              const QRect& text_box = {}) {
+  p.setPen(outline);
+  p.setBrush(QColor(70, 120, 210));
+  p.drawRoundedRect(box, radius, radius);
+  QFont font = p.font();
+  font.setPixelSize(letter_px);
+  font.setBold(true);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  p.drawText(text_box.isNull() ? box.toRect() : text_box, Qt::AlignCenter, "S");
+}
+
 QImage Splash() {
   QImage splash(363, 228, QImage::Format_RGB32);
   QPainter p(&splash);
@@ -116,15 +132,8 @@ QImage Splash() {
   sky.setColorAt(1, QColor(12, 24, 56));
   p.fillRect(splash.rect(), sky);
   // The program's mark, large, on the left.
-  p.setPen(QPen(QColor(150, 185, 240), 2));
-  p.setBrush(QColor(70, 120, 210));
-  p.drawRoundedRect(QRectF(28, 54, 84, 84), 16, 16);
+  DrawMark(p, QRect(28, 54, 84, 84), 16, QPen(QColor(150, 185, 240), 2), 56);
   QFont font = p.font();
-  font.setPixelSize(56);
-  font.setBold(true);
-  p.setFont(font);
-  p.setPen(Qt::white);
-  p.drawText(QRect(28, 54, 84, 84), Qt::AlignCenter, "S");
   font.setPixelSize(26);
   p.setFont(font);
   p.drawText(QRect(130, 60, 225, 34), Qt::AlignLeft | Qt::AlignVCenter, "Varnholt");
@@ -148,15 +157,7 @@ QImage ProgramIcon() {
   icon.fill(Qt::transparent);
   QPainter p(&icon);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QColor(30, 60, 130));
-  p.setBrush(QColor(70, 120, 210));
-  p.drawRoundedRect(QRectF(1.5, 1.5, 29, 29), 6, 6);
-  QFont font = p.font();
-  font.setPixelSize(20);
-  font.setBold(true);
-  p.setFont(font);
-  p.setPen(Qt::white);
-  p.drawText(icon.rect(), Qt::AlignCenter, "S");
+  DrawMark(p, QRectF(1.5, 1.5, 29, 29), 6, QPen(QColor(30, 60, 130)), 20, icon.rect());
   return icon;
 }
 
