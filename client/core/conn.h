@@ -144,6 +144,10 @@ class TConn {
   TCollsWorks* CollsWorks = nullptr;
   TOnServ* OnServ = nullptr;
   TSrvConn* ZQSrv = nullptr;
+  // The same server connection for work that may outlive this connection
+  // (a thread of its own): it holds a share only while it uses it, and
+  // finds none once the window and its connection are gone.
+  std::weak_ptr<TSrvConn> ZQSrvShare;
   TSettings* sets = nullptr;
   TSaveFace* SaveFace = nullptr;
   TConnUtils* ConnUtils = nullptr;

@@ -94,8 +94,9 @@ void TConnImpl::Build(TBrowserRef browser, std::u16string BaseId) {
   ConnItems = ConnItems_.get();
   CollsWorks_ = std::make_unique<TCollsWorksImpl>();
   CollsWorks = CollsWorks_.get();
-  ZQSrv_ = std::make_unique<TSrvConn>(OnServ->Handle(), std::move(BaseId));
+  ZQSrv_ = std::make_shared<TSrvConn>(OnServ->Handle(), std::move(BaseId));
   ZQSrv = ZQSrv_.get();
+  ZQSrvShare = ZQSrv_;
   // Reads the settings: the request thread starts here, and with it the
   // server when none runs.
   sets_ = std::make_unique<TSettings>(ZQSrv);

@@ -41,7 +41,7 @@ class TConnImpl : public TConn {
   std::unique_ptr<TActions> actions_;
   std::unique_ptr<TConnItems> ConnItems_;
   std::unique_ptr<TCollsWorks> CollsWorks_;
-  std::unique_ptr<TSrvConn> ZQSrv_;
+  std::shared_ptr<TSrvConn> ZQSrv_;
   std::unique_ptr<TSettings> sets_;
   std::unique_ptr<TBaseKeeper> BaseKeeper_;
   std::unique_ptr<TSaveFace> SaveFace_;

@@ -146,8 +146,15 @@ std::thread RunVersionCheck(TConn& conn) {
   job.running_build =
       BuildOfVersion(WideToUtf8(GetFileVersionText(Utf8ToWide(Host().LibraryPath))));
   job.owner = conn.ConnIE ? conn.ConnIE->phwnd() : 0;
-  if (TSrvConn* server = conn.ZQSrv)
-    job.open = [server](const std::u16string& url) { server->ShellExecute(u"", url, u"", u"", 5); };
+  // The user may answer long after the window (and its connection) closed:
+  // the thread holds no share of the server connection until then.
+  if (std::weak_ptr<TSrvConn> server = conn.ZQSrvShare; !server.expired())
+    job.open = [server](const std::u16string& url) {
+      if (const std::shared_ptr<TSrvConn> live = server.lock())
+        live->ShellExecute(u"", url, u"", u"", 5);
+      else
+        LogTextA("version check: the window closed before the download address was opened");
+    };
   if (job.address.empty()) {
     RunVersionJob(job);
     return {};

@@ -82,7 +82,8 @@ TVersionMessage RunVersionJob(const TVersionCheckJob& job);
 // The entry of the menus' "Check for New Version": without an address the
 // user is told at once; otherwise the check runs on a thread of its own
 // (returned, for the caller to join or detach) and the download address
-// goes to the server's shellexecute.
+// goes to the server's shellexecute, through the connection's server
+// connection if that still exists when the user answers.
 std::thread RunVersionCheck(TConn& conn);
 
 }  // namespace sorvane::client

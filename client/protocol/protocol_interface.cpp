@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -28,27 +29,41 @@ std::string Text8(const char* text) {
   return text == nullptr ? std::string() : std::string(text);
 }
 
+std::atomic<TBlockAllocator> block_allocator{nullptr};
+
+void* NewBlock(size_t size) {
+  const TBlockAllocator allocator = block_allocator;
+  return allocator != nullptr ? allocator(size) : std::malloc(size);
+}
+
+// A block not (yet) handed to the caller.
+struct TFreeBlock {
+  void operator()(void* block) const { std::free(block); }
+};
+template <typename T>
+using TBlock = std::unique_ptr<T, TFreeBlock>;
+
 // New blocks; an empty text is no block.
-char* NewText8(const std::string& text) {
+TBlock<char> NewText8(const std::string& text) {
   if (text.empty()) return nullptr;
-  char* block = static_cast<char*>(std::malloc(text.size() + 1));
-  if (block != nullptr) std::memcpy(block, text.c_str(), text.size() + 1);
+  TBlock<char> block(static_cast<char*>(NewBlock(text.size() + 1)));
+  if (block) std::memcpy(block.get(), text.c_str(), text.size() + 1);
   return block;
 }
 
-qd_char16* NewText16(const std::u16string& text) {
+TBlock<qd_char16> NewText16(const std::u16string& text) {
   if (text.empty()) return nullptr;
-  auto* block = static_cast<qd_char16*>(std::malloc((text.size() + 1) * sizeof(char16_t)));
-  if (block != nullptr) std::memcpy(block, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+  TBlock<qd_char16> block(static_cast<qd_char16*>(NewBlock((text.size() + 1) * sizeof(char16_t))));
+  if (block) std::memcpy(block.get(), text.c_str(), (text.size() + 1) * sizeof(char16_t));
   return block;
 }
 
 void Put8(char** out, const std::string& text) {
-  if (out != nullptr) *out = NewText8(text);
+  if (out != nullptr) *out = NewText8(text).release();
 }
 
 void Put16(qd_char16** out, const std::u16string& text) {
-  if (out != nullptr) *out = NewText16(text);
+  if (out != nullptr) *out = NewText16(text).release();
 }
 
 void CopyMime(char* buffer, const std::string& mime) {
@@ -99,7 +114,7 @@ int32_t UrlsList(qd_char16** list, bool with_real) {
     }
   }
   if (text.empty() || list == nullptr) return 0;
-  *list = NewText16(text);
+  *list = NewText16(text).release();
   return *list == nullptr ? 0 : static_cast<int32_t>(text.size());
 }
 
@@ -110,15 +125,22 @@ int32_t Data(const qd_char16* url, const qd_char16* folder, const char* post, ch
   TEntryData entry = FindCacheEntryData(Text(url), Text(folder), Text8(post), limit);
   if (entry.size_known && size != nullptr) *size = entry.size;
   if (entry.found == 0) return 0;
-  Put8(mime, entry.mime);
-  Put16(url2, entry.address);
-  Put16(real_url, entry.rurl);
+  // Every block is made before any is handed out: when the payload can't
+  // be had, the caller is told nothing was found and owns no block.
+  TBlock<char> mime_block = mime != nullptr ? NewText8(entry.mime) : nullptr;
+  TBlock<qd_char16> url2_block = url2 != nullptr ? NewText16(entry.address) : nullptr;
+  TBlock<qd_char16> real_block = real_url != nullptr ? NewText16(entry.rurl) : nullptr;
+  TBlock<void> payload;
   if (entry.found == 1 && data != nullptr) {
     // A payload of 0 bytes is still found; its block has one byte.
-    *data = std::malloc(std::max<size_t>(entry.data.size(), 1));
-    if (*data == nullptr) return 0;
-    std::memcpy(*data, entry.data.data(), entry.data.size());
+    payload.reset(NewBlock(std::max<size_t>(entry.data.size(), 1)));
+    if (!payload) return 0;
+    std::memcpy(payload.get(), entry.data.data(), entry.data.size());
   }
+  if (mime != nullptr) *mime = mime_block.release();
+  if (url2 != nullptr) *url2 = url2_block.release();
+  if (real_url != nullptr) *real_url = real_block.release();
+  if (payload) *data = payload.release();
   if (entry.found == 2) Put16(file_name, entry.file);
   return entry.found;
 }
@@ -321,6 +343,10 @@ TAPPRec InProcessAPPRec() {
 
 void SetSelfCheckOpener(TSelfCheckOpener opener) {
   self_check_opener = opener;
+}
+
+void SetBlockAllocator(TBlockAllocator allocator) {
+  block_allocator = allocator;
 }
 
 }  // namespace sorvane::protocol

@@ -87,4 +87,10 @@ TAPPRec InProcessAPPRec();
 using TSelfCheckOpener = std::string (*)(const std::u16string& url);
 void SetSelfCheckOpener(TSelfCheckOpener opener);
 
+// Where the blocks handed to callers come from: std::malloc unless a test
+// sets an allocator that fails (null: std::malloc again). FreeAPPMem frees
+// them with std::free, so an allocator must give blocks of std::malloc.
+using TBlockAllocator = void* (*)(size_t size);
+void SetBlockAllocator(TBlockAllocator allocator);
+
 }  // namespace sorvane::protocol

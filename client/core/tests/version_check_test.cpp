@@ -9,14 +9,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "client/core/conn.h"
+#include "client/core/srv_conn.h"
 #include "common/app_settings.h"
 #include "common/interface_language.h"
 #include "common/registry.h"
 #include "common/string_functions.h"
+#include "support/fake_server.h"
 
 namespace sorvane::client {
 namespace {
@@ -232,6 +236,50 @@ TEST_F(VersionCheckRunTest, TheSettingDecides) {
   ASSERT_EQ(shown_.size(), 2u);
   EXPECT_EQ(shown_[1], InterfaceString(430) + u" Sorvane Professional Edition.");
   EXPECT_NE(shown_on, caller);
+}
+
+// The question of a newer build stays open while its window closes, and
+// with the window its connection: the answer then opens nothing (the
+// thread held the freed connection and sent the address through it). With
+// the window still there, Yes sends the address to the server's shell.
+TEST_F(VersionCheckRunTest, YesAfterTheWindowClosedOpensNothing) {
+  TStandInSite site(
+      Reply("200 OK", "Version=2.4\r\nBuild=99999\r\nURL=http://127.0.0.1/download\r\n"));
+  RegWriteStr(HKEY_CURRENT_USER, AppSetKeyPath(u"Parameters"), kVersionCheckSetting,
+              Utf8ToWide(site.Address()));
+  for (const bool closed : {false, true}) {
+    testing::TFakeServer server;
+    auto srv = std::make_shared<TSrvConn>(0, u"", &server);
+    TConn conn;
+    conn.ZQSrv = srv.get();
+    conn.ZQSrvShare = srv;
+    ConnDialogs().MessageDlg = [&](platform::WindowHandle, std::u16string_view,
+                                   const std::vector<std::u16string>&, int, int buttons) {
+      if (closed) srv.reset();
+      return buttons == 3 ? 6 : 1;
+    };
+    std::thread check = RunVersionCheck(conn);
+    ASSERT_TRUE(check.joinable());
+    check.join();
+    if (closed) {
+      EXPECT_EQ(srv, nullptr);
+      EXPECT_TRUE(conn.ZQSrvShare.expired());
+    } else {
+      const auto opened = [&] {
+        const auto names = server.Names();
+        return std::find(names.begin(), names.end(), "async:shellexecute") != names.end();
+      };
+      for (int i = 0; i < 200 && !opened(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_TRUE(opened());
+      const auto body = server.LastBody("shellexecute");
+      ASSERT_TRUE(body);
+      EXPECT_EQ(body->GetWideStr(u"fileName"), u"http://127.0.0.1/download");
+    }
+    srv.reset();
+    testing::WaitForRequestThreads();
+  }
+  ConnDialogs().MessageDlg = nullptr;
 }
 
 }  // namespace

@@ -147,6 +147,46 @@ TEST(ProtocolInterface, DataLookupsAndMemoryRules) {
   qdapp::FreeAPPMem(data);
 }
 
+// The payload's block can't be had: nothing was found, and no block the
+// call made before it is left with the caller (who frees nothing then).
+TEST(ProtocolInterface, APayloadThatCannotBeAllocatedLeavesTheCallerNoBlock) {
+  static constexpr size_t kPayload = 777;
+  RunDownload({.url = u"http://api.test/big",
+               .body = std::string(kPayload, 'p'),
+               .mime = u"text/plain",
+               .method = "POST",
+               .post = "b=2"});
+  SetBlockAllocator([](size_t size) { return size == kPayload ? nullptr : std::malloc(size); });
+  char* mime = nullptr;
+  qd_char16* url2 = nullptr;
+  qd_char16* real = nullptr;
+  void* data = nullptr;
+  qd_char16* file = nullptr;
+  uint32_t size = 1000;
+  const int32_t found = qdapp::GetAPPData5(u"http://api.test/big", nullptr, nullptr, &mime, &url2,
+                                           &real, &data, &file, &size);
+  SetBlockAllocator(nullptr);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(mime, nullptr);
+  EXPECT_EQ(url2, nullptr);
+  EXPECT_EQ(real, nullptr);
+  EXPECT_EQ(data, nullptr);
+  for (void* block :
+       {static_cast<void*>(mime), static_cast<void*>(url2), static_cast<void*>(real), data})
+    qdapp::FreeAPPMem(block);
+  // With memory to be had the same entry is found whole.
+  size = 1000;
+  ASSERT_EQ(qdapp::GetAPPData5(u"http://api.test/big", nullptr, nullptr, &mime, &url2, &real, &data,
+                               &file, &size),
+            1);
+  EXPECT_EQ(size, kPayload);
+  EXPECT_STREQ(mime, "text/plain");
+  EXPECT_NE(url2, nullptr);
+  for (void* block :
+       {static_cast<void*>(mime), static_cast<void*>(url2), static_cast<void*>(real), data})
+    qdapp::FreeAPPMem(block);
+}
+
 TEST(ProtocolInterface, UrlListsListVideosWithTheirRealAddresses) {
   AddToURLList(u"http://list.test/page", u"http://list.test/page", false);
   AddToURLList(u"http://list.test/video", u"http://cdn.list.test/video", true);
