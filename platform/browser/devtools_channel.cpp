@@ -333,19 +333,37 @@ void TDevToolsChannel::SendAsync(const std::string& method, const std::string& p
 TDevToolsReply TDevToolsChannel::Send(const std::string& method, const std::string& params,
                                       std::chrono::milliseconds deadline,
                                       const std::string& session_id) {
-  TDevToolsReply result;
-  bool done = false;
-  QEventLoop loop;
+  // The local loop can end before the reply (the program is told to stop:
+  // every event loop ends). The reply then comes after this frame is gone,
+  // so it writes into state it shares with the wait, never into the frame,
+  // and a reply to a wait that ended is dropped.
+  struct TWait {
+    TDevToolsReply reply;
+    bool done = false;
+    bool abandoned = false;
+    QEventLoop* loop = nullptr;
+  };
+  const auto wait = std::make_shared<TWait>();
   impl_->SendAsync(
       method, params, deadline,
-      [&](const TDevToolsReply& reply) {
-        result = reply;
-        done = true;
-        loop.quit();
+      [wait](const TDevToolsReply& reply) {
+        if (wait->abandoned) return;
+        wait->reply = reply;
+        wait->done = true;
+        if (wait->loop) wait->loop->quit();
       },
       session_id, false);
-  if (!done) loop.exec();
-  return result;
+  if (!wait->done) {
+    QEventLoop loop;
+    wait->loop = &loop;
+    loop.exec();
+    wait->loop = nullptr;
+  }
+  if (!wait->done) {
+    wait->abandoned = true;
+    return Failure("stopped");
+  }
+  return wait->reply;
 }
 
 void TDevToolsChannel::OnEvent(TEventCallback callback) {

@@ -20,7 +20,7 @@ namespace sorvane::platform::browser {
 
 // The outcome of one command. On success `result` is the reply's "result"
 // object as JSON text; otherwise `error` says what failed: the protocol's
-// own error message, "time-out", "not ready" or "closed".
+// own error message, "time-out", "not ready", "closed" or "stopped".
 struct TDevToolsReply {
   bool ok = false;
   std::string result;
@@ -63,7 +63,9 @@ class TDevToolsChannel {
                  std::chrono::milliseconds deadline, TReplyCallback callback,
                  const std::string& session_id = {});
 
-  // As SendAsync, waiting in a local event loop for the reply.
+  // As SendAsync, waiting in a local event loop for the reply. When that
+  // loop ends early (the program stops, QCoreApplication::exit) the result
+  // is the failure "stopped" and a reply that still comes is dropped.
   TDevToolsReply Send(const std::string& method, const std::string& params,
                       std::chrono::milliseconds deadline, const std::string& session_id = {});
 

@@ -1,11 +1,9 @@
 #include "platform/browser/page_snapshots.h"
 
-#include <QEventLoop>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -13,6 +11,7 @@
 #include <set>
 
 #include "platform/browser/devtools_channel.h"
+#include "platform/browser/script_wait.h"
 
 namespace sorvane::platform::browser {
 
@@ -56,32 +55,35 @@ std::string ExceptionOf(const QJsonObject& reply) {
 // Reads the time the page's document began and its address, in the
 // host's own world: with them the tab's DevTools target is told apart
 // from every other tab without touching the page.
-std::optional<std::pair<double, std::string>> DocumentMark(QWebEnginePage& page) {
-  std::optional<std::pair<double, std::string>> mark;
-  QEventLoop loop;
-  bool done = false;
-  page.runJavaScript(QStringLiteral("[performance.timeOrigin, location.href]"),
-                     QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
-                       const QVariantList list = value.toList();
-                       if (list.size() == 2)
-                         mark.emplace(list[0].toDouble(), list[1].toString().toStdString());
-                       done = true;
-                       loop.quit();
-                     });
-  QTimer::singleShot(kCommandDeadline, &loop, &QEventLoop::quit);
-  if (!done) loop.exec();
-  return mark;
+std::optional<std::pair<double, std::string>> DocumentMark(QWebEnginePage& page,
+                                                           std::chrono::milliseconds deadline) {
+  const std::optional<QVariant> value =
+      RunScriptAndWait(page, QStringLiteral("[performance.timeOrigin, location.href]"),
+                       QWebEngineScript::ApplicationWorld, deadline);
+  if (!value) return std::nullopt;
+  const QVariantList list = value->toList();
+  if (list.size() != 2) return std::nullopt;
+  return std::make_pair(list[0].toDouble(), list[1].toString().toStdString());
 }
 
 }  // namespace
 
 TPageSnapshots::TPageSnapshots(TDevToolsChannel& channel, TPageOf page_of)
-    : channel_(channel), page_of_(std::move(page_of)) {}
+    : channel_(channel),
+      page_of_(std::move(page_of)),
+      command_deadline_(kCommandDeadline),
+      read_deadline_(kReadDeadline) {}
+
+void TPageSnapshots::SetDeadlines(std::chrono::milliseconds command,
+                                  std::chrono::milliseconds read) {
+  command_deadline_ = command;
+  read_deadline_ = read;
+}
 
 std::optional<QJsonObject> TPageSnapshots::Command(const std::string& method,
                                                    const QJsonObject& params,
                                                    const std::string& session, std::string* error) {
-  const TDevToolsReply reply = channel_.Send(method, Json(params), kCommandDeadline, session);
+  const TDevToolsReply reply = channel_.Send(method, Json(params), command_deadline_, session);
   if (!reply.ok) {
     SetError(error, method + ": " + reply.error);
     return std::nullopt;
@@ -113,7 +115,7 @@ std::optional<std::string> TPageSnapshots::TargetOf(TabId tab, std::string* erro
     SetError(error, "no such tab");
     return std::nullopt;
   }
-  const auto mark = DocumentMark(*page);
+  const auto mark = DocumentMark(*page, command_deadline_);
   if (!mark) {
     SetError(error, "the tab's document did not answer");
     return std::nullopt;
@@ -245,7 +247,7 @@ std::optional<QJsonObject> TPageSnapshots::ReadDocument(const TFrame& frame,
   const TDevToolsReply reply = channel_.Send(
       "Runtime.evaluate",
       Json({{"expression", expression}, {"contextId", *context}, {"returnByValue", true}}),
-      kReadDeadline, frame.session);
+      read_deadline_, frame.session);
   if (!reply.ok) {
     SetError(error, "Runtime.evaluate: " + reply.error);
     return std::nullopt;

@@ -37,6 +37,10 @@ class TPageSnapshots : public TPageAccess {
                        std::string& bytes) override;
   std::optional<TViewPicture> ViewPicture(TabId tab, std::string* error) override;
 
+  // How long one command (or script in a tab) and one document's snapshot
+  // script may take; 10 s and 30 s unless a test shortens them.
+  void SetDeadlines(std::chrono::milliseconds command, std::chrono::milliseconds read);
+
  private:
   // One frame of a tab and the session that reaches it.
   struct TFrame {
@@ -63,6 +67,8 @@ class TPageSnapshots : public TPageAccess {
   std::map<std::string, std::string> sessions_;  // target -> our session
   std::map<TabId, std::vector<TFrame>> frames_;  // of the tab's last snapshot
   uint64_t snapshots_ = 0;
+  std::chrono::milliseconds command_deadline_;
+  std::chrono::milliseconds read_deadline_;
 };
 
 }  // namespace sorvane::platform::browser

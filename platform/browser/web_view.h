@@ -8,15 +8,17 @@
 #include <QUrl>
 #include <QVariant>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "platform/browser/engine_profile.h"
 
 class QPrinter;
 class QWebEngineView;
 
 namespace sorvane::platform::browser {
-
-class TEngineProfile;
 
 class TWebView : public QWidget {
   Q_OBJECT
@@ -25,6 +27,9 @@ class TWebView : public QWidget {
   TWebView(TEngineProfile& profile, QWidget* parent);
   ~TWebView() override;
 
+  // Asked first for every top-level navigation; false cancels it (the view
+  // keeps its page and before_navigate is not called).
+  std::function<bool(const QUrl&, TNavigationOrigin)> accept_navigation;
   // Called for every top-level navigation before it starts; it is allowed.
   std::function<void(const QUrl&)> before_navigate;
 
@@ -44,10 +49,18 @@ class TWebView : public QWidget {
   void print(std::shared_ptr<QPrinter> printer);
   // The script's value, given to done on the main thread.
   void runJavaScript(const QString& script, std::function<void(const QVariant&)> done);
+  // The script's value, waited for in a local event loop; none when it did
+  // not come within the deadline (a later answer is dropped).
+  std::optional<QVariant> RunJavaScriptAndWait(const QString& script,
+                                               std::chrono::milliseconds deadline);
   // A picture of what the view shows.
   QPixmap Grab();
   // Where the view's keys arrive.
   QWidget* KeyWidget() const;
+
+  // Whether url is the link the user has just clicked with the mouse (the
+  // link under the pointer at the press and the release); true once a click.
+  bool TakeUserClick(const QUrl& url);
 
  signals:
   void titleChanged(const QString& title);
@@ -55,8 +68,15 @@ class TWebView : public QWidget {
   void urlChanged(const QUrl& url);
   void loadFinished(bool ok);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QWebEngineView* view_;
+  QString hovered_;  // the link under the pointer
+  QString pressed_;  // the link under the pointer at the last press
+  QString clicked_;  // the link of the last click, until taken
+  std::chrono::steady_clock::time_point clicked_at_;
 };
 
 }  // namespace sorvane::platform::browser

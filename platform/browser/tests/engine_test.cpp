@@ -15,17 +15,21 @@
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/browser/browser_host_registry.h"
 #include "platform/browser/browser_window.h"
 #include "platform/browser/devtools_channel.h"
+#include "platform/browser/page_snapshots.h"
 #include "platform/browser/scheme_router.h"
+#include "platform/browser/script_wait.h"
 #include "platform/tests/support/temp_home.h"
 #include "support/listening_sockets.h"
 #include "support/test_http_server.h"
@@ -356,8 +360,112 @@ TEST(BrowserWindow, NavigatesInTabsWithInspectElementOff) {
   EXPECT_FALSE(window.View(1)->pageAction(QWebEnginePage::InspectElement)->isEnabled());
 }
 
+// Late answers: the tab's page blocks its main thread past the caller's
+// deadline, so the answer comes after the caller returned. It must go to
+// state the wait still owns, never to the caller's returned frame (the
+// address sanitizer's build reports such a write), and it is dropped.
+
+// Blocks the tab's main thread for that long, from now on.
+void BlockTab(std::chrono::milliseconds how_long) {
+  shared->tab->runJavaScript(
+      QStringLiteral("{const end = Date.now() + %1; while (Date.now() < end) {}}")
+          .arg(how_long.count()));
+}
+
+// Runs the events until the tab's main thread answers again (and with it
+// every answer queued before).
+bool WaitForTab() {
+  const std::optional<QVariant> value =
+      RunScriptAndWait(*shared->tab, QStringLiteral("'back'"), QWebEngineScript::MainWorld, 20s);
+  return value && value->toString() == "back";
+}
+
+TEST(LateAnswers, AScriptAnsweredAfterItsDeadlineIsDropped) {
+  BlockTab(2500ms);
+  auto start = Clock::now();
+  EXPECT_FALSE(RunScriptAndWait(*shared->tab, QStringLiteral("1"),
+                                QWebEngineScript::ApplicationWorld, 300ms));
+  EXPECT_LT(Clock::now() - start, 2s);
+  ASSERT_TRUE(WaitForTab());
+
+  // The snapshot's first read is such a script (the document's mark).
+  TPageSnapshots snapshots(*shared->channel, [](TabId) { return shared->tab.get(); });
+  snapshots.SetDeadlines(300ms, 300ms);
+  BlockTab(2500ms);
+  start = Clock::now();
+  std::string error;
+  EXPECT_FALSE(snapshots.Snapshot(1, &error));
+  EXPECT_EQ(error, "the tab's document did not answer");
+  EXPECT_LT(Clock::now() - start, 2s);
+  ASSERT_TRUE(WaitForTab());
+  // Once the page answers in time, the same snapshots read it.
+  snapshots.SetDeadlines(10s, 30s);
+  error.clear();
+  const auto snapshot = snapshots.Snapshot(1, &error);
+  ASSERT_TRUE(snapshot) << error;
+  EXPECT_NE(snapshot->find(kPageTitle), std::string::npos);
+}
+
+TEST(LateAnswers, ADevToolsCommandAnsweredAfterItsDeadlineIsDropped) {
+  const std::string session = AttachToTab();
+  ASSERT_FALSE(session.empty());
+  BlockTab(2500ms);
+  const auto start = Clock::now();
+  const TDevToolsReply late = shared->channel->Send(
+      "Runtime.evaluate", R"({"expression":"'late'","returnByValue":true})", 300ms, session);
+  EXPECT_FALSE(late.ok);
+  EXPECT_EQ(late.error, "time-out");
+  EXPECT_LT(Clock::now() - start, 2s);
+  // The next command gets its own answer, not the late one.
+  const TDevToolsReply next = shared->channel->Send(
+      "Runtime.evaluate", R"({"expression":"'next'","returnByValue":true})", 20s, session);
+  ASSERT_TRUE(next.ok) << next.error;
+  EXPECT_EQ(EvaluatedValue(next).toString(), "next");
+  shared->channel->Send("Target.detachFromTarget", R"({"sessionId":")" + session + R"("})", 5s);
+}
+
+// A stop (QCoreApplication::exit, as SIGTERM gives) ends every event loop,
+// also a wait's, long before its deadline. It runs last: afterwards no
+// event loop of this process runs again.
+TEST(LateAnswers, ZWaitsEndedByAStopDropTheirLateAnswers) {
+  const std::string session = AttachToTab();
+  ASSERT_FALSE(session.empty());
+  BlockTab(2500ms);
+  QTimer::singleShot(200ms, [] { QCoreApplication::exit(0); });
+  const auto start = Clock::now();
+  const TDevToolsReply stopped = shared->channel->Send(
+      "Runtime.evaluate", R"({"expression":"'stopped'","returnByValue":true})", 20s, session);
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_EQ(stopped.error, "stopped");
+  EXPECT_FALSE(
+      RunScriptAndWait(*shared->tab, QStringLiteral("2"), QWebEngineScript::ApplicationWorld, 20s));
+  EXPECT_LT(Clock::now() - start, 2s);
+  // The late answers arrive while the events run, before these.
+  auto script_back = std::make_shared<bool>(false);
+  shared->tab->runJavaScript(QStringLiteral("3"), QWebEngineScript::ApplicationWorld,
+                             [script_back](const QVariant&) { *script_back = true; });
+  auto command_back = std::make_shared<bool>(false);
+  shared->channel->SendAsync(
+      "Runtime.evaluate", R"({"expression":"4"})", 20s,
+      [command_back](const TDevToolsReply&) { *command_back = true; }, session);
+  const auto end = Clock::now() + 20s;
+  while (!(*script_back && *command_back) && Clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(*script_back);
+  EXPECT_TRUE(*command_back);
+}
+
 }  // namespace
 }  // namespace sorvane::platform::browser
+
+// In the address sanitizer's build a frame lives on past its return while
+// it is checked, so a late answer written into it is reported. The engine
+// leaves memory to the process's end: no leak report.
+extern "C" const char* __asan_default_options() {
+  return "detect_stack_use_after_return=1:detect_leaks=0";
+}
 
 int main(int argc, char** argv) {
   using namespace sorvane::platform::browser;
