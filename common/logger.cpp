@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +19,34 @@
 #include "platform/code_pages.h"
 
 namespace sorvane {
+
+std::string LogLineText(std::string_view text) {
+  size_t keep = std::min(text.size(), kLogLineLimit);
+  // Never half a UTF-8 sequence.
+  if (keep < text.size()) {
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  }
+  std::string line;
+  line.reserve(keep + 32);
+  for (size_t i = 0; i < keep; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != 0x7F) {
+      line += static_cast<char>(c);
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else {
+      line += "\\x";
+      line += "0123456789ABCDEF"[c >> 4];
+      line += "0123456789ABCDEF"[c & 15];
+    }
+  }
+  if (keep < text.size()) line += " ... " + std::to_string(text.size() - keep) + " bytes cut";
+  return line;
+}
 
 namespace {
 
@@ -101,7 +130,7 @@ void WriteAll(int fd, std::string_view bytes) {
 void WriteLine(TLoggerState& state, std::string_view text) {
   std::string line = FormatLogTime(Now(state));
   line += ' ';
-  line += text;
+  line += LogLineText(text);
   line += "\r\n";
   if (state.On) {
     WriteAll(state.Fd, line);

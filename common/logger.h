@@ -16,8 +16,16 @@ namespace sorvane {
 constexpr size_t kLogBufferLimit = 1048576;
 constexpr size_t kLogBufferCut = 262144;
 
-// Writes "hh:nn:ss:zzz", a blank, the text and CR LF. Adds no thread id.
+// Longest text of one log line; a longer one is cut.
+constexpr size_t kLogLineLimit = 65536;
+
+// Writes "hh:nn:ss:zzz", a blank, the text as LogLineText gives it and CR
+// LF. Adds no thread id.
 void LogWrite(std::string_view text);
+// The text as one log line: cut after kLogLineLimit bytes (" ... <n> bytes
+// cut" follows), and every control character (line breaks too) written as
+// "\r", "\n", "\t" or "\xHH", so that no text can start a line of its own.
+std::string LogLineText(std::string_view text);
 // LogWrite of the thread id (eight upper-case hex digits), a blank and the text.
 void LogTextA(std::string_view text);
 // As LogTextA; the text is converted to the ANSI code page.

@@ -181,7 +181,7 @@ TEST_F(LoggerTest, ExceptionStartsTheLog) {
   std::string rest = line.substr(prefix.size() + 8);
   std::string module = platform::Utf16ToAnsi(SystemInfo().ModuleName);
   EXPECT_EQ(rest, " Exception std::runtime_error in module " + module + " at " + address +
-                      ".\r\ndisk gone.\r\n\r\n05:06:07:015 End Log\r\n");
+                      ".\\r\\ndisk gone.\\r\\n\r\n05:06:07:015 End Log\r\n");
 }
 
 TEST_F(LoggerTest, ExceptionOfUnknownKindAndWideCode) {
@@ -194,7 +194,7 @@ TEST_F(LoggerTest, ExceptionOfUnknownKindAndWideCode) {
   StopLog();
   std::string file = ReadBytes(name);
   EXPECT_NE(file.find(" !!!! e17 "), std::string::npos);
-  EXPECT_NE(file.find("Unknown exception.\r\n"), std::string::npos);
+  EXPECT_NE(file.find("Unknown exception.\\r\\n\r\n"), std::string::npos);
 }
 
 TEST_F(LoggerTest, LinesOfThreadsNeverInterleave) {
@@ -218,6 +218,37 @@ TEST_F(LoggerTest, LinesOfThreadsNeverInterleave) {
     pos = end + 2;
   }
   EXPECT_EQ(lines, 800u);
+}
+
+// Whatever a text holds, it stays one line: control characters are
+// written escaped and a long text is cut.
+TEST_F(LoggerTest, EveryTextIsOneEscapedLine) {
+  struct TCase {
+    std::string text;
+    std::string line;
+  };
+  const std::string long_title(5 * 1024 * 1024, 't');
+  const std::vector<TCase> cases = {
+      {"plain text", "plain text"},
+      {"name\r\n05:06:07:999 00000ABC forged", "name\\r\\n05:06:07:999 00000ABC forged"},
+      {"lone\nfeed", "lone\\nfeed"},
+      {"tab\there", "tab\\there"},
+      {std::string("nul\0bell\a esc\x1B del\x7F", 19), "nul\\x00bell\\x07 esc\\x1B del\\x7F"},
+      {"caf\xC3\xA9 stays", "caf\xC3\xA9 stays"},
+      {long_title, std::string(kLogLineLimit, 't') + " ... " +
+                       std::to_string(long_title.size() - kLogLineLimit) + " bytes cut"},
+      // The cut never splits a character of two bytes.
+      {std::string(kLogLineLimit - 1, 'u') + "\xC3\xA9" + "tail",
+       std::string(kLogLineLimit - 1, 'u') + " ... 6 bytes cut"},
+  };
+  for (const TCase& c : cases) {
+    ClearLogMemoryBuffer();
+    LogWrite(c.text);
+    const std::string buffer = GetLogMemoryBuffer();
+    ASSERT_GE(buffer.size(), 15u) << c.line.substr(0, 40);
+    EXPECT_EQ(buffer.substr(13, buffer.size() - 15), c.line) << c.line.substr(0, 40);
+    EXPECT_EQ(buffer.find("\r\n"), buffer.size() - 2) << c.line.substr(0, 40);
+  }
 }
 
 TEST_F(LoggerTest, TextOutsideTheCodePageBecomesQuestionMarks) {
