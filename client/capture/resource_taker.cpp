@@ -1,5 +1,9 @@
 #include "client/capture/resource_taker.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +15,7 @@
 #include "common/picture_sizes.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
+#include "platform/folders.h"
 
 namespace sorvane::capture {
 namespace {
@@ -671,20 +676,40 @@ std::u16string TTakeURLFile::LockFName(bool force) {
   UnLockFName();
   if (Partial && !APPfn.empty()) return APPfn;
   if (!SFName.empty()) return SFName;
-  if (!force) return {};
+  if (!force || Partial) return {};
   std::u16string ext = ExtFromMime(Mime());
   if (ext.empty()) ext = u".flv";
-  const std::u16string folder = GetTempFolder();
-  std::u16string name = folder + u"zq_flv" + ext;
-  for (int n = 1; fs::exists(fs::path(WideToUtf8(name))); ++n)
-    name = folder + u"zq_flv(" + Utf8ToWide(std::to_string(n)) + u")" + ext;
-  if (!WriteFile(name)) {
-    std::error_code error;
-    fs::remove(fs::path(WideToUtf8(name)), error);
-    return {};
+  // The user's private runtime folder, else the temporary one; the copy is
+  // created anew (never through a name someone else planted there).
+  std::string folder = platform::RuntimeFolder();
+  folder = folder.empty() ? WideToUtf8(GetTempFolder()) : folder + "/";
+  const std::string extension = WideToUtf8(ext);
+  for (int n = 0; n < 1000; ++n) {
+    const std::string name =
+        folder + "zq_flv" + (n == 0 ? std::string() : "(" + std::to_string(n) + ")") + extension;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return {};
+    }
+    bool written = true;
+    for (size_t done = 0; done < data_.size();) {
+      const ssize_t got = ::write(fd, data_.data() + done, data_.size() - done);
+      if (got <= 0) {
+        written = false;
+        break;
+      }
+      done += static_cast<size_t>(got);
+    }
+    if (::close(fd) != 0) written = false;
+    if (!written) {
+      ::unlink(name.c_str());
+      return {};
+    }
+    TempFile = Utf8ToWide(name);
+    return TempFile;
   }
-  TempFile = name;
-  return TempFile;
+  return {};
 }
 
 bool TTakeURLFile::WriteToBuf(std::string& buf) {

@@ -9,6 +9,8 @@
 
 #include "client/protocol/tests/support/layer_fixture.h"
 #include "common/base64.h"
+#include "common/file_functions.h"
+#include "platform/folders.h"
 
 namespace sorvane::capture {
 namespace {
@@ -388,6 +390,40 @@ TEST(ResourceTaker, TemporaryCopiesGoWithTheNextTake) {
   taker.SetContent(u"http://live.test/set.gif", kGif);
   EXPECT_EQ(taker.OrigURL(), u"http://live.test/set.gif");
   EXPECT_EQ(taker.Mime(), u"image/gif");
+}
+
+TEST(ResourceTaker, ATemporaryCopyNeverWritesThroughAPlantedLink) {
+  TFakeSource source;
+  source.files[u"http://live.test/pic.gif"] = {u"image/gif", kGif};
+  TTakeURLFile taker(protocol::TAPPRec{}, u"http://live.test/", nullptr, &source);
+  ASSERT_TRUE(taker.Take(u"http://live.test/pic.gif"));
+  // Links at the name a copy used to get, in both folders it may use: one
+  // to a file that exists, one to a file that the write would create.
+  const std::string kept = WriteFile("kept.txt", "keep");
+  const std::string created = Folder() + "/created.gif";
+  std::vector<std::string> links;
+  for (const std::string& folder : {WideToUtf8(GetTempFolder()), platform::RuntimeFolder() + "/"}) {
+    if (folder == "/") continue;
+    links.push_back(folder + "zq_flv.gif");
+    fs::create_symlink(links.size() == 1 ? created : kept, links.back());
+  }
+  const std::u16string copy = taker.LockFName(true);
+  ASSERT_FALSE(copy.empty());
+  const std::string path = WideToUtf8(copy);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kGif);
+  EXPECT_FALSE(fs::exists(created));
+  std::ifstream old(kept, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "keep");
+  taker.UnLockFName();
+  EXPECT_FALSE(fs::exists(path));
+  for (const std::string& link : links) {
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    fs::remove(link);
+  }
 }
 
 }  // namespace
