@@ -276,14 +276,27 @@ bool OpenWithDesktop(const std::string& target) {
   return StartProgram("xdg-open", {target}) > 0;
 }
 
-bool ComposeMail(const MailDraft& draft) {
-  if (!draft.to.empty() && draft.to[0] == '-') return false;
+namespace {
+
+std::vector<std::string> MailArguments(const MailDraft& draft) {
   std::vector<std::string> arguments;
   if (!draft.subject.empty()) arguments.insert(arguments.end(), {"--subject", draft.subject});
   if (!draft.body.empty()) arguments.insert(arguments.end(), {"--body", draft.body});
   for (const auto& file : draft.attachments) arguments.insert(arguments.end(), {"--attach", file});
   if (!draft.to.empty()) arguments.push_back(draft.to);
-  return StartProgram("xdg-email", arguments) > 0;
+  return arguments;
+}
+
+}  // namespace
+
+bool ComposeMail(const MailDraft& draft) {
+  if (!draft.to.empty() && draft.to[0] == '-') return false;
+  return StartProgram("xdg-email", MailArguments(draft)) > 0;
+}
+
+int ComposeMailAndWait(const MailDraft& draft) {
+  if (!draft.to.empty() && draft.to[0] == '-') return -1;
+  return RunProgram("xdg-email", MailArguments(draft));
 }
 
 }  // namespace sorvane::platform

@@ -74,5 +74,11 @@ struct MailDraft {
 // Hands the draft to xdg-email. True when xdg-email started. An address
 // that starts with "-" is refused (it would be read as an option).
 bool ComposeMail(const MailDraft& draft);
+// xdg-email's answer when it found no mail program.
+constexpr int kNoMailProgram = 3;
+// As ComposeMail, and waits until xdg-email has handed the draft on: its
+// exit status (0 handed on, kNoMailProgram), -1 when it could not be
+// started or the address is refused.
+int ComposeMailAndWait(const MailDraft& draft);
 
 }  // namespace sorvane::platform

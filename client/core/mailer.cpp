@@ -2,16 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <thread>
 
+#include "client/core/conn.h"
 #include "client/core/srv_conn.h"
 #include "common/app_settings.h"
 #include "common/file_functions.h"
@@ -166,6 +169,17 @@ std::string ExportArchive(TSrvConn& server, const TItemId& id, const std::u16str
   return fs::exists(target) ? target : std::string();
 }
 
+// Hands the draft to the mail program and waits until it has it; tells
+// the user when there is none.
+bool HandOver(const platform::MailDraft& draft) {
+  const int status = platform::ComposeMailAndWait(draft);
+  if (status == platform::kNoMailProgram ||
+      (status < 0 && platform::FindProgramOnPath("xdg-email").empty())) {
+    ShowConnMessage(0, NoMailProgramText(), 0, 4);
+  }
+  return status == 0;
+}
+
 }  // namespace
 
 std::optional<TMailCommand> ParseMailCommand(const std::vector<std::string>& parameters) {
@@ -201,18 +215,61 @@ std::string MailFilesRoot() {
   return root;
 }
 
-std::string NewMailFolder() {
+namespace {
+
+// Whether a folder of the mail root is a leftover: no mail holds it. One
+// not yet held is left for a minute to the mail that is making it.
+bool IsLeftoverMailFolder(const fs::path& folder) {
+  struct stat info;
+  if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
+      !folder.filename().string().starts_with("mail-"))
+    return false;
+  const int fd = open((folder / kMailFolderHold).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return time(nullptr) - info.st_mtime > 60;
+  const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return free;
+}
+
+}  // namespace
+
+void RemoveLeftoverMailFolders() {
   const std::string root = MailFilesRoot();
-  if (root.empty()) return {};
+  if (root.empty()) return;
   std::error_code error;
-  const auto now = fs::file_time_type::clock::now();
   for (const auto& entry : fs::directory_iterator(root, error)) {
-    const auto changed = fs::last_write_time(entry.path(), error);
-    if (!error && now - changed > kMailFilesKept) fs::remove_all(entry.path(), error);
+    if (IsLeftoverMailFolder(entry.path())) fs::remove_all(entry.path(), error);
   }
+}
+
+TMailFolder::TMailFolder() {
+  RemoveLeftoverMailFolders();
+  const std::string root = MailFilesRoot();
+  if (root.empty()) return;
+  std::error_code error;
   std::string pattern = root + "/mail-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
+  if (mkdtemp(pattern.data()) == nullptr) return;
+  held_ = open((pattern + "/" + kMailFolderHold).c_str(),
+               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (held_ < 0 || flock(held_, LOCK_EX | LOCK_NB) != 0) {
+    if (held_ >= 0) close(held_);
+    held_ = -1;
+    fs::remove_all(pattern, error);
+    return;
+  }
+  path_ = pattern;
+}
+
+TMailFolder::~TMailFolder() {
+  if (path_.empty()) return;
+  std::error_code error;
+  fs::remove_all(path_, error);
+  close(held_);
+}
+
+std::u16string NoMailProgramText() {
+  return u"No mail program was found to send the mail. Install one, or choose one as the "
+         u"desktop's mail program, and send it again.";
 }
 
 bool IsCrashFile(const std::string& path) {
@@ -263,8 +320,9 @@ bool MailCrashReport(const std::string& path) {
   draft.body = text.substr(pos);
   draft.to = SupportMailAddress();
   const bool has_log = !log.empty() && IsCrashFile(log);
-  const std::string folder =
-      has_log || draft.body.size() > kLongestMailBody ? NewMailFolder() : std::string();
+  std::optional<TMailFolder> mail_folder;
+  if (has_log || draft.body.size() > kLongestMailBody) mail_folder.emplace();
+  const std::string folder = mail_folder ? mail_folder->path() : std::string();
   if (draft.body.size() > kLongestMailBody && !folder.empty()) {
     const std::string attached = folder + "/crash-report.txt";
     if (WriteWhole(attached, draft.body)) {
@@ -282,7 +340,7 @@ bool MailCrashReport(const std::string& path) {
     }
   }
   draft.body = WithCrLf(draft.body);
-  return platform::ComposeMail(draft);
+  return HandOver(draft);
 }
 
 bool MailItem(TSrvConn& server, const TMailCommand& command) {
@@ -296,8 +354,9 @@ bool MailItem(TSrvConn& server, const TMailCommand& command) {
   // The address is the body: a whole page would pass the limit of one
   // argument, so the page itself goes as attachments.
   draft.body = WithCrLf(WideToUtf8(item->MetaData.url));
+  std::optional<TMailFolder> mail_folder;
   if (command.SendType == sttMail || command.SendType == sttAttach) {
-    const std::string folder = NewMailFolder();
+    const std::string& folder = mail_folder.emplace().path();
     if (folder.empty()) return false;
     if (command.SendType == sttMail) {
       const std::unique_ptr<TItemContent> content = server.GetItemContent(command.ItemId);
@@ -309,12 +368,13 @@ bool MailItem(TSrvConn& server, const TMailCommand& command) {
       draft.attachments.push_back(archive);
     }
   }
-  return platform::ComposeMail(draft);
+  return HandOver(draft);
 }
 
 bool RunMailCommand(const std::vector<std::string>& parameters) {
   const std::optional<TMailCommand> command = ParseMailCommand(parameters);
   if (!command) return false;
+  RemoveLeftoverMailFolders();
   if (command->MailType == TMailType::mailCrash) return MailCrashReport(command->CrashFName);
   TSrvConn server(0, u"");
   return MailItem(server, *command);

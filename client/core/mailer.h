@@ -1,8 +1,8 @@
 // Mail from zqls: a stored item ("-m <folder> <item> <send type>") or a
 // crash report ("-e <report file>") goes to the desktop's mail program
-// through xdg-email. xdg-email returns at once, while the mail program may
-// read its attachments much later: they are kept in a private folder of
-// their own, removed by a later mail once they are old.
+// through xdg-email. Its attachments lie in a private folder of their own
+// until xdg-email has handed them to the mail program; without a mail
+// program the user is told.
 #pragma once
 
 #include <chrono>
@@ -33,17 +33,34 @@ struct TMailCommand {
 // not a valid mail line.
 std::optional<TMailCommand> ParseMailCommand(const std::vector<std::string>& parameters);
 
-// How long the files of a mail are kept for the mail program.
-constexpr std::chrono::hours kMailFilesKept{24};
-
 // "<temporary folder>/zqmail-<uid>": made with mode 0700 and refused unless
 // it is ours with that mode; empty when refused.
 std::string MailFilesRoot();
 
-// A new folder of its own for one mail's files, in the root above; the
-// folders of earlier mails older than kMailFilesKept go first. Empty on
-// failure.
-std::string NewMailFolder();
+// One mail's own folder in the root above, for the files the mail program
+// reads. It is held (a lock on a file inside) while its mail is handed
+// over, and goes with its files when the object goes. Making one first
+// removes the folders that earlier mails left and no mail holds (a mail
+// road that ended before its clean-up). path() is empty on failure.
+class TMailFolder {
+ public:
+  TMailFolder();
+  ~TMailFolder();
+  TMailFolder(const TMailFolder&) = delete;
+  TMailFolder& operator=(const TMailFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int held_ = -1;
+};
+
+// Removes the mail folders that no mail holds (every mail road does this
+// first).
+void RemoveLeftoverMailFolders();
+
+// The name of the file that holds a mail folder.
+constexpr const char* kMailFolderHold = ".held";
 
 // Whether path is a crash report (or its log copy) as the crash handlers
 // write them: a regular file of ours, no link, named "zqf..." directly in
@@ -65,15 +82,19 @@ std::string SupportMailAddress();
 // limit; a longer report goes as an attachment.
 constexpr size_t kLongestMailBody = 16 * 1024;
 
+// What the user is told when xdg-email finds no mail program.
+std::u16string NoMailProgramText();
+
 // Mails the crash report: reads and deletes it, attaches the log copy its
 // second line names (moved into a mail folder). False, with nothing read
-// or deleted, for a file that is no crash report.
+// or deleted, for a file that is no crash report; false too when the mail
+// could not be handed on.
 bool MailCrashReport(const std::string& path);
 
 // Mails the item as the send type says: the page's files attached (the
 // main file first, its embedded resources pointing to the attached files),
 // an archive of it attached, or its address. False when the item, its
-// content or the mail program is missing.
+// content or the mail program is missing (the user is told of the last).
 bool MailItem(TSrvConn& server, const TMailCommand& command);
 
 // The mail road of zqls: parses the parameters and sends. Returns false

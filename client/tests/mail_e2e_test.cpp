@@ -1,10 +1,11 @@
 // Mailing stored items of the real zqserv through a stand-in xdg-email:
-// the page and its resources attached (still there when the mail program
-// reads them), the archive of the item attached, the address of a
+// the page and its resources attached (there while the mail program
+// reads them, gone once it has them), the archive of the item attached, the address of a
 // bookmark.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -103,7 +104,7 @@ class MailE2E : public ::testing::Test {
   int32_t cat = 0;
 };
 
-TEST_F(MailE2E, ThePageGoesAsAttachmentsThatOutliveTheCall) {
+TEST_F(MailE2E, ThePageGoesAsAttachmentsTheMailProgramTakes) {
   const TItemId id = SavePage();
   ASSERT_FALSE(id.IsEmpty());
   testing::TMailStandIn stand_in(home.root() + "/page");
@@ -123,6 +124,8 @@ TEST_F(MailE2E, ThePageGoesAsAttachmentsThatOutliveTheCall) {
             std::string::npos);
   EXPECT_NE(mail.attachments[0].find("Page words"), std::string::npos);
   EXPECT_EQ(mail.attachments[1], "PNG bytes");
+  const std::string attached = mail.After("--attach");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(attached).parent_path())) << attached;
 }
 
 TEST_F(MailE2E, ArchiveLinkAndWhatIsNotSent) {

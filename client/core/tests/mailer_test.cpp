@@ -1,6 +1,5 @@
 // The mail road: the mail lines, the local names of page files, and crash
-// reports mailed through a stand-in xdg-email that reads its attachment
-// after it has returned.
+// reports mailed through a stand-in xdg-email that takes its time.
 #include "client/core/mailer.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +7,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
+#include "client/core/conn.h"
 #include "client/core/tests/support/mail_stand_in.h"
 #include "common/app_settings.h"
 #include "common/file_functions.h"
 #include "common/registry.h"
 #include "common/string_functions.h"
+#include "platform/spawn.h"
 #include "platform/tests/support/temp_home.h"
 
 namespace sorvane::client {
@@ -122,6 +124,8 @@ TEST_F(CrashMailTest, TheReportGoesWithItsLogStillThere) {
   EXPECT_EQ(mail.attachments, std::vector<std::string>{"the log\n"});
   const std::string attached = mail.After("--attach");
   EXPECT_EQ(attached.rfind(MailFilesRoot() + "/mail-", 0), 0u) << attached;
+  // The mail program has taken the files: their folder is gone.
+  EXPECT_FALSE(fs::exists(fs::path(attached).parent_path())) << attached;
   struct stat info;
   ASSERT_EQ(stat(MailFilesRoot().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -166,22 +170,77 @@ TEST_F(CrashMailTest, OnlyFilesOfTheCrashFolderAreReadOrDeleted) {
   EXPECT_EQ(TempHome::ReadFile(precious), "mine");
 }
 
-TEST_F(CrashMailTest, OldMailFoldersAreCleaned) {
-  const std::string old_folder = NewMailFolder();
-  ASSERT_FALSE(old_folder.empty());
-  TempHome::WriteFile(old_folder + "/page.html", "x");
-  fs::last_write_time(old_folder,
-                      fs::file_time_type::clock::now() - kMailFilesKept - std::chrono::hours(1));
-  const std::string recent = NewMailFolder();
-  ASSERT_FALSE(recent.empty());
-  const std::string newest = NewMailFolder();
-  EXPECT_FALSE(fs::exists(old_folder));
-  EXPECT_TRUE(fs::exists(recent));
-  EXPECT_NE(recent, newest);
+// Folders that an earlier mail left (its mail road ended before cleaning
+// up) go at the next start; a folder that a mail still holds stays.
+TEST_F(CrashMailTest, LeftMailFoldersGoAtTheNextStart) {
+  const auto held = std::make_unique<TMailFolder>();
+  ASSERT_FALSE(held->path().empty());
+  const std::string root = MailFilesRoot();
+  // Left by a mail that ended: its hold file is free.
+  const std::string left = root + "/mail-left01";
+  ASSERT_EQ(mkdir(left.c_str(), 0700), 0);
+  TempHome::WriteFile(left + "/" + kMailFolderHold, "");
+  TempHome::WriteFile(left + "/page.html", "x");
+  // Being made by another mail (no hold yet) and an old one without.
+  const std::string making = root + "/mail-making";
+  const std::string old = root + "/mail-old001";
+  ASSERT_EQ(mkdir(making.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(old.c_str(), 0700), 0);
+  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  // Not ours to remove: another name.
+  const std::string other = root + "/notes";
+  ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+
+  RemoveLeftoverMailFolders();
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(fs::exists(making));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(held->path()));
+  std::string gone;
+  {
+    TMailFolder next;
+    gone = next.path();
+    EXPECT_TRUE(fs::exists(gone));
+    EXPECT_NE(gone, held->path());
+  }
+  EXPECT_FALSE(fs::exists(gone));
+
   // A root that is not ours alone is not used.
-  ASSERT_EQ(chmod(MailFilesRoot().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
   EXPECT_EQ(MailFilesRoot(), "");
-  EXPECT_EQ(NewMailFolder(), "");
+  EXPECT_EQ(TMailFolder().path(), "");
+  ASSERT_EQ(chmod(root.c_str(), 0700), 0);
+}
+
+// Without a mail program the user is told, and nothing stays behind.
+TEST_F(CrashMailTest, NoMailProgramIsTold) {
+  std::vector<std::u16string> told;
+  ConnDialogs().MessageDlg = [&](platform::WindowHandle, std::u16string_view text,
+                                 const std::vector<std::u16string>&, int, int) {
+    told.emplace_back(text);
+    return 1;
+  };
+  {
+    testing::TMailStandIn stand_in(home_.root() + "/none", platform::kNoMailProgram);
+    const std::string log = CrashFile("log\n");
+    EXPECT_FALSE(MailCrashReport(CrashFile("title\r\n" + log + "\r\nbody")));
+    const testing::TRecordedMail mail = stand_in.Wait();
+    ASSERT_TRUE(mail.written);
+    const std::string attached = mail.After("--attach");
+    ASSERT_FALSE(attached.empty());
+    EXPECT_FALSE(fs::exists(fs::path(attached).parent_path()));
+  }
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], NoMailProgramText());
+  // No xdg-email at all: told as well.
+  const char* path = getenv("PATH");
+  const std::string saved = path ? path : "";
+  setenv("PATH", (home_.root() + "/empty").c_str(), 1);
+  EXPECT_FALSE(MailCrashReport(CrashFile("title\r\n\r\nbody")));
+  setenv("PATH", saved.c_str(), 1);
+  ConnDialogs().MessageDlg = nullptr;
+  EXPECT_EQ(told.size(), 2u);
 }
 
 }  // namespace

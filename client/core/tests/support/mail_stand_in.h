@@ -1,7 +1,7 @@
 // A stand-in xdg-email for the mail tests: a script on $PATH that waits a
-// moment (the mail program reads its attachments after xdg-email has
-// returned), then records its arguments and a copy of every attachment it
-// still finds.
+// moment (the mail program takes its time), then records its arguments and
+// a copy of every attachment it still finds, and ends with the given exit
+// status (3: xdg-email found no mail program).
 #pragma once
 
 #include <stdlib.h>
@@ -33,7 +33,7 @@ class TMailStandIn {
  public:
   // Installs the script into root/bin, first on $PATH; its record goes to
   // root/mail.
-  explicit TMailStandIn(const std::string& root) : record_(root + "/mail") {
+  explicit TMailStandIn(const std::string& root, int exit_status = 0) : record_(root + "/mail") {
     const std::string bin = root + "/bin";
     mkdir(root.c_str(), 0700);
     mkdir(bin.c_str(), 0700);
@@ -54,7 +54,7 @@ for a in "$@"; do
 done
 printf '%s\0' "" >> "$record/args.part"
 mv "$record/args.part" "$record/args"
-)");
+exit )" + std::to_string(exit_status) + "\n");
     chmod(script.c_str(), 0700);
     const char* path = getenv("PATH");
     saved_path_ = path ? path : "";
