@@ -6,11 +6,13 @@
 #include <link.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "common/app_settings.h"
 #include "common/date_helpers.h"
@@ -27,6 +30,7 @@
 #include "common/system_functions.h"
 #include "platform/code_pages.h"
 #include "platform/folders.h"
+#include "platform/spawn.h"
 
 namespace sorvane {
 
@@ -40,11 +44,24 @@ constexpr size_t kMaxOwnSegments = 16;
 std::mutex callback_lock;
 TReportCallback report_callback;
 TCrashQuestion crash_question;
+std::string fatal_mailer;
 
 // State the signal handler reads; written only while installing.
 bool installed = false;
 std::array<struct sigaction, kSignals.size()> previous_actions;
 std::terminate_handler previous_terminate = nullptr;
+bool terminate_installed = false;
+// Faults are reported only inside the module at this base (0: everywhere).
+uintptr_t limit_base = 0;
+// The question and the mail of the signal handler, fixed when installing.
+char question_program[4096];
+bool question_is_kdialog = false;
+char mailer_program[4096];
+char temp_folder[4096];
+char caption_text[512];
+char ask_text[1024];
+char question_text[4096];
+char mail_file[4352];
 alignas(16) char alt_stack[kAltStackSize];
 char banner_line[512];
 char system_line[512];
@@ -61,6 +78,10 @@ size_t own_segment_count = 0;
 // The report of the signal handler, built without the heap.
 char report[kReportSize];
 size_t report_used = 0;
+// Where the report proper and its exception block lie in it.
+size_t report_begin = 0;
+size_t exception_begin = 0;
+size_t exception_end = 0;
 std::atomic<bool> in_crash{false};
 thread_local bool in_app_handler = false;
 
@@ -248,6 +269,110 @@ void PutStack(uintptr_t sp) {
   }
 }
 
+// A fault outside the watched module goes to whoever handled it before:
+// its handler, or the default action (the fault comes again on return; a
+// sent signal is raised again, delivered once this handler has returned).
+void PassOn(int signal, siginfo_t* info, void* context) {
+  for (size_t i = 0; i < kSignals.size(); ++i) {
+    if (kSignals[i] != signal) continue;
+    const struct sigaction& previous = previous_actions[i];
+    if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+      previous.sa_sigaction(signal, info, context);
+      return;
+    }
+    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+      previous.sa_handler(signal);
+      return;
+    }
+    ::sigaction(signal, &previous, nullptr);
+    if (info->si_code <= 0) ::raise(signal);
+    return;
+  }
+}
+
+void Append(char* target, size_t size, size_t& used, const char* text, size_t length) {
+  const size_t n = std::min(length, size - 1 - used);
+  std::memcpy(target + used, text, n);
+  used += n;
+  target[used] = '\0';
+}
+
+void Append(char* target, size_t size, size_t& used, const char* text) {
+  Append(target, size, used, text, std::strlen(text));
+}
+
+void AppendNumber(char* target, size_t size, size_t& used, uint64_t value) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) Append(target, size, used, &digits[--n], 1);
+}
+
+// Starts a program from inside the handler (a fork without the atfork
+// handlers and an execve: both async-signal-safe); its pid, -1 on failure.
+pid_t StartFromHandler(const char* const* argv) {
+  const pid_t pid = ::_Fork();
+  if (pid == 0) {
+    ::execve(argv[0], const_cast<char* const*>(argv), environ);
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int WaitFromHandler(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Asks through the desktop question program and, on Yes, writes the report
+// file of the mail launcher ("zqf..." in the temporary folder: title, the
+// log copy's name (none here), the report) and starts the launcher.
+void AskAndMailFromHandler(uintptr_t address) {
+  if (mailer_program[0] == '\0' || question_program[0] == '\0') return;
+  size_t used = 0;
+  question_text[0] = '\0';
+  Append(question_text, sizeof question_text, used, report + exception_begin,
+         exception_end - exception_begin);
+  Append(question_text, sizeof question_text, used, "\n");
+  Append(question_text, sizeof question_text, used, ask_text);
+  const char* zenity[] = {question_program, "--question",  "--title", caption_text,
+                          "--text",         question_text, nullptr};
+  const char* kdialog[] = {question_program, "--title",     caption_text,
+                           "--yesno",        question_text, nullptr};
+  const pid_t asked = StartFromHandler(question_is_kdialog ? kdialog : zenity);
+  if (asked < 0 || WaitFromHandler(asked) != 0) return;
+  int fd = -1;
+  for (unsigned n = 0; fd < 0 && n < 100; ++n) {
+    used = 0;
+    mail_file[0] = '\0';
+    Append(mail_file, sizeof mail_file, used, temp_folder);
+    Append(mail_file, sizeof mail_file, used, "zqf");
+    AppendNumber(mail_file, sizeof mail_file, used, static_cast<uint64_t>(::getpid()));
+    Append(mail_file, sizeof mail_file, used, "-");
+    AppendNumber(mail_file, sizeof mail_file, used, n);
+    fd = ::open(mail_file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return;
+  }
+  if (fd < 0) return;
+  char title_tail[64] = " Exception at 0x";
+  const size_t tail_used = std::strlen(title_tail);
+  for (int i = 0; i < 16; ++i)
+    title_tail[tail_used + i] = "0123456789ABCDEF"[(address >> (4 * (15 - i))) & 0xF];
+  std::memcpy(title_tail + tail_used + 16, "\r\n\r\n", 5);
+  WriteAll(fd, caption_text, std::strlen(caption_text));
+  WriteAll(fd, title_tail, std::strlen(title_tail));
+  WriteAll(fd, report + report_begin, report_used - report_begin);
+  ::close(fd);
+  const char* mail[] = {mailer_program, "-e", mail_file, nullptr};
+  StartFromHandler(mail);
+}
+
 void SignalHandler(int signal, siginfo_t* info, void* context) {
   if (in_crash.exchange(true)) {
     ::signal(signal, SIG_DFL);
@@ -258,13 +383,24 @@ void SignalHandler(int signal, siginfo_t* info, void* context) {
   uintptr_t sp = 0;
   ContextRegisters(context, pc, sp);
   const uintptr_t address = pc != 0 ? pc : reinterpret_cast<uintptr_t>(info->si_addr);
+  if (limit_base != 0) {
+    Dl_info owner{};
+    if (::dladdr(reinterpret_cast<void*>(address), &owner) == 0 ||
+        reinterpret_cast<uintptr_t>(owner.dli_fbase) != limit_base) {
+      in_crash.store(false);
+      PassOn(signal, info, context);
+      return;
+    }
+  }
   report_used = 0;
   PutTimeStamp();
   Put("ExceptCallBack - ");
+  report_begin = report_used;
   Put(banner_line);
   Put("\r\n");
   Put(system_line);
   Put("\r\nException\r\n");
+  exception_begin = report_used;
   const char* name = SignalText(signal);
   Put(name != nullptr ? name : "signal");
   Put(" in module ");
@@ -283,6 +419,7 @@ void SignalHandler(int signal, siginfo_t* info, void* context) {
       PutHex(displacement, 4);
     }
   }
+  exception_end = report_used;
   Put("\r\nModules\r\n");
   ::dl_iterate_phdr(PutModule, nullptr);
   PutStack(sp);
@@ -295,6 +432,7 @@ void SignalHandler(int signal, siginfo_t* info, void* context) {
     }
   }
   WriteAll(STDERR_FILENO, report, report_used);
+  AskAndMailFromHandler(address);
   // Ends the process by the same signal, with the default action.
   ::signal(signal, SIG_DFL);
   ::raise(signal);
@@ -377,6 +515,30 @@ void SetCrashQuestion(TCrashQuestion question) {
   crash_question = std::move(question);
 }
 
+std::string DesktopQuestionProgram() {
+  for (const char* name : {"zenity", "kdialog"}) {
+    std::string found = platform::FindProgramOnPath(name);
+    if (!found.empty()) return found;
+  }
+  return {};
+}
+
+bool AskDesktopQuestion(std::string_view caption, std::string_view text) {
+  const std::string program = DesktopQuestionProgram();
+  if (program.empty()) return false;
+  const bool kdialog = program.ends_with("/kdialog");
+  const std::vector<std::string> arguments =
+      kdialog
+          ? std::vector<std::string>{"--title", std::string(caption), "--yesno", std::string(text)}
+          : std::vector<std::string>{"--question", "--title", std::string(caption), "--text",
+                                     std::string(text)};
+  return platform::RunProgram(program, arguments) == 0;
+}
+
+void SetFatalSignalMailer(std::string program) {
+  fatal_mailer = std::move(program);
+}
+
 bool CrashHandlerWanted() {
   return GetAppSetInt(TAppSets::kCrashZQServ) == 1;
 }
@@ -385,8 +547,21 @@ std::string CrashReportPath() {
   return report_path;
 }
 
-bool InstallCrashHandler() {
+bool InstallCrashHandler(const void* onlyModule) {
   if (installed) return true;
+  limit_base = 0;
+  if (onlyModule != nullptr) {
+    Dl_info where{};
+    if (::dladdr(onlyModule, &where) == 0 || where.dli_fbase == nullptr) return false;
+    limit_base = reinterpret_cast<uintptr_t>(where.dli_fbase);
+  }
+  const std::string question = DesktopQuestionProgram();
+  CopyText(question_program, sizeof question_program, question);
+  question_is_kdialog = question.ends_with("/kdialog");
+  CopyText(mailer_program, sizeof mailer_program, fatal_mailer);
+  CopyText(temp_folder, sizeof temp_folder, ToUtf8(GetTempFolder()));
+  CopyText(caption_text, sizeof caption_text, ToUtf8(SystemInfo().Banner));
+  CopyText(ask_text, sizeof ask_text, ToUtf8(InterfaceString(iExceptMail)));
   CopyText(banner_line, sizeof banner_line, GetModuleBannerA());
   CopyText(system_line, sizeof system_line, ToUtf8(SystemInfo().SystemDescription));
   CopyText(exe_path, sizeof exe_path, platform::ExecutablePath());
@@ -411,7 +586,10 @@ bool InstallCrashHandler() {
     sigemptyset(&action.sa_mask);
     ::sigaction(kSignals[i], &action, &previous_actions[i]);
   }
-  previous_terminate = std::set_terminate(TerminateHandler);
+  // Where an uncaught exception came from cannot be told: only a handler of
+  // the whole process takes them.
+  terminate_installed = limit_base == 0;
+  if (terminate_installed) previous_terminate = std::set_terminate(TerminateHandler);
   installed = true;
   return true;
 }
@@ -421,7 +599,9 @@ void UninstallCrashHandler() {
   for (size_t i = 0; i < kSignals.size(); ++i) {
     ::sigaction(kSignals[i], &previous_actions[i], nullptr);
   }
-  std::set_terminate(previous_terminate);
+  if (terminate_installed) std::set_terminate(previous_terminate);
+  terminate_installed = false;
+  limit_base = 0;
   installed = false;
 }
 

@@ -22,14 +22,31 @@ using TCrashQuestion = std::function<bool(std::string_view caption, std::string_
 void SetReportCallback(TReportCallback callback);
 void SetCrashQuestion(TCrashQuestion question);
 
+// The question of a program that shows no window of its own, and of every
+// program inside a fatal-signal handler: a desktop question program
+// (zenity, else kdialog) found on $PATH, whose Yes is its exit status 0.
+// Without one the answer is No.
+std::string DesktopQuestionProgram();
+bool AskDesktopQuestion(std::string_view caption, std::string_view text);
+
+// The program that mails a report file ("<program> -e <file>", the mail
+// launcher zqls). Set before InstallCrashHandler, the fatal-signal handler
+// asks through the desktop question program and, on Yes, writes the report
+// file and starts it itself. Without one it asks nothing.
+void SetFatalSignalMailer(std::string program);
+
 // Whether the setting "CrashZQServ" asks for the process-wide handler.
 bool CrashHandlerWanted();
 // Installs the handlers of SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT on an
-// alternate stack, and std::set_terminate. Inside a signal handler only
-// async-signal-safe calls run: the report goes to the file named by
-// CrashReportPath() and to standard error, nothing is asked (the answer is
-// No, as without a screen), and the process then ends by the signal.
-bool InstallCrashHandler();
+// alternate stack, and, for the whole process, std::set_terminate. Inside a
+// signal handler only async-signal-safe calls run: the report goes to the
+// file named by CrashReportPath() and to standard error, the question and
+// the mail go as SetFatalSignalMailer says, and the process then ends by
+// the signal. With onlyModule (an address inside a loaded module) only
+// faults at an address of that module are reported; the others, and every
+// uncaught exception (whose origin cannot be told), are left to whoever
+// handled them before.
+bool InstallCrashHandler(const void* onlyModule = nullptr);
 // Restores the previous handlers.
 void UninstallCrashHandler();
 // "<logs>/crash <pid>.log", fixed when the handler is installed.

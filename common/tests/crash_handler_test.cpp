@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "common/interface_language.h"
 #include "common/logger.h"
 #include "common/system_functions.h"
 #include "platform/code_pages.h"
@@ -61,6 +65,105 @@ TEST(CrashHandler, FatalSignalWritesTheReportAndEndsBySignal) {
             std::string::npos);
   EXPECT_NE(report.find("\r\nModules\r\n"), std::string::npos);
   EXPECT_NE(report.find("\r\nStack\r\n 0x"), std::string::npos);
+}
+
+// Stand-ins in a folder of the home: a question program that records its
+// arguments and answers with the given status, and a mailer that records
+// its arguments and takes the report file away.
+std::string StandIns(const TempHome& home, int answer) {
+  const std::string bin = home.root() + "/bin";
+  ::mkdir(bin.c_str(), 0700);
+  TempHome::WriteFile(bin + "/zenity",
+                      "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/question\"\nexit " +
+                          std::to_string(answer) + "\n");
+  TempHome::WriteFile(
+      bin + "/mailer",
+      "#!/bin/sh\nmv \"$2\" \"$HOME/report\"\nprintf '%s\\n' \"$@\" > \"$HOME/mailer\"\n");
+  ::chmod((bin + "/zenity").c_str(), 0700);
+  ::chmod((bin + "/mailer").c_str(), 0700);
+  return bin;
+}
+
+std::string WaitForFile(const std::string& path) {
+  for (int i = 0; i < 500; ++i) {
+    if (::access(path.c_str(), F_OK) == 0) {
+      ::usleep(50000);
+      return TempHome::ReadFile(path);
+    }
+    ::usleep(10000);
+  }
+  return {};
+}
+
+TEST(CrashHandler, AFaultAsksOnTheDesktopAndMailsOnYes) {
+  platform::testing::TempHome home;
+  const std::string bin = StandIns(home, 0);
+  const int status = InChild([&] {
+    ::close(STDERR_FILENO);
+    ::setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    SetFatalSignalMailer(bin + "/mailer");
+    InstallCrashHandler();
+    *null_pointer = 1;
+  });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  const std::string question = TempHome::ReadFile(home.root() + "/question");
+  EXPECT_EQ(question.rfind("--question\n--title\n" + platform::Utf16ToUtf8(SystemInfo().Banner) +
+                               "\n--text\nSIGSEGV in module crash_handler_test at ",
+                           0),
+            0u)
+      << question;
+  EXPECT_NE(question.find("\n" + platform::Utf16ToUtf8(InterfaceString(iExceptMail))),
+            std::string::npos)
+      << question;
+  const std::string mailer = WaitForFile(home.root() + "/mailer");
+  ASSERT_EQ(mailer.rfind("-e\n", 0), 0u) << mailer;
+  const std::string report = TempHome::ReadFile(home.root() + "/report");
+  const std::string title = platform::Utf16ToUtf8(SystemInfo().Banner) + " Exception at 0x";
+  ASSERT_EQ(report.rfind(title, 0), 0u) << report.substr(0, 200);
+  EXPECT_EQ(report.substr(title.size() + 16, 4 + GetModuleBannerA().size()),
+            "\r\n\r\n" + GetModuleBannerA());
+  EXPECT_NE(report.find("\r\nException\r\nSIGSEGV in module crash_handler_test at "),
+            std::string::npos);
+}
+
+TEST(CrashHandler, AFaultAnsweredNoIsNotMailed) {
+  platform::testing::TempHome home;
+  const std::string bin = StandIns(home, 1);
+  InChild([&] {
+    ::close(STDERR_FILENO);
+    ::setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    SetFatalSignalMailer(bin + "/mailer");
+    InstallCrashHandler();
+    *null_pointer = 1;
+  });
+  EXPECT_FALSE(TempHome::ReadFile(home.root() + "/question").empty());
+  ::usleep(200000);
+  EXPECT_NE(::access((home.root() + "/mailer").c_str(), F_OK), 0);
+}
+
+// Watching one module: its faults are reported, a fault elsewhere is left
+// to the default handling.
+TEST(CrashHandler, AWatchedModuleReportsOnlyItsOwnFaults) {
+  for (const bool own : {true, false}) {
+    platform::testing::TempHome home;
+    const int status = InChild([own] {
+      ::close(STDERR_FILENO);
+      InstallCrashHandler(reinterpret_cast<const void*>(&TempHome::ReadFile));
+      if (own) *null_pointer = 1;
+      // A fault inside the C library.
+      static const char* volatile nothing = nullptr;
+      std::printf("%zu", std::strlen(nothing));
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << own;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV) << own;
+    const std::string logs = platform::Utf16ToUtf8(GetLocalDataDir()) + "logs";
+    FILE* list = ::popen(("ls '" + logs + "' 2>/dev/null").c_str(), "r");
+    char line[256] = {};
+    const bool reported = list != nullptr && std::fgets(line, sizeof line, list) != nullptr;
+    if (list != nullptr) ::pclose(list);
+    EXPECT_EQ(reported, own) << line;
+  }
 }
 
 TEST(CrashHandler, UncaughtExceptionIsLoggedThenAborts) {

@@ -391,6 +391,10 @@ int ServerMain(const TWorkerFactory& factory) {
   if (GetAppSetBool(TAppSets::kLogOn)) StartLog();
   StartDustMan(true);
   RunGuarded([] { SetLanguage(LoadLanguage()); });
+  // The server shows no window: the desktop asks the crash question, also
+  // for a fatal signal, whose handler starts the mailer itself.
+  SetCrashQuestion(AskDesktopQuestion);
+  SetFatalSignalMailer(platform::ProgramFolder() + "/zqls");
   if (CrashHandlerWanted()) InstallCrashHandler();
   SetReportCallback(LaunchCrashReport);
   {

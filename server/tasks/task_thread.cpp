@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "common/crash_handler.h"
 #include "common/logger.h"
 #include "server/base/notifier.h"
 #include "server/tasks/params.h"
@@ -34,13 +35,16 @@ std::string RunWaited(TExternalTaskType type, int32_t id, std::shared_ptr<TInPar
   return task->WaitTask();
 }
 
-// Runs work; an exception is logged with code, then on_fail runs.
+// Runs work; an exception is logged with code, then on_fail runs. A
+// standard exception goes to the crash handler as well, which offers its
+// report.
 template <typename Work, typename OnFail>
 void Logged(std::string_view code, Work&& work, OnFail&& on_fail) {
   try {
     work();
   } catch (const std::exception& e) {
     LogException(e, code);
+    AppOnException(e);
     on_fail();
   } catch (...) {
     LogException(code);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/crash_handler.h"
 #include "server/tasks/params.h"
 #include "server/tasks/routing.h"
 
@@ -122,6 +123,26 @@ TEST_F(TaskThreadTest, FailedWorkAnswersErrorUnlessItSetAText) {
   EXPECT_EQ(RunRequest(kGetSettings, Params(R"({"raise":"plain"})"), out), "error");
   EXPECT_EQ(RunRequest(kGetSettings, Params(R"({"raise":"after-notFound"})"), out), "notFound");
   EXPECT_EQ(RunRequest(kGetSettings, Params("{}"), out), "ok");
+}
+
+// A failed work's exception goes to the crash handler, which asks whether
+// to send its report (here: No), and the request still answers.
+TEST_F(TaskThreadTest, FailedWorkIsOfferedAsACrashReport) {
+  Start();
+  int asked = 0;
+  std::string question;
+  SetCrashQuestion([&](std::string_view, std::string_view text) {
+    ++asked;
+    question = text;
+    return false;
+  });
+  auto out = std::make_shared<TOutParams>();
+  EXPECT_EQ(RunRequest(kGetSettings, Params(R"({"raise":"plain"})"), out), "error");
+  EXPECT_EQ(RunRequest(kGetSettings, Params("{}"), out), "ok");
+  SetCrashQuestion(nullptr);
+  EXPECT_EQ(asked, 1);
+  EXPECT_NE(question.find("std::runtime_error"), std::string::npos) << question;
+  EXPECT_NE(question.find("failure"), std::string::npos) << question;
 }
 
 TEST_F(TaskThreadTest, UnbuiltWorkAnswersErrorAndTheThreadGoesOn) {
