@@ -462,9 +462,10 @@ TEST(LateAnswers, ZWaitsEndedByAStopDropTheirLateAnswers) {
 
 // In the address sanitizer's build a frame lives on past its return while
 // it is checked, so a late answer written into it is reported. The engine
-// leaves memory to the process's end: no leak report.
+// leaves memory to the process's end (no leak report), and its own code,
+// built without the sanitizer, frees some objects with another type's size.
 extern "C" const char* __asan_default_options() {
-  return "detect_stack_use_after_return=1:detect_leaks=0";
+  return "detect_stack_use_after_return=1:detect_leaks=0:new_delete_type_mismatch=0";
 }
 
 int main(int argc, char** argv) {
