@@ -49,6 +49,7 @@ bench: deps
 	@echo "== zqserv_load"; $(BUILD)-bench/bench/zqserv_load
 	@echo "== zqserv_latency"; $(BUILD)-bench/bench/zqserv_latency
 	@echo "== zqserv_figures"; $(BUILD)-bench/bench/zqserv_figures
+	@echo "== zqserv_show_frames"; $(BUILD)-bench/bench/zqserv_show_frames
 	@echo "== folder_growth"; $(BUILD)-bench/bench/folder_growth
 	@echo "== find_vs_rg"; $(BUILD)-bench/bench/find_vs_rg
 	@echo "== page_saver_stages"; $(BUILD)-bench/bench/page_saver_stages

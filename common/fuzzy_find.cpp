@@ -294,6 +294,87 @@ int FuzzyFindUrl(const std::u16string& url, TFuzzyFindData& data, double& score,
   return found;
 }
 
+// The candidates of one search, in list order.
+class TFuzzyUrlIndex::TSubset : public TFuzzyFindData {
+ public:
+  TSubset(const TFuzzyUrlIndex& index, std::vector<int> members)
+      : index_(index), members_(std::move(members)) {
+    IsFiles = index.is_files_;
+  }
+  bool NextURL(std::u16string& url, int& index) override {
+    if (ListIter >= static_cast<int>(members_.size())) return false;
+    index = members_[static_cast<size_t>(ListIter++)];
+    url = index_.urls_[static_cast<size_t>(index)];
+    return true;
+  }
+  bool Find(const std::u16string& url, int& index) override {
+    auto it = index_.exact_.find(url);
+    if (it == index_.exact_.end()) return false;
+    index = it->second;
+    return true;
+  }
+
+ private:
+  const TFuzzyUrlIndex& index_;
+  std::vector<int> members_;
+};
+
+namespace {
+
+constexpr std::u16string_view kParamMarks = u"?=@#";
+
+}  // namespace
+
+TFuzzyUrlIndex::TFuzzyUrlIndex(std::vector<std::u16string> urls, bool is_files)
+    : urls_(std::move(urls)), is_files_(is_files) {
+  for (size_t i = 0; i < urls_.size(); ++i) {
+    const int index = static_cast<int>(i);
+    const std::u16string& url = urls_[i];
+    exact_.try_emplace(url, index);
+    for (size_t at = url.find_first_of(u"#=?@"); at != std::u16string::npos;
+         at = url.find_first_of(u"#=?@", at + 1)) {
+      continued_.try_emplace(url.substr(0, at), index);
+    }
+    const std::u16string path = NormalizeAndSplit(url).path;
+    const size_t mark = path.find_first_of(kParamMarks);
+    if (mark == std::u16string::npos) continue;
+    heads_[path.substr(0, mark + 1)].push_back(index);
+    // A folder is searched with the sought address's own separator, which
+    // must come after the folder in the candidate.
+    for (size_t slash = path.find(u'/', 1); slash != std::u16string::npos;
+         slash = path.find(u'/', slash + 1)) {
+      for (char16_t sep : kParamMarks) {
+        if (path.find(sep, slash + 1) == std::u16string::npos) continue;
+        std::vector<int>& list = folders_[sep + path.substr(0, slash + 1)];
+        if (list.empty() || list.back() != index) list.push_back(index);
+      }
+    }
+  }
+}
+
+int TFuzzyUrlIndex::Find(const std::u16string& url, double& score) const {
+  std::vector<int> members;
+  if (auto it = continued_.find(url); it != continued_.end()) members.push_back(it->second);
+  auto add_all = [&](const std::unordered_map<std::u16string, std::vector<int>>& map,
+                     const std::u16string& key) {
+    auto it = map.find(key);
+    if (it != map.end()) members.insert(members.end(), it->second.begin(), it->second.end());
+  };
+  const TSplitUrl sought = NormalizeAndSplit(url);
+  const size_t sep_pos = sought.path.find_first_of(kParamMarks);
+  if (sep_pos != std::u16string::npos) {
+    const std::u16string head = sought.path.substr(0, sep_pos + 1);
+    add_all(heads_, head);
+    const size_t slash = head.rfind(u'/');
+    if (slash != std::u16string::npos && slash != 0)
+      add_all(folders_, sought.path[sep_pos] + head.substr(0, slash + 1));
+  }
+  std::sort(members.begin(), members.end());
+  members.erase(std::unique(members.begin(), members.end()), members.end());
+  TSubset subset(*this, std::move(members));
+  return FuzzyFindUrl(url, subset, score, false);
+}
+
 void SetShowPort(int port) {
   show_port = port;
 }

@@ -9,7 +9,9 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "common/item_id.h"
 
@@ -65,6 +67,31 @@ class TFFDataItems : public TFuzzyFindData {
 // parameters match the same path on another sub-domain.
 int FuzzyFindUrl(const std::u16string& url, TFuzzyFindData& data, double& score,
                  bool host_tolerance);
+
+// The fuzzy finder over a fixed list of addresses (candidate i is urls[i]),
+// indexed once so that a search walks only the candidates that can decide
+// it: those that start with the sought address followed by one of "#=?@",
+// and those that share its path up to its parameters or its folder. Gives
+// what FuzzyFindUrl over the whole list gives, without host tolerance.
+class TFuzzyUrlIndex {
+ public:
+  TFuzzyUrlIndex(std::vector<std::u16string> urls, bool is_files);
+  int Find(const std::u16string& url, double& score) const;
+
+ private:
+  class TSubset;
+
+  std::vector<std::u16string> urls_;
+  bool is_files_;
+  // The first candidate of each address.
+  std::unordered_map<std::u16string, int> exact_;
+  // The first candidate that continues an address with one of "#=?@".
+  std::unordered_map<std::u16string, int> continued_;
+  // Candidates by their compared path up to its first "?=@#", and by a
+  // separator and a folder of that path which the separator follows.
+  std::unordered_map<std::u16string, std::vector<int>> heads_;
+  std::unordered_map<std::u16string, std::vector<int>> folders_;
+};
 
 // The port the show route is served on (the published loopback port).
 void SetShowPort(int port);

@@ -644,6 +644,42 @@ bool SameUrl(std::u16string_view a, std::u16string_view b) {
   return SameCanonical(CanonicalForCompare(a), CanonicalForCompare(b));
 }
 
+namespace {
+
+// What SameCanonical leaves of a canonical address when it compares it with
+// a longer or shorter one: everything from "#" on, and any trailing "/",
+// "&", "/index.htm" and "/index.html". Two addresses that SameCanonical
+// takes as one give the same text here.
+std::u16string SameCanonicalCore(std::u16string text) {
+  text.erase(std::min(text.find(u'#'), text.size()));
+  while (!text.empty()) {
+    if (text.back() == u'/' || text.back() == u'&') {
+      text.pop_back();
+    } else if (text.ends_with(u"/index.htm")) {
+      text.resize(text.size() - 10);
+    } else if (text.ends_with(u"/index.html")) {
+      text.resize(text.size() - 11);
+    } else {
+      break;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::u16string> SameUrlKeys(std::u16string_view url) {
+  // SameUrl compares the canonical forms, and once more without the fragment
+  // when only one side has one.
+  std::vector<std::u16string> keys{SameCanonicalCore(CanonicalForCompare(url))};
+  const size_t hash = url.find(u'#');
+  if (hash != std::u16string_view::npos) {
+    std::u16string cut = SameCanonicalCore(CanonicalForCompare(url.substr(0, hash)));
+    if (cut != keys.front()) keys.push_back(std::move(cut));
+  }
+  return keys;
+}
+
 std::u16string ReverseHostLabels(std::u16string_view host) {
   if (host.empty()) return std::u16string();
   std::vector<std::u16string_view> labels;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sorvane {
 
@@ -72,6 +73,9 @@ std::string CombineUrl(std::string_view base, std::string_view relative);
 
 // True when the two addresses name the same page (see the rules in the source).
 bool SameUrl(std::u16string_view a, std::u16string_view b);
+// One or two keys such that SameUrl(a, b) holds only when a key of a equals a
+// key of b, so that addresses can be grouped before SameUrl is asked.
+std::vector<std::u16string> SameUrlKeys(std::u16string_view url);
 
 // "a.b.c" gives "c.b.a.".
 std::u16string ReverseHostLabels(std::u16string_view host);

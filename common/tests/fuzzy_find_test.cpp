@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace sorvane {
@@ -120,6 +121,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, FuzzyFindUrlTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<FuzzyCase>& info) {
                            return info.param.name;
                          });
+
+// The index walks only some of the candidates and must pick what the whole
+// list gives.
+TEST_P(FuzzyFindUrlTest, TheIndexPicksTheSameCandidate) {
+  const FuzzyCase& c = GetParam();
+  if (c.host_tolerance) GTEST_SKIP() << "the index searches without host tolerance";
+  TFuzzyUrlIndex index(c.candidates, true);
+  double score = -1;
+  EXPECT_EQ(index.Find(c.sought, score), c.expected);
+  EXPECT_DOUBLE_EQ(score, c.score);
+}
+
+// Every case's address sought among the candidates of all cases at once,
+// with near-misses in other folders and under other separators.
+TEST(FuzzyUrlIndex, AgreesWithTheWholeListOverMixedCandidates) {
+  std::vector<std::u16string> all;
+  std::vector<std::u16string> sought;
+  for (const FuzzyCase& c : kCases) {
+    all.insert(all.end(), c.candidates.begin(), c.candidates.end());
+    sought.push_back(c.sought);
+  }
+  for (const char16_t* url :
+       {u"http://a.com/x/p.php?b=2&a=1", u"https://a.com/x/p.php?a=1", u"http://a.com/x/q.php=a",
+        u"http://a.com/x/y/p.php?a=1", u"http://b.a.com/x/p.php?a=1&amp;b=2", u"http://a.com/p#top",
+        u"http://a.com/p@v", u"http://a.com/x/", u"http://a.com/x/index.html", u"ftp://a.com/x/p",
+        u"http://a.com/x/p.htm", u"http://a.com/x/p.html?z", u"p.php?a=1", u""}) {
+    all.push_back(url);
+    sought.push_back(url);
+    sought.push_back(std::u16string(url) + u"x");
+    sought.push_back(std::u16string(url).substr(0, std::u16string(url).size() / 2));
+  }
+  TFuzzyUrlIndex index(all, true);
+  TFFDataItems whole(static_cast<int>(all.size()),
+                     [&](int i) { return all[static_cast<size_t>(i)]; });
+  for (const std::u16string& url : sought) {
+    double expected_score = -1;
+    double score = -2;
+    const int expected = FuzzyFindUrl(url, whole, expected_score, false);
+    EXPECT_EQ(index.Find(url, score), expected) << std::string(url.begin(), url.end());
+    EXPECT_DOUBLE_EQ(score, expected_score) << std::string(url.begin(), url.end());
+  }
+}
 
 TEST(FuzzyFindUrl, HtmRetryOnlyForFiles) {
   std::vector<std::u16string> urls{u"http://a.com/p.html"};

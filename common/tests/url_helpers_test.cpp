@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace sorvane {
 namespace {
@@ -201,6 +203,14 @@ TEST(UrlHelpers, SameUrl) {
   for (const Case& c : cases) {
     EXPECT_EQ(SameUrl(c.a, c.b), c.same) << std::string(c.a.begin(), c.a.end());
     EXPECT_EQ(SameUrl(c.b, c.a), c.same) << std::string(c.b.begin(), c.b.end());
+    // The same page always shares a key, so that grouping by key finds it.
+    if (c.same) {
+      const std::vector<std::u16string> a = SameUrlKeys(c.a);
+      bool shared = false;
+      for (const std::u16string& key : SameUrlKeys(c.b))
+        shared = shared || std::find(a.begin(), a.end(), key) != a.end();
+      EXPECT_TRUE(shared) << std::string(c.a.begin(), c.a.end());
+    }
   }
 }
 

@@ -1,8 +1,10 @@
 #include "server/base/show_item.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
-#include <set>
+#include <unordered_set>
+#include <utility>
 
 #include "common/base64.h"
 #include "common/file_functions.h"
@@ -39,6 +41,55 @@ std::string HtmlEscape(std::u16string_view text) {
   }
   return out;
 }
+
+// The prepared files by address, looked up as SameUrl over the main file
+// and then each file in order, else by the fuzzy finder; a lookup compares
+// only the files whose address shares a key with the sought one.
+class TFileIndex {
+ public:
+  explicit TFileIndex(const TShowItemContentFiles& files) : files_(files) {
+    const int count = static_cast<int>(files_.files.size());
+    for (int i = 0; i <= count; ++i) {
+      for (std::u16string& key : SameUrlKeys(At(i).url)) {
+        std::vector<int>& list = same_[std::move(key)];
+        if (list.empty() || list.back() != i) list.push_back(i);
+      }
+    }
+  }
+
+  const TShowItemContentFile* Find(const std::u16string& url) {
+    std::vector<int> candidates;
+    for (const std::u16string& key : SameUrlKeys(url)) {
+      auto it = same_.find(key);
+      if (it != same_.end())
+        candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+    }
+    std::sort(candidates.begin(), candidates.end());
+    for (int i : candidates)
+      if (SameUrl(At(i).url, url)) return &At(i);
+    if (!fuzzy_) {
+      std::vector<std::u16string> urls;
+      urls.reserve(files_.files.size() + 1);
+      urls.push_back(files_.MainFile.url);
+      for (const auto& file : files_.files) urls.push_back(file.url);
+      fuzzy_ = std::make_unique<TFuzzyUrlIndex>(std::move(urls), true);
+    }
+    double score = 0;
+    const int found = fuzzy_->Find(url, score);
+    if (found < 0 || found > static_cast<int>(files_.files.size())) return nullptr;
+    return &At(found);
+  }
+
+ private:
+  // 0 is the main file, n the n-th file.
+  const TShowItemContentFile& At(int i) const {
+    return i == 0 ? files_.MainFile : files_.files[static_cast<size_t>(i) - 1];
+  }
+
+  const TShowItemContentFiles& files_;
+  std::unordered_map<std::u16string, std::vector<int>> same_;
+  std::unique_ptr<TFuzzyUrlIndex> fuzzy_;
+};
 
 // Fills the prepared files of one item.
 class TPrepare {
@@ -124,7 +175,13 @@ class TPrepare {
       }
     }
     std::u16string name = head + tail;
-    for (int n = 1; taken_.count(name); ++n) name = head + IntToStr(n) + tail;
+    if (taken_.count(name)) {
+      // Every number up to the last one given to this head and tail is taken.
+      int& last = last_number_[{head, tail}];
+      do {
+        name = head + IntToStr(++last) + tail;
+      } while (taken_.count(name));
+    }
     return Take(std::move(name));
   }
 
@@ -156,16 +213,22 @@ class TPrepare {
     return absolute;
   }
 
-  const TShowItemContentFile* FindResource(const std::u16string& key) const {
-    if (SameUrl(ContentFiles.MainFile.url, key)) return &ContentFiles.MainFile;
-    for (const auto& file : ContentFiles.files)
-      if (SameUrl(file.url, key)) return &file;
-    return FuzzyFindInShowItem(key, ContentFiles);
+  // Pages link the same resource many times; each address is looked up once.
+  const TShowItemContentFile* FindResource(const std::u16string& key) {
+    auto [it, fresh] = found_.try_emplace(key, nullptr);
+    if (fresh) {
+      if (!index_) index_ = std::make_unique<TFileIndex>(ContentFiles);
+      it->second = index_->Find(key);
+    }
+    return it->second;
   }
 
   TShowItemContentFiles& ContentFiles;
   TShowItemsList* ItemsList;
-  std::set<std::u16string> taken_;
+  std::unordered_set<std::u16string> taken_;
+  std::map<std::pair<std::u16string, std::u16string>, int> last_number_;
+  std::unique_ptr<TFileIndex> index_;
+  std::unordered_map<std::u16string, const TShowItemContentFile*> found_;
 };
 
 }  // namespace
@@ -218,13 +281,23 @@ TShowItem::TShowItem(std::u16string base_id, const TItemId& item_id)
 
 void TShowItem::SetContent(const TItemData& item_data, TShowItemsList* list) {
   content_files_ = TShowItemContentFiles();
+  by_rurl_.clear();
   TPrepare(content_files_, list).prepare(item_data);
+  // The main file first, then the first file of each name.
+  by_rurl_.try_emplace(content_files_.MainFile.rurl, -1);
+  for (size_t i = 0; i < content_files_.files.size(); ++i)
+    by_rurl_.try_emplace(content_files_.files[i].rurl, static_cast<int>(i));
 }
 
 bool TShowItem::GetShowData(const std::string& url, std::string& data, std::string& mime,
                             std::string& chset) const {
   const TShowItemContentFile* file = &content_files_.MainFile;
-  if (!url.empty()) file = content_files_.FindItemWithRURL(AnsiOrUtf8ToStr(UrlDecodeAnsi(url)));
+  if (!url.empty()) {
+    auto it = by_rurl_.find(AnsiOrUtf8ToStr(UrlDecodeAnsi(url)));
+    file = it == by_rurl_.end() ? nullptr
+           : it->second < 0     ? &content_files_.MainFile
+                                : &content_files_.files[static_cast<size_t>(it->second)];
+  }
   if (!file) {
     data.clear();
     mime.clear();
@@ -237,45 +310,96 @@ bool TShowItem::GetShowData(const std::string& url, std::string& data, std::stri
   return !data.empty();
 }
 
+// A cached item: the data the task thread read, until the first reader
+// prepares it.
+class TShowItemsCache::TEntry {
+ public:
+  TEntry(std::u16string base_id, const TItemId& item_id, std::unique_ptr<TItemData> data,
+         std::unique_ptr<TShowItemsList> list)
+      : base_id_(std::move(base_id)),
+        item_id_(item_id),
+        data_(std::move(data)),
+        list_(std::move(list)) {}
+
+  bool Is(const std::u16string& base_id, const TItemId& item_id) const {
+    return base_id_ == base_id && item_id_ == item_id;
+  }
+  const std::u16string& BaseId() const { return base_id_; }
+  const TItemId& ItemId() const { return item_id_; }
+
+  // Readers of the same item wait for the one that prepares it; a failed
+  // preparation is tried again by the next reader.
+  const TShowItem& Prepared() {
+    std::lock_guard guard(lock_);
+    if (!item_) {
+      auto item = std::make_unique<TShowItem>(base_id_, item_id_);
+      item->SetContent(*data_, list_.get());
+      item_ = std::move(item);
+      data_.reset();
+      list_.reset();
+    }
+    return *item_;
+  }
+
+ private:
+  const std::u16string base_id_;
+  const TItemId item_id_;
+  std::mutex lock_;
+  std::unique_ptr<TItemData> data_;
+  std::unique_ptr<TShowItemsList> list_;
+  std::unique_ptr<const TShowItem> item_;
+};
+
 bool TShowItemsCache::GetData(const std::u16string& base_id, const TItemId& item_id,
                               const std::string& url, std::string& data, std::string& mime,
                               std::string& chset, bool& IsUrl) const {
-  std::shared_lock lock(Lock);
-  for (const auto& item : items_) {
-    if (item->BaseId() == base_id && item->ItemId() == item_id) {
-      IsUrl = item->GetShowData(url, data, mime, chset);
-      return true;
-    }
-  }
   data.clear();
   mime.clear();
   chset.clear();
   IsUrl = false;
-  return false;
+  std::shared_ptr<TEntry> entry;
+  {
+    std::shared_lock lock(Lock);
+    for (const auto& held : items_) {
+      if (held->Is(base_id, item_id)) {
+        entry = held;
+        break;
+      }
+    }
+  }
+  if (!entry) return false;
+  IsUrl = entry->Prepared().GetShowData(url, data, mime, chset);
+  return true;
 }
 
 void TShowItemsCache::AddItem(const std::u16string& base_id, const TItemId& item_id,
                               const TItemData& item_data, TShowItemsList* list) {
-  auto item = std::make_unique<TShowItem>(base_id, item_id);
-  item->SetContent(item_data, list);
+  AddItem(base_id, item_id, item_data.clone(),
+          list ? std::make_unique<TShowItemsList>(*list) : nullptr);
+}
+
+void TShowItemsCache::AddItem(const std::u16string& base_id, const TItemId& item_id,
+                              std::unique_ptr<TItemData> item_data,
+                              std::unique_ptr<TShowItemsList> list) {
+  if (!item_data) return;
+  auto entry = std::make_shared<TEntry>(base_id, item_id, std::move(item_data), std::move(list));
   std::unique_lock lock(Lock);
   // The first cached copy is the one readers find, so a second adds nothing.
   for (const auto& held : items_)
-    if (held->BaseId() == base_id && held->ItemId() == item_id) return;
+    if (held->Is(base_id, item_id)) return;
   if (items_.size() > kMaxHeld) items_.erase(items_.begin(), items_.end() - kMaxHeld);
-  items_.push_back(std::move(item));
+  items_.push_back(std::move(entry));
 }
 
 void TShowItemsCache::DeleteItem(const std::u16string& base_id, const TItemId& item_id) {
   std::unique_lock lock(Lock);
-  std::erase_if(items_, [&](const std::unique_ptr<TShowItem>& item) {
-    return item->BaseId() == base_id && item->ItemId() == item_id;
-  });
+  std::erase_if(items_,
+                [&](const std::shared_ptr<TEntry>& item) { return item->Is(base_id, item_id); });
 }
 
 void TShowItemsCache::DeleteCatItems(const std::u16string& base_id, int32_t cat_id) {
   std::unique_lock lock(Lock);
-  std::erase_if(items_, [&](const std::unique_ptr<TShowItem>& item) {
+  std::erase_if(items_, [&](const std::shared_ptr<TEntry>& item) {
     return item->BaseId() == base_id && item->ItemId().CatId == cat_id;
   });
 }
@@ -283,7 +407,7 @@ void TShowItemsCache::DeleteCatItems(const std::u16string& base_id, int32_t cat_
 void TShowItemsCache::DeleteBaseItems(const std::u16string& base_id) {
   std::unique_lock lock(Lock);
   std::erase_if(items_,
-                [&](const std::unique_ptr<TShowItem>& item) { return item->BaseId() == base_id; });
+                [&](const std::shared_ptr<TEntry>& item) { return item->BaseId() == base_id; });
 }
 
 size_t TShowItemsCache::Count() const {

@@ -1,13 +1,14 @@
 // A stored item prepared for the show route: its files under short local
 // names ("index.html" for the main page), links of HTML and CSS files
 // rewritten to those names or to other stored pages' show addresses, and
-// the bounded cache of prepared items that connection threads read while
-// the task thread fills and empties it.
+// the bounded cache of items that connection threads read (and prepare)
+// while the task thread fills and empties it.
 #pragma once
 
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/fuzzy_find.h"
@@ -68,29 +69,43 @@ class TShowItem {
   std::u16string FBaseId;
   TItemId FItemId;
   TShowItemContentFiles content_files_;
+  // Local name to file index (-1: the main file), as FindItemWithRURL finds.
+  std::unordered_map<std::u16string, int> by_rurl_;
 };
 
-// Prepared items of every base, at most 65 after an add, oldest dropped first.
+// Items of every base for the show route, at most 65 after an add, oldest
+// dropped first. The task thread adds an item as it reads it from the base;
+// the first reader that asks for it prepares it, on its own thread, so that
+// a large page keeps neither the task thread nor readers of other items
+// waiting. An item is never changed once prepared; a changed item is
+// deleted and added again.
 class TShowItemsCache {
  public:
   static constexpr size_t kMaxHeld = 64;
 
   // Found: true, with IsUrl telling whether the item holds the file url.
-  // Not cached: false and all outputs empty.
+  // Not cached: false and all outputs empty. Prepares the item when it is
+  // not yet prepared, and raises what the preparation raises.
   bool GetData(const std::u16string& base_id, const TItemId& item_id, const std::string& url,
                std::string& data, std::string& mime, std::string& chset, bool& IsUrl) const;
-  // Prepares the item outside the lock, then appends it. An item already
-  // cached is not replaced; callers delete it first.
+  // Appends the item, to be prepared when it is first read (the data and the
+  // list are copied). An item already cached is not replaced; callers delete
+  // it first.
   void AddItem(const std::u16string& base_id, const TItemId& item_id, const TItemData& item_data,
                TShowItemsList* list);
+  void AddItem(const std::u16string& base_id, const TItemId& item_id,
+               std::unique_ptr<TItemData> item_data, std::unique_ptr<TShowItemsList> list);
   void DeleteItem(const std::u16string& base_id, const TItemId& item_id);
   void DeleteCatItems(const std::u16string& base_id, int32_t cat_id);
   void DeleteBaseItems(const std::u16string& base_id);
   size_t Count() const;
 
  private:
+  class TEntry;
+
   mutable std::shared_mutex Lock;
-  std::vector<std::unique_ptr<TShowItem>> items_;
+  // Shared with readers that prepare or read an item while it is deleted.
+  std::vector<std::shared_ptr<TEntry>> items_;
 };
 
 // The one cache of the server process.

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "common/string_functions.h"
 #include "common/tests/support/content_files.h"
+#include "common/url_helpers.h"
 
 namespace sorvane {
 namespace {
@@ -104,6 +108,89 @@ TEST(ShowItem, LocalNamesOfAddresses) {
   EXPECT_EQ(files.files[2].rurl, u"photo1.png");
   EXPECT_EQ(files.files[3].rurl, u"photo2.png");
   EXPECT_EQ(files.files[4].rurl, u"caf\u00c3\u00a9 x.gif");  // %XX decoded as ANSI bytes
+}
+
+// Numbers go on from the last one given to a name, past names that files
+// of their own already took.
+TEST(ShowItem, RepeatedNamesTakeTheFirstFreeNumber) {
+  TItemData page;
+  page.content.MainFile = ContentFile("<html></html>", u"http://a.com/", u"text/html");
+  for (const char16_t* url :
+       {u"http://a.com/a/x.png", u"http://a.com/b/x.png", u"http://a.com/c/x1.png",
+        u"http://a.com/d/x.png", u"http://a.com/e/x2.png", u"http://a.com/f/x.png",
+        u"http://a.com/g/x.png?v=1", u"http://a.com/h/x.png?v=1"})
+    page.content.files.push_back(ContentFile("p", url, u"image/png"));
+  TShowItem item(u"B1", TItemId{2, 1});
+  item.SetContent(page, nullptr);
+  std::vector<std::u16string> names;
+  for (const auto& file : item.ContentFiles().files) names.push_back(file.rurl);
+  EXPECT_EQ(names,
+            (std::vector<std::u16string>{u"x.png", u"x1.png", u"x11.png", u"x2.png", u"x21.png",
+                                         u"x3.png", u"x.png?v=1", u"x1.png?v=1"}));
+}
+
+// What a link is rewritten to, found by walking every file: SameUrl over the
+// main file and the files in order, then the fuzzy finder.
+std::u16string LinkByWalkingTheFiles(const TShowItemContentFiles& files,
+                                     const std::u16string& link) {
+  if (SameUrl(files.MainFile.url, link)) return files.MainFile.rurl;
+  for (const auto& file : files.files)
+    if (SameUrl(file.url, link)) return file.rurl;
+  const TShowItemContentFile* fuzzy = FuzzyFindInShowItem(link, files);
+  return fuzzy ? fuzzy->rurl : link;
+}
+
+TEST(ShowItem, LinksFindWhatWalkingEveryFileFinds) {
+  const std::vector<std::u16string> stored = {u"http://a.com/dir/",
+                                              u"http://a.com/dir/index.html",
+                                              u"http://a.com/p.html#top",
+                                              u"http://a.com/p.html",
+                                              u"http://a.com/img/x.png",
+                                              u"http://a.com/img/x.png?v=2",
+                                              u"http://a.com/img/y.php?a=1",
+                                              u"http://a.com/img/y.php?b=2",
+                                              u"http://a.com/img/z.php=k",
+                                              u"https://a.com/s.css",
+                                              u"http://a.com/q?id=1&",
+                                              u"http://cdn.a.com/img/x.png",
+                                              u"http://a.com/%7Euser/pic.gif",
+                                              u"http://a.com/f.htm"};
+  const std::vector<std::u16string> links = {u"http://a.com/dir",
+                                             u"http://a.com/dir/",
+                                             u"http://a.com/dir/index.htm",
+                                             u"http://a.com/p.html",
+                                             u"http://a.com/p.html#other",
+                                             u"http://a.com/img/x.png",
+                                             u"http://a.com/img/x.png#f",
+                                             u"http://a.com/img/x.png?v=3",
+                                             u"http://a.com/img/y.php?b=2&a=1",
+                                             u"http://a.com/img/y.php?c=3",
+                                             u"http://a.com/img/w.php?a=1",
+                                             u"http://a.com/img/z.php=k",
+                                             u"http://a.com/s.css",
+                                             u"https://a.com/s.css",
+                                             u"http://a.com/q?id=1",
+                                             u"http://www.a.com/img/x.png",
+                                             u"http://a.com/~user/pic.gif",
+                                             u"http://a.com/f.html",
+                                             u"http://a.com/none.png",
+                                             u"http://b.com/img/x.png"};
+  TItemData page;
+  std::string html = "<html><body>";
+  for (const std::u16string& link : links) html += "<img src=\"" + WideToUtf8(link) + "\">";
+  html += "</body></html>";
+  page.content.MainFile = ContentFile(html, u"http://a.com/main.html", u"text/html");
+  for (const std::u16string& url : stored)
+    page.content.files.push_back(ContentFile("f", url, u"image/png"));
+  TShowItem item(u"B1", TItemId{2, 1});
+  item.SetContent(page, nullptr);
+
+  std::string expected = "<html><body>";
+  for (const std::u16string& link : links)
+    expected +=
+        "<img src=\"" + WideToUtf8(LinkByWalkingTheFiles(item.ContentFiles(), link)) + "\">";
+  expected += "</body></html>";
+  EXPECT_EQ(item.ContentFiles().MainFile.data, expected);
 }
 
 TEST(ShowItem, PageWithoutAddressKeepsItsRelativeLinks) {
