@@ -53,10 +53,14 @@ void SetupCrashHandling(int32_t level, bool log_on, std::u16string_view language
   if (setup_done) return;
   if (log_on) StartLog();
   crash_level = level;
-  // Level 1 catches every fatal fault of the process. Level 0 would catch
-  // only the library's own, which a fault handler cannot tell apart here:
-  // it leaves the host's faults to the host.
-  if (level == 1) InstallCrashHandler();
+  // Level 0 watches the library's own code (in zqls and zqed, which are
+  // ours alone, the whole process); level 1 the whole process; others
+  // nothing. A fault's handler asks on the desktop and starts the mailer.
+  if (level == 0 || level == 1) {
+    SetFatalSignalMailer(Host().LibraryFolder + "zqls");
+    const bool whole = level == 1 || Host().flags.IsLoaderHost || Host().flags.IsEditorHost;
+    InstallCrashHandler(whole ? nullptr : reinterpret_cast<const void*>(&SetupCrashHandling));
+  }
   SetReportCallback([](std::string_view title, std::string_view report,
                        std::u16string_view logCopy) { SendCrashReport(title, report, logCopy); });
   if (!language.empty()) SetLanguage(language);

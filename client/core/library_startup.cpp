@@ -14,9 +14,11 @@
 #include "client/capture/resource_taker.h"
 #include "client/core/browser_helpers.h"
 #include "client/core/conn_parts.h"
+#include "client/core/crash_reports.h"
 #include "client/core/host_info.h"
 #include "client/core/request_thread.h"
 #include "client/core/server_transport.h"
+#include "client/dialogs/window_exceptions.h"
 #include "client/protocol/protocol_binding.h"
 #include "common/app_settings.h"
 #include "common/integrity_level.h"
@@ -82,9 +84,8 @@ void EarlySettings() {
   TRegKey key;
   if (!RegOpenKeyStr(HKEY_CURRENT_USER, AppSetKeyPath(u"Parameters"), false, key)) return;
   RegCloseKeyHandle(key);
-  const std::u16string language = GetAppSetStr(TAppSets::kCurLang);
-  if (GetAppSetBool(TAppSets::kLogOn)) StartLog2();
-  if (!language.empty()) SetLanguage(language);
+  SetupCrashHandling(GetAppSetInt(TAppSets::kCrashLevel), GetAppSetBool(TAppSets::kLogOn),
+                     GetAppSetStr(TAppSets::kCurLang));
 }
 
 void ReadIEVersion(THostInfo& info) {
@@ -114,8 +115,9 @@ bool DownloadOwnScheme(const std::u16string& url, std::u16string& mime, std::str
 }
 
 void MainStartUp(THostInfo& info) {
-  EarlySettings();
+  // The crash set-up reads the host's kind.
   info.flags = DetectHostFlags(info.HostExeName);
+  EarlySettings();
   info.IsAppContainer = IsAppContainer();
   ReadIEVersion(info);
   // The library's script host runs the user scripts (QJSEngine).
@@ -145,6 +147,8 @@ void Start() {
   } catch (...) {
     LogException("e225");
   }
+  // A host with windows already has its application object.
+  CatchWindowExceptions();
 }
 
 }  // namespace
@@ -168,6 +172,7 @@ void LibraryShutDown() {
     // The host's objects may be gone by now (the process ends): forget the
     // host without calling it. A host detaches before it unloads us.
     attached_host = nullptr;
+    StopCatchingWindowExceptions();
     protocol::StopAPP();
     const auto end = std::chrono::steady_clock::now() + kThreadEndWait;
     while (TConnector::Running() > 0 && std::chrono::steady_clock::now() < end) {

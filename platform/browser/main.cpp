@@ -17,6 +17,7 @@
 #include "platform/browser/browser_environment.h"
 #include "platform/browser/browser_host_registry.h"
 #include "platform/browser/browser_window.h"
+#include "platform/browser/guarded_application.h"
 #include "platform/browser/host_library.h"
 #include "platform/browser/own_scheme.h"
 #include "platform/browser/quit_signals.h"
@@ -51,7 +52,9 @@ int Run(int argc, char** argv) {
   QApplication::setOrganizationName(QStringLiteral("Varnholt"));
   QApplication::setApplicationName(QStringLiteral("zqweb"));
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
+  // The library's windows run in this loop: what escapes their events goes
+  // to its crash report.
+  TGuardedApplication app(argc, argv);
 
   const auto quit = WatchQuitSignals();
   // Every event loop ends, also that of a modal form or box that would
