@@ -1,6 +1,7 @@
-// The restore of a backup file: its entries are unpacked into a new
-// category under the chosen parent, then the base check turns the unpacked
-// records and folders into the category's items and subcategories.
+// The restore of a backup file: its entries are unpacked into a staging
+// folder of the base, which then becomes the folder of a new category under
+// the chosen parent in one rename; the base check turns the unpacked records
+// and folders into the category's items and subcategories.
 #pragma once
 
 #include <atomic>
@@ -29,6 +30,13 @@ enum TRestorePhase : int32_t {
 // not empty, not rooted, no drive, no "." or ".." part ("/" and "\" both
 // separate), and no control character.
 bool IsSafeEntryName(std::u16string_view name);
+
+// The name of the folder in the base's folder that a backup is unpacked
+// into before it becomes the new category: ".zqrestore<pid>-<n>~".
+bool IsStagingFolderName(std::u16string_view name);
+// Deletes the staging folders in the base's folder that restores which
+// did not finish left; nothing else there is touched.
+void RemoveStagingLeftovers(const std::u16string& BasePath);
 
 class TRestoreTask : public TBlockingTask {
  public:
