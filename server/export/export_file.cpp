@@ -1,6 +1,8 @@
 #include "server/export/export_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstring>
 
 #include "common/file_functions.h"
+#include "common/logger.h"
 #include "common/string_functions.h"
 
 namespace sorvane {
@@ -53,6 +56,50 @@ std::u16string FreeNameBeside(const std::u16string& path, std::u16string_view ta
                                 Utf8ToWide(std::to_string(++counter)) + u"~";
     if (!Exists(name)) return name;
   }
+}
+
+bool AllDigits(std::u16string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
+// True when name is one that FreeNameBeside gives with that tag
+// ("<original>.<tag><pid>-<n>~"); then pid and original are set.
+bool IsOwnName(std::u16string_view name, std::u16string_view tag, pid_t& pid,
+               std::u16string& original) {
+  if (name.size() < 2 || name.back() != u'~') return false;
+  const std::u16string marker = u"." + std::u16string(tag);
+  const size_t at = name.rfind(marker);
+  if (at == std::u16string_view::npos || at == 0) return false;
+  const std::u16string_view numbers =
+      name.substr(at + marker.size(), name.size() - 1 - at - marker.size());
+  const size_t dash = numbers.find(u'-');
+  if (dash == std::u16string_view::npos || !AllDigits(numbers.substr(0, dash)) ||
+      !AllDigits(numbers.substr(dash + 1)) || dash > 9) {
+    return false;
+  }
+  pid = static_cast<pid_t>(std::stol(WideToUtf8(std::u16string(numbers.substr(0, dash)))));
+  original = std::u16string(name.substr(0, at));
+  return pid > 0;
+}
+
+// Whether the process that made a name may still be writing it. A pid that
+// was taken again by another process counts as running: what it made stays.
+bool MayBeRunning(pid_t pid) {
+  return pid == getpid() || ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// The names of a folder's entries, without "." and "..".
+std::vector<std::u16string> FolderEntries(const std::u16string& folder) {
+  std::vector<std::u16string> names;
+  DIR* dir = ::opendir(Native(folder.empty() ? u"./" : folder).c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(Utf8ToWide(name));
+  }
+  ::closedir(dir);
+  return names;
 }
 
 }  // namespace
@@ -153,7 +200,41 @@ bool TExportOutput::CopyFile(const std::u16string& source, const std::u16string&
   return true;
 }
 
+void TExportOutput::TakeBackLeftovers(const std::u16string& folder) {
+  if (!swept_.insert(folder).second) return;
+  const uid_t me = ::geteuid();
+  for (const std::u16string& name : FolderEntries(folder)) {
+    pid_t pid = 0;
+    std::u16string original;
+    struct stat info;
+    if (IsOwnName(name, u"zqtmp", pid, original)) {
+      // Only a plain file of ours whose export is gone: a temporary file
+      // that a killed export never renamed into place.
+      if (MayBeRunning(pid) || ::lstat(Native(folder + name).c_str(), &info) != 0 ||
+          !S_ISREG(info.st_mode) || info.st_uid != me) {
+        continue;
+      }
+      LogText(u"Removing the temporary file of an ended export: " + folder + name);
+      ForceDeleteFile(folder + name);
+    } else if (IsOwnName(name, u"zqold", pid, original)) {
+      // A file that a killed export had moved aside goes back under its name
+      // when nothing took that name since; otherwise it is kept as it is.
+      if (MayBeRunning(pid) || ::lstat(Native(folder + name).c_str(), &info) != 0 ||
+          info.st_uid != me) {
+        continue;
+      }
+      if (!Exists(folder + original) &&
+          ::rename(Native(folder + name).c_str(), Native(folder + original).c_str()) == 0) {
+        LogText(u"Put back what an ended export had moved aside: " + folder + original);
+      } else {
+        LogText(u"Kept what an ended export had moved aside: " + folder + name);
+      }
+    }
+  }
+}
+
 std::u16string TExportOutput::TempNameFor(const std::u16string& target) {
+  TakeBackLeftovers(ParentFolder(WithoutSlash(target)));
   const std::u16string temp = FreeNameBeside(target, u"zqtmp");
   temps_.push_back(temp);
   return temp;
@@ -173,6 +254,7 @@ bool TExportOutput::Place(const std::u16string& temp, const std::u16string& targ
 void TExportOutput::SetAside(const std::u16string& path) {
   const std::u16string plain = WithoutSlash(path);
   if (!Exists(plain)) return;
+  TakeBackLeftovers(ParentFolder(plain));
   const std::u16string moved = FreeNameBeside(plain, u"zqold");
   if (::rename(Native(plain).c_str(), Native(moved).c_str()) != 0) {
     throw EExportWrite("cannot move an old file aside");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -68,6 +69,8 @@ class TExportOutput {
   bool CopyFile(const std::u16string& source, const std::u16string& target);
   // A new temporary name beside target for a file that a writer fills
   // itself; Place renames it over target afterwards.
+  // The first use of a folder also takes back what an export that was
+  // killed left there (see TakeBackLeftovers).
   std::u16string TempNameFor(const std::u16string& target);
   // Renames a finished temporary file over target. False when that fails
   // (the temporary file is then deleted).
@@ -83,6 +86,12 @@ class TExportOutput {
   bool empty() const { return files_.empty() && folders_.empty() && aside_.empty(); }
 
  private:
+  // Once per folder: temporary files of an export that ended without
+  // finishing (by their name of ours and a process that is gone) are
+  // removed, and what such an export had moved aside is put back when its
+  // name is free. Nothing else in the folder is touched.
+  void TakeBackLeftovers(const std::u16string& folder);
+
   struct TAside {
     std::u16string original;
     std::u16string moved;
@@ -91,6 +100,7 @@ class TExportOutput {
   std::vector<std::u16string> folders_;
   std::vector<std::u16string> temps_;
   std::vector<TAside> aside_;
+  std::set<std::u16string> swept_;
 };
 
 }  // namespace sorvane

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -33,6 +36,7 @@
 namespace sorvane {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Command;
 using testing::ExchangeTcp;
@@ -509,6 +513,95 @@ TEST_F(ExportE2E, CancelledExportLeavesTheFolderAsItWas) {
     GTEST_SKIP() << "the export ended before the cancel";
   EXPECT_EQ(Files(out), before);
   EXPECT_EQ(Read(out + "/index.html"), "mine");
+}
+
+// A pid that no process has now: a child that has ended and been reaped.
+pid_t EndedPid() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST_F(ExportE2E, AKilledExportsTemporaryFileGoesAtTheNextExportAndTheUsersFilesStay) {
+  // Big enough that the MHT takes a while to write.
+  for (int i = 0; i < 24; ++i) {
+    TItemData big = Page("http://example.com/big/p" + std::to_string(i) + ".html",
+                         u"Big " + Utf8ToWide(std::to_string(i)), i);
+    std::string noise(1 << 20, '\0');
+    for (size_t k = 0; k < noise.size(); ++k) noise[k] = static_cast<char>((k * 131 + i) >> 3);
+    big.content.files.push_back(File("http://example.com/big/noise.bin", "image/png", noise));
+    ASSERT_TRUE(Save(catId, big));
+  }
+  const std::string out = Out("killed");
+  const std::string dead = std::to_string(EndedPid());
+  const std::string alive = std::to_string(getpid());
+  // The user's files, some with names close to the export's own.
+  const std::map<std::string, std::string> users = {
+      {"tree.mht", "older tree"},
+      {"tree.mht.zqtmp~", "mine"},
+      {"tree.zqtmp" + dead + "-1.mht", "mine"},
+      {"tree.mht.zqtmp" + dead + "-x~", "mine"},
+      {"tree.mht.zqtmp" + dead + "1~", "mine"},
+      {".zqtmp" + dead + "-1~", "mine"},
+      {"notes.txt", "mine"},
+      // A running process's: it may still be writing it.
+      {"tree.mht.zqtmp" + alive + "-1~", "theirs"},
+      // Moved aside by an export that ended, with its name taken since.
+      {"both.mht", "newer"},
+      {"both.mht.zqold" + dead + "-2~", "older"},
+  };
+  for (const auto& [name, text] : users)
+    ASSERT_EQ(SaveBufToFile(Utf8ToWide(out + "/" + name), text.data(), text.size()), 0) << name;
+  ASSERT_EQ(mkdir((out + "/dir.zqtmp" + dead + "-3~").c_str(), 0755), 0);
+  // Moved aside by an export that ended before it put its own in place.
+  ASSERT_EQ(SaveBufToFile(Utf8ToWide(out + "/alone.mht.zqold" + dead + "-4~"), "aside", 5), 0);
+
+  TJSONData params;
+  params.AddInteger(u"exportType", 1);
+  params.AddBoolean(u"singleFile", true);
+  params.AddInteger(u"catId", catId);
+  params.AddStr(u"exportFName", out + "/tree.mht");
+  params.AddInteger(u"arcType", 0);
+  auto started = Request("startexport", params);
+  ASSERT_TRUE(started && started->GetStr(u"result") == "ok");
+  const std::string ownTemp = "tree.mht.zqtmp" + std::to_string(server.pid()) + "-";
+  auto tempOf = [&] {
+    for (const std::string& name : Files(out))
+      if (name.rfind("./" + ownTemp, 0) == 0) return name.substr(2);
+    return std::string();
+  };
+  std::string temp;
+  for (int i = 0; i < 20000 && temp.empty(); ++i) {
+    temp = tempOf();
+    if (temp.empty()) std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_FALSE(temp.empty()) << "no temporary file seen";
+  ASSERT_EQ(kill(server.pid(), SIGKILL), 0);
+  server.WaitExit(10s);
+  if (!fs::exists(out + "/" + temp)) GTEST_SKIP() << "the export ended before the kill";
+  EXPECT_EQ(Read(out + "/tree.mht"), "older tree");
+
+  ASSERT_TRUE(server.Start());
+  clientId = AddClient();
+  ASSERT_FALSE(clientId.empty());
+  TJSONData again;
+  again.AddInteger(u"exportType", 0);
+  again.AddBoolean(u"singleFile", true);
+  JSONAddItemId(again, u"itemId", TItemId{catId, pageId});
+  again.AddStr(u"exportFName", out + "/page.mht");
+  again.AddInteger(u"arcType", 0);
+  auto done = Export(again);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->GetInteger(u"result", -1), 0);
+
+  EXPECT_FALSE(fs::exists(out + "/" + temp)) << "the killed export's temporary file is left";
+  for (const auto& [name, text] : users) EXPECT_EQ(Read(out + "/" + name), text) << name;
+  EXPECT_TRUE(fs::is_directory(out + "/dir.zqtmp" + dead + "-3~"));
+  EXPECT_EQ(Read(out + "/alone.mht"), "aside");
+  std::set<std::string> expected = {"./page.mht", "./alone.mht", "./dir.zqtmp" + dead + "-3~"};
+  for (const auto& entry : users) expected.insert("./" + entry.first);
+  EXPECT_EQ(Files(out), expected);
 }
 
 TEST_F(ExportE2E, FullDiskGivesTheDiskResultAndNoPartialFile) {
