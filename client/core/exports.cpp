@@ -42,7 +42,6 @@
 #include "common/registry.h"
 #include "common/string_functions.h"
 #include "platform/browser/host_registry.h"
-#include "platform/browser/quit_signals.h"
 #include "platform/spawn.h"
 
 #define SORVANE_C_EXPORT extern "C" __attribute__((visibility("default")))
@@ -90,11 +89,8 @@ void RunMainWindow(const QString& start) {
     if (parameter == "--control") control = std::make_unique<TMainControl>(window);
   QEventLoop loop;
   QObject::connect(&window, &TZQUIMain::closed, &loop, &QEventLoop::quit);
-  // A stop asked for closes the window as its close box does.
-  const auto quit = platform::browser::WatchQuitSignals();
-  if (quit)
-    QObject::connect(quit.get(), &QSocketNotifier::activated, &window,
-                     [&window] { window.close(); });
+  // A stop signal closes the window as its close box does and ends every
+  // event loop (TWindowApplication).
   window.show();
   loop.exec();
 }

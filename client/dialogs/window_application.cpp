@@ -1,10 +1,12 @@
 #include "client/dialogs/window_application.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <cstdlib>
 
 #include "common/logger.h"
 #include "platform/browser/own_scheme.h"
+#include "platform/browser/quit_signals.h"
 #include "platform/folders.h"
 
 namespace sorvane::client {
@@ -46,8 +48,20 @@ TWindowApplication::TWindowApplication() {
   argv_[0] = program_.data();
   application_ = std::make_unique<QApplication>(argc_, argv_);
   available_ = true;
+  quit_ = platform::browser::WatchQuitSignals();
+  if (quit_)
+    QObject::connect(quit_.get(), &QSocketNotifier::activated, application_.get(), [] {
+      LogTextA("stop signal: the windows close and the call ends");
+      // Every loop is told to end first: a question a window asks as it
+      // closes (or any loop started from now on) returns at once instead
+      // of waiting for an answer.
+      QCoreApplication::exit(0);
+      QApplication::closeAllWindows();
+    });
 }
 
-TWindowApplication::~TWindowApplication() = default;
+TWindowApplication::~TWindowApplication() {
+  quit_.reset();
+}
 
 }  // namespace sorvane::client

@@ -9,11 +9,15 @@
 #include <string>
 
 class QApplication;
+class QSocketNotifier;
 
 namespace sorvane::client {
 
 // Held by an entry point for its whole call: makes the QApplication when
-// the process has no application object and ends it with the call. A
+// the process has no application object and ends it with the call; while
+// it holds one, a stop signal (SIGTERM, SIGINT) ends every event loop,
+// also that of a modal form or question, and closes every window as its
+// close box does, so that the call returns and the program ends. A
 // process with a plain QCoreApplication (no windows), or without a display
 // to show them on, is left alone and gets no windows. Main thread only.
 class TWindowApplication {
@@ -34,6 +38,7 @@ class TWindowApplication {
   char* argv_[2] = {nullptr, nullptr};
   int argc_ = 1;
   std::unique_ptr<QApplication> application_;
+  std::unique_ptr<QSocketNotifier> quit_;  // goes before the application
   bool available_ = false;
 };
 

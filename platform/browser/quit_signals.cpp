@@ -22,7 +22,16 @@ std::unique_ptr<QSocketNotifier> WatchQuitSignals() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
-  return std::make_unique<QSocketNotifier>(quit_pipe[0], QSocketNotifier::Read);
+  auto notifier = std::make_unique<QSocketNotifier>(quit_pipe[0], QSocketNotifier::Read);
+  // The pipe is emptied before the caller's slot runs: a byte left in it
+  // would wake the notifier again at once, for ever (a loop at full load
+  // while a modal form keeps the program from ending).
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [] {
+    char bytes[64];
+    while (read(quit_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+  });
+  return notifier;
 }
 
 }  // namespace sorvane::platform::browser

@@ -9,7 +9,8 @@
 namespace sorvane::platform::browser {
 
 // Installs the handlers (once per process) and gives a notifier that fires
-// when either signal arrived; null when the pipe could not be made.
+// when either signal arrived (once for the signals that came until then:
+// it empties the pipe itself); null when the pipe could not be made.
 std::unique_ptr<QSocketNotifier> WatchQuitSignals();
 
 }  // namespace sorvane::platform::browser

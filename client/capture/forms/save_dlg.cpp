@@ -9,7 +9,6 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDate>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -1579,19 +1578,10 @@ void TSaveDlg::UpdateToolbar() {
 
 std::string TSaveDlg::EditedHTML() {
   if (!wb || !data_.EditorCaptured) return "";
-  std::string html;
-  bool answered = false;
-  QEventLoop loop;
-  wb->runJavaScript(QStringLiteral("document.documentElement.outerHTML"),
-                    [&](const QVariant& value) {
-                      html = value.toString().toStdString();
-                      answered = true;
-                      loop.quit();
-                    });
-  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-  if (!answered) loop.exec();
-  if (!answered) return "";
-  return "<!DOCTYPE html>\n" + html;
+  const std::optional<QVariant> html = wb->RunJavaScriptAndWait(
+      QStringLiteral("document.documentElement.outerHTML"), std::chrono::seconds(10));
+  if (!html) return "";
+  return "<!DOCTYPE html>\n" + html->toString().toStdString();
 }
 
 void TSaveDlg::StoreLayout() {
