@@ -29,7 +29,11 @@ std::string Env(const char* name) {
 
 TEST(DefaultHome, EveryFolderIsATemporaryOneOfThisProgram) {
   const std::string home = Env("HOME");
-  ASSERT_EQ(home.rfind("/tmp/sorvane-test-", 0), 0u) << home;
+  // In /tmp, or in the run's own temporary folder there when CTest runs it.
+  const bool in_temp =
+      home.rfind("/tmp/sorvane-test-", 0) == 0 ||
+      (home.rfind("/tmp/sorvane-run-", 0) == 0 && home.find("/sorvane-test-") != std::string::npos);
+  ASSERT_TRUE(in_temp) << home;
   const passwd* user = getpwuid(getuid());
   if (user != nullptr && user->pw_dir != nullptr) {
     EXPECT_NE(home, user->pw_dir);

@@ -109,5 +109,51 @@ TEST(TestRunState, AProcessIsLeftWhenItsProgramIsGone) {
   setenv(kOwnerMark, owner.c_str(), 1);
 }
 
+// The run's check over a run of its own (a build folder and a run folder in
+// this test's home): what another program writes into /tmp meanwhile never
+// fails it; what a test leaves in the run's folder, or under a name of the
+// tests' own in /tmp, does.
+TEST(TestRunState, TheCheckCountsOnlyWhatTheTestsLeft) {
+  TempHome home;
+  const std::string check = std::string(SORVANE_BINARY_DIR) + "/platform/test_run_check";
+  const std::string build = home.root() + "/build";
+  const std::string run_temp = home.root() + "/run-temp";
+  mkdir(build.c_str(), 0700);
+  mkdir((build + "/Testing").c_str(), 0700);
+  const std::string tag = std::to_string(getpid());
+  struct Case {
+    const char* what;
+    std::string in_run_temp;  // a name a test leaves in the run's folder
+    std::string in_temp;      // a name written into /tmp during the run
+    int status;
+  };
+  const Case cases[] = {
+      {"nothing left", "", "", 0},
+      {"another program's file in /tmp", "", ".X99-lock-other-" + tag, 0},
+      {"a test's file in the run's folder", "sorvane-test-left", "", 1},
+      {"a test's home left in /tmp", "", "sorvane-test-left-" + tag, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(RunProgram(check, {"start", build, run_temp}), 0);
+    struct stat info {};
+    ASSERT_EQ(stat(run_temp.c_str(), &info), 0);
+    if (!c.in_run_temp.empty()) TempHome::WriteFile(run_temp + "/" + c.in_run_temp, "x");
+    const std::string foreign = c.in_temp.empty() ? "" : "/tmp/" + c.in_temp;
+    if (!foreign.empty()) TempHome::WriteFile(foreign, "x");
+    EXPECT_EQ(RunProgram(check, {"check", build, run_temp}), c.status);
+    if (!foreign.empty()) std::remove(foreign.c_str());
+    // A clean run's folder is gone after it; what a dirty one left stays.
+    EXPECT_EQ(stat(run_temp.c_str(), &info) == 0, !c.in_run_temp.empty());
+    // The next run counts only what it left itself.
+    if (!c.in_run_temp.empty()) {
+      ASSERT_EQ(RunProgram(check, {"start", build, run_temp}), 0);
+      EXPECT_EQ(RunProgram(check, {"check", build, run_temp}), 0);
+      std::remove((run_temp + "/" + c.in_run_temp).c_str());
+      rmdir(run_temp.c_str());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sorvane::platform::testing

@@ -94,6 +94,15 @@ inline std::vector<std::string> NewNames(const std::string& folder,
   return added;
 }
 
+// Names the tests and the programs under test make in a temporary folder
+// (test homes, the programs' own folders): only these count when they are
+// left in the shared /tmp.
+inline bool IsTestsOwnName(const std::string& name) {
+  for (const char* pattern : {"sorvane-*", "zq*", "Varnholt-*"})
+    if (fnmatch(pattern, name.c_str(), FNM_PERIOD) == 0) return true;
+  return false;
+}
+
 // A marked process whose test program still runs belongs to a test that is
 // not over yet (another CTest run in the same build).
 inline bool OwnerStillRuns(pid_t pid) {
