@@ -13,6 +13,7 @@
 #include "common/mime_types.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
+#include "server/base/item_archive.h"
 
 namespace sorvane {
 
@@ -315,10 +316,11 @@ bool TShowItem::GetShowData(const std::string& url, std::string& data, std::stri
 class TShowItemsCache::TEntry {
  public:
   TEntry(std::u16string base_id, const TItemId& item_id, std::unique_ptr<TItemData> data,
-         std::unique_ptr<TShowItemsList> list)
+         TItemDataReader read, std::unique_ptr<TShowItemsList> list)
       : base_id_(std::move(base_id)),
         item_id_(item_id),
         data_(std::move(data)),
+        read_(std::move(read)),
         list_(std::move(list)) {}
 
   bool Is(const std::u16string& base_id, const TItemId& item_id) const {
@@ -328,14 +330,17 @@ class TShowItemsCache::TEntry {
   const TItemId& ItemId() const { return item_id_; }
 
   // Readers of the same item wait for the one that prepares it; a failed
-  // preparation is tried again by the next reader.
+  // read or preparation is tried again by the next reader.
   const TShowItem& Prepared() {
     std::lock_guard guard(lock_);
     if (!item_) {
+      if (!data_) data_ = read_ ? read_() : nullptr;
+      if (!data_) data_ = std::make_unique<TItemData>();
       auto item = std::make_unique<TShowItem>(base_id_, item_id_);
       item->SetContent(*data_, list_.get());
       item_ = std::move(item);
       data_.reset();
+      read_ = nullptr;
       list_.reset();
     }
     return *item_;
@@ -346,6 +351,7 @@ class TShowItemsCache::TEntry {
   const TItemId item_id_;
   std::mutex lock_;
   std::unique_ptr<TItemData> data_;
+  TItemDataReader read_;
   std::unique_ptr<TShowItemsList> list_;
   std::unique_ptr<const TShowItem> item_;
 };
@@ -382,11 +388,20 @@ void TShowItemsCache::AddItem(const std::u16string& base_id, const TItemId& item
                               std::unique_ptr<TItemData> item_data,
                               std::unique_ptr<TShowItemsList> list) {
   if (!item_data) return;
-  auto entry = std::make_shared<TEntry>(base_id, item_id, std::move(item_data), std::move(list));
+  Add(std::make_shared<TEntry>(base_id, item_id, std::move(item_data), nullptr, std::move(list)));
+}
+
+void TShowItemsCache::AddItem(const std::u16string& base_id, const TItemId& item_id,
+                              TItemDataReader read, std::unique_ptr<TShowItemsList> list) {
+  if (!read) return;
+  Add(std::make_shared<TEntry>(base_id, item_id, nullptr, std::move(read), std::move(list)));
+}
+
+void TShowItemsCache::Add(std::shared_ptr<TEntry> entry) {
   std::unique_lock lock(Lock);
   // The first cached copy is the one readers find, so a second adds nothing.
   for (const auto& held : items_)
-    if (held->Is(base_id, item_id)) return;
+    if (held->Is(entry->BaseId(), entry->ItemId())) return;
   if (items_.size() > kMaxHeld) items_.erase(items_.begin(), items_.end() - kMaxHeld);
   items_.push_back(std::move(entry));
 }
@@ -413,6 +428,17 @@ void TShowItemsCache::DeleteBaseItems(const std::u16string& base_id) {
 size_t TShowItemsCache::Count() const {
   std::shared_lock lock(Lock);
   return items_.size();
+}
+
+TItemDataReader StoredPageReader(std::u16string archive) {
+  return [archive = std::move(archive)] {
+    auto data = std::make_unique<TItemData>();
+    data->ItemType = itPage;
+    std::unique_ptr<TItemContent> content;
+    TZQAWork reader(archive);
+    if (reader.ToItemContent(content) && content) data->content.assign(*content);
+    return data;
+  };
 }
 
 TShowItemsCache& ShowItemsCache() {

@@ -5,6 +5,7 @@
 // while the task thread fills and empties it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -73,9 +74,16 @@ class TShowItem {
   std::unordered_map<std::u16string, int> by_rurl_;
 };
 
+// Reads an item's data when it is first shown; runs on the reader's thread.
+using TItemDataReader = std::function<std::unique_ptr<TItemData>()>;
+
+// A reader of a stored page from its archive file, which it reads whole.
+TItemDataReader StoredPageReader(std::u16string archive);
+
 // Items of every base for the show route, at most 65 after an add, oldest
-// dropped first. The task thread adds an item as it reads it from the base;
-// the first reader that asks for it prepares it, on its own thread, so that
+// dropped first. The task thread adds an item with its data or a reader of
+// it; the first reader that asks for it reads and prepares it, on its own
+// thread, so that
 // a large page keeps neither the task thread nor readers of other items
 // waiting. An item is never changed once prepared; a changed item is
 // deleted and added again.
@@ -95,6 +103,9 @@ class TShowItemsCache {
                TShowItemsList* list);
   void AddItem(const std::u16string& base_id, const TItemId& item_id,
                std::unique_ptr<TItemData> item_data, std::unique_ptr<TShowItemsList> list);
+  // The data is read by the reader that first asks for the item.
+  void AddItem(const std::u16string& base_id, const TItemId& item_id, TItemDataReader read,
+               std::unique_ptr<TShowItemsList> list);
   void DeleteItem(const std::u16string& base_id, const TItemId& item_id);
   void DeleteCatItems(const std::u16string& base_id, int32_t cat_id);
   void DeleteBaseItems(const std::u16string& base_id);
@@ -102,6 +113,7 @@ class TShowItemsCache {
 
  private:
   class TEntry;
+  void Add(std::shared_ptr<TEntry> entry);
 
   mutable std::shared_mutex Lock;
   // Shared with readers that prepare or read an item while it is deleted.
