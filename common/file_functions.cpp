@@ -583,26 +583,38 @@ bool IsExistingFolder(std::u16string_view path) {
   return !path.empty() && IsFolderOs(ToOs(path));
 }
 
-bool CreateFolderStr(std::u16string_view path) {
-  return !path.empty() && mkdir(ToOs(path).c_str(), 0777) == 0;
+namespace {
+
+// mkdir with mode; a private folder gets exactly its mode, as a umask that
+// takes the owner's bits away would leave a folder we cannot use.
+bool MakeFolderOs(const std::string& os, unsigned mode) {
+  if (mkdir(os.c_str(), mode) != 0) return false;
+  if (mode == kPrivateFolderMode) chmod(os.c_str(), mode);
+  return true;
 }
 
-int ForceFoldersErr(std::u16string_view path) {
+}  // namespace
+
+bool CreateFolderStr(std::u16string_view path, unsigned mode) {
+  return !path.empty() && MakeFolderOs(ToOs(path), mode);
+}
+
+int ForceFoldersErr(std::u16string_view path, unsigned mode) {
   if (path.empty()) return 0;
   std::string os = StripTrailingDelims(ToOs(path));
   if (IsFolderOs(os)) return 0;
   size_t slash = os.rfind('/');
   if (slash != std::string::npos && slash > 0) {
-    int err = ForceFoldersErr(FromOs(os.substr(0, slash)));
+    int err = ForceFoldersErr(FromOs(os.substr(0, slash)), mode);
     if (err != 0) return err;
   }
-  if (mkdir(os.c_str(), 0777) == 0) return 0;
+  if (MakeFolderOs(os, mode)) return 0;
   int err = errno;
   return err == EEXIST && IsFolderOs(os) ? 0 : err;
 }
 
-bool ForceFolders(std::u16string_view path) {
-  return ForceFoldersErr(path) == 0;
+bool ForceFolders(std::u16string_view path, unsigned mode) {
+  return ForceFoldersErr(path, mode) == 0;
 }
 
 // --- Files ---------------------------------------------------------------------

@@ -87,12 +87,18 @@ bool SetFileAttr(std::u16string_view path, uint32_t attributes);
 bool FileOrFolderExists(std::u16string_view path);
 bool IsExistingFile(std::u16string_view path);
 bool IsExistingFolder(std::u16string_view path);
+// Folders the programs make hold the user's own data (a base, logs,
+// caches): the owner's only, whatever the umask. A folder made for the user
+// to use (an export's, one the user named) passes kUserFolderMode, which
+// the umask governs.
+constexpr unsigned kPrivateFolderMode = 0700;
+constexpr unsigned kUserFolderMode = 0777;
 // Creates one folder; true on success.
-bool CreateFolderStr(std::u16string_view path);
+bool CreateFolderStr(std::u16string_view path, unsigned mode = kPrivateFolderMode);
 // Creates the folder and its missing parents; true for an empty path.
-bool ForceFolders(std::u16string_view path);
+bool ForceFolders(std::u16string_view path, unsigned mode = kPrivateFolderMode);
 // As ForceFolders: 0 on success, else the errno of the first failed creation.
-int ForceFoldersErr(std::u16string_view path);
+int ForceFoldersErr(std::u16string_view path, unsigned mode = kPrivateFolderMode);
 
 // --- Files ---------------------------------------------------------------------
 

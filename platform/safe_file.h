@@ -9,24 +9,30 @@
 
 namespace sorvane::platform {
 
+// What the programs write is the user's own data (the base, logs, caches):
+// a new file is readable by its owner only, whatever the umask, unless the
+// caller asks for more (a document written for the user, an export).
+constexpr unsigned kPrivateFileMode = 0600;
+
 // Writes data as the new content of path: into a temporary file in the same
 // folder, fsynced, renamed over path, then the folder fsynced. An existing
-// file keeps its permission bits; a new one gets mode. True on success; on
-// failure path is untouched and the temporary file is removed.
-bool SaveFileSafely(const std::string& path, std::string_view data, unsigned mode = 0644);
+// file keeps its permission bits; a new one gets mode exactly. True on
+// success; on failure path is untouched and the temporary file is removed.
+bool SaveFileSafely(const std::string& path, std::string_view data,
+                    unsigned mode = kPrivateFileMode);
 
 // As above for content written in pieces: write receives the open file
 // descriptor of the temporary file and returns false to abandon the save.
 bool SaveFileSafely(const std::string& path, const std::function<bool(int fd)>& write,
-                    unsigned mode = 0644);
+                    unsigned mode = kPrivateFileMode);
 
 // Creates path as a new file with what write puts into it, on disk with its
 // name when it returns (the file and its folder fsynced). For a name that
 // nothing refers to yet, so no temporary file and rename are needed; an
 // existing path is left alone and gives false. A failed write removes the
-// file again. True on success.
+// file again. The new file gets mode less the umask. True on success.
 bool CreateFileDurably(const std::string& path, const std::function<bool(int fd)>& write,
-                       unsigned mode = 0644);
+                       unsigned mode = kPrivateFileMode);
 
 // Appends data to the existing file at path, on disk when it returns (one
 // fsync: the file's name and folder entry stay as they were). Only when the

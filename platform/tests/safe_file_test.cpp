@@ -50,6 +50,23 @@ TEST_F(SafeFileTest, WritesAndReplacesKeepingTheMode) {
   EXPECT_EQ(CountEntries(folder_), 1);  // no temporary file left
 }
 
+// New files hold the user's data: the owner's only, even under a umask
+// that would let everyone write.
+TEST_F(SafeFileTest, NewFilesAreTheOwnersOnlyWhateverTheUmask) {
+  const mode_t before = umask(0);
+  const bool saved = SaveFileSafely(path_, "data");
+  const bool created =
+      CreateFileDurably(folder_ + "/new.zqa", [](int fd) { return WriteAll(fd, "archive"); });
+  umask(before);
+  ASSERT_TRUE(saved);
+  ASSERT_TRUE(created);
+  struct stat info;
+  ASSERT_EQ(stat(path_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat((folder_ + "/new.zqa").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 TEST_F(SafeFileTest, AnAbandonedSaveLeavesTheOldContent) {
   ASSERT_TRUE(SaveFileSafely(path_, "old"));
   bool ok = SaveFileSafely(path_, [](int fd) { return WriteAll(fd, "half of the new") && false; });

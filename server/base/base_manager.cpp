@@ -1,5 +1,9 @@
 #include "server/base/base_manager.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cwctype>
 #include <exception>
@@ -59,6 +63,53 @@ bool FolderHasFile(const std::u16string& folder, std::u16string_view mask) {
     if (!iter.IsDirectory()) return true;
   } while (iter.FindNextFile());
   return false;
+}
+
+bool SameName(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+// Takes the group's and others' bits from one of our own files or folders
+// (never a link, never another user's); true when it changed.
+bool MakeOwnersOnly(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0 || info.st_uid != geteuid()) return false;
+  if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) return false;
+  if ((info.st_mode & 077) == 0) return false;
+  return chmod(path.c_str(), info.st_mode & 0700) == 0;
+}
+
+// A base is the owner's alone: new files and folders are made so, and a
+// base written before that (folders 0755, files 0644) is tightened when it
+// opens. Only the base's own names in its folder are touched, so that a
+// folder the user shares with other things keeps the rest as it was; with
+// them the owner's only, nothing below them is reachable by another user.
+// The folder itself is tightened when it carries the product's folder name.
+void KeepBasePrivate(const std::u16string& folder) {
+  const std::string root = WideToUtf8(folder);
+  std::u16string own = folder;
+  while (!own.empty() && own.back() == u'/') own.pop_back();
+  own = own.substr(own.rfind(u'/') + 1);
+  std::vector<std::string> changed;
+  if (SameName(own, u"sorvane") && MakeOwnersOnly(root)) changed.push_back(root);
+  DIR* dir = opendir(root.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    const std::u16string name = Utf8ToWide(entry->d_name);
+    const bool ours = SameName(name, u"Data") || SameName(name, u"Auto") ||
+                      SameName(name, u"AppData") || SameName(name, u"Desktop.ini") ||
+                      SameName(name, kBaseLockName) || SameName(name, u"CommonAppData") ||
+                      MatchesFileMask(name, u"cats*.dat");
+    const std::string path = root + entry->d_name;
+    if (ours && MakeOwnersOnly(path)) changed.push_back(path);
+  }
+  closedir(dir);
+  for (const std::string& path : changed)
+    LogTextA("base: made readable by its owner only: " + path);
 }
 
 // The raw "LineN" values of the known-bases key, written as given (no
@@ -398,7 +449,10 @@ TBaseStatus TBaseManager::PrepareOpen(const std::u16string& folder) {
   ForceFolders(folder);
   if (!IsExistingFolder(folder)) return bsNone;
   pre_locFile = folder + kBaseLockName;
-  if (pre_lock.TryLock(WideToUtf8(pre_locFile))) return bsOk;
+  if (pre_lock.TryLock(WideToUtf8(pre_locFile))) {
+    KeepBasePrivate(folder);
+    return bsOk;
+  }
   pre_locFile.clear();
   return bsBusy;
 }

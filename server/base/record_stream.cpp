@@ -138,7 +138,7 @@ TAnStream::TAnStream(SCType isWrite, const std::u16string& FN) : WriteMode_(isWr
     }
     StartReading();
   } else if (isWrite == scWrite) {
-    fh_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fh_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fh_ < 0) return;
     std::string header(kHeaderLine);
     header += "\r\n";

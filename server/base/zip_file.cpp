@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/code_pages.h"
+#include "platform/folders.h"
 #include "platform/safe_file.h"
 #include "server/base/work_pool.h"
 
@@ -1177,12 +1178,13 @@ void TZipFile::Extract(int index, const std::u16string& path, bool create_sub_di
 
   std::error_code ec;
   fs::path base(PathToUtf8(path));
-  fs::create_directories(base, ec);
+  // What is unpacked is the user's data (a restored base): private folders.
+  platform::CreateFolderPath(base.string(), 0700);
   fs::path root = fs::canonical(base, ec);
   if (ec) Raise("Cannot create folder \"" + base.string() + "\"");
   fs::path parent = root;
   for (size_t i = 0; i + 1 < parts.size(); ++i) parent /= platform::Utf16ToUtf8(parts[i]);
-  fs::create_directories(parent, ec);
+  platform::CreateFolderPath(parent.string(), 0700);
   // A folder on the way may be a link that leads elsewhere: resolve and check.
   fs::path real_parent = fs::canonical(parent, ec);
   if (ec || !IsInside(root, real_parent))

@@ -144,7 +144,8 @@ std::string TChmFile::Build() const {
 
 bool TChmFile::Save() const {
   if (create_res_ != 0) return false;
-  return platform::SaveFileSafely(file_name_, writer_.Build());
+  // An export is the user's document, not the base's: readable as before.
+  return platform::SaveFileSafely(file_name_, writer_.Build(), 0644);
 }
 
 std::string TChmFile::ToCodePage(std::u16string_view text) const {

@@ -184,7 +184,8 @@ bool IsContainedRelativePath(std::u16string_view path) {
 
 bool FolderWritable(std::u16string_view folder) {
   if (folder.empty() || HasNul(folder)) return false;
-  if (!ForceFolders(folder)) return false;
+  // Export and backup folders are the user's: the umask governs them.
+  if (!ForceFolders(folder, kUserFolderMode)) return false;
   const std::u16string probe = UniqueFileName(WithTrailingSlash(folder) + u"sortest.txt");
   const std::string text = "Sorvane folder test\r\n";
   const bool written = SaveBufToFile(probe, text.data(), text.size()) == 0;
@@ -205,7 +206,7 @@ bool MakeFolder(std::u16string_view parent, std::u16string_view name, std::u16st
     }
     target = WithTrailingSlash(parent) + trimmed;
   }
-  if (!ForceFolders(target) || !IsExistingFolder(target)) return false;
+  if (!ForceFolders(target, kUserFolderMode) || !IsExistingFolder(target)) return false;
   made = trimmed;
   return true;
 }
@@ -306,7 +307,7 @@ void TFileRequests::CheckFolderWriteble() {
 
 void TFileRequests::ForceDirectories() {
   const std::u16string folder = in_.folder();
-  out_.SetBooleanResult(IsUsableFullPath(folder) && ForceFolders(folder));
+  out_.SetBooleanResult(IsUsableFullPath(folder) && ForceFolders(folder, kUserFolderMode));
 }
 
 void TFileRequests::CopyFile() {

@@ -117,17 +117,21 @@ int32_t ClassifyWriteFailure(int err, int64_t FreeSpace, size_t size) {
 int32_t WriteStreamToFile(std::u16string_view FileName, std::string_view data) {
   if (FileName.empty() || FileName.back() == kPathDelim) return kWriteFail;
   const std::u16string folder = FolderOfPath(FileName);
-  int err = ForceFoldersErr(folder);
+  // A file written for the user, outside the base, in a folder of theirs.
+  int err = ForceFoldersErr(folder, kUserFolderMode);
   if (err == 0) {
     int write_err = 0;
     errno = 0;
     // Written through a temporary file: a failed write leaves no partial
     // file, and a file it replaces stays whole.
-    const bool ok = platform::SaveFileSafely(platform::Utf16ToUtf8(FileName), [&](int fd) {
-      if (platform::WriteAll(fd, data)) return true;
-      write_err = errno;
-      return false;
-    });
+    const bool ok = platform::SaveFileSafely(
+        platform::Utf16ToUtf8(FileName),
+        [&](int fd) {
+          if (platform::WriteAll(fd, data)) return true;
+          write_err = errno;
+          return false;
+        },
+        0644);
     if (ok) return kWriteOk;
     err = write_err != 0 ? write_err : (errno != 0 ? errno : EIO);
   }
