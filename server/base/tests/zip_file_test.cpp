@@ -502,21 +502,31 @@ TEST_F(ZipFileTest, DamagedArchivesGiveZipErrors) {
     zip.Close();
   }
   const std::string bytes = good.data();
-  auto try_read = [](const std::string& data) {
+  const std::vector<std::string> contents = {"some text that deflates, some text that deflates",
+                                             "stored"};
+  // A damaged archive gives a zip error, or (where the damage hit bytes no
+  // reader checks, such as a time or a name) every entry's exact bytes;
+  // never other bytes read as valid.
+  auto read_or_error = [&contents](const std::string& data) -> testing::AssertionResult {
     TZipMemoryStream stream(data);
     TZipFile zip;
+    std::vector<std::string> read;
     try {
       zip.Open(stream, TZipMode::zmRead);
-      for (int i = 0; i < zip.FileCount(); ++i) zip.Read(i);
+      for (int i = 0; i < zip.FileCount(); ++i) read.push_back(zip.Read(i));
     } catch (const EZipException&) {
+      return testing::AssertionSuccess();
     }
+    if (read == contents) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "read as valid: " << read.size() << " entries";
   };
-  for (size_t n = 1; n < bytes.size(); ++n) try_read(bytes.substr(0, n));
+  ASSERT_TRUE(read_or_error(bytes));
+  for (size_t n = 1; n < bytes.size(); ++n) EXPECT_TRUE(read_or_error(bytes.substr(0, n))) << n;
   for (size_t i = 0; i < bytes.size(); ++i)
     for (uint8_t bit : {0x01, 0x80}) {
       std::string damaged = bytes;
       damaged[i] = static_cast<char>(damaged[i] ^ bit);
-      try_read(damaged);
+      EXPECT_TRUE(read_or_error(damaged)) << "byte " << i << " bit " << int(bit);
     }
 }
 
