@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +12,8 @@
 #include "common/string_functions.h"
 #include "common/tests/support/content_files.h"
 #include "common/url_helpers.h"
+#include "platform/tests/support/temp_home.h"
+#include "server/base/item_archive.h"
 
 namespace sorvane {
 namespace {
@@ -263,6 +267,52 @@ TEST(ShowItemsCache, HoldsAtMost65AndFindsByBaseAndItem) {
   EXPECT_EQ(cache.Count(), 1u);
   cache.DeleteBaseItems(u"B2");
   EXPECT_EQ(cache.Count(), 0u);
+}
+
+// The adding thread reads nothing; the first reader reads and prepares the
+// item once, and a failed read is tried again by the next reader.
+TEST(ShowItemsCache, TheFirstReaderReadsTheItem) {
+  TShowItemsCache cache;
+  std::atomic<int> reads{0};
+  std::atomic<bool> fail{true};
+  cache.AddItem(
+      u"B1", TItemId{2, 1},
+      [&]() -> std::unique_ptr<TItemData> {
+        ++reads;
+        if (fail) throw std::runtime_error("unreadable");
+        auto data = std::make_unique<TItemData>();
+        data->content.MainFile = ContentFile("<html>x</html>", u"http://a.com/", u"text/html");
+        return data;
+      },
+      nullptr);
+  EXPECT_EQ(reads, 0);
+  std::string data, mime, chset;
+  bool is_url = false;
+  EXPECT_THROW(cache.GetData(u"B1", TItemId{2, 1}, "", data, mime, chset, is_url),
+               std::runtime_error);
+  fail = false;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(cache.GetData(u"B1", TItemId{2, 1}, "", data, mime, chset, is_url));
+    EXPECT_EQ(data, "<html>x</html>");
+  }
+  EXPECT_EQ(reads, 2);
+}
+
+TEST(ShowItemsCache, StoredPageReaderReadsTheArchive) {
+  platform::testing::TempHome home;
+  const std::u16string archive = Utf8ToWide(home.root() + "/page.zqa");
+  ASSERT_TRUE(WriteItemArchive(archive, SmallPage()));
+  TShowItemsCache cache;
+  cache.AddItem(u"B1", TItemId{2, 5}, StoredPageReader(archive), nullptr);
+  TShowItem direct(u"B1", TItemId{2, 5});
+  direct.SetContent(SmallPage(), nullptr);
+  std::string data, mime, chset;
+  bool is_url = false;
+  ASSERT_TRUE(cache.GetData(u"B1", TItemId{2, 5}, "", data, mime, chset, is_url));
+  EXPECT_EQ(data, direct.ContentFiles().MainFile.data);
+  ASSERT_TRUE(cache.GetData(u"B1", TItemId{2, 5}, "logo1.png", data, mime, chset, is_url));
+  EXPECT_EQ(data, "\x89PNG2");
+  EXPECT_EQ(mime, "image/png");
 }
 
 TEST(ShowItemsCache, ReadersRunWhileTheTaskThreadAddsAndDeletes) {
