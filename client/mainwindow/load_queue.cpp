@@ -1,9 +1,15 @@
 #include "client/mainwindow/load_queue.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
+#include <cstdlib>
+#include <memory>
 
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
+#include "platform/folders.h"
 
 namespace sorvane::mainwindow {
 namespace {
@@ -138,6 +144,26 @@ std::u16string AddressOfListLine(std::u16string_view line) {
 bool IsLoadableUrl(std::u16string_view url) {
   std::u16string scheme = GetUrlScheme(url);
   return !scheme.empty() && scheme != u"ftp:";
+}
+
+bool IsOwnTemporaryList(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return false;
+  const std::string name = path.substr(slash + 1);
+  // The maker's names: the prefix and what mkstemp put for "XXXXXX".
+  if (name.size() != 9 || name.compare(0, 3, "zqf") != 0) return false;
+  for (size_t i = 3; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid())
+    return false;
+  using TPath = std::unique_ptr<char, decltype(&free)>;
+  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  const TPath real_folder(realpath(folder.c_str(), nullptr), &free);
+  const TPath real_temp(realpath(platform::TempFolder().c_str(), nullptr), &free);
+  return real_folder && real_temp && std::string(real_folder.get()) == real_temp.get();
 }
 
 void ParseLoadList(std::string_view text, TLoadQueue& queue) {

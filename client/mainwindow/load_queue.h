@@ -64,6 +64,12 @@ std::u16string AddressOfListLine(std::u16string_view line);
 // The address has a scheme that is not "ftp:".
 bool IsLoadableUrl(std::u16string_view url);
 
+// Whether path is a list the product wrote itself for the loader: a file of
+// ours (not a link) made by the temporary-file maker ("zqf" and six
+// characters) right in the temporary folder. Only such a list is the
+// loader's to delete.
+bool IsOwnTemporaryList(const std::string& path);
+
 // Reads the text of a "-dm" list file (not an XBEL document) into the
 // queue: "[<category> ]<address>" lines, each optionally followed by a
 // "Title=<title>" line.

@@ -204,7 +204,9 @@ TURLSaveForm::TURLSaveForm(sorvane::mainwindow::TLoaderCommand command, bool con
   connect(TrackBar1, &QSlider::valueChanged, this,
           [this](int position) { TimeoutMoved(position); });
   connect(wbmain, &platform::browser::THostedBrowser::loadFinished, this,
-          [this](bool) { PageFinished(); });
+          [this](bool ok) { PageFinished(ok); });
+  connect(wbmain, &platform::browser::THostedBrowser::loadFailed, this,
+          [this](const QString& reason) { PageFailed(reason); });
   connect(wbmain, &platform::browser::THostedBrowser::titleChanged, this,
           [this](const QString& text) {
             if (ProgressStep == TProgressStep::psLoad && !text.isEmpty())
@@ -346,6 +348,12 @@ std::string TURLSaveForm::TakeListFile(const std::string& path) {
   std::ostringstream text;
   text << file.rdbuf();
   file.close();
+  // The product's own lists are handed to the loader to use up; a list the
+  // user gave is theirs.
+  if (!sorvane::mainwindow::IsOwnTemporaryList(path)) {
+    LogTextA("batch loader: the list is kept: " + path);
+    return text.str();
+  }
   if (!conn->ZQSrv->DeleteFile(Utf8ToWide(path))) {
     std::error_code error;
     std::filesystem::remove(path, error);
@@ -432,13 +440,26 @@ void TURLSaveForm::LoadNextPage() {
   while (nurl.empty() && iCurURL < QueueSize()) {
     if (cmd_.Mode == TImportMode::smRefresh) {
       const TItemRefresh& job = JobsForRefresh[iCurURL++];
+      if (GetUrlScheme(job.URL) == u"javascript:") {
+        NotStored(job.URL, "a script, not a page: skipped");
+        continue;
+      }
       CatId = 0;
       ItemId = job.ItemId;
       nurl = job.URL;
       break;
     }
     const sorvane::mainwindow::TLoadQueue::TItemLoad job = queue_.JobsForLoad()[iCurURL++];
-    if (GetUrlScheme(job.URL) == u"file:" && MissingLocalFile(job.URL)) continue;
+    if (GetUrlScheme(job.URL) == u"file:" && MissingLocalFile(job.URL)) {
+      NotStored(job.URL, "no such file");
+      continue;
+    }
+    // A script address runs in whatever page is open: there is no page
+    // of its own to wait for.
+    if (GetUrlScheme(job.URL) == u"javascript:") {
+      NotStored(job.URL, "a script, not a page: skipped");
+      continue;
+    }
     CatId = FolderCat(job.DiskFolderIndex);
     ItemId = {};
     nurl = job.URL;
@@ -461,13 +482,52 @@ void TURLSaveForm::LoadNextPage() {
   wbmain->Load(QUrl(Q(nurl)));
 }
 
-void TURLSaveForm::PageFinished() {
+void TURLSaveForm::PageFinished(bool ok) {
   if (ProgressStep != TProgressStep::psLoad) return;
   if (CancelProcess) {
     done(0);
     return;
   }
+  if (!ok) {
+    // A load that failed says why on its own, right after or before this;
+    // one that was stopped or replaced is saved as far as it came.
+    QTimer::singleShot(0, this, [this, page = iCurURL] {
+      if (ProgressStep == TProgressStep::psLoad && iCurURL == page && !CancelProcess)
+        SaveCurrentPage();
+    });
+    return;
+  }
   SaveCurrentPage();
+}
+
+void TURLSaveForm::PageFailed(const QString& reason) {
+  if (ProgressStep != TProgressStep::psLoad) return;
+  ProgressStep = TProgressStep::psSave;
+  tmrTimeout.stop();
+  tmrNextOn.stop();
+  tmrNext.stop();
+  btnNext->setEnabled(false);
+  NotStored(nurl, "not loaded: " + reason.toStdString());
+  NextPage();
+}
+
+void TURLSaveForm::NotStored(const std::u16string& url, const std::string& why) {
+  not_stored_.emplace_back(url, why);
+  const std::string line = "not stored " + WideToUtf8(url) + ": " + why;
+  LogTextA("batch loader: " + line);
+  qWarning("zqls: %s", line.c_str());
+}
+
+void TURLSaveForm::ReportRun() const {
+  if (not_stored_.empty() && stored_ == 0) return;
+  std::string line = std::to_string(stored_) + " of " +
+                     std::to_string(stored_ + not_stored_.size()) + " pages stored";
+  if (!not_stored_.empty()) {
+    line += "; not stored:";
+    for (const auto& [url, why] : not_stored_) line += " " + WideToUtf8(url) + " (" + why + ")";
+  }
+  LogTextA("batch loader: " + line);
+  qWarning("zqls: %s", line.c_str());
 }
 
 void TURLSaveForm::SaveCurrentPage() {
@@ -487,7 +547,10 @@ void TURLSaveForm::SaveCurrentPage() {
       const bool chosen = !cmd_.ShowDlgAfter || ShowSaveDialog(true);
       const std::u16string address = wbmain->Url().toString().toStdU16String();
       const std::u16string scheme = GetUrlScheme(address);
-      if (chosen && address != u"about:blank" && !scheme.empty() && scheme != u"ftp:") {
+      const bool savable = address != u"about:blank" && !scheme.empty() && scheme != u"ftp:";
+      if (!chosen) NotStored(nurl, "the Save dialog was cancelled");
+      if (chosen && !savable) NotStored(nurl, "nothing was loaded");
+      if (chosen && savable) {
         capture::TLivePage page(wbmain->tab().Id());
         capture::TVoduvirItem job(conn);
         const int32_t target = ItemId.IsEmpty() ? (CatId != 0 ? CatId : DefaultSaveCat()) : 0;
@@ -529,12 +592,20 @@ void TURLSaveForm::SaveCurrentPage() {
         TItem* stored = nullptr;
         if (!ItemId.IsEmpty() && cats != nullptr && cats->FindItem(ItemId, stored) && stored)
           job.ReplaceItem(*stored);
-        RunSaver(job);
+        if (RunSaver(job))
+          ++stored_;
+        else
+          NotStored(nurl, CancelProcess ? "cancelled" : "the save failed");
       }
     } catch (...) {
       LogException("e082");
+      NotStored(nurl, "the save failed");
     }
   }
+  NextPage();
+}
+
+void TURLSaveForm::NextPage() {
   ProgressStep = TProgressStep::psSaved;
   pbar->setValue(200);
   if (!CancelProcess && iCurURL < QueueSize()) {
@@ -854,6 +925,7 @@ bool RunURLSaveForm(const sorvane::mainwindow::TCmdPars& pars) {
   if (!command) return false;
   TURLSaveForm form(*command, control);
   form.exec();
+  form.ReportRun();
   return true;
 }
 

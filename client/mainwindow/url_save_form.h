@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/capture/save_dialog.h"
@@ -45,6 +46,9 @@ class TURLSaveForm : public QDialog, public TConnClient {
   ~TURLSaveForm() override;
 
   void ChangeLang() override;
+  // How the run went, for its log and standard error: how many pages were
+  // stored, and each page that was not with the reason.
+  void ReportRun() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -63,14 +67,22 @@ class TURLSaveForm : public QDialog, public TConnClient {
   void FillLoadQueue();
   void FillRefreshQueue();
   void AddRefresh(const TItemId& id);
-  // The list file's text; the file is deleted through the server.
+  // The list file's text. A list the product wrote for this run into its
+  // temporary folder is deleted through the server; any other is the
+  // user's and is kept.
   std::string TakeListFile(const std::string& path);
   int32_t DefaultSaveCat();
   int32_t FolderCat(int index);
   size_t QueueSize() const;
   void LoadNextPage();
-  void PageFinished();
+  void PageFinished(bool ok);
+  // The current page could not be loaded: it is not stored.
+  void PageFailed(const QString& reason);
   void SaveCurrentPage();
+  // After the current page: the next one, or the end of the run.
+  void NextPage();
+  // Marks an entry of the run as not stored, with the reason in the log.
+  void NotStored(const std::u16string& url, const std::string& why);
   void UpdateCaption();
   void ArmTimeout();
   void TimeoutMoved(int position);
@@ -99,6 +111,8 @@ class TURLSaveForm : public QDialog, public TConnClient {
   bool WasFormShow = false;
   bool CancelProcess = false;
   size_t iCurURL = 0;
+  size_t stored_ = 0;
+  std::vector<std::pair<std::u16string, std::string>> not_stored_;
   TProgressStep ProgressStep = TProgressStep::psNone;
   int32_t CatId = 0;
   TItemId ItemId;

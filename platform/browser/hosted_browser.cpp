@@ -2,6 +2,7 @@
 
 #include <QPrinter>
 #include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <stdexcept>
@@ -55,6 +56,21 @@ THostedBrowser::THostedBrowser(QWidget* parent) : QWidget(parent) {
   connect(view_, &QWebEngineView::titleChanged, this, &THostedBrowser::titleChanged);
   connect(view_, &QWebEngineView::urlChanged, this, &THostedBrowser::urlChanged);
   connect(view_, &QWebEngineView::loadStarted, this, &THostedBrowser::loadStarted);
+  // A site's own page with an error status is a page; an error of the
+  // network, or the engine's error page standing in for the site, is not.
+  connect(view_->page(), &QWebEnginePage::loadingChanged, this,
+          [this](const QWebEngineLoadingInfo& info) {
+            const bool failed = info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+                                info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain;
+            if (!failed &&
+                !(info.isErrorPage() && info.status() != QWebEngineLoadingInfo::LoadStartedStatus))
+              return;
+            QString reason = info.errorString();
+            if (reason.isEmpty()) reason = QStringLiteral("the engine showed its error page");
+            if (info.errorCode() != 0)
+              reason += QStringLiteral(" (error %1)").arg(info.errorCode());
+            emit loadFailed(reason);
+          });
   connect(view_, &QWebEngineView::loadFinished, this, &THostedBrowser::loadFinished);
   connect(view_->page(), &QWebEnginePage::linkHovered, this, &THostedBrowser::linkHovered);
   connect(&view_->tab(), &TTabHost::barRequested, this, &THostedBrowser::barRequested);

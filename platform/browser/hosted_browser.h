@@ -61,6 +61,10 @@ class THostedBrowser : public QWidget {
   void urlChanged(const QUrl& url);
   void loadStarted();
   void loadFinished(bool ok);
+  // The page could not be loaded (refused, unknown host, timed out, ...)
+  // and the engine shows its error page in its place; why, for the log.
+  // The load's loadFinished comes as well.
+  void loadFailed(const QString& reason);
   void linkHovered(const QString& link);
   // The library asks for one of its bars or bands (by class id) to be
   // shown or hidden; the window that holds the browser places it.

@@ -3,7 +3,11 @@
 // offscreen against the real zqserv in a temporary HOME and a loopback
 // test site. What they stored is read back through the protocol, what
 // they printed with pdftotext.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include "client/core/sorting.h"
 #include "client/core/srv_conn.h"
 #include "common/app_settings.h"
+#include "common/file_functions.h"
 #include "common/item_data.h"
 #include "common/server_state.h"
 #include "launchers/tests/support/program_run.h"
@@ -206,6 +211,21 @@ class BatchWindowsE2E : public ::testing::Test {
     return ids;
   }
 
+  // A loopback port where nothing listens: a connection is refused.
+  static int ClosedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+      port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+  }
+
   // Whether the child ended (and waits to be collected) within 30 s.
   static bool Ended(pid_t pid) {
     for (int i = 0; i < 300; ++i) {
@@ -224,7 +244,7 @@ class BatchWindowsE2E : public ::testing::Test {
   static inline int runs = 0;
 };
 
-TEST_F(BatchWindowsE2E, AListIsSavedWithItsTitlesAndFoldersWithoutFtpAndThenDeleted) {
+TEST_F(BatchWindowsE2E, AListIsSavedWithItsTitlesAndFoldersWithoutFtpAndTheUsersListIsKept) {
   const int32_t folder = NewFolder(kDataCatId, u"Loads");
   const int32_t other = NewFolder(kDataCatId, u"Elsewhere");
   const std::string list =
@@ -233,10 +253,38 @@ TEST_F(BatchWindowsE2E, AListIsSavedWithItsTitlesAndFoldersWithoutFtpAndThenDele
                                   site->Url("/b.html") + "\n");
   const auto run = Run("zqls", {"-dm", std::to_string(folder), list, "800", "600", "1"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_FALSE(fs::exists(list));
+  EXPECT_TRUE(fs::exists(list));
   EXPECT_EQ(Tree(folder), (std::vector<std::string>{": Given title <- " + site->Url("/a.html")}));
   EXPECT_EQ(Tree(other), (std::vector<std::string>{": Page B <- " + site->Url("/b.html")}));
   EXPECT_TRUE(fs::exists(shots + "/loader.png"));
+}
+
+// A list of a live page, an address where nothing listens and a script:
+// only the page is stored, the other two are named with the reason, and
+// the run ends at once without waiting on either.
+TEST_F(BatchWindowsE2E, APageThatCannotBeLoadedOrAScriptIsNotStoredButNamed) {
+  const int32_t folder = NewFolder(kDataCatId, u"Mixed list");
+  const std::string dead = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/dead.html";
+  const std::string script = "javascript:void(document.title='x')";
+  const std::string list = Write("lists/list.txt",
+                                 "<?xml version=\"1.0\"?>\n<xbel version=\"1.0\">"
+                                 "<bookmark href=\"" +
+                                     site->Url("/a.html") +
+                                     "\"><title>Live</title></bookmark>"
+                                     "<bookmark href=\"" +
+                                     dead +
+                                     "\"><title>Dead</title></bookmark>"
+                                     "<bookmark href=\"" +
+                                     script + "\"><title>Script</title></bookmark></xbel>\n");
+  const auto started = std::chrono::steady_clock::now();
+  const auto run = Run("zqls", {"-dm", std::to_string(folder), list});
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 90s);
+  EXPECT_EQ(Tree(folder), (std::vector<std::string>{": Live <- " + site->Url("/a.html")}));
+  EXPECT_TRUE(fs::exists(list));
+  EXPECT_NE(run.err.find("not stored " + dead + ": not loaded"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("not stored " + script + ": a script"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("1 of 3 pages stored; not stored:"), std::string::npos) << run.err;
 }
 
 // The browser side leaves the page's cookies in the settings: the loader
@@ -478,7 +526,7 @@ TEST_F(BatchWindowsE2E, XbelAndScrapBookImportWithTheirTrees) {
           site->Url("/c.html") + "\"><title>Inner mark</title></bookmark></folder></xbel>\n");
   auto run = Run("zqls", {"-dm", std::to_string(folder), xbel});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_FALSE(fs::exists(xbel));
+  EXPECT_TRUE(fs::exists(xbel));
   EXPECT_EQ(Tree(folder), (std::vector<std::string>{
                               ": Top mark <- " + site->Url("/a.html"),
                               "Reading/",
@@ -628,13 +676,23 @@ TEST_F(BatchWindowsE2E, InvalidCommandLinesShowNothingAndEnd) {
     EXPECT_FALSE(run.timed_out) << program;
   }
   EXPECT_FALSE(fs::exists(noted + "/shown.txt")) << ReadAll(noted + "/shown.txt");
-  // A valid command with nothing to load shows its window and ends; the
-  // list goes in any case.
+  // A valid command with nothing to load shows its window and ends; a list
+  // of the user's stays, one the product wrote into its temporary folder
+  // for the loader goes.
   const std::string list = Write("lists/empty.txt", "");
   const auto run = Run("zqls", {"-dm", list});
   EXPECT_EQ(run.status, 0);
-  EXPECT_FALSE(fs::exists(list));
+  EXPECT_TRUE(fs::exists(list));
   EXPECT_EQ(ReadAll(noted + "/shown.txt"), "URLSaveForm\n");
+  const std::string own = WideToUtf8(MakeTempFileName());
+  ASSERT_FALSE(own.empty());
+  const auto own_run = Run("zqls", {"-dm", own});
+  EXPECT_EQ(own_run.status, 0);
+  EXPECT_FALSE(fs::exists(own));
+  // The same name outside the temporary folder is not the product's.
+  const std::string lookalike = Write("lists/" + fs::path(own).filename().string(), "");
+  EXPECT_EQ(Run("zqls", {"-dm", lookalike}).status, 0);
+  EXPECT_TRUE(fs::exists(lookalike));
   setenv("SORVANE_WINDOW_SHOTS", shots.c_str(), 1);
 }
 

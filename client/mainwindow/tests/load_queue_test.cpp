@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "common/file_functions.h"
 #include "common/string_functions.h"
 
 namespace sorvane::mainwindow {
@@ -147,6 +151,39 @@ TEST(ExportNameTest, CutsToTheRoomLeftByTheFolder) {
   // Short names that fit stay whole.
   EXPECT_EQ(CutExportName(u"/home/u/", u"Page", false), u"Page");
   EXPECT_EQ(CutExportName(u"/home/u/", u"", false), std::nullopt);
+}
+
+// Only a list the product wrote for the loader is the loader's to delete.
+TEST(LoadQueueTest, OnlyTheProductsOwnTemporaryListIsItsOwn) {
+  namespace fs = std::filesystem;
+  const std::string own = WideToUtf8(MakeTempFileName());
+  ASSERT_FALSE(own.empty());
+  const std::string temp = fs::path(own).parent_path().string();
+  const std::string name = fs::path(own).filename().string();
+  const std::string elsewhere = temp + "/elsewhere";
+  fs::create_directories(elsewhere);
+  auto write = [](const std::string& path) {
+    std::ofstream(path) << "http://example.com/\n";
+    return path;
+  };
+  fs::create_symlink(own, temp + "/zqfLINKED");
+  struct Case {
+    std::string path;
+    bool own;
+  } cases[] = {
+      {own, true},
+      {temp + "/" + name + "/", false},
+      {write(elsewhere + "/" + name), false},  // the name, not the folder
+      {write(temp + "/list.txt"), false},
+      {write(temp + "/zqf12345"), false},   // one character short
+      {write(temp + "/zqf123-56"), false},  // not what mkstemp writes
+      {temp + "/zqfABCDEF", false},         // missing
+      {temp + "/zqfLINKED", false},         // a link is never ours to delete
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsOwnTemporaryList(c.path), c.own) << c.path;
+  std::error_code error;
+  for (const Case& c : cases) fs::remove(c.path, error);
+  fs::remove_all(elsewhere, error);
 }
 
 }  // namespace
