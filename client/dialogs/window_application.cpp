@@ -4,7 +4,9 @@
 #include <QSocketNotifier>
 #include <cstdlib>
 
+#include "client/dialogs/window_exceptions.h"
 #include "common/logger.h"
+#include "platform/browser/guarded_application.h"
 #include "platform/browser/own_scheme.h"
 #include "platform/browser/quit_signals.h"
 #include "platform/folders.h"
@@ -35,6 +37,7 @@ void DeclareSchemeOnce() {
 TWindowApplication::TWindowApplication() {
   if (QCoreApplication* existing = QCoreApplication::instance()) {
     available_ = qobject_cast<QApplication*>(existing) != nullptr;
+    if (available_) CatchWindowExceptions();
     return;
   }
   if (!CanShowWindows()) {
@@ -46,7 +49,8 @@ TWindowApplication::TWindowApplication() {
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   program_ = platform::ExecutablePath();
   argv_[0] = program_.data();
-  application_ = std::make_unique<QApplication>(argc_, argv_);
+  application_ = std::make_unique<platform::browser::TGuardedApplication>(argc_, argv_);
+  CatchWindowExceptions();
   available_ = true;
   quit_ = platform::browser::WatchQuitSignals();
   if (quit_)
