@@ -155,15 +155,10 @@ TEST(DevToolsChannel, ReachesATabThroughTarget) {
                   ->Send("Runtime.evaluate",
                          R"({"expression":"document.body.dataset.mark = 'set'"})", 5s, session)
                   .ok);
-  QEventLoop loop;
-  QString mark;
-  shared->tab->runJavaScript("document.body.dataset.mark", [&](const QVariant& value) {
-    mark = value.toString();
-    loop.quit();
-  });
-  QTimer::singleShot(5s, &loop, &QEventLoop::quit);
-  loop.exec();
-  EXPECT_EQ(mark, "set");
+  const auto mark = RunScriptAndWait(*shared->tab, QStringLiteral("document.body.dataset.mark"),
+                                     QWebEngineScript::MainWorld, 5s);
+  ASSERT_TRUE(mark);
+  EXPECT_EQ(mark->toString(), "set");
 
   EXPECT_TRUE(
       shared->channel->Send("Target.detachFromTarget", R"({"sessionId":")" + session + R"("})", 5s)
@@ -266,15 +261,9 @@ bool WaitUntil(Done done, std::chrono::milliseconds wait) {
 }
 
 QString TitleOf(QWebEnginePage& page) {
-  QEventLoop loop;
-  QString title;
-  page.runJavaScript("document.title", [&](const QVariant& value) {
-    title = value.toString();
-    loop.quit();
-  });
-  QTimer::singleShot(5s, &loop, &QEventLoop::quit);
-  loop.exec();
-  return title;
+  return RunScriptAndWait(page, QStringLiteral("document.title"), QWebEngineScript::MainWorld, 5s)
+      .value_or(QVariant())
+      .toString();
 }
 
 TEST(SchemeRouter, AnswersEachKindOfReply) {
@@ -308,15 +297,10 @@ TEST(SchemeRouter, AnswersEachKindOfReply) {
 TEST(SchemeRouter, ResolvesRelativeLinksOfItsPages) {
   QWebEnginePage page(shared->profile.get());
   ASSERT_TRUE(LoadWithin(page, QUrl("qdzq://show/doc/index.html"), 15s));
-  QEventLoop loop;
-  QString href;
-  page.runJavaScript("document.links[0].href", [&](const QVariant& value) {
-    href = value.toString();
-    loop.quit();
-  });
-  QTimer::singleShot(5s, &loop, &QEventLoop::quit);
-  loop.exec();
-  EXPECT_EQ(href, "qdzq://show/doc/other.html#part");
+  const auto href = RunScriptAndWait(page, QStringLiteral("document.links[0].href"),
+                                     QWebEngineScript::MainWorld, 5s);
+  ASSERT_TRUE(href);
+  EXPECT_EQ(href->toString(), "qdzq://show/doc/other.html#part");
 }
 
 TEST(SchemeRouter, PassesTheRangeOfMediaRequests) {
