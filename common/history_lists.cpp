@@ -69,13 +69,24 @@ void TRegistryHistoryList::ReadData() {
   RegCloseKeyHandle(key);
 }
 
-void TRegistryHistoryList::WriteData() {
-  // The new lines are written over the old ones before any old value goes,
-  // so that a reader in another process always finds a whole list; lines
-  // that did not change are not written again.
+void TRegistryHistoryList::LineWrites(std::vector<platform::RegistryWrite>& writes) const {
+  const std::u16string path = KeyPath();
+  int32_t count = std::min<int32_t>(Count(), std::max<int32_t>(max_count_, 0));
+  for (int32_t i = 0; i < count; ++i) {
+    platform::RegistryWrite write;
+    write.key = path;
+    write.name = LineName(i);
+    write.value.type = platform::RegistryValueType::kString;
+    write.value.text = items_[size_t(i)];
+    writes.push_back(std::move(write));
+  }
+}
+
+bool TRegistryHistoryList::WriteData() {
+  // The new lines replace the old ones in one write, so that a reader in
+  // another process always finds a whole list, and a failed write leaves
+  // the stored one; lines that did not change are not written again.
   std::u16string path = KeyPath();
-  TRegKey key;
-  if (!RegOpenKeyStr(HKEY_CURRENT_USER, path, true, key, TRegAccess::kAllAccess)) return;
   std::vector<platform::RegistryNamedValue> old_values;
   platform::RegistryStore::Default().ListValues(HKEY_CURRENT_USER, path, &old_values);
   auto find_old = [&](std::u16string_view name) -> const platform::RegistryNamedValue* {
@@ -84,21 +95,25 @@ void TRegistryHistoryList::WriteData() {
     }
     return nullptr;
   };
-  int32_t count = std::min<int32_t>(Count(), std::max<int32_t>(max_count_, 0));
-  std::vector<std::u16string> kept;
-  for (int32_t i = 0; i < count; ++i) {
-    std::u16string name = LineName(i);
-    const platform::RegistryNamedValue* old = find_old(name);
+  std::vector<platform::RegistryWrite> lines;
+  LineWrites(lines);
+  std::vector<platform::RegistryWrite> changed;
+  for (platform::RegistryWrite& line : lines) {
+    const platform::RegistryNamedValue* old = find_old(line.name);
     if (!old || old->value.type != platform::RegistryValueType::kString ||
-        old->value.text != items_[size_t(i)]) {
-      RegPutStr(key, name, items_[size_t(i)]);
+        old->value.text != line.value.text) {
+      changed.push_back(std::move(line));
     }
-    kept.push_back(std::move(name));
   }
+  TRegKey key;
+  if (!RegOpenKeyStr(HKEY_CURRENT_USER, path, true, key, TRegAccess::kAllAccess)) return false;
+  if (!platform::RegistryStore::Default().WriteValues(HKEY_CURRENT_USER, changed)) return false;
+  const int32_t count = std::min<int32_t>(Count(), std::max<int32_t>(max_count_, 0));
   for (const platform::RegistryNamedValue& value : old_values) {
-    bool is_kept = std::any_of(kept.begin(), kept.end(), [&](const std::u16string& name) {
-      return platform::CompareRegistryNames(name, value.name) == 0;
-    });
+    bool is_kept = false;
+    for (int32_t i = 0; i < count && !is_kept; ++i) {
+      is_kept = platform::CompareRegistryNames(LineName(i), value.name) == 0;
+    }
     if (!is_kept) RegDeleteValueStr(HKEY_CURRENT_USER, path, value.name);
   }
   std::vector<std::u16string> subkeys;
@@ -107,6 +122,7 @@ void TRegistryHistoryList::WriteData() {
     RegDeleteKeyTree(HKEY_CURRENT_USER, path + u"\\" + subkey);
   }
   RegCloseKeyHandle(key);
+  return true;
 }
 
 void TStringHistoryList::SetData(std::u16string_view text) {
@@ -189,13 +205,24 @@ std::unique_ptr<TJSONData> GetHistoryListJSON(int32_t id) {
   return array;
 }
 
-void AddToHistoryList(int32_t id, std::u16string_view value) {
+bool AddToHistoryList(int32_t id, std::u16string_view value) {
+  THistoryListData row = GetHistoryListData(id);
+  if (row.name.empty()) return true;
+  std::unique_ptr<TRegistryHistoryList> list = MakeList(row);
+  list->ReadData();
+  list->AddItem(value);
+  return list->WriteData();
+}
+
+void AddToHistoryListWrites(int32_t id, std::u16string_view value,
+                            std::vector<platform::RegistryWrite>& writes) {
   THistoryListData row = GetHistoryListData(id);
   if (row.name.empty()) return;
   std::unique_ptr<TRegistryHistoryList> list = MakeList(row);
   list->ReadData();
+  const std::vector<std::u16string> before = list->Items();
   list->AddItem(value);
-  list->WriteData();
+  if (list->Items() != before) list->LineWrites(writes);
 }
 
 }  // namespace sorvane

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/registry_store.h"
+
 namespace sorvane {
 
 class TJSONData;
@@ -50,8 +52,11 @@ class TRegistryHistoryList : public THistoryList {
   // Clears the list, then appends every non-empty value "Line0" up to
   // "Line<MaxCount-1>" that exists (gaps are skipped).
   virtual void ReadData();
-  // Replaces the key with one holding the first MaxCount entries.
-  virtual void WriteData();
+  // Replaces the key with one holding the first MaxCount entries. False
+  // when the entries could not be stored (the stored list is then as it was).
+  virtual bool WriteData();
+  // The writes that store the first MaxCount entries as the key's lines.
+  void LineWrites(std::vector<platform::RegistryWrite>& writes) const;
 
   const std::u16string& Name() const { return name_; }
   // The registry key of the list.
@@ -89,7 +94,12 @@ class TPathRegistryHistoryList : public TRegistryHistoryList {
 // maximum, as a JSON array of strings in list order; an empty array for an
 // unknown id.
 std::unique_ptr<TJSONData> GetHistoryListJSON(int32_t id);
-// Reads the list of the id, adds the value and writes the list back.
-void AddToHistoryList(int32_t id, std::u16string_view value);
+// Reads the list of the id, adds the value and writes the list back; false
+// when it could not be stored (an unknown id or an empty value store nothing
+// and are true).
+bool AddToHistoryList(int32_t id, std::u16string_view value);
+// The same as writes to be stored with others at once.
+void AddToHistoryListWrites(int32_t id, std::u16string_view value,
+                            std::vector<platform::RegistryWrite>& writes);
 
 }  // namespace sorvane

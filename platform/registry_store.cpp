@@ -518,6 +518,16 @@ bool RegistryStore::WriteValue(RegistryHive hive, std::u16string_view key, std::
   });
 }
 
+bool RegistryStore::WriteValues(RegistryHive hive, const std::vector<RegistryWrite>& writes) {
+  if (writes.empty()) return true;
+  return Modify(*this, hive, [&](Hive& loaded) {
+    for (const RegistryWrite& write : writes) {
+      SetValue(CreateKeyIn(loaded, SplitKey(write.key)), write.name, write.value);
+    }
+    return true;
+  });
+}
+
 bool RegistryStore::WriteString(RegistryHive hive, std::u16string_view key,
                                 std::u16string_view name, std::u16string_view text) {
   RegistryValue value;

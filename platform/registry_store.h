@@ -43,6 +43,13 @@ struct RegistryNamedValue {
   RegistryValue value;
 };
 
+// One value of a batch of writes: its key, name and value.
+struct RegistryWrite {
+  std::u16string key;
+  std::u16string name;
+  RegistryValue value;
+};
+
 class RegistryStore {
  public:
   // A store over RegistryFolder(), resolved anew on every call.
@@ -88,6 +95,11 @@ class RegistryStore {
                   uint32_t value);
   bool WriteBinary(RegistryHive hive, std::u16string_view key, std::u16string_view name,
                    std::string_view bytes);
+
+  // Writes every value of the batch (in order; keys are created) in one
+  // save of the hive: all of them are stored, or none when the hive could
+  // not be saved (false then). An empty batch writes nothing and is true.
+  bool WriteValues(RegistryHive hive, const std::vector<RegistryWrite>& writes);
 
   // Deletes one value. True when it existed and the hive was saved.
   bool DeleteValue(RegistryHive hive, std::u16string_view key, std::u16string_view name);

@@ -165,6 +165,10 @@ void TTaskForm::Tick() {
       FailTask(*this, ProcessNow, TaskLostText());
       return;
     case TTaskStep::Done:
+      if (answer.failure != 0) {
+        FailTask(*this, ProcessNow, TaskFailedText(answer.failure));
+        return;
+      }
       Finish();
       return;
     case TTaskStep::PollAgain:

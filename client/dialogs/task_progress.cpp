@@ -9,6 +9,16 @@ namespace sorvane::client {
 
 TPollAnswer ReadPoll(const std::string& result, std::unique_ptr<TJSONData> data) {
   TPollAnswer answer;
+  // The poll that reports the end of a task that stopped at a change it
+  // could not store answers "error" with the write's "exportResult".
+  if (result == "error" && data && data->GetBoolean(u"ended") &&
+      data->GetInteger(u"exportResult") != 0) {
+    answer.state = TPollState::Ended;
+    answer.progress = data->GetInteger(u"progress");
+    answer.failure = data->GetInteger(u"exportResult");
+    answer.data = std::move(data);
+    return answer;
+  }
   if (result != "ok" || !data) return answer;
   answer.progress = data->GetInteger(u"progress");
   // Polls of the end-flag kind answer without "foundTask" while the task
@@ -81,6 +91,13 @@ std::u16string TaskRefusedText() {
 
 std::u16string TaskLostText() {
   return u"The server no longer knows the task: it may not have finished.";
+}
+
+std::u16string TaskFailedText(int32_t failure) {
+  const std::u16string stopped = u"The task stopped before the end: a change could not be stored";
+  if (failure == 5) return stopped + u", the disk is full.";
+  if (failure == 4) return stopped + u", little room is left on the disk.";
+  return stopped + u".";
 }
 
 TTaskStep TaskFormStep(TPollState state, bool CancelSent, bool EndsOnCancel) {

@@ -23,6 +23,9 @@ enum class TPollState { Running, Ended, NotFound, Refused };
 struct TPollAnswer {
   TPollState state = TPollState::Refused;
   int32_t progress = 0;
+  // Not 0 when the task ended at a change it could not store: the
+  // "exportResult" number of that write.
+  int32_t failure = 0;
   // The reply's data (null when refused).
   std::unique_ptr<TJSONData> data;
 };
@@ -62,6 +65,9 @@ std::u16string RestoreResultText(int32_t result);
 // the server no longer knows a task it was running.
 std::u16string TaskRefusedText();
 std::u16string TaskLostText();
+// What a form says when its task ended at a change that could not be
+// stored (failure as TPollAnswer has it).
+std::u16string TaskFailedText(int32_t failure);
 
 // What a deletion or copy/move form does after one poll: polls again,
 // ends as done (the task ended, or the server no longer knows it: those

@@ -126,6 +126,10 @@ int32_t TBase::CreateCurrentAutoCat(TCatIdsList& NewCats, TDateTime date) {
   return CatsNew->CreateCurrentAutoCat(NewCats, date);
 }
 
+void TBase::UndoNewAutoCats(const TCatIdsList& NewCats) {
+  CatsNew->UndoNewAutoCats(NewCats);
+}
+
 TItem* TBase::CreateItemFromExisting(TItem& item, TCat& cat, const std::u16string& title) {
   return ItemsMCD->CreateItemFromExisting(item, cat, title);
 }

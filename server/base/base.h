@@ -73,6 +73,7 @@ class TBase final : public TBaseInterface {
   void CorrectBaseId(const std::u16string& BaseId) override;
   bool NewNormalCat(int32_t ParentId, std::u16string& title, int32_t& CatId) override;
   int32_t CreateCurrentAutoCat(TCatIdsList& NewCats, TDateTime date) override;
+  void UndoNewAutoCats(const TCatIdsList& NewCats);
   TItem* CreateItemFromExisting(TItem& item, TCat& cat, const std::u16string& title) override;
   bool DeleteItem(const TItemId& ItemId) override;
   bool FindCat(int32_t CatId, TCat*& cat) override;

@@ -76,7 +76,14 @@ int32_t TCatsMCD::MoveCat(int32_t CatId, int32_t NewParentId, int32_t NewNextId,
   if (cat->InParents(*parent)) return 0;
   if (cat->CType() == ctAutoDay) {
     int32_t copy = CopyCat(CatId, NewParentId, NewNextId, title, nullptr);
-    if (copy != 0) DeleteCat(CatId);
+    if (copy == 0) return 0;
+    // The day goes only once cats.dat holds its copy: else its pages would
+    // be in neither after the next start.
+    if (!base.SaveChanges()) {
+      DeleteCat(copy);
+      return 0;
+    }
+    DeleteCat(CatId);
     return copy;
   }
   if (cat->ParentCat() == parent) {

@@ -19,8 +19,8 @@ class TCatsMCD : public TBaseMixin {
 
   // The category placed under NewParentId before NewNextId (last for 0)
   // under title; its id afterwards (a day category is copied as a plain one
-  // and deleted: the copy's id), 0 when nothing was done. A category is
-  // never moved below itself.
+  // and deleted once cats.dat holds the copy: the copy's id), 0 when nothing
+  // was done. A category is never moved below itself.
   int32_t MoveCat(int32_t CatId, int32_t NewParentId, int32_t NewNextId,
                   const std::u16string& title);
   // The same with the category's copy title.

@@ -1,6 +1,8 @@
 #include "server/base/cats_new.h"
 
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "common/file_functions.h"
 #include "common/interface_language.h"
@@ -44,6 +46,16 @@ TCat* FirstChildNotBefore(const TCat& parent, const TCat& self, const std::u16st
     if (typed && name_of(*typed).compare(name) >= 0) return child;
   }
   return nullptr;
+}
+
+// Removes the folder when nothing but empty folders is below it; anything
+// else in it stays where it is.
+void RemoveEmptyFolders(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.is_directory(error) && !entry.is_symlink(error)) RemoveEmptyFolders(entry.path());
+  }
+  RemoveEmptyFolder(Utf8ToWide(folder.string()));
 }
 
 }  // namespace
@@ -151,6 +163,19 @@ int32_t TCatsNew::CreateCurrentAutoCat(TCatIdsList& NewCats, TDateTime date) {
   if (!base.FindCat(day_id, day_cat)) return 0;
   if (auto* day = dynamic_cast<TAutoDayCat*>(day_cat)) ForceFolders(day->AutoItemPath(date));
   return day_id;
+}
+
+void TCatsNew::UndoNewAutoCats(const TCatIdsList& NewCats) {
+  // The day before its month.
+  for (auto id = NewCats.rbegin(); id != NewCats.rend(); ++id) {
+    TCat* cat = nullptr;
+    if (*id <= kLastTopCatId || !base.FindCat(*id, cat) || !cat) continue;
+    std::string folder = WideToUtf8(cat->FullName());
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    BaseData.cats->DeleteId(*id);
+    BaseData.cats->MarkCatsChanged();
+    RemoveEmptyFolders(folder);
+  }
 }
 
 }  // namespace sorvane

@@ -37,6 +37,10 @@ class TCatsNew : public TBaseMixin {
   // missing (the new ids go to NewCats, the month first), with the hour
   // folder of the date; 0 when none.
   int32_t CreateCurrentAutoCat(TCatIdsList& NewCats, TDateTime date);
+  // Takes back the categories CreateCurrentAutoCat made (NewCats) when
+  // cats.dat could not take them: their records go, and of their folders
+  // only empty ones, since a folder of that name may hold pages from before.
+  void UndoNewAutoCats(const TCatIdsList& NewCats);
 };
 
 // "yyyy mm" and "dd" of a date; empty when the date can't be decoded.

@@ -5,6 +5,7 @@
 #include "common/app_settings.h"
 #include "common/file_functions.h"
 #include "common/history_lists.h"
+#include "common/registry.h"
 #include "common/system_functions.h"
 #include "server/base/recent_cats.h"
 
@@ -120,9 +121,9 @@ void TSettingsManager::GetSettings(TJSONData& OutParams) {
   OutParams.AddDate(u"lastChanged", fLastChanged);
 }
 
-void TSettingsManager::SetSettings(const TJSONData& jsSettings) {
+bool TSettingsManager::SetSettings(const TJSONData& jsSettings) {
   TSaveSettings saver(*this, jsSettings);
-  saver.save();
+  return saver.save();
 }
 
 void TSettingsManager::NotifyChange(ChangeOptType ChangeOpt) {
@@ -134,15 +135,23 @@ void TSettingsManager::NotifyChange(ChangeOptType ChangeOpt) {
 TSettingsManager::TSaveSettings::TSaveSettings(TSettingsManager& manager, const TJSONData& settings)
     : SettingsMan(manager), jsSettings(settings) {}
 
-void TSettingsManager::TSaveSettings::save() {
+bool TSettingsManager::TSaveSettings::save() {
   ChangedSomething = false;
   ChangedAutoSave = false;
   ChangedShowTBLabels = false;
   ChangedTreeTitle = false;
   ChangedTBChange = false;
   ChangedLang = false;
+  writes_.clear();
   for (int32_t i = 0; i < jsSettings.count(); ++i) SaveMember(i);
+  // One write for all: a request is stored whole or not at all.
+  if (!platform::RegistryStore::Default().WriteValues(HKEY_CURRENT_USER, writes_)) {
+    ChangedSomething = ChangedAutoSave = ChangedShowTBLabels = false;
+    ChangedTreeTitle = ChangedTBChange = ChangedLang = false;
+    return false;
+  }
   Notify();
+  return true;
 }
 
 void TSettingsManager::TSaveSettings::SaveMember(int32_t index) {
@@ -159,13 +168,18 @@ void TSettingsManager::TSaveSettings::SaveMember(int32_t index) {
   // The scripts change only through their own requests.
   if (name == u"Scripts" || name == u"ScriptFiles") return;
 
+  const TAppSet& row = AppSetRow(setting);
+  platform::RegistryWrite write;
+  write.key = AppSetKeyPath(row.root);
+  write.name = row.name;
   bool changed = false;
-  switch (AppSetRow(setting).AppType) {
+  switch (row.AppType) {
     case TAppType::atInt: {
       const int32_t value =
           jsSettings.GetType(index) == jsNumber ? jsSettings.GetInteger(index) : 0;
       if (value != GetAppSetInt(setting)) {
-        SetAppSetInt(setting, value);
+        write.value.type = platform::RegistryValueType::kDword;
+        write.value.dword = static_cast<uint32_t>(value);
         changed = true;
       }
       break;
@@ -173,7 +187,8 @@ void TSettingsManager::TSaveSettings::SaveMember(int32_t index) {
     case TAppType::atBool: {
       const bool value = jsSettings.GetBoolean(index);
       if (value != GetAppSetBool(setting)) {
-        SetAppSetBool(setting, value);
+        write.value.type = platform::RegistryValueType::kDword;
+        write.value.dword = value ? 1 : 0;
         changed = true;
       }
       break;
@@ -181,17 +196,19 @@ void TSettingsManager::TSaveSettings::SaveMember(int32_t index) {
     case TAppType::atString: {
       const std::u16string value = jsSettings.GetWideStr(index);
       if (value != GetAppSetStr(setting)) {
-        SetAppSetStr(setting, value);
+        write.value.type = platform::RegistryValueType::kString;
+        write.value.text = value;
         changed = true;
       }
       const int32_t list_id = HistoryListOf(name);
-      if (list_id >= 0) AddToHistoryList(list_id, value);
+      if (list_id >= 0) AddToHistoryListWrites(list_id, value, writes_);
       break;
     }
     case TAppType::atNone:
       return;
   }
   if (!changed) return;
+  writes_.push_back(std::move(write));
   ChangedSomething = true;
   if (name == u"CurrentLanguage") ChangedLang = true;
   if (name == u"TBLabels") ChangedShowTBLabels = true;

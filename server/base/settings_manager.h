@@ -8,9 +8,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/date_helpers.h"
 #include "common/json_data.h"
+#include "platform/registry_store.h"
 #include "server/base/notifier.h"
 
 namespace sorvane {
@@ -29,8 +31,10 @@ class TSettingsManager {
   // "jsZQ", "state" and "lastChanged" into the reply's data.
   void GetSettings(TJSONData& OutParams);
   // Writes the changed members of the object ("root.name" or "name" for
-  // root Parameters) and raises the settings changes.
-  void SetSettings(const TJSONData& jsSettings);
+  // root Parameters), all in one write, and raises the settings changes.
+  // False when they could not be stored: then nothing changed and nothing
+  // is raised.
+  bool SetSettings(const TJSONData& jsSettings);
   // Called by the notifier for every settings change; coOpt stamps
   // LastChanged.
   void NotifyChange(ChangeOptType ChangeOpt);
@@ -46,7 +50,8 @@ class TSettingsManager {
   class TSaveSettings {
    public:
     TSaveSettings(TSettingsManager& manager, const TJSONData& settings);
-    void save();
+    // False when the changes could not be stored.
+    bool save();
 
     bool ChangedSomething = false;
     bool ChangedAutoSave = false;
@@ -61,6 +66,8 @@ class TSettingsManager {
 
     TSettingsManager& SettingsMan;
     const TJSONData& jsSettings;
+    // The values to store, the settings' and their history lists' lines.
+    std::vector<platform::RegistryWrite> writes_;
   };
 
  private:

@@ -1,13 +1,28 @@
 #include "server/tasks/copy_move_delete_tasks.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
+#include "common/file_functions.h"
 #include "server/base/base.h"
 #include "server/base/cat_list.h"
 #include "server/base/notifier.h"
+#include "server/base/show_item.h"
 #include "server/tasks/params.h"
+#include "server/tasks/saving_requests.h"
 
 namespace sorvane {
+
+namespace {
+
+// Whether items can go into the category: the top categories other than 2
+// keep none, and those are refused rather than failed.
+bool KeepsItems(TBase& base, int32_t CatId) {
+  return base.CatExists(CatId) && (CatId == kSavedItemsCatId || CatId > kLastTopCatId);
+}
+
+}  // namespace
 
 // --- copy and move ---
 
@@ -35,56 +50,150 @@ bool TCopyMoveTaskBase::AllDone() const {
 
 void TCopyMoveTaskBase::FinishStep() {
   base->SaveChanges();
+  if (status == tsEnded) return;
   if (AllDone()) {
     base->UpdateCatsHistoryList(NewParentId);
     status = tsEnded;
   }
 }
 
+bool TCopyMoveTaskBase::Stored(int32_t catId) {
+  if (StoreBaseChanges(*base, catId, true)) return true;
+  Fail();
+  return false;
+}
+
+void TCopyMoveTaskBase::Fail() {
+  WriteFailure = BaseWriteFailure(*base);
+  status = tsEnded;
+  // The client must learn of the failure: the end waits for its poll.
+  WaitClientBeforeDeleteTask = true;
+}
+
+// Each copy is stored before the clients hear of it; one that can't be
+// stored is taken back and ends the task, since a full disk fails the rest
+// as well.
 void TCopyTask::step() {
   StartStep();
   const auto cats = static_cast<int32_t>(CatIds.size());
   const auto items = static_cast<int32_t>(ItemIds.size());
-  while (CatsIter < cats && InSlice()) {
+  while (status == tsWork && CatsIter < cats && InSlice()) {
+    const int32_t CatId = CatIds[static_cast<size_t>(CatsIter)];
     TCatIdsList made;
-    const int32_t copy = base->CopyCatWithSameTitle(CatIds[static_cast<size_t>(CatsIter)],
-                                                    NewParentId, NextCatId, &made);
-    if (copy != 0 && notifier != nullptr) {
+    const int32_t copy = base->CopyCatWithSameTitle(CatId, NewParentId, NextCatId, &made);
+    ++CatsIter;
+    if (copy == 0) {
+      // A category that is gone is left out; one that is there was not copied.
+      if (base->CatExists(CatId) && base->CatExists(NewParentId)) Fail();
+      continue;
+    }
+    if (!Stored(0)) {
+      base->DeleteCat(copy);
+      break;
+    }
+    if (notifier != nullptr) {
       notifier->NotifyCopyCat(ClientId(), copy);
       notifier->NotifyAddCats(made);
     }
-    ++CatsIter;
   }
   if (CatsIter >= cats) {
-    while (ItemsIter < items && InSlice()) {
-      const TItemId copy = base->CopyItemWithSameTitle(ItemIds[static_cast<size_t>(ItemsIter)],
-                                                       NewParentId, NextItemId);
-      if (!copy.IsEmpty() && notifier != nullptr) notifier->NotifyCopyItem(ClientId(), copy);
+    while (status == tsWork && ItemsIter < items && InSlice()) {
+      const TItemId& ItemId = ItemIds[static_cast<size_t>(ItemsIter)];
+      const TItemId copy = base->CopyItemWithSameTitle(ItemId, NewParentId, NextItemId);
       ++ItemsIter;
+      if (copy.IsEmpty()) {
+        TItem* item = nullptr;
+        if (base->FindItem(ItemId, item) && KeepsItems(*base, NewParentId)) Fail();
+        continue;
+      }
+      // A copy whose record could not be written is read away again.
+      if (!Stored(NewParentId)) break;
+      if (notifier != nullptr) notifier->NotifyCopyItem(ClientId(), copy);
     }
   }
   FinishStep();
+}
+
+bool TMoveTask::MoveCat(int32_t CatId) {
+  TCat* cat = nullptr;
+  if (!base->FindCat(CatId, cat)) return true;
+  const int32_t oldParentId = cat->ParentCatId();
+  const int32_t oldNextId = cat->NextCatId();
+  const std::u16string oldTitle = cat->Title();
+  const int32_t moved = base->MoveCatWithSameTitle(CatId, NewParentId, NextCatId);
+  if (moved == 0) {
+    // A day category that is still there could not be stored as its copy.
+    return !(cat->CType() == ctAutoDay && base->CatExists(CatId) && base->CatExists(NewParentId));
+  }
+  if (!Stored(0)) {
+    // The folder has moved already: back to where cats.dat has it.
+    if (moved == CatId) base->MoveCat(CatId, oldParentId, oldNextId, oldTitle);
+    return false;
+  }
+  if (notifier != nullptr) {
+    if (moved != CatId) notifier->NotifyDeleteCat(ClientId(), CatId);
+    notifier->NotifyMoveCat(ClientId(), moved);
+  }
+  return true;
+}
+
+bool TMoveTask::MoveItem(const TItemId& ItemId) {
+  TItem* item = nullptr;
+  if (!base->FindItem(ItemId, item)) return true;
+  if (ItemId.CatId == NewParentId) {
+    const TItemId moved = base->MoveItemWithSameTitle(ItemId, NewParentId, NextItemId);
+    if (moved.IsEmpty()) return true;
+    // Not written: the category is read again in its stored order.
+    if (!Stored(NewParentId)) return false;
+    if (notifier != nullptr) notifier->NotifyMoveItem(ClientId(), ItemId, moved);
+    return true;
+  }
+  // A move is a copy and a delete. The copy is stored before the item
+  // leaves its category, so a disk that fills up meanwhile loses neither.
+  const TItemId moved = base->CopyItemWithSameTitle(ItemId, NewParentId, NextItemId);
+  if (moved.IsEmpty()) {
+    if (!KeepsItems(*base, NewParentId)) return true;
+    Fail();
+    return false;
+  }
+  if (!Stored(NewParentId)) return false;
+  // The old record goes first; its files only once that is stored.
+  std::vector<std::u16string> files;
+  if (base->FindItem(ItemId, item)) {
+    item->CheckIco();
+    if (item->HasContent()) files.push_back(item->ZQAFullName());
+    files.push_back(item->ThumbFullName());
+    ShowItemsCache().DeleteItem(base->BaseId(), ItemId);
+    item->Cat().items().DeleteId(ItemId);
+  }
+  if (!Stored(ItemId.CatId)) {
+    // The old record is read back with its files: the item is in both
+    // places, and the clients learn of the copy.
+    if (notifier != nullptr) notifier->NotifyCopyItem(ClientId(), moved);
+    return false;
+  }
+  for (const std::u16string& file : files) {
+    if (!file.empty()) ForceDeleteFile(file);
+  }
+  if (notifier != nullptr) notifier->NotifyMoveItem(ClientId(), ItemId, moved);
+  return true;
 }
 
 void TMoveTask::step() {
   StartStep();
   const auto cats = static_cast<int32_t>(CatIds.size());
   const auto items = static_cast<int32_t>(ItemIds.size());
-  while (CatsIter < cats && InSlice()) {
+  while (status == tsWork && CatsIter < cats && InSlice()) {
     const int32_t CatId = CatIds[static_cast<size_t>(CatsIter)];
     if (base->CheckCatInDeletingLocked(CatId)) {
       WaitRestOfSlice();
       break;
     }
-    const int32_t moved = base->MoveCatWithSameTitle(CatId, NewParentId, NextCatId);
-    if (moved != 0 && notifier != nullptr) {
-      if (moved != CatId) notifier->NotifyDeleteCat(ClientId(), CatId);
-      notifier->NotifyMoveCat(ClientId(), moved);
-    }
     ++CatsIter;
+    if (!MoveCat(CatId) && status == tsWork) Fail();
   }
   if (CatsIter >= cats) {
-    while (ItemsIter < items && InSlice()) {
+    while (status == tsWork && ItemsIter < items && InSlice()) {
       const TItemId& ItemId = ItemIds[static_cast<size_t>(ItemsIter)];
       // Reordering inside the item's own category never deletes it, so a
       // lock doesn't hold it back.
@@ -92,11 +201,8 @@ void TMoveTask::step() {
         WaitRestOfSlice();
         break;
       }
-      const TItemId moved = base->MoveItemWithSameTitle(ItemId, NewParentId, NextItemId);
-      if (!moved.IsEmpty() && notifier != nullptr) {
-        notifier->NotifyMoveItem(ClientId(), ItemId, moved);
-      }
       ++ItemsIter;
+      if (!MoveItem(ItemId) && status == tsWork) Fail();
     }
   }
   FinishStep();

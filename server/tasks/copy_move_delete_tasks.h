@@ -36,6 +36,11 @@ class TCopyMoveTaskBase : public TLongTask {
   bool AllDone() const;
   // Saves, and at the end records the target as a recent category.
   void FinishStep();
+  // Stores what one element changed; false, with the task ended as failed,
+  // when that could not be written.
+  bool Stored(int32_t catId);
+  // Ends the task as failed at a change that could not be stored.
+  void Fail();
 };
 
 class TCopyTask : public TCopyMoveTaskBase {
@@ -48,6 +53,11 @@ class TMoveTask : public TCopyMoveTaskBase {
  public:
   using TCopyMoveTaskBase::TCopyMoveTaskBase;
   void step() override;
+
+ private:
+  // False when the move failed (the task then ends as failed).
+  bool MoveCat(int32_t CatId);
+  bool MoveItem(const TItemId& ItemId);
 };
 
 // Deletes items first, then categories from the deepest up, each after its

@@ -14,7 +14,6 @@
 
 namespace sorvane {
 
-
 int32_t TaskProgress(int64_t done, int64_t total) {
   if (total == 0) return -1;
   const int64_t product = done * 100;
@@ -83,10 +82,10 @@ TLongTask* TLongTasks::Find(std::u16string_view ClientId, int32_t TaskId) const 
   return nullptr;
 }
 
-void TLongTasks::GetResults(const TInParams& InParams, TOutParams& OutParams) {
+bool TLongTasks::GetResults(const TInParams& InParams, TOutParams& OutParams) {
   OutParams.SetFoundTask(false);
   TLongTask* task = Find(InParams.ClientId(), InParams.TaskId());
-  if (task == nullptr) return;
+  if (task == nullptr) return true;
   if (InParams.Cancel()) {
     task->status = tsEnded;
   } else if (task->status == tsPaused && InParams.MoveOn()) {
@@ -95,7 +94,11 @@ void TLongTasks::GetResults(const TInParams& InParams, TOutParams& OutParams) {
   OutParams.SetFoundTask(true);
   OutParams.SetEnded(task->status == tsEnded);
   task->GetResults(OutParams);
-  if (task->status == tsEnded) RemoveTask(task);
+  if (task->status != tsEnded) return true;
+  const int32_t failure = task->WriteFailure;
+  if (failure != 0) OutParams.SetExportResult(failure);
+  RemoveTask(task);
+  return failure == 0;
 }
 
 void TLongTasks::StepWaitedTask() {

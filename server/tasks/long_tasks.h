@@ -59,6 +59,9 @@ class TLongTask {
   TTaskStatus status = tsWork;
   // An ended task stays listed until its client has fetched the end.
   bool WaitClientBeforeDeleteTask = true;
+  // Not 0 when the task stopped because a change could not be stored: the
+  // export-result number of that write, which the poll of its end reports.
+  int32_t WriteFailure = 0;
   std::chrono::steady_clock::time_point StepStarted;
 
  protected:
@@ -88,7 +91,9 @@ class TLongTasks {
   void RemoveForClient(std::u16string_view ClientId);
   // The poll: "foundTask", "ended" and the task's own results; "cancel"
   // ends the task, "moveOn" resumes a paused one; an ended task is removed.
-  void GetResults(const TInParams& InParams, TOutParams& OutParams);
+  // False for the poll of the end of a task whose change could not be
+  // stored (its "exportResult" then tells why).
+  bool GetResults(const TInParams& InParams, TOutParams& OutParams);
 
   // One step of the waited task; afterwards an ended task that nobody waits
   // for is removed. Exceptions of the step pass to the caller.

@@ -16,6 +16,7 @@
 #include "platform/code_pages.h"
 #include "platform/safe_file.h"
 #include "server/base/base.h"
+#include "server/base/cat_list.h"
 #include "server/base/notifier.h"
 #include "server/base/recent_cats.h"
 #include "server/tasks/params.h"
@@ -78,7 +79,8 @@ bool HasReadableFiles(const TJSONData& node) {
   return true;
 }
 
-// The export-result number of a failed write into the base's folder.
+}  // namespace
+
 int32_t BaseWriteFailure(TBase& base) {
   try {
     return ClassifyWriteFailure(0, GetFreeDiskSpace(base.BasePath()), 0);
@@ -88,7 +90,15 @@ int32_t BaseWriteFailure(TBase& base) {
   }
 }
 
-}  // namespace
+bool StoreBaseChanges(TBase& base, int32_t catId, bool withCats) {
+  base.SaveChanges();
+  TCat* cat = nullptr;
+  const bool itemsLeft = catId != 0 && base.FindCat(catId, cat) && cat->ItemsChanged();
+  if (!itemsLeft && !(withCats && base.HasUnsavedCats())) return true;
+  // Items that could not be written are read again as stored.
+  base.DropUnsavedItems();
+  return false;
+}
 
 bool StoreDurably(TBase& base, const TItemId& ItemId, bool created) {
   if (base.SaveChanges()) return true;
@@ -269,11 +279,17 @@ void TSavingRequests::SaveAutoPage() {
   if (!data) return;
   TCatIdsList newCats;
   TItemIdsList delItems;
-  TItemId id = base_.SaveAutoPage(*data, crcs, newCats, delItems);
-  if (!id.IsEmpty() && !StoreDurably(base_, id, true)) {
-    id = TItemId{};
+  const TItemId id = base_.SaveAutoPage(*data, crcs, newCats, delItems);
+  // A page skipped as unchanged is no failure, but the day it created must
+  // still be stored.
+  const bool stored =
+      id.IsEmpty() ? newCats.empty() || base_.SaveChanges() : StoreDurably(base_, id, true);
+  if (!stored) {
+    // The day categories would be gone with the next start.
+    base_.UndoNewAutoCats(newCats);
     result_ = "error";
     out_.SetExportResult(BaseWriteFailure(base_));
+    return;
   }
   // Categories first, then deletions, then the new item: a client can then
   // place the item into a category it already knows.
@@ -285,6 +301,12 @@ void TSavingRequests::SaveAutoPage() {
 void TSavingRequests::CreateCurrentAutoCat() {
   TCatIdsList newCats;
   const int32_t catId = base_.CreateCurrentAutoCat(newCats, NowLocal());
+  if (!newCats.empty() && !base_.SaveChanges()) {
+    base_.UndoNewAutoCats(newCats);
+    result_ = "error";
+    out_.SetExportResult(BaseWriteFailure(base_));
+    return;
+  }
   out_.SetCatId(catId);
   notifier_.NotifyAddCats(newCats);
 }

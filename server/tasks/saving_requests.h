@@ -52,6 +52,12 @@ inline std::u16string_view SaveOriginator(std::u16string_view ClientId, bool Fro
 // is removed with its files and the items that could not be written are
 // read again as stored, so the base stays as it was. False then.
 bool StoreDurably(TBase& base, const TItemId& ItemId, bool created);
+// Writes the base's pending changes. False when the items of the category
+// catId (0: none) or, with withCats, cats.dat could not be written; the
+// items that were not written are then read back as stored.
+bool StoreBaseChanges(TBase& base, int32_t catId, bool withCats);
+// The export-result number of a failed write into the base's folder.
+int32_t BaseWriteFailure(TBase& base);
 
 // A new page in CatId, stored durably, with the recent-categories update and
 // the added change; the empty id when nothing was saved (then nothing is

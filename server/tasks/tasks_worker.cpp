@@ -328,13 +328,25 @@ void TTasksWorker::AddItemToShowCache() {
     return;
   }
   const TItemId itemId = InParams->ItemId();
+  TItem* item = nullptr;
+  if (!base->FindItem(itemId, item) || item == nullptr) {
+    ResultStr = "error";
+    return;
+  }
+  std::unique_ptr<TShowItemsList> list = base->GetShowItems(itemId.CatId);
+  if (item->HasContent() && !item->ZQAFullName().empty()) {
+    // A page's archive may be large: the connection thread that shows it
+    // reads it, so that no other request waits for that.
+    ShowItemsCache().AddItem(base->BaseId(), itemId, StoredPageReader(item->ZQAFullName()),
+                             std::move(list));
+    return;
+  }
   std::unique_ptr<TItemData> data;
   if (!base->GetItemData(itemId, data) || !data) {
     ResultStr = "error";
     return;
   }
-  std::unique_ptr<TShowItemsList> list = base->GetShowItems(itemId.CatId);
-  ShowItemsCache().AddItem(base->BaseId(), itemId, *data, list.get());
+  ShowItemsCache().AddItem(base->BaseId(), itemId, std::move(data), std::move(list));
 }
 
 void TTasksWorker::GetItemThumbnail() {
@@ -377,12 +389,7 @@ void TTasksWorker::CloseAnotherBase(std::u16string_view clientId, std::u16string
 }
 
 bool TTasksWorker::StoreChanges(int32_t catId, bool withCats) {
-  base->SaveChanges();
-  TCat* cat = nullptr;
-  const bool itemsLeft = catId != 0 && base->FindCat(catId, cat) && cat->ItemsChanged();
-  if (!itemsLeft && !(withCats && base->HasUnsavedCats())) return true;
-  // Items that could not be written are read again as stored.
-  base->DropUnsavedItems();
+  if (StoreBaseChanges(*base, catId, withCats)) return true;
   ResultStr = "error";
   return false;
 }
@@ -489,7 +496,7 @@ void TTasksWorker::StartCatSize() {
 }
 
 void TTasksWorker::NextLongTask() {
-  long_tasks_->GetResults(*InParams, *OutParams);
+  if (!long_tasks_->GetResults(*InParams, *OutParams)) ResultStr = "error";
 }
 
 // --- saving ---
@@ -581,7 +588,7 @@ void TTasksWorker::GetSettings() {
 
 void TTasksWorker::SetSettings() {
   if (const TJSONData* settings = InParams->settings(); settings != nullptr) {
-    settings_manager_->SetSettings(*settings);
+    if (!settings_manager_->SetSettings(*settings)) ResultStr = "error";
   }
 }
 
@@ -600,7 +607,10 @@ void TTasksWorker::AddToHistoryList() {
     ResultStr = "errorInputData";
     return;
   }
-  sorvane::AddToHistoryList(id, InParams->NewItem());
+  if (!sorvane::AddToHistoryList(id, InParams->NewItem())) {
+    ResultStr = "error";
+    return;
+  }
   OutParams->SetHistoryList(GetHistoryListJSON(id));
 }
 
@@ -740,13 +750,17 @@ void TTasksWorker::CopyCat() {
       title.empty()
           ? base->CopyCatWithSameTitle(catId, newParentId, InParams->NextCatId(), &newCats)
           : base->CopyCat(catId, newParentId, InParams->NextCatId(), title, &newCats);
-  if (copyId == 0) return;
-  base->UpdateCatsHistoryList(newParentId);
+  if (copyId == 0) {
+    ResultStr = base->CatExists(catId) && base->CatExists(newParentId) ? "error" : "notFound";
+    return;
+  }
   if (!StoreChanges(0, true)) {
     // Neither records nor files of a copy that is not in cats.dat stay.
     base->DeleteCat(copyId);
     return;
   }
+  // Only a copy that is there makes its target a recent category.
+  base->UpdateCatsHistoryList(newParentId);
   OutParams->SetCatId(copyId);
   notifier_->NotifyCopyCat(InParams->ClientId(), copyId);
   notifier_->NotifyAddCats(newCats);
@@ -755,24 +769,33 @@ void TTasksWorker::CopyCat() {
 void TTasksWorker::MoveCat() {
   const int32_t catId = InParams->CatId();
   const int32_t newParentId = InParams->NewParentId();
+  const int32_t nextCatId = InParams->NextCatId();
   const std::u16string title = InParams->title();
   TCat* cat = nullptr;
   const bool found = base->FindCat(catId, cat);
   const int32_t oldParentId = found ? cat->ParentCatId() : 0;
   const int32_t oldNextId = found ? cat->NextCatId() : 0;
   const std::u16string oldTitle = found ? cat->Title() : std::u16string();
-  const int32_t movedId =
-      title.empty() ? base->MoveCatWithSameTitle(catId, newParentId, InParams->NextCatId())
-                    : base->MoveCat(catId, newParentId, InParams->NextCatId(), title);
-  if (movedId == 0) return;
-  base->UpdateCatsHistoryList(newParentId);
-  // The folder has moved already: when cats.dat can't say so, it goes back
-  // to where cats.dat has it, or the category's pages would be lost with
-  // the next start. (A day category is moved as a copy; it stays moved.)
-  if (!StoreChanges(0, true) && movedId == catId) {
-    base->MoveCat(catId, oldParentId, oldNextId, oldTitle);
+  const int32_t movedId = title.empty() ? base->MoveCatWithSameTitle(catId, newParentId, nextCatId)
+                                        : base->MoveCat(catId, newParentId, nextCatId, title);
+  if (movedId == 0) {
+    // Already in that place is nothing to do; anything else was not moved.
+    if (!found || !base->CatExists(newParentId)) {
+      ResultStr = "notFound";
+    } else if (newParentId != oldParentId || nextCatId != oldNextId) {
+      ResultStr = "error";
+    }
     return;
   }
+  // The folder has moved already: when cats.dat can't say so, it goes back
+  // to where cats.dat has it, or the category's pages would be lost with
+  // the next start. (A day category is moved as a copy, which the base
+  // stores before the day goes.)
+  if (!StoreChanges(0, true)) {
+    if (movedId == catId) base->MoveCat(catId, oldParentId, oldNextId, oldTitle);
+    return;
+  }
+  base->UpdateCatsHistoryList(newParentId);
   OutParams->SetCatId(movedId);
   notifier_->NotifyMoveCat(InParams->ClientId(), movedId);
   if (movedId != catId) notifier_->NotifyDeleteCat(InParams->ClientId(), catId);
@@ -896,10 +919,10 @@ void TTasksWorker::CopyItem() {
     NoCopyMade(itemId, newCatId);
     return;
   }
-  if (itemId.CatId != newCatId) base->UpdateCatsHistoryList(newCatId);
   // A copy whose records could not be written is read away again; its
   // files are left to the next load, which removes what no record names.
   if (!StoreChanges(newCatId, true)) return;
+  if (itemId.CatId != newCatId) base->UpdateCatsHistoryList(newCatId);
   OutParams->AddItemId(u"itemId", copyId);
   notifier_->NotifyCopyItem(InParams->ClientId(), copyId);
 }
@@ -940,8 +963,8 @@ void TTasksWorker::MoveItemToOtherCat(const TItemId& itemId, int32_t newCatId) {
     NoCopyMade(itemId, newCatId);
     return;
   }
-  base->UpdateCatsHistoryList(newCatId);
   if (!StoreChanges(newCatId, true)) return;
+  base->UpdateCatsHistoryList(newCatId);
   // The old record goes first; its files only once that is stored.
   TItem* item = nullptr;
   std::vector<std::u16string> files;

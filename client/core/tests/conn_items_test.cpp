@@ -72,6 +72,15 @@ TEST(ConnItemsTest, PollAnswersAndBackupNames) {
   EXPECT_EQ(ReadPoll("ok", data(R"({"ended":true})")).state, TPollState::Ended);
   EXPECT_EQ(ReadPoll("ok", data(R"({"foundTask":false})")).state, TPollState::NotFound);
   EXPECT_EQ(ReadPoll("error", data("{}")).state, TPollState::Refused);
+  // The end of a task that stopped at a change it could not store.
+  const TPollAnswer failed =
+      ReadPoll("error", data(R"({"foundTask":true,"ended":true,"progress":50,"exportResult":5})"));
+  EXPECT_EQ(failed.state, TPollState::Ended);
+  EXPECT_EQ(failed.failure, 5);
+  EXPECT_EQ(ReadPoll("ok", data(R"({"ended":true})")).failure, 0);
+  EXPECT_EQ(ReadPoll("error", data(R"({"ended":false,"exportResult":5})")).state,
+            TPollState::Refused);
+  EXPECT_NE(TaskFailedText(5), TaskFailedText(3));
   EXPECT_EQ(BackupFileName(u"/tmp/name"), u"/tmp/name.zqb");
   EXPECT_EQ(BackupFileName(u"/tmp/name.ZQB"), u"/tmp/name.ZQB");
   EXPECT_EQ(BackupFileName(u"/tmp/name.zip"), u"/tmp/name.zip.zqb");

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -236,10 +237,14 @@ TEST_F(SavingE2E, SavesThatStoreNothingAnswerAFailure) {
 class FullDiskE2E : public SavingE2E {
  protected:
   void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(MountDisk());
+    SavingE2E::SetUp();
+  }
+  void MountDisk() {
     folder = home.root() + "/disk";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     mounted = mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=2m,mode=0700") == 0;
-    SavingE2E::SetUp();
+    RecordProperty("fullDisk", mounted ? "tmpfs" : "file-size limit");
   }
   void TearDown() override {
     server.Stop(SIGTERM, 12s);
@@ -706,6 +711,207 @@ TEST_F(SavingE2E, ChangedCitationStylesAreKeptThroughTheRequest) {
   EXPECT_NE(names().find("My style;"), std::string::npos) << names();
   TJSONData none;
   EXPECT_EQ(Result("changecitstyles", none), "errorInputData");
+}
+
+}  // namespace
+}  // namespace sorvane
+
+namespace sorvane {
+namespace {
+
+// The settings on the same small disk as the base: the registry stand-in
+// lives in XDG_CONFIG_HOME.
+class FullDiskStateE2E : public FullDiskE2E {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(MountDisk());
+    const std::string config = folder + "/config";
+    ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
+    platform::testing::TempHome::Set("XDG_CONFIG_HOME", config);
+    SavingE2E::SetUp();
+  }
+
+  std::string Data(std::string_view request, TJSONData& params) {
+    auto reply = Request(request, params);
+    const TJSONData* data = reply ? reply->GetObject(u"data") : nullptr;
+    return data ? data->stringify() : std::string("(none)");
+  }
+
+  // What a reader sees of the base and the settings the requests below
+  // touch. The top categories that are not stored take a new date at each
+  // start: dates are left out.
+  std::string State(int32_t catId, int32_t otherId) {
+    std::string text =
+        std::regex_replace(CatsText(), std::regex("\"date\":\"[^\"]*\""), "\"date\"") + "\n";
+    text += Titles(catId) + "\n" + Titles(otherId) + "\n";
+    TJSONData none;
+    text += Data("getcatshistory", none) + "\n";
+    TJSONData settings;
+    auto reply = Request("getsettings", settings);
+    const TJSONData* data = reply ? reply->GetObject(u"data") : nullptr;
+    const TJSONData* group = data ? data->GetObject(u"settings") : nullptr;
+    text += (group ? group->GetStr(u"MHTDir") : std::string("(none)")) + "\n";
+    for (int32_t list : {7, 8}) {
+      TJSONData params;
+      params.AddInteger(u"historyListId", list);
+      text += Data("gethistorylist", params) + "\n";
+    }
+    return text;
+  }
+
+  // Polls the task until its end; the result text of that poll and its data.
+  std::string PollToEnd(std::string_view poll, int32_t taskId, std::string* data) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
+      TJSONData params;
+      params.AddInteger(u"taskId", taskId);
+      auto reply = Request(poll, params);
+      if (!reply) return "(no reply)";
+      const TJSONData* body = reply->GetObject(u"data");
+      if (body == nullptr) return "(no data)";
+      *data = body->stringify();
+      if (!body->GetBoolean(u"foundTask")) return reply->GetStr(u"result") + " (not found)";
+      if (body->GetBoolean(u"ended")) return reply->GetStr(u"result");
+      std::this_thread::sleep_for(50ms);
+    }
+    return "(did not end)";
+  }
+};
+
+// Every change request onto a full disk answers a failure (a long task ends
+// with one), raises no change and leaves the base and the settings as they
+// were, in the running server and after a restart.
+TEST_F(FullDiskStateE2E, ChangeRequestsOntoAFullDiskFailAndReadBackUnchanged) {
+  ASSERT_TRUE(NewBase(folder + "/Base"));
+  const int32_t catId = AddCat("Kept");
+  const int32_t otherId = AddCat("Other");
+  ASSERT_GT(catId, 10);
+  ASSERT_GT(otherId, 10);
+  auto saved = Save("savepage", catId, Page(kPageUrl, "<p>kept</p>"));
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->GetStr(u"result"), "ok");
+  // cats.dat larger than the file-size limit below, so that every write
+  // of it fails there as it does on the full disk.
+  TJSONData comment;
+  comment.AddInteger(u"catId", catId);
+  comment.NewObject(u"cat")->AddWideStr(u"comment", std::u16string(20000, u'k'));
+  ASSERT_EQ(Result("changecat", comment), "ok");
+  TJSONData setting;
+  setting.NewObject(u"settings")->AddStr(u"MHTDir", "/kept/export");
+  ASSERT_EQ(Result("setsettings", setting), "ok");
+  TJSONData history;
+  history.AddInteger(u"historyListId", 8);
+  history.AddStr(u"newItem", "kept entry");
+  ASSERT_EQ(Result("addtohistorylist", history), "ok");
+  const std::string before = State(catId, otherId);
+
+  std::unique_ptr<testing::FileSizeLimit> limit;
+  if (mounted) {
+    ASSERT_NO_FATAL_FAILURE(FillDisk());
+  } else {
+    ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
+    limit = std::make_unique<testing::FileSizeLimit>(16384);
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    ASSERT_EQ(State(catId, otherId), before);
+  }
+  Changes();
+
+  // Values larger than the limit: the writes they need grow past it.
+  const std::string longText(20000, 'w');
+  struct Case {
+    const char* request;
+    std::function<void(TJSONData&)> fill;
+    const char* poll;  // a long task: its poll reports the failure
+  };
+  const Case cases[] = {
+      // The first auto-save of the day makes its month and day categories.
+      {"saveautopage",
+       [&](TJSONData& p) {
+         p.AddObject(
+             u"itemData",
+             Page("http://example.com/auto.html", testing::Incompressible(300000)).ToJSON());
+         p.AddStr(u"crcs", "12,34");
+       },
+       nullptr},
+      {"createcurrentautocat", [](TJSONData&) {}, nullptr},
+      {"setsettings", [&](TJSONData& p) { p.NewObject(u"settings")->AddStr(u"MHTDir", longText); },
+       nullptr},
+      {"addtohistorylist",
+       [&](TJSONData& p) {
+         p.AddInteger(u"historyListId", 8);
+         p.AddStr(u"newItem", longText);
+       },
+       nullptr},
+      {"copycat",
+       [&](TJSONData& p) {
+         p.AddInteger(u"catId", catId);
+         p.AddInteger(u"newParentId", otherId);
+       },
+       nullptr},
+      {"movecat",
+       [&](TJSONData& p) {
+         p.AddInteger(u"catId", catId);
+         p.AddInteger(u"newParentId", otherId);
+       },
+       nullptr},
+      {"startcopy",
+       [&](TJSONData& p) {
+         p.NewArray(u"catIds")->AddInteger(u"", catId);
+         p.NewArray(u"itemIds");
+         p.AddInteger(u"newParentId", otherId);
+       },
+       "nextcopy"},
+      {"startmove",
+       [&](TJSONData& p) {
+         p.NewArray(u"catIds")->AddInteger(u"", catId);
+         p.NewArray(u"itemIds");
+         p.AddInteger(u"newParentId", otherId);
+       },
+       "nextmove"},
+  };
+  for (const Case& c : cases) {
+    TJSONData params;
+    c.fill(params);
+    auto reply = Request(c.request, params);
+    ASSERT_TRUE(reply) << c.request;
+    const TJSONData* data = reply->GetObject(u"data");
+    ASSERT_TRUE(data) << c.request;
+    if (c.poll == nullptr) {
+      EXPECT_EQ(reply->GetStr(u"result"), "error") << c.request;
+      EXPECT_FALSE(data->IsName(u"catId")) << c.request << " " << data->stringify();
+    } else {
+      ASSERT_EQ(reply->GetStr(u"result"), "ok") << c.request;
+      std::string end;
+      EXPECT_EQ(PollToEnd(c.poll, data->GetInteger(u"taskId"), &end), "error") << c.request;
+      EXPECT_NE(end.find("\"exportResult\""), std::string::npos) << c.request << " " << end;
+      EXPECT_NE(end.find("\"ended\":true"), std::string::npos) << c.request << " " << end;
+    }
+    EXPECT_EQ(Changes(), 0) << c.request;
+    EXPECT_EQ(State(catId, otherId), before) << c.request;
+  }
+
+  ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
+  if (mounted) std::remove((folder + "/filler").c_str());
+  limit.reset();
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  EXPECT_EQ(State(catId, otherId), before);
+
+  // With room again the same requests are done: they failed for the disk.
+  for (const Case& c : cases) {
+    TJSONData params;
+    c.fill(params);
+    auto reply = Request(c.request, params);
+    ASSERT_TRUE(reply) << c.request;
+    EXPECT_EQ(reply->GetStr(u"result"), "ok") << c.request;
+    if (c.poll != nullptr) {
+      // A task that ended well leaves the list without waiting for a poll.
+      std::string end;
+      const std::string result =
+          PollToEnd(c.poll, reply->GetObject(u"data")->GetInteger(u"taskId"), &end);
+      EXPECT_TRUE(result == "ok" || result == "ok (not found)") << c.request << " " << result;
+    }
+  }
+  EXPECT_NE(State(catId, otherId), before);
 }
 
 }  // namespace
