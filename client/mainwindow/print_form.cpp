@@ -192,7 +192,10 @@ void TZQPrintForm::CollectJobs() {
   std::ostringstream text;
   text << file.rdbuf();
   file.close();
-  if (!conn->ZQSrv->DeleteFile(Utf8ToWide(cmd_.FileName))) {
+  // Only a list the product wrote for this run is used up; the user's stays.
+  if (!sorvane::mainwindow::IsOwnTemporaryList(cmd_.FileName)) {
+    LogTextA("print list kept: " + cmd_.FileName);
+  } else if (!conn->ZQSrv->DeleteFile(Utf8ToWide(cmd_.FileName))) {
     std::error_code error;
     std::filesystem::remove(cmd_.FileName, error);
   }

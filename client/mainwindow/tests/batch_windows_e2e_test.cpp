@@ -572,7 +572,7 @@ TEST_F(BatchWindowsE2E, APrintToFileHoldsThePageAndItsCitationWhereSet) {
   sets.SetInt(TAppSets::kAddCI, 0);
 }
 
-TEST_F(BatchWindowsE2E, APrintListSkipsBookmarksPrintsThePagesAndIsDeleted) {
+TEST_F(BatchWindowsE2E, APrintListSkipsBookmarksPrintsThePagesAndOnlyTheProductsOwnGoes) {
   const int32_t folder = NewFolder(kDataCatId, u"Print list");
   const int32_t first = StorePage(folder, "/b.html", "<p>first listed page</p>");
   const int32_t second = StorePage(folder, "/c.html", "<p>second listed page</p>");
@@ -595,12 +595,19 @@ TEST_F(BatchWindowsE2E, APrintListSkipsBookmarksPrintsThePagesAndIsDeleted) {
   fs::remove_all(out);
   TSettings(session->srv.get()).SetStr(TAppSets::kPRToFile, Utf8ToWide(out));
   const std::string f = std::to_string(folder);
-  const std::string list = Write("lists/print.txt", f + " " + std::to_string(first) + "\r\n" + f +
-                                                        " " + std::to_string(mark) + "\r\n" + f +
-                                                        " " + std::to_string(second) + "\r\n");
+  const std::string lines = f + " " + std::to_string(first) + "\r\n" + f + " " +
+                            std::to_string(mark) + "\r\n" + f + " " + std::to_string(second) +
+                            "\r\n";
+  // As the product hands a list over: written into its temporary folder.
+  const std::string list = WideToUtf8(MakeTempFileName());
+  std::ofstream(list, std::ios::binary) << lines;
   const auto run = Run("zqls", {"-pm", list});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(fs::exists(list));
+  // A list of the user's is read and kept.
+  const std::string users = Write("lists/print.txt", lines);
+  EXPECT_EQ(Run("zqls", {"-pm", users}).status, 0);
+  EXPECT_TRUE(fs::exists(users));
   std::vector<std::string> printed;
   for (const auto& entry : fs::directory_iterator(out)) printed.push_back(entry.path().filename());
   std::sort(printed.begin(), printed.end());
