@@ -185,8 +185,9 @@ TEST(RunScriptTest, WithoutADisplayItSaysSoAndServesTheBase) {
   const int port = PortOf(output);
   ASSERT_GT(port, 0) << output;
   const testing::TProgramRun reply = testing::RunFor(
-      "/usr/bin/curl", {"-s", "-H", "Expect:", "--data-binary", "{}",
-                        "http://127.0.0.1:" + std::to_string(port) + "/request/1.2/addclient"});
+      "/usr/bin/curl",
+      {"-s", "-H", "Expect:", "-H", "Content-Type: application/json", "--data-binary", "{}",
+       "http://127.0.0.1:" + std::to_string(port) + "/request/1.2/addclient"});
   EXPECT_NE(reply.out.find("\"result\":\"ok\""), std::string::npos) << reply.out << reply.err;
   EXPECT_EQ(run.Stop(15s), 0) << run.Output();
   EXPECT_LE(client::testing::PipeServerPid(), 0);

@@ -430,7 +430,7 @@ int64_t TRequestHandler::Receive(char* buffer, size_t size) {
 }
 
 bool TRequestHandler::HeadersRead(const TRequestMessage& headers, size_t BodyLength) {
-  if (!PassesSafetyGate(headers.headers)) return false;
+  if (!PassesSafetyGate(headers)) return false;
   const auto body =
       std::chrono::milliseconds(static_cast<int64_t>(BodyLength) * 1000 / kMinBodyBytesPerSecond);
   deadline_ = std::chrono::steady_clock::now() + kHeaderTimeout + body;
@@ -475,7 +475,7 @@ void TRequestHandler::Execute() {
   if (message.action == "asyncrequest") {
     // Queued before the close: the client sends its next request once it
     // sees the close, and that one must not overtake this.
-    if (PassesSafetyGate(message.headers)) DoRequest(message.query, message.PostData, true);
+    if (PassesSafetyGate(message)) DoRequest(message.query, message.PostData, true);
     CloseConnection();
     return;
   }
@@ -484,7 +484,7 @@ void TRequestHandler::Execute() {
 }
 
 std::string BuildReply(const TRequestMessage& message) {
-  const bool allowed = PassesSafetyGate(message.headers);
+  const bool allowed = PassesSafetyGate(message);
   if (message.action == "request") {
     return PackJSONReply(allowed ? DoRequest(message.query, message.PostData, false)
                                  : ForbiddenRequestReply());
@@ -530,6 +530,33 @@ bool PassesSafetyGate(std::string_view headers) {
     if (!IsAllowedOrigin(origin)) return false;
   }
   return true;
+}
+
+bool IsJsonContentType(std::string_view value) {
+  const std::string_view essence = TrimView(value.substr(0, value.find(';')));
+  return AsciiLower(essence) == "application/json";
+}
+
+namespace {
+
+bool RunsWork(std::string_view route) {
+  return route == "request" || route == "asyncrequest" || route == "doaction";
+}
+
+}  // namespace
+
+bool PassesSafetyGate(const TRequestMessage& message) {
+  if (!PassesSafetyGate(message.headers)) return false;
+  if (!RunsWork(message.action)) return true;
+  // Only an extension's request names its origin here: the gate has
+  // refused every other.
+  if (!HeaderValues(message.headers, "origin:").empty()) return true;
+  // Browsers name the page's origin on every POST; without one, the message
+  // must carry a JSON content type, which a page sets only through a
+  // preflight (that the gate refuses).
+  if (!message.IsPostData) return false;
+  const std::vector<std::string_view> types = HeaderValues(message.headers, "content-type:");
+  return !types.empty() && std::all_of(types.begin(), types.end(), IsJsonContentType);
 }
 
 // --- peer checks ---

@@ -90,11 +90,18 @@ class TPipeRequest : public TRequestHandler {
 // The reply a message gets (empty: none). Used by Execute after the read.
 std::string BuildReply(const TRequestMessage& message);
 
-// The safety gate: every "Host:" line names localhost, 127.0.0.1 or [::1]
-// (any port), and every "Origin:" line a browser-extension origin.
+// The safety gate, for web pages in a browser reach the loopback port: every
+// "Host:" line names localhost, 127.0.0.1 or [::1] (any port), and every
+// "Origin:" line a browser-extension origin. A message of a route that runs
+// work (request, asyncrequest, doaction) must further be one that no web
+// page can send: one with an extension's "Origin:", or a POST whose
+// "Content-Type:" is application/json (a page sends that only after a
+// preflight, which carries the page's origin).
 bool IsAllowedHost(std::string_view host);
 bool IsAllowedOrigin(std::string_view origin);
+bool IsJsonContentType(std::string_view value);
 bool PassesSafetyGate(std::string_view headers);
+bool PassesSafetyGate(const TRequestMessage& message);
 
 // Whether the peer of a connected socket runs as this process's user:
 // SO_PEERCRED for the local socket; for TCP a peer on this host whose own

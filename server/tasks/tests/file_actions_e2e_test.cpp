@@ -97,6 +97,9 @@ class FileActionsE2E : public ::testing::Test {
     }
     ASSERT_EQ(
         symlink(platform::testing::ArgvDumpProgram().c_str(), (programs + "/argtool").c_str()), 0);
+    // The product's own browser, as the extension's "startzqbrowser" starts it.
+    ASSERT_EQ(
+        symlink(platform::testing::ArgvDumpProgram().c_str(), (programs + "/sorvane").c_str()), 0);
     // The desktop's opener is the helper too, under its name.
     const std::string fakeBin = platform::testing::MakeFakeBin(home.root(), {"xdg-open"});
     const char* path = getenv("PATH");
@@ -440,6 +443,92 @@ TEST_F(FileActionsE2E, OpenBaseShowInFileManagerAndExtensionClients) {
   auto del = Action("delclient", "{\"clientWnd\":12345}");
   ASSERT_TRUE(del);
   EXPECT_EQ(del->GetStr(u"result"), "ok");
+}
+
+// What a web page in a browser can make the browser send to the port (an
+// image, a link, a form, a fetch in no-cors mode, from any origin) starts
+// nothing and changes nothing; the extension's request and our own
+// clients' still do.
+TEST_F(FileActionsE2E, WebPagesStartNothingAndChangeNothing) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  const std::string browser =
+      host +
+      "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+      "Chrome/102.0.5005.177 Safari/537.36\r\nAccept-Encoding: gzip, deflate, br\r\n"
+      "Accept-Language: en-US,en;q=0.9\r\nConnection: keep-alive\r\n";
+  const std::string other = "http://127.0.0.1:" + std::to_string(server.port() + 1);
+  struct Form {
+    const char* what;
+    std::string method;
+    std::string headers;
+    std::string body;
+  };
+  const Form forms[] = {
+      {"an image", "GET",
+       browser +
+           "Accept: image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8\r\n"
+           "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: image\r\n"
+           "Referer: http://pages.example/\r\n",
+       ""},
+      {"a link of a browser without fetch metadata", "GET",
+       browser + "Accept: text/html,application/xhtml+xml,*/*;q=0.8\r\n"
+                 "Upgrade-Insecure-Requests: 1\r\n",
+       ""},
+      {"a no-cors fetch with a JSON type it drops", "GET",
+       browser + "Sec-Fetch-Mode: no-cors\r\nSec-Fetch-Site: same-origin\r\n"
+                 "Content-Type: application/json\r\n",
+       ""},
+      {"a form", "POST",
+       browser + "Origin: http://pages.example\r\n"
+                 "Content-Type: application/x-www-form-urlencoded\r\n",
+       "parentId=2&name=Web+page"},
+      {"a text form of a sandboxed page", "POST",
+       browser + "Origin: null\r\nContent-Type: text/plain\r\n",
+       "{\"clientId\":\"" + clientId + "\",\"parentId\":2,\"name\":\"Web page\"}"},
+      {"a no-cors fetch from another local port", "POST",
+       browser + "Origin: " + other +
+           "\r\nContent-Type: text/plain;charset=UTF-8\r\nSec-Fetch-Mode: no-cors\r\n",
+       "{\"clientId\":\"" + clientId + "\",\"parentId\":2,\"name\":\"Web page\"}"},
+      {"a form of a browser that names no origin", "POST",
+       browser + "Content-Type: text/plain; application/json\r\n",
+       "{\"clientId\":\"" + clientId + "\",\"parentId\":2,\"name\":\"Web page\"}"},
+      {"a POST with no type", "POST", browser,
+       "{\"clientId\":\"" + clientId + "\",\"parentId\":2,\"name\":\"Web page\"}"},
+  };
+  const char* paths[] = {"/doaction/startzqbrowser", "/doaction/newcat", "/request/1.2/addcat",
+                         "/asyncrequest/1.2/addcat"};
+  for (const Form& form : forms) {
+    for (const char* path : paths) {
+      std::string message = form.method + " " + path + " HTTP/1.1\r\n" + form.headers;
+      if (form.method == "POST")
+        message += "Content-Length: " + std::to_string(form.body.size()) + "\r\n";
+      message += "\r\n" + form.body;
+      const std::string reply = ExchangeTcp(server.port(), message);
+      if (std::string(path).rfind("/asyncrequest/", 0) == 0) continue;
+      auto json = ReplyJSON(reply);
+      ASSERT_TRUE(json) << form.what << " " << path << "\n" << reply;
+      EXPECT_EQ(json->GetStr(u"result"), "forbidden") << form.what << " " << path;
+    }
+  }
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(Exists(dumpFile)) << "a web page started the browser";
+  TJSONData cats;
+  auto tree = Request("getcats", cats);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(tree->stringify().find("Web page"), std::string::npos) << tree->stringify();
+
+  // The extension's request starts the product's browser...
+  auto started = Action("startzqbrowser", "{}");
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->GetStr(u"result"), "ok");
+  EXPECT_TRUE(platform::testing::WaitForArgvDump(dumpFile).written);
+  // ...and our own clients' POST of JSON changes the base.
+  TJSONData cat;
+  cat.AddInteger(u"parentId", 2);
+  cat.AddStr(u"name", "Web page");
+  auto added = Request("addcat", cat);
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->GetStr(u"result"), "ok");
 }
 
 TEST_F(FileActionsE2E, SaveToDiskWritesAnMhtOrAnswersTheExportFailure) {

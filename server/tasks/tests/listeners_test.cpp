@@ -137,7 +137,8 @@ class ListenersTest : public ::testing::TestWithParam<Transport> {
   static std::string Post(const std::string& route, const std::string& body,
                           const std::string& extraHeaders = {}) {
     return "POST /" + route + " HTTP/1.1\r\n" + extraHeaders +
-           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+           "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
   }
 
   static std::string Json(const std::string& body) {
@@ -402,6 +403,50 @@ TEST(SafetyGate, HostsAndOrigins) {
   }
   EXPECT_TRUE(PassesSafetyGate("POST /request/1.2/x HTTP/1.1\r\nContent-Length: 2"));
   EXPECT_FALSE(PassesSafetyGate("GET / HTTP/1.1\r\nHost: localhost\r\nhost: evil.test"));
+}
+
+// The routes that run work take only what no web page can send: an
+// extension's origin, or a POST of JSON; the show route takes what passes
+// the hosts and origins.
+TEST(SafetyGate, WorkNeedsAnExtensionOrAJsonPost) {
+  struct Case {
+    const char* headers;
+    bool work;  // request, asyncrequest, doaction
+    bool show;
+  };
+  const Case cases[] = {
+      {"POST /r HTTP/1.1\r\nContent-Type: application/json", true, true},
+      {"post /r HTTP/1.1\r\ncontent-type:  Application/JSON; charset=utf-8", true, true},
+      {"GET /r HTTP/1.1\r\nOrigin: chrome-extension://abc", true, true},
+      {"POST /r HTTP/1.1\r\nOrigin: moz-extension://abc\r\nContent-Type: text/plain", true, true},
+      // An image, a link, a navigation, a no-cors fetch.
+      {"GET /r HTTP/1.1\r\nHost: 127.0.0.1:4951\r\nAccept: image/*", false, true},
+      {"GET /r HTTP/1.1\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Site: cross-site", false, true},
+      // A GET sends no origin even from a page of the port's own origin.
+      {"GET /r HTTP/1.1\r\nContent-Type: application/json", false, true},
+      // Forms and no-cors POSTs.
+      {"POST /r HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded", false, true},
+      {"POST /r HTTP/1.1\r\nContent-Type: text/plain; application/json", false, true},
+      {"POST /r HTTP/1.1\r\nContent-Type: application/json\r\nContent-Type: text/plain", false,
+       true},
+      {"POST /r HTTP/1.1\r\nContent-Length: 2", false, true},
+      {"POST /r HTTP/1.1\r\nOrigin: null\r\nContent-Type: application/json", false, false},
+      {"POST /r HTTP/1.1\r\nOrigin: http://127.0.0.1:4952\r\nContent-Type: application/json", false,
+       false},
+      {"OPTIONS /r HTTP/1.1\r\nOrigin: http://evil.test\r\n"
+       "Access-Control-Request-Headers: content-type",
+       false, false},
+  };
+  for (const Case& c : cases) {
+    TRequestMessage message;
+    message.headers = c.headers;
+    ParseRequestLine(message.headers, message);
+    for (const char* route : {"request", "asyncrequest", "doaction", "show"}) {
+      message.action = route;
+      const bool expected = std::string(route) == "show" ? c.show : c.work;
+      EXPECT_EQ(PassesSafetyGate(message), expected) << route << ": " << c.headers;
+    }
+  }
 }
 
 // Runs fn in a child process as user nobody; the child's exit status.

@@ -88,7 +88,9 @@ TEST_F(TransportLimitsE2E, AnAnnouncedGibibyteCostsNoMemoryUntilItArrives) {
   for (bool tcp : {true, false}) {
     const int fd = Connect(tcp);
     ASSERT_GE(fd, 0);
-    SendAll(fd, "POST /request/1.2/addclient HTTP/1.1\r\ncontent-length: 1073741824\r\n\r\n{");
+    SendAll(fd,
+            "POST /request/1.2/addclient HTTP/1.1\r\ncontent-type: application/json\r\n"
+            "content-length: 1073741824\r\n\r\n{");
     held.push_back(fd);
   }
   // Memory that is taken is filled at once, but the pages only count as

@@ -262,6 +262,7 @@ std::string RequestMessage(std::string_view route, std::string_view name, std::s
   if (route != "doaction") message += "1.2/";
   message += std::string(name) + " HTTP/1.1\r\n";
   message += extraHeaders;
+  message += "content-type: application/json\r\n";
   message += "content-length: " + std::to_string(json.size()) + "\r\n\r\n";
   message += json;
   return message;
