@@ -4,6 +4,8 @@
 #include <cctype>
 #include <mutex>
 
+#include "platform/browser/own_scheme.h"
+
 namespace sorvane::viewer {
 
 namespace {
@@ -373,6 +375,34 @@ platform::browser::TSchemeReply TQDZQProtocol::Handle(
   reply.mime = answer.mime.empty() ? "application/octet-stream" : answer.mime;
   reply.body = std::move(answer.body);
   return reply;
+}
+
+namespace {
+
+bool InPage(std::string_view scheme) {
+  return scheme == platform::browser::kOwnScheme || scheme == "data" || scheme == "blob";
+}
+
+}  // namespace
+
+bool RefusedByViewer(const platform::browser::TRequestFacts& request, bool archive_shown,
+                     bool intercepting) {
+  if (request.scheme == "file") return true;
+  if (archive_shown) {
+    if (request.web_socket) return true;
+    if (request.scheme == "http" || request.scheme == "https") return !intercepting;
+    return !InPage(request.scheme);
+  }
+  // The archive's page lives on until the next one has come.
+  return request.initiator_scheme == platform::browser::kOwnScheme && !request.main_frame &&
+         !InPage(request.scheme);
+}
+
+bool AcceptedByViewer(std::string_view scheme, platform::browser::TNavigationOrigin origin,
+                      bool archive_shown) {
+  using platform::browser::TNavigationOrigin;
+  if (scheme == platform::browser::kOwnScheme || !archive_shown) return true;
+  return origin == TNavigationOrigin::Host || origin == TNavigationOrigin::UserClick;
 }
 
 }  // namespace sorvane::viewer

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/browser/engine_profile.h"
 #include "platform/browser/host_registry.h"
 #include "platform/browser/internet_session.h"
 #include "viewer/archive_data.h"
@@ -97,5 +98,21 @@ class TQDZQProtocol : public platform::browser::TSchemeHandler {
   TArchiveServer& server_;
   TRequestLog log_;
 };
+
+// The archive's pages get their resources from the archive and nothing
+// else. Whether the view's request is refused: a file always; while the
+// archive is shown a WebSocket and every scheme but the own one, data:,
+// blob: and (answered from the archive through the request interception,
+// else refused too) http and https; after leaving the archive, what a page
+// of the own scheme still asks for, but the top-level navigation the view
+// let go.
+bool RefusedByViewer(const platform::browser::TRequestFacts& request, bool archive_shown,
+                     bool intercepting);
+
+// Whether a top-level navigation may go on: to the viewer's own addresses
+// always; elsewhere, while the archive is shown, only when the user asked
+// for it (the viewer's own navigations and history, a click on a link).
+bool AcceptedByViewer(std::string_view scheme, platform::browser::TNavigationOrigin origin,
+                      bool archive_shown);
 
 }  // namespace sorvane::viewer

@@ -7,22 +7,27 @@
 
 namespace sorvane::platform::browser {
 
-class TEngineProfile::TWebBlocker : public QWebEngineUrlRequestInterceptor {
+class TEngineProfile::TRequestFilter : public QWebEngineUrlRequestInterceptor {
  public:
-  explicit TWebBlocker(std::function<bool()> blocked) : blocked_(std::move(blocked)) {}
+  explicit TRequestFilter(std::function<bool(const TRequestFacts&)> refused)
+      : refused_(std::move(refused)) {}
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-    const QString scheme = info.requestUrl().scheme();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return;
-    if (blocked_()) info.block(true);
+    TRequestFacts facts;
+    facts.scheme = info.requestUrl().scheme().toLower().toStdString();
+    facts.initiator_scheme = info.initiator().scheme().toLower().toStdString();
+    facts.web_socket = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeWebSocket;
+    facts.main_frame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+    facts.url = info.requestUrl().toString(QUrl::FullyEncoded).toStdString();
+    if (refused_(facts)) info.block(true);
   }
 
  private:
-  std::function<bool()> blocked_;
+  std::function<bool(const TRequestFacts&)> refused_;
 };
 
 TEngineProfile::TEngineProfile() : profile_(std::make_unique<QWebEngineProfile>()) {}
 
-// The interceptor goes after the profile that refers to it.
+// The filter goes after the profile that refers to it.
 TEngineProfile::~TEngineProfile() {
   profile_.reset();
 }
@@ -31,9 +36,10 @@ void TEngineProfile::InstallOwnScheme(TSchemeRouter& router) {
   profile_->installUrlSchemeHandler(kOwnScheme, &router);
 }
 
-void TEngineProfile::BlockWebRequestsWhile(std::function<bool()> blocked) {
-  blocker_ = std::make_unique<TWebBlocker>(std::move(blocked));
-  profile_->setUrlRequestInterceptor(blocker_.get());
+void TEngineProfile::RefuseRequests(std::function<bool(const TRequestFacts&)> refused) {
+  auto filter = std::make_unique<TRequestFilter>(std::move(refused));
+  profile_->setUrlRequestInterceptor(filter.get());
+  filter_ = std::move(filter);
 }
 
 }  // namespace sorvane::platform::browser

@@ -12,12 +12,12 @@ void DeclareOwnScheme(TOwnScheme kind) {
   // them; the host's own loads and the scheme's own pages still may. The
   // viewer's archived pages are its content and load web addresses, which
   // a local (and so trustworthy) origin would upgrade or block as mixed
-  // content.
+  // content; they are strangers' pages, so they get no local access either
+  // (which would hand their scripts the user's files).
   const QWebEngineUrlScheme::Flags flags =
-      kind == TOwnScheme::Secure
-          ? QWebEngineUrlScheme::Flags(QWebEngineUrlScheme::SecureScheme |
-                                       QWebEngineUrlScheme::LocalScheme)
-          : QWebEngineUrlScheme::Flags(QWebEngineUrlScheme::LocalAccessAllowed);
+      kind == TOwnScheme::Secure ? QWebEngineUrlScheme::Flags(QWebEngineUrlScheme::SecureScheme |
+                                                              QWebEngineUrlScheme::LocalScheme)
+                                 : QWebEngineUrlScheme::Flags();
   scheme.setFlags(flags);
   QWebEngineUrlScheme::registerScheme(scheme);
 }

@@ -12,7 +12,8 @@ inline constexpr char kOwnScheme[] = "qdzq";
 
 // How pages of kOwnScheme may load others: a secure scheme (zqweb) refuses
 // http style sheets and frames as mixed content; archived pages (zqview)
-// still refer to their web addresses and must load them.
+// still refer to their web addresses and must load them, and may no more
+// than a web page (no file, no local access).
 enum class TOwnScheme { Secure, ArchivedPages };
 
 // Declares kOwnScheme to the engine. Must run before the application

@@ -307,6 +307,52 @@ TEST_F(ArchiveServerTest, AnyAddressGetsAnAnswerOrNone) {
   }
 }
 
+// The archive's pages reach nothing but the archive: no file, no WebSocket,
+// no other scheme, no script's way to the web; the viewer's own loads and
+// the user's clicks still go.
+TEST(ViewerProtocolTest, TheArchivesPagesReachNothingButTheArchive) {
+  using platform::browser::TRequestFacts;
+  struct Case {
+    TRequestFacts request;
+    bool shown;         // the archive is shown
+    bool intercepting;  // its web addresses are answered from it
+    bool refused;
+  };
+  const Case cases[] = {
+      {{"qdzq", "qdzq", false, false}, true, true, false},
+      {{"http", "qdzq", false, false}, true, true, false},  // the archive answers
+      {{"https", "http", false, false}, true, true, false},
+      {{"data", "qdzq", false, false}, true, true, false},
+      {{"blob", "http", false, false}, true, true, false},
+      {{"http", "qdzq", false, false}, true, false, true},
+      {{"file", "qdzq", false, false}, true, true, true},
+      {{"file", "", false, true}, false, true, true},
+      {{"ws", "qdzq", true, false}, true, true, true},
+      {{"http", "http", true, false}, true, true, true},  // a WebSocket of a frame
+      {{"ftp", "qdzq", false, false}, true, true, true},
+      // Left: the web is the web's, but the archive's page, still there until
+      // the next one comes, reaches nothing.
+      {{"ws", "https", true, false}, false, true, false},
+      {{"http", "qdzq", false, false}, false, true, true},
+      {{"ws", "qdzq", true, false}, false, true, true},
+      {{"http", "qdzq", false, true}, false, true, false},  // the navigation let go
+      {{"qdzq", "qdzq", false, false}, false, true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RefusedByViewer(c.request, c.shown, c.intercepting), c.refused)
+        << c.request.scheme << " from " << c.request.initiator_scheme
+        << (c.request.web_socket ? " socket" : "") << (c.request.main_frame ? " top" : "")
+        << " shown=" << c.shown << " intercepting=" << c.intercepting;
+  }
+  using platform::browser::TNavigationOrigin;
+  for (TNavigationOrigin origin :
+       {TNavigationOrigin::Host, TNavigationOrigin::UserClick, TNavigationOrigin::Page}) {
+    EXPECT_TRUE(AcceptedByViewer("qdzq", origin, true));
+    EXPECT_TRUE(AcceptedByViewer("http", origin, false));
+    EXPECT_EQ(AcceptedByViewer("http", origin, true), origin != TNavigationOrigin::Page);
+  }
+}
+
 TEST(IndexPageTest, TitlesAreShortenedAndPageTitlesEscaped) {
   const std::u16string long_run(45, u'x');
   EXPECT_EQ(ShortTitle(u"a " + long_run + u" b"), u"a " + std::u16string(36, u'x') + u"... b");

@@ -1,11 +1,13 @@
 // zqview: shows the archive appended to its own file. Every request of its
 // view is answered from the archive while archive content is shown; the
 // http and https requests pass the request interception service, the
-// "qdzq:" ones the scheme router. It needs neither the server nor the
-// library. SIGTERM and SIGINT close the window in order.
+// "qdzq:" ones the scheme router; a request filter keeps the archive's pages
+// from everything else (files, WebSockets, other schemes). It needs neither
+// the server nor the library. SIGTERM and SIGINT close the window in order.
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -39,7 +41,8 @@ void LogRequest(const char* kind, const std::string& url, const TArchiveAnswer& 
 }
 
 int Run(int argc, char** argv) {
-  // Archived pages come from the own scheme and still load their web addresses.
+  // Archived pages come from the own scheme and still load their web
+  // addresses; the scheme gives them no access to the user's files.
   DeclareOwnScheme(TOwnScheme::ArchivedPages);
   QApplication::setOrganizationName(QStringLiteral("Varnholt"));
   QApplication::setApplicationName(QStringLiteral("zqview"));
@@ -57,6 +60,18 @@ int Run(int argc, char** argv) {
   registry.RegisterSchemeHandler(kOwnScheme, std::make_shared<TQDZQProtocol>(server, log));
   TSchemeRouter router(registry);
   profile.InstallOwnScheme(router);
+  // Web addresses are answered from the archive once the interception runs.
+  std::atomic<bool> answered{false};
+  profile.RefuseRequests([&table, &answered, log](const TRequestFacts& request) {
+    bool shown = false;
+    {
+      std::shared_lock<std::shared_mutex> hold(table.lock);
+      shown = table.archive_shown;
+    }
+    const bool refused = RefusedByViewer(request, shown, answered);
+    if (refused && log) qInfo("zqview: blocked %s", request.url.c_str());
+    return refused;
+  });
   TDevToolsChannel channel(profile.get());
   TRequestInterception session(channel);
   const auto web = std::make_shared<TWebProtocol>(server, log);
@@ -79,15 +94,11 @@ int Run(int argc, char** argv) {
   if (DriverWanted()) new TViewerDriver(*window);
   window->show();
   if (intercepting && !session.WaitForTabs(1, 10s)) intercepting = false;
-  if (!intercepting) {
+  // Without the interception the archive's web addresses would reach the
+  // network: the filter refuses every web request while the archive is shown.
+  answered = intercepting;
+  if (!intercepting)
     qWarning("zqview: no request interception: web addresses of the archive are refused");
-    // Without the interception the archive's web addresses would reach the
-    // network: every web request is refused while the archive is shown.
-    profile.BlockWebRequestsWhile([&table] {
-      std::shared_lock<std::shared_mutex> hold(table.lock);
-      return table.archive_shown;
-    });
-  }
   if (!window->Open(ProgramFile())) {
     fprintf(stderr, "zqview: no archive is appended to %s\n", ProgramFile().c_str());
     return 1;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdlib>
@@ -115,6 +116,44 @@ void TViewerDriver::Run(const std::string& line) {
     const QString script = QStringLiteral("document.querySelectorAll('%1').length").arg(selector);
     window_.view()->runJavaScript(script, [argument](const QVariant& value) {
       qInfo("zqview: count %s = %d", argument.c_str(), value.toInt());
+    });
+  } else if (command == "click") {
+    // A left click at the middle of the first element the selector finds,
+    // as the mouse gives it: the pointer moves there first, so that the
+    // page sees it over the element.
+    QString selector = QString::fromStdString(argument);
+    selector.replace(QLatin1String("\\"), QLatin1String("\\\\"))
+        .replace(QLatin1String("'"), QLatin1String("\\'"));
+    const QString script = QStringLiteral(
+                               "(function() { const e = document.querySelector('%1');"
+                               " if (!e) return [];"
+                               " const r = e.getBoundingClientRect();"
+                               " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+                               .arg(selector);
+    window_.view()->runJavaScript(script, [this, argument](const QVariant& value) {
+      const QVariantList at = value.toList();
+      if (at.size() != 2) {
+        qInfo("zqview: clicked %s: not found", argument.c_str());
+        return;
+      }
+      const QPoint point(at[0].toInt(), at[1].toInt());
+      QWidget* target = window_.view()->KeyWidget();
+      const QPointF global = target->mapToGlobal(QPointF(point));
+      QMouseEvent move(QEvent::MouseMove, QPointF(point), global, Qt::NoButton, Qt::NoButton,
+                       Qt::NoModifier);
+      QApplication::sendEvent(target, &move);
+      QTimer::singleShot(500, this, [this, argument, point] {
+        QWidget* widget = window_.view()->KeyWidget();
+        const QPointF where(point);
+        const QPointF screen = widget->mapToGlobal(where);
+        QMouseEvent press(QEvent::MouseButtonPress, where, screen, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, where, screen, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(widget, &release);
+        qInfo("zqview: clicked %s at %d,%d", argument.c_str(), point.x(), point.y());
+      });
     });
   } else if (command == "close") {
     qInfo("zqview: closing");

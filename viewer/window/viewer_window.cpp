@@ -15,6 +15,7 @@
 
 #include "viewer/index_page.h"
 #include "viewer/viewer_helpers.h"
+#include "viewer/viewer_protocol.h"
 
 namespace sorvane::viewer {
 
@@ -83,6 +84,17 @@ TViewerWindow::TViewerWindow(platform::browser::TEngineProfile& profile, TViewer
 
   html_ = new platform::browser::TWebView(profile, this);
   html_->setObjectName("html");
+  html_->accept_navigation = [this](const QUrl& url, platform::browser::TNavigationOrigin origin) {
+    bool shown = false;
+    {
+      std::shared_lock<std::shared_mutex> hold(table_.lock);
+      shown = table_.archive_shown;
+    }
+    if (AcceptedByViewer(url.scheme().toLower().toStdString(), origin, shown)) return true;
+    qInfo("zqview: cancelled a navigation the user did not ask for: %s",
+          url.toString(QUrl::FullyEncoded).toUtf8().constData());
+    return false;
+  };
   html_->before_navigate = [this](const QUrl& url) { BeforeNavigate(url); };
   setCentralWidget(html_);
   statusBar()->setObjectName("StatusBar1");
