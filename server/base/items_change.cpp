@@ -2,6 +2,7 @@
 
 #include "server/base/base_interface.h"
 #include "server/base/cat_list.h"
+#include "server/base/show_item.h"
 
 namespace sorvane {
 
@@ -12,6 +13,8 @@ bool TItemsChange::ChangeItem(const TItemId& ItemId, const TChangeItemRecord& da
   item->SetURL(data.URL);
   item->SetDate(data.Date);
   item->SetIconMark(data.IconMark);
+  // A bookmark is shown as a page made of its title and address.
+  ShowItemsCache().DeleteItem(base.BaseId(), ItemId);
   return true;
 }
 
@@ -29,6 +32,7 @@ bool TItemsChange::ChangeItemMetaData(const TItemId& ItemId, const TItemMetaData
   TItem* item = nullptr;
   if (!base.FindItem(ItemId, item)) return false;
   base.SetItemMetaData(*item, MetaData, citation);
+  ShowItemsCache().DeleteItem(base.BaseId(), ItemId);
   return true;
 }
 
