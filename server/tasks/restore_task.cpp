@@ -232,7 +232,8 @@ void TRestoreTask::Unpack() {
       cat->SetComment(record.comment);
       if (record.Date != 0) cat->SetDate(record.Date);
       cat->SetIcon(record.Icon);
-      cat->SetSortBy(record.SortBy);
+      // A sort order the system does not know is not taken.
+      if (record.SortBy >= AscNone && record.SortBy <= DescURL) cat->SetSortBy(record.SortBy);
     }
     cat->MarkCatAndItemsChanged();
   } catch (const std::exception& error) {
