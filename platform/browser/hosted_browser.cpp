@@ -81,6 +81,7 @@ THostedBrowser::THostedBrowser(QWidget* parent) : QWidget(parent) {
 }
 
 THostedBrowser::~THostedBrowser() {
+  alive_.reset();
   // The library's objects hear the tab close while their site still exists.
   view_->tab().Close();
 }
@@ -131,9 +132,10 @@ void THostedBrowser::SetZoomFactor(double factor) {
 
 void THostedBrowser::RunJavaScript(const QString& script,
                                    std::function<void(const QVariant&)> done) {
-  view_->page()->runJavaScript(script, [done = std::move(done)](const QVariant& value) {
-    if (done) done(value);
-  });
+  view_->page()->runJavaScript(
+      script, [alive = std::weak_ptr<bool>(alive_), done = std::move(done)](const QVariant& value) {
+        if (done && !alive.expired()) done(value);
+      });
 }
 
 void THostedBrowser::PrintToPdf(const QString& path, std::function<void(bool)> done) {

@@ -46,7 +46,8 @@ class THostedBrowser : public QWidget {
   void Stop();
   double ZoomFactor() const;
   void SetZoomFactor(double factor);
-  // The script's value, given to done on the main thread.
+  // The script's value, given to done on the main thread; never once this
+  // browser is being destroyed (the engine answers what is pending then).
   void RunJavaScript(const QString& script, std::function<void(const QVariant&)> done);
   // Prints the page as it is laid out into a PDF file; done says whether
   // the file was written.
@@ -72,6 +73,9 @@ class THostedBrowser : public QWidget {
 
  private:
   TBrowserView* view_;
+  // Let go first on destruction: the answers of scripts still pending are
+  // dropped, since whoever asked (the window holding the browser) is going.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace sorvane::platform::browser

@@ -67,6 +67,7 @@ TWebView::TWebView(TEngineProfile& profile, QWidget* parent)
 }
 
 TWebView::~TWebView() {
+  alive_.reset();
   qApp->removeEventFilter(this);
 }
 
@@ -143,9 +144,10 @@ void TWebView::print(std::shared_ptr<QPrinter> printer) {
 }
 
 void TWebView::runJavaScript(const QString& script, std::function<void(const QVariant&)> done) {
-  view_->page()->runJavaScript(script, [done = std::move(done)](const QVariant& value) {
-    if (done) done(value);
-  });
+  view_->page()->runJavaScript(
+      script, [alive = std::weak_ptr<bool>(alive_), done = std::move(done)](const QVariant& value) {
+        if (done && !alive.expired()) done(value);
+      });
 }
 
 std::optional<QVariant> TWebView::RunJavaScriptAndWait(const QString& script,

@@ -47,7 +47,8 @@ class TWebView : public QWidget {
   void setZoomFactor(double factor);
   // Prints; the printer is kept until the engine is done with it.
   void print(std::shared_ptr<QPrinter> printer);
-  // The script's value, given to done on the main thread.
+  // The script's value, given to done on the main thread; never once this
+  // view is being destroyed (the engine answers what is pending then).
   void runJavaScript(const QString& script, std::function<void(const QVariant&)> done);
   // The script's value, waited for in a local event loop; none when it did
   // not come within the deadline (a later answer is dropped).
@@ -73,6 +74,9 @@ class TWebView : public QWidget {
 
  private:
   QWebEngineView* view_;
+  // Let go first on destruction: the answers of scripts still pending are
+  // dropped, since whoever asked (the window holding the view) is going.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   QString hovered_;  // the link under the pointer
   QString pressed_;  // the link under the pointer at the last press
   QString clicked_;  // the link of the last click, until taken

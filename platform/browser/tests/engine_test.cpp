@@ -27,9 +27,11 @@
 #include "platform/browser/browser_host_registry.h"
 #include "platform/browser/browser_window.h"
 #include "platform/browser/devtools_channel.h"
+#include "platform/browser/engine_profile.h"
 #include "platform/browser/page_snapshots.h"
 #include "platform/browser/scheme_router.h"
 #include "platform/browser/script_wait.h"
+#include "platform/browser/web_view.h"
 #include "platform/tests/support/temp_home.h"
 #include "support/listening_sockets.h"
 #include "support/test_http_server.h"
@@ -406,6 +408,26 @@ TEST(LateAnswers, ADevToolsCommandAnsweredAfterItsDeadlineIsDropped) {
   ASSERT_TRUE(next.ok) << next.error;
   EXPECT_EQ(EvaluatedValue(next).toString(), "next");
   shared->channel->Send("Target.detachFromTarget", R"({"sessionId":")" + session + R"("})", 5s);
+}
+
+// A view that goes while a script is pending: the engine answers it as
+// the page is destroyed, when the window that asked is half gone already
+// (its own members destroyed before its child views). The answer is
+// dropped.
+TEST(LateAnswers, AScriptPendingWhenItsViewGoesIsDropped) {
+  TEngineProfile profile;
+  auto view = std::make_unique<TWebView>(profile, nullptr);
+  QEventLoop loaded;
+  QObject::connect(view.get(), &TWebView::loadFinished, &loaded, &QEventLoop::quit);
+  QTimer::singleShot(15s, &loaded, &QEventLoop::quit);
+  view->setHtml(QStringLiteral("<title>View</title><p>going"), QUrl("http://127.0.0.1/"));
+  loaded.exec();
+  view->runJavaScript(
+      QStringLiteral("{const end = Date.now() + 1500; while (Date.now() < end) {}}"), {});
+  auto answered = std::make_shared<bool>(false);
+  view->runJavaScript(QStringLiteral("1"), [answered](const QVariant&) { *answered = true; });
+  view.reset();
+  EXPECT_FALSE(*answered);
 }
 
 // A stop (QCoreApplication::exit, as SIGTERM gives) ends every event loop,
