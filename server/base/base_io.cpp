@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -304,34 +305,146 @@ bool IsItemFileName(const std::u16string& name, std::u16string_view ext) {
   return true;
 }
 
-// Archives (with their thumbnails and icons) that a save killed before its
-// record was stored left in the category's folder: no item names them. Only
-// called after the whole item file was read, so every record is known.
-void RemoveOrphanItemFiles(TCat& cat, const std::u16string& folder) {
+constexpr std::u16string_view kUnsavedSuffix = u".unsaved";
+
+// The folders that hold a category's archives: its own, or for a day
+// category its hour folders ("00" to "23").
+std::vector<std::u16string> ArchiveFolders(TCat& cat) {
+  const std::u16string folder = cat.FullName();
+  if (dynamic_cast<TAutoDayCat*>(&cat) == nullptr) return {folder};
+  std::vector<std::u16string> folders;
+  TFileIter iter(folder + u"*");
+  if (!iter.IsValid()) return folders;
+  do {
+    const std::u16string& name = iter.cFileName();
+    if (iter.IsDirectory() && !iter.IsSymLink() && name.size() == 2 && name[0] >= u'0' &&
+        name[0] <= u'9' && name[1] >= u'0' && name[1] <= u'9') {
+      folders.push_back(folder + name + u"/");
+    }
+  } while (iter.FindNextFile());
+  return folders;
+}
+
+// A new page's archive has a mark beside it (UnsavedArchivePath) from
+// before its file is made until its record is stored. A save killed in
+// between leaves the mark: with a stored record it only goes; without one no
+// save of that archive ever completed, and the archive goes with it and its
+// thumbnail, but only when the whole item file was read. Every other file
+// stays: an archive without a record and without a mark is the check's to
+// adopt.
+void FinishUnsavedArchives(TCat& cat, bool whole) {
+  std::vector<std::pair<std::u16string, std::u16string>> marks;  // folder, name
+  for (const std::u16string& folder : ArchiveFolders(cat)) {
+    for (const std::u16string& name :
+         MatchingFiles(folder, u".*" + std::u16string(kUnsavedSuffix))) {
+      if (IsUnsavedArchiveName(name)) marks.emplace_back(folder, name);
+    }
+  }
+  if (marks.empty()) return;
   std::vector<std::u16string> named;
   for (TItem* item : cat.items()) {
     const std::u16string archive = item->ZQAFullName();
-    const std::u16string thumb = item->ThumbFullName();
     if (!archive.empty()) named.push_back(archive);
-    if (!thumb.empty()) {
-      named.push_back(thumb);
-      named.push_back(ChangeExtToIco(thumb));
-    }
+    const std::u16string thumb = item->ThumbFullName();
+    if (!thumb.empty()) named.push_back(thumb);
   }
   std::sort(named.begin(), named.end());
-  for (std::u16string_view ext : {u".zqa", u".jpg", u".ico"}) {
-    for (const std::u16string& name : MatchingFiles(folder, u"*" + std::u16string(ext))) {
-      if (!IsItemFileName(name, ext)) continue;
-      if (std::binary_search(named.begin(), named.end(), folder + name)) continue;
-      LogText(u"Removing leftover " + folder + name);
-      ForceDeleteFile(folder + name);
+  auto is_named = [&named](const std::u16string& path) {
+    return std::binary_search(named.begin(), named.end(), path);
+  };
+  for (const auto& [folder, name] : marks) {
+    const std::u16string mark = folder + name;
+    const std::u16string archive = folder + name.substr(1, name.size() - 1 - kUnsavedSuffix.size());
+    if (!is_named(archive)) {
+      if (!whole) continue;
+      LogText(u"Removing the archive of a save that never completed: " + archive);
+      ForceDeleteFile(archive);
+      const std::u16string thumb = ChangeExtToJpg(archive);
+      if (!is_named(thumb)) ForceDeleteFile(thumb);
     }
+    ForceDeleteFile(mark);
   }
 }
 
-// Keeps a file that was read only in part under a name no save deletes.
-// True when the copy is on disk.
+// After the records of new pages were stored: their marks go. A mark that a
+// crash keeps beside a stored record only goes at the next load.
+void ClearUnsavedMarks(const std::vector<TItem*>& pages) {
+  for (const TItem* page : pages) {
+    const std::u16string archive = page->ZQAFullName();
+    if (!archive.empty()) ::unlink(OsPath(UnsavedArchivePath(archive)).c_str());
+  }
+}
+
+// A line as the writer writes it: a section line, or key=value with a key
+// of letters, digits and "_". Lines are split as the reader splits them.
+bool IsWriterLine(std::string_view line, bool& section) {
+  static constexpr std::string_view kSection = "[object]";
+  section = false;
+  if (line.size() == kSection.size()) {
+    section = true;
+    for (size_t i = 0; i < kSection.size() && section; ++i) {
+      char c = line[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      section = c == kSection[i];
+    }
+    if (section) return true;
+  }
+  const size_t equals = line.find('=');
+  if (equals == 0 || equals == std::string_view::npos) return false;
+  for (size_t i = 0; i < equals; ++i) {
+    const char c = line[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+      return false;
+  }
+  return true;
+}
+
+// True when bytes that no writer wrote lie among the records: a line of no
+// record's form, a section that does not start with its type, or a key twice
+// in one section (two records run together). The reader skips such lines
+// without a word, so a file that reads through can still have lost records.
+bool HasForeignLines(const std::string& text) {
+  const size_t size = text.size();
+  size_t pos = text.find('\n');
+  if (pos == std::string::npos) return false;  // the header line only
+  std::vector<std::string_view> keys;
+  bool in_section = false;
+  bool first_line = false;
+  while (pos < size) {
+    while (pos < size && (static_cast<unsigned char>(text[pos]) < 0x21 || text[pos] == '>')) ++pos;
+    if (pos >= size) break;
+    size_t end = pos;
+    while (end < size && text[end] != '\r' && text[end] != '\n') ++end;
+    const std::string_view line(text.data() + pos, end - pos);
+    pos = end;
+    bool section = false;
+    if (!IsWriterLine(line, section)) return true;
+    if (section) {
+      in_section = true;
+      first_line = true;
+      keys.clear();
+      continue;
+    }
+    const std::string_view key = line.substr(0, line.find('='));
+    if (in_section && first_line && key != "Type") return true;
+    first_line = false;
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) return true;
+    keys.push_back(key);
+  }
+  return false;
+}
+
+// Keeps a file that was read only in part under a name no save deletes
+// ("pages.dat.partial", then numbered). A copy with the same text that an
+// earlier open kept is enough. True when the copy is on disk.
 bool KeepAside(const std::u16string& file, const std::string& text) {
+  const std::u16string folder = FolderOf(file);
+  for (const std::u16string& name : MatchingFiles(folder, FileNameOf(file) + u"*.partial")) {
+    if (LoadFileToAnsiStr(folder + name) == text) {
+      LogText(u"Read in part: " + file + u", kept already as " + folder + name);
+      return true;
+    }
+  }
   std::u16string aside = UniqueFileName(file + u".partial");
   bool ok = platform::SaveFileSafely(OsPath(aside), text);
   LogText(u"Read in part: " + file + (ok ? u", kept as " + aside : u", could not keep a copy"));
@@ -358,10 +471,13 @@ std::u16string FindNewestDatFile(const std::u16string& folder, const std::u16str
 
 void DeleteOtherDatFiles(const std::u16string& keep, const std::u16string& folder,
                          const std::u16string& mask) {
+  bool removed = false;
   for (const std::u16string& name : MatchingFiles(folder, mask)) {
-    if (folder + name != keep) ForceDeleteFile(folder + name);
+    if (folder + name != keep && ForceDeleteFile(folder + name)) removed = true;
   }
-  platform::FsyncFolder(OsPath(folder));
+  // A folder that did not change needs no sync (opening a base loads every
+  // category it shows).
+  if (removed) platform::FsyncFolder(OsPath(folder));
 }
 
 bool WriteDatFile(const std::u16string& target, const std::string& records) {
@@ -406,6 +522,31 @@ bool SaveDatFileSafely(const std::u16string& folder, const std::u16string& stem,
   }
   if (removed) platform::FsyncFolder(OsPath(folder));
   return true;
+}
+
+std::u16string UnsavedArchivePath(const std::u16string& archive) {
+  const size_t slash = archive.rfind(u'/');
+  const size_t start = slash == std::u16string::npos ? 0 : slash + 1;
+  return archive.substr(0, start) + u"." + archive.substr(start) + std::u16string(kUnsavedSuffix);
+}
+
+bool MarkArchiveUnsaved(const std::u16string& archive) {
+  const int fd = ::open(OsPath(UnsavedArchivePath(archive)).c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  return ::close(fd) == 0;
+}
+
+void ClearUnsavedMark(const std::u16string& archive) {
+  ::unlink(OsPath(UnsavedArchivePath(archive)).c_str());
+}
+
+bool IsUnsavedArchiveName(const std::u16string& name) {
+  if (name.size() <= 1 + kUnsavedSuffix.size() || name[0] != u'.' ||
+      !std::u16string_view(name).ends_with(kUnsavedSuffix)) {
+    return false;
+  }
+  return IsItemFileName(name.substr(1, name.size() - 1 - kUnsavedSuffix.size()), u".zqa");
 }
 
 std::u16string NewArchiveName() {
@@ -537,6 +678,10 @@ bool TBaseIO::ReadCats(const std::u16string& file, TLoadState& state) {
   }
   if (!stopped && !IsCompleteText(text)) {
     LogText(u"LoadCats: " + file + u" is cut off");
+    stopped = true;
+  }
+  if (!stopped && HasForeignLines(text)) {
+    LogText(u"LoadCats: " + file + u" holds lines no save wrote");
     stopped = true;
   }
   if (BaseData.BaseId.empty()) TakeLegacyBaseSettings();
@@ -687,16 +832,18 @@ void TBaseIO::LoadCat(TCat& cat) {
     LogException(error, "LoadCat");
     stopped = true;
   }
-  if (stopped || sections < CountSections(text) || !IsCompleteText(text)) {
+  const bool whole =
+      !stopped && sections >= CountSections(text) && IsCompleteText(text) && !HasForeignLines(text);
+  FinishUnsavedArchives(cat, whole);
+  if (!whole) {
     // The same rule as for cats.dat: the next save of this category must not
-    // be the only copy left.
+    // be the only copy left. Every record that could be read is kept.
+    LogText(u"LoadCat: " + file + u" was read only in part");
     KeepAside(file, text);
   } else {
     // A whole newest copy beside others is a save that was cut off before it
     // removed the older ones: finish it, as the save itself would have.
     const bool alone = FinishSafeSave(file, folder, u"pages");
-    // Day categories keep their pages in hour folders of their own.
-    if (dynamic_cast<TAutoDayCat*>(&cat) == nullptr) RemoveOrphanItemFiles(cat, folder);
     // New items may be appended only to a file that ends with its closing
     // record and holds the items exactly as they are now; the check of the
     // loaded items may have changed some already.
@@ -878,6 +1025,11 @@ bool TBaseIO::SaveItems(TCat& cat) {
     cat.MarkAsSaved();
     return true;
   }
+  // New pages, whose archives are marked until their records are stored.
+  std::vector<TItem*> new_pages;
+  for (TItem* item = cat.FirstChildItem(); item; item = item->NextItem()) {
+    if (!item->InItemFile() && item->HasContent()) new_pages.push_back(item);
+  }
   // A new item costs one appended record, not a rewrite of every item before
   // it; any other change writes the file whole.
   if (!AppendItems(cat)) {
@@ -899,6 +1051,7 @@ bool TBaseIO::SaveItems(TCat& cat) {
     for (TItem* item = cat.FirstChildItem(); item; item = item->NextItem()) item->SetInItemFile();
     cat.SetItemFileWritten(static_cast<int64_t>(kStreamHeader.size() + records.size()));
   }
+  ClearUnsavedMarks(new_pages);
   const int64_t stamp = StampAfter(cat.FullName() + u"pages.dat",
                                    ModifiedNanoseconds(BaseData.BasePath + u"cats.dat"));
   LatestItemsModified = std::max(LatestItemsModified, stamp);

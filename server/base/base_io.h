@@ -117,6 +117,19 @@ bool FinishSafeSave(const std::u16string& target, const std::u16string& folder,
 bool SaveDatFileSafely(const std::u16string& folder, const std::u16string& stem,
                        const std::string& records);
 
+// A new page's archive is marked by an empty file of this name ("." + its
+// name + ".unsaved", in its folder) from before the archive is made until
+// the page's record is stored. Loading removes a marked archive that no
+// record names: no save of it completed. Any other archive without a record
+// stays (the check adopts it).
+std::u16string UnsavedArchivePath(const std::u16string& archive);
+// Creates the mark; false when it can't (or exists already).
+bool MarkArchiveUnsaved(const std::u16string& archive);
+// Removes the mark of an archive whose page was not made after all.
+void ClearUnsavedMark(const std::u16string& archive);
+// True for a name UnsavedArchivePath gives a GUID-named archive.
+bool IsUnsavedArchiveName(const std::u16string& name);
+
 // NewGuidId + ".zqa".
 std::u16string NewArchiveName();
 // The name with its last three characters replaced (empty stays empty).

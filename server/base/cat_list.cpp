@@ -651,7 +651,9 @@ int32_t TCat::GetItemCount() {
       FItemCount = 0;
       return 0;
     }
-    MarkCatAndItemsChanged();
+    // Only cats.dat lacks the count: it takes it with its next write. The
+    // item file is as it was read and is not written again for it.
+    cats_->MarkCountsChanged();
   }
   return items_->Count();
 }

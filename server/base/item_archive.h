@@ -97,7 +97,8 @@ std::u16string ArchiveFileName(const std::u16string& url, const std::set<std::u1
 bool WriteItemArchive(const std::u16string& file_name, const TItemData& ItemData);
 // The same for an archive under a new name that no record names yet: written
 // in place, on disk with its name when it returns; false when the name is
-// taken. A crash leaves at most a file no record names.
+// taken. A crash leaves at most a file no record names (new pages mark it
+// first, so that loading can tell it from a file of the user's).
 bool WriteNewItemArchive(const std::u16string& file_name, const TItemData& ItemData);
 
 // Writes the item's thumbnail to file_name when it has one; true when written.

@@ -7,6 +7,7 @@
 #include "common/date_helpers.h"
 #include "common/file_functions.h"
 #include "common/file_iter.h"
+#include "common/json_data.h"
 #include "common/logger.h"
 #include "common/string_functions.h"
 #include "server/base/base.h"
@@ -218,10 +219,9 @@ void TCheckBase::CheckItems(TCat& cat) {
   for (const TItemId& id : ids) {
     TItem* item = nullptr;
     if (!cat.FindItem(id, item) || item == nullptr) continue;
-    if (item->ZQAFName().empty()) {
-      base.DeleteItem(id);
-      continue;
-    }
+    // A record without a file name has no file to lose: it stays as it was
+    // read (dropping it would lose the only copy of its data).
+    if (item->ZQAFName().empty()) continue;
     if (item->HasContent() && !IsExistingFile(item->ZQAFullName())) {
       if (cat.CType() == ctAutoDay) {
         // An archive lying in the day folder itself goes to its hour folder.
@@ -262,10 +262,13 @@ void TCheckBase::AddArchive(TCat& cat, const std::u16string& folder, const std::
     return;
   }
   if (!read || url.empty()) {
-    // Unreadable: damaged, with its companions.
-    ForceDeleteFile(path);
-    ForceDeleteFile(WithExt(path, u".jpg"));
-    ForceDeleteFile(WithExt(path, u".ico"));
+    // Unreadable: perhaps damaged, perhaps a file we don't know. Not ours
+    // to delete: it goes aside, with its companions, where the user finds it.
+    MoveAside(path);
+    for (std::u16string_view ext : {u".jpg", u".ico"}) {
+      const std::u16string companion = WithExt(path, ext);
+      if (IsExistingFile(companion)) MoveAside(companion);
+    }
     return;
   }
   TDateTime when = FileDateUtc(path);
@@ -292,18 +295,40 @@ void TCheckBase::CheckFiles(TCat& cat, const std::u16string& folder, const TFold
       AddArchive(cat, folder, name, date);
     }
   }
-  if (!Canceled()) DeleteStrayFiles(folder);
+  if (!Canceled()) LogUnknownFiles(folder);
 }
 
-void TCheckBase::DeleteStrayFiles(const std::u16string& folder) {
-  const std::u16string records = FileNameOf(FindNewestDatFile(folder, u"pages*.dat"));
+void TCheckBase::LogUnknownFiles(const std::u16string& folder) {
+  // Files that belong to no item stay where they are: the copies that
+  // loading kept of a damaged item file among them, and whatever the user
+  // put there. They are only named in the log.
   for (const std::u16string& name : ListFolder(folder, false)) {
-    if (name == records || ZipList.count(name) != 0) continue;
+    if (ZipList.count(name) != 0 || name.starts_with(u"pages")) continue;
     if (HasExtNoCase(name, u".jpg") &&
         (ZipList.count(WithExt(name, u".zqa")) != 0 || ZipList.count(WithExt(name, u".zip")) != 0))
       continue;
-    ForceDeleteFile(folder + name);
+    LogText(u"Check: kept a file no item names: " + folder + name);
   }
+}
+
+void TCheckBase::MoveAside(const std::u16string& path) {
+  // "<base>/Set aside/<the file's folder within the base>/<name>": outside
+  // every category's folder, so no check takes it for a category.
+  const std::u16string root = WithTrailingSlash(base.BasePath());
+  std::u16string inside = FolderOf(path);
+  inside = inside.starts_with(root) ? inside.substr(root.size()) : std::u16string();
+  const std::u16string folder = root + kSetAsideFolder + u"/" + inside;
+  std::u16string target;
+  if (ForceFolders(folder)) {
+    target = UniqueFileName(folder + FileNameOf(path));
+    if (!ForceMoveFile(path, target)) target.clear();
+  }
+  if (target.empty()) {
+    LogText(u"Check: could not move aside " + path + u"; it stays");
+    return;
+  }
+  LogText(u"Check: moved " + path + u" aside to " + target);
+  SetAside.push_back(target);
 }
 
 void TCheckBase::DayCheck(TCat& cat) {
@@ -333,6 +358,10 @@ void TCheckBase::DayCheck(TCat& cat) {
 
 void TCheckBaseTask::GetResults(TOutParams& OutParams) {
   OutParams.SetCurLabel(CurLabel);
+  if (SetAside.empty()) return;
+  auto files = std::make_unique<TJSONData>(jsArray);
+  for (const std::u16string& path : SetAside) files->AddWideStr(u"", path);
+  OutParams.SetFiles(std::move(files));
 }
 
 void TCheckBaseTask::CheckBase() {
@@ -349,6 +378,9 @@ void TCheckBaseTask::CheckBase() {
         tasks.UnBlockSafe();
       });
   check.CheckBase();
+  tasks.BlockSafe();
+  SetAside = check.SetAsideFiles();
+  tasks.UnBlockSafe();
 }
 
 }  // namespace sorvane

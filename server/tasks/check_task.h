@@ -1,9 +1,10 @@
 // The check and repair of a base: records and folders of archives are made
 // to agree. Items whose archive is gone are dropped, archives nobody records
 // become items, unknown folders become categories, missing titles and
-// addresses are read from the archives, and files that belong to nothing
-// are deleted. Runs for the whole base as a blocking task and for one
-// restored category inside the restore.
+// addresses are read from the archives. It deletes no file: an archive it
+// can't read is moved into the base's "Set aside" folder and listed, any
+// other file that belongs to nothing stays. Runs for the whole base as a
+// blocking task and for one restored category inside the restore.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/tasks/long_tasks.h"
 
@@ -30,6 +32,8 @@ class TCheckBase {
   void CheckBase();
   // That category with its subtree; then saves.
   void CheckCat(int32_t CatId);
+  // Where the files the check could not read went, in the order moved.
+  const std::vector<std::u16string>& SetAsideFiles() const { return SetAside; }
 
  private:
   // The date parts an hour folder of a day category gives its pages.
@@ -48,7 +52,8 @@ class TCheckBase {
   void CheckFiles(TCat& cat, const std::u16string& folder, const TFolderDate& date);
   void AddArchive(TCat& cat, const std::u16string& folder, const std::u16string& name,
                   const TFolderDate& date);
-  void DeleteStrayFiles(const std::u16string& folder);
+  void LogUnknownFiles(const std::u16string& folder);
+  void MoveAside(const std::u16string& path);
   void DayCheck(TCat& cat);
 
   TBase& base;
@@ -56,7 +61,11 @@ class TCheckBase {
   TCallBack DoCallBack;
   // The archive names of the kept items of the folder being checked.
   std::map<std::u16string, TItem*> ZipList;
+  std::vector<std::u16string> SetAside;
 };
+
+// The base's folder for the files the check moves aside.
+inline constexpr char16_t kSetAsideFolder[] = u"Set aside";
 
 // The check of the whole base as a blocking task.
 class TCheckBaseTask : public TBlockingTask {
@@ -68,6 +77,8 @@ class TCheckBaseTask : public TBlockingTask {
   void CheckBase();
 
   std::u16string CurLabel;
+  // The files the check moved aside, for the last poll (under the lock).
+  std::vector<std::u16string> SetAside;
 };
 
 }  // namespace sorvane

@@ -4,12 +4,15 @@
 // it concerns, and passes it on to the system.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -148,6 +151,87 @@ TEST(BaseDurabilityTest, EachSaveSyncsWhatItWroteBeforeItReturns) {
     // The archive and its folder are synced at once: their order is free.
     if (item->HasContent() && seen.size() >= 2) std::sort(seen.begin(), seen.begin() + 2);
     EXPECT_EQ(seen, c.calls) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace sorvane
+
+namespace sorvane {
+namespace {
+
+// Inode and time of every item file of the base.
+std::map<std::string, std::pair<ino_t, int64_t>> ItemFileStamps(const std::string& folder) {
+  std::map<std::string, std::pair<ino_t, int64_t>> stamps;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path().filename() != "pages.dat") continue;
+    struct stat st {};
+    if (stat(entry.path().c_str(), &st) != 0) continue;
+    stamps[entry.path().string()] = {
+        st.st_ino, static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  }
+  return stamps;
+}
+
+// A base of many categories, each written by the base's own saves, opens
+// without writing any item file again, also when it counts every category
+// anew: the first open and every later one alike.
+TEST(BaseDurabilityTest, OpeningABaseWritesNoItemFileThatDidNotChange) {
+  constexpr int kCats = 300;
+  platform::testing::TempHome home;
+  const std::string folder = home.root() + "/base/";
+  std::vector<int32_t> ids;
+  {
+    TBase base;
+    base.LoadBase(Utf8ToWide(folder));
+    for (int n = 0; n < kCats; ++n) {
+      std::u16string title = Utf8ToWide("Cat " + std::to_string(n));
+      int32_t id = 0;
+      ASSERT_TRUE(base.NewNormalCat(2, title, id));
+      ASSERT_FALSE(base.SaveBookmark(id, Bookmark(n)).IsEmpty());
+      if (n % 3 == 0) {
+        ASSERT_FALSE(base.SavePage(id, Page(n)).IsEmpty());
+      }
+      ASSERT_TRUE(base.SaveChanges());
+      ids.push_back(id);
+    }
+  }
+  // As after a crash before cats.dat took the new items' counts: every item
+  // file is newer, so the first open counts each category again.
+  const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (folder + "cats.dat").c_str(), old_times, 0), 0);
+  for (const char* which : {"first", "second"}) {
+    const auto before = ItemFileStamps(folder);
+    ASSERT_GE(before.size(), static_cast<size_t>(kCats)) << which;
+    std::vector<std::string> calls;
+    g_calls = &calls;
+    {
+      TBase base;
+      base.LoadBase(Utf8ToWide(folder));
+      // What the category tree shows, then every category's items, each
+      // request followed by its save.
+      for (size_t n = 0; n < ids.size(); ++n) {
+        TCat* cat = nullptr;
+        ASSERT_TRUE(base.FindCat(ids[n], cat));
+        EXPECT_EQ(cat->GetItemCount(), n % 3 == 0 ? 2 : 1) << which;
+      }
+      EXPECT_TRUE(base.SaveChanges());
+      for (size_t n = 0; n < ids.size(); ++n) {
+        TCat* cat = nullptr;
+        ASSERT_TRUE(base.FindCat(ids[n], cat));
+        base.LoadCat(*cat);
+        EXPECT_EQ(cat->items().Count(), n % 3 == 0 ? 2 : 1) << which;
+      }
+      EXPECT_TRUE(base.SaveChanges());
+    }
+    g_calls = nullptr;
+    EXPECT_EQ(ItemFileStamps(folder), before) << which << " open";
+    int item_calls = 0;
+    for (const std::string& call : calls) {
+      if (call.find("/Data/") != std::string::npos) ++item_calls;
+    }
+    EXPECT_EQ(item_calls, 0) << which << " open: " << calls.size() << " calls, e.g. "
+                             << (calls.empty() ? "" : calls.back());
   }
 }
 

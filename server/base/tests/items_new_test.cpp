@@ -376,30 +376,49 @@ TEST_F(AutoPageTest, RefreshedAutoPageKeepsItsArchiveReachable) {
 namespace sorvane {
 namespace {
 
-TEST(ItemsNewLeftovers, ArchivesNoRecordNamesGoWhenTheCategoryLoads) {
+// Only what a save that never completed left goes when a category loads:
+// a new page's archive is marked until its record is stored. An archive no
+// record names and no mark claims is kept for the check.
+TEST(ItemsNewLeftovers, OnlyArchivesOfSavesThatNeverCompletedGoWhenTheCategoryLoads) {
   testing::TempBase base;
   const TItemId kept = base->SavePage(0, testing::PageData(u"http://a.example/", u"A", "<p>a</p>"));
+  const TItemId late = base->SavePage(0, testing::PageData(u"http://b.example/", u"B", "<p>b</p>"));
   ASSERT_FALSE(kept.IsEmpty());
+  ASSERT_FALSE(late.IsEmpty());
   base->SaveChanges();
   const std::u16string archive = base.Item(kept)->ZQAFullName();
   const std::u16string thumb = base.Item(kept)->ThumbFullName();
   const std::u16string folder = base.Cat(kSavedItemsCatId)->FullName();
-  // What a save killed between its archive and its record leaves behind,
-  // and a file of the user's that only looks alike.
-  const std::u16string orphan = NewGuidId();
-  for (const std::u16string& name :
-       {orphan + u".zqa", orphan + u".jpg", orphan + u".ico", std::u16string(u"notes.zqa")}) {
+  EXPECT_TRUE(IsExistingFile(archive));
+  EXPECT_FALSE(IsExistingFile(UnsavedArchivePath(archive)));
+  // A save killed after its record was stored, before its mark went.
+  const std::u16string late_archive = base.Item(late)->ZQAFullName();
+  ASSERT_TRUE(MarkArchiveUnsaved(late_archive));
+  // A save killed before its record: its marked archive and its thumbnail.
+  const std::u16string never = folder + NewGuidId() + u".zqa";
+  ASSERT_TRUE(MarkArchiveUnsaved(never));
+  ASSERT_EQ(SaveBufToFile(never, "x", 1), 0);
+  ASSERT_EQ(SaveBufToFile(ChangeExtToJpg(never), "x", 1), 0);
+  // Files no record names that no save of ours left: copied by hand.
+  const std::u16string copied = NewGuidId();
+  const std::vector<std::u16string> others = {copied + u".zqa", copied + u".jpg", copied + u".ico",
+                                              u"notes.zqa"};
+  for (const std::u16string& name : others) {
     ASSERT_EQ(SaveBufToFile(folder + name, "x", 1), 0);
   }
   base.Reopen();
-  ASSERT_EQ(base.ItemOrder(kSavedItemsCatId).size(), 1u);
+  ASSERT_EQ(base.ItemOrder(kSavedItemsCatId).size(), 2u);
   EXPECT_TRUE(IsExistingFile(archive));
   EXPECT_TRUE(IsExistingFile(thumb));
-  EXPECT_FALSE(IsExistingFile(folder + orphan + u".zqa"));
-  EXPECT_FALSE(IsExistingFile(folder + orphan + u".jpg"));
-  EXPECT_FALSE(IsExistingFile(folder + orphan + u".ico"));
-  EXPECT_TRUE(IsExistingFile(folder + u"notes.zqa"));
   EXPECT_EQ(MainFileOf(base.Item(kept)->ZQAFullName()), "<p>a</p>");
+  EXPECT_EQ(MainFileOf(base.Item(late)->ZQAFullName()), "<p>b</p>");
+  EXPECT_FALSE(IsExistingFile(UnsavedArchivePath(late_archive)));
+  EXPECT_FALSE(IsExistingFile(never));
+  EXPECT_FALSE(IsExistingFile(UnsavedArchivePath(never)));
+  EXPECT_FALSE(IsExistingFile(ChangeExtToJpg(never)));
+  for (const std::u16string& name : others) {
+    EXPECT_TRUE(IsExistingFile(folder + name)) << WideToUtf8(name);
+  }
 }
 
 }  // namespace

@@ -659,7 +659,8 @@ TEST_F(DataTasksE2E, CraftedBackupWritesNothingOutsideTheBase) {
   EXPECT_EQ(Data("getcats", after)->stringify(), catsBefore);
 }
 
-TEST_F(DataTasksE2E, CheckAdoptsAHandCopiedArchiveAndRemovesStrayFiles) {
+// Files that belong to no item are not the check's to delete: they stay.
+TEST_F(DataTasksE2E, CheckAdoptsAHandCopiedArchiveAndKeepsFilesNoItemNames) {
   const int32_t cat = AddCat("Checked");
   ASSERT_TRUE(SavePage(cat, Page("Kept page", "http://example.com/kept.html", "<p>k</p>")));
   std::string folder, archive;
@@ -679,8 +680,8 @@ TEST_F(DataTasksE2E, CheckAdoptsAHandCopiedArchiveAndRemovesStrayFiles) {
   EXPECT_EQ(titles, (std::vector<std::u16string>{u"Kept page", u"Kept page"}));
   EXPECT_TRUE(fs::exists(folder + "hand copied.zqa"));
   EXPECT_TRUE(fs::exists(archive));
-  EXPECT_FALSE(fs::exists(folder + "notes.txt"));
-  EXPECT_FALSE(fs::exists(folder + "xyz.jpg"));
+  EXPECT_TRUE(fs::exists(folder + "notes.txt"));
+  EXPECT_TRUE(fs::exists(folder + "xyz.jpg"));
 }
 
 TEST_F(DataTasksE2E, MoveBaseWithProgressAndRefusedTargets) {
