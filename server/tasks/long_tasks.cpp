@@ -11,6 +11,7 @@
 #include "server/base/notifier.h"
 #include "server/base/show_item.h"
 #include "server/tasks/params.h"
+#include "server/tasks/saving_requests.h"
 
 namespace sorvane {
 
@@ -223,7 +224,7 @@ void TB2BCopyMoveTask::step() {
   }
   const auto cats = static_cast<int32_t>(CatIds.size());
   const auto items = static_cast<int32_t>(ItemIds.size());
-  while (InSlice() && CatsIter < cats) {
+  while (status == tsWork && InSlice() && CatsIter < cats) {
     const int32_t CatId = CatIds[static_cast<size_t>(CatsIter)];
     if (!IsCopy && FromBase->CheckCatInDeletingLocked(CatId)) {
       WaitRestOfSlice();
@@ -233,7 +234,7 @@ void TB2BCopyMoveTask::step() {
     ++CatsIter;
   }
   if (CatsIter >= cats) {
-    while (InSlice() && ItemsIter < items) {
+    while (status == tsWork && InSlice() && ItemsIter < items) {
       const TItemId& ItemId = ItemIds[static_cast<size_t>(ItemsIter)];
       if (!IsCopy && FromBase->CheckItemInDeletingLocked(ItemId)) {
         WaitRestOfSlice();
@@ -245,7 +246,7 @@ void TB2BCopyMoveTask::step() {
   }
   FromBase->SaveChanges();
   ToBase->SaveChanges();
-  if (CatsIter >= cats && ItemsIter >= items) {
+  if (status == tsWork && CatsIter >= cats && ItemsIter >= items) {
     ToBase->UpdateCatsHistoryList(ToNewParentId);
     status = tsEnded;
   }
@@ -291,12 +292,26 @@ void TB2BCopyMoveTask::CopyCat(int32_t CatId) {
   ToBase->ReinsertCatId(*made, *parent, ToNextCatId);
   if (!IsCopy) ShowItemsCache().DeleteCatItems(FromBase->BaseId(), CatId);
   const bool whole = FillCategory(*FromBase, *ToBase, *source, *made);
+  // A copy the target can't store is taken back; the source stays.
+  if (!StoredInTarget(0)) {
+    ToBase->DeleteCat(NewId);
+    return;
+  }
   // A source whose content did not all arrive is kept: deleting it would
   // lose what was not copied.
   if (!IsCopy && whole) {
     FromBase->DeleteCat(CatId);
     if (notifier != nullptr) notifier->NotifyDeleteCat(ClientId(), CatId);
   }
+}
+
+bool TB2BCopyMoveTask::StoredInTarget(int32_t catId) {
+  if (StoreBaseChanges(*ToBase, catId, true)) return true;
+  WriteFailure = BaseWriteFailure(*ToBase);
+  status = tsEnded;
+  // The client must learn of the failure: the end waits for its poll.
+  WaitClientBeforeDeleteTask = true;
+  return false;
 }
 
 void TB2BCopyMoveTask::CopyItem(const TItemId& ItemId) {
@@ -307,6 +322,8 @@ void TB2BCopyMoveTask::CopyItem(const TItemId& ItemId) {
   TItem* made = ToBase->CreateItemFromExisting(*item, *cat, item->Title());
   if (made == nullptr) return;
   cat->items().ReinsertItemId(*made, ToNextItemId);
+  // Not stored: the copy is read away again and the source stays.
+  if (!StoredInTarget(ToNewParentId)) return;
   if (!IsCopy) {
     FromBase->DeleteItem(ItemId);
     if (notifier != nullptr) notifier->NotifyDeleteItem(ClientId(), ItemId);

@@ -209,6 +209,9 @@ class TB2BCopyMoveTask : public TLongTask {
  private:
   void CopyCat(int32_t CatId);
   void CopyItem(const TItemId& ItemId);
+  // Stores the target base; false, with the task ended as failed, when it
+  // could not be written (a move then keeps its source).
+  bool StoredInTarget(int32_t catId);
 };
 
 // Measures the size of categories or a selection of items.

@@ -228,9 +228,15 @@ std::unique_ptr<TJSONData> AllScripts() {
   return array;
 }
 
-bool StoreScripts(const TJSONData& scripts) {
+bool StoreScripts(const TJSONData& scripts, bool& changed) {
+  changed = false;
   std::vector<std::u16string> all;
   std::vector<std::u16string> enabled;
+  // Everything goes in one write: the choices are stored whole or not at all.
+  std::vector<platform::RegistryWrite> writes;
+  auto add = [&](std::u16string key, std::u16string name, platform::RegistryValue value) {
+    writes.push_back({std::move(key), std::move(name), std::move(value)});
+  };
   for (int32_t i = 0; i < scripts.count(); ++i) {
     const TJSONData* entry = scripts.GetObject(i);
     if (entry == nullptr) continue;
@@ -241,22 +247,33 @@ bool StoreScripts(const TJSONData& scripts) {
     if (!entry->GetBoolean(u"checked")) continue;
     enabled.push_back(id);
     const int32_t type = entry->GetInteger(u"type");
-    TRegKey key;
-    if (!RegOpenKeyStr(HKEY_CURRENT_USER, ScriptKey(id), true, key, TRegAccess::kWrite)) continue;
-    RegPutInt(key, u"Types", type);
+    platform::RegistryValue types;
+    types.type = platform::RegistryValueType::kDword;
+    types.dword = static_cast<uint32_t>(type);
+    add(ScriptKey(id), u"Types", types);
     if (type & kTypeButton) {
       const std::u16string caption = entry->GetWideStr(u"buttonCaption");
-      if (!caption.empty()) RegPutStr(key, u"BtnData", caption);
+      if (!caption.empty()) {
+        platform::RegistryValue text;
+        text.text = caption;
+        add(ScriptKey(id), u"BtnData", text);
+      }
     }
-    RegCloseKeyHandle(key);
   }
   const std::u16string allText = JoinComma(all);
   const std::u16string enabledText = JoinComma(enabled);
-  if (allText != GetAppSetStr(TAppSets::kScriptFiles)) {
-    SetAppSetStr(TAppSets::kScriptFiles, allText);
-  }
-  if (enabledText == GetAppSetStr(TAppSets::kScripts)) return false;
-  SetAppSetStr(TAppSets::kScripts, enabledText);
+  const auto setting = [&](TAppSets which, const std::u16string& value) {
+    if (value == GetAppSetStr(which)) return false;
+    const TAppSet& row = AppSetRow(which);
+    platform::RegistryValue text;
+    text.text = value;
+    add(AppSetKeyPath(row.root), std::u16string(row.name), text);
+    return true;
+  };
+  setting(TAppSets::kScriptFiles, allText);
+  const bool enabledChanged = setting(TAppSets::kScripts, enabledText);
+  if (!platform::RegistryStore::Default().WriteValues(HKEY_CURRENT_USER, writes)) return false;
+  changed = enabledChanged;
   return true;
 }
 

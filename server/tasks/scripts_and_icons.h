@@ -22,9 +22,10 @@ bool IsValidScriptId(std::u16string_view id);
 std::unique_ptr<TJSONData> EnabledScripts();
 // getalliescripts: every script for the options page, as an array.
 std::unique_ptr<TJSONData> AllScripts();
-// setalliescripts: stores the choices of the array; true when the enabled
-// list changed (the caller raises coScripts).
-bool StoreScripts(const TJSONData& scripts);
+// setalliescripts: stores the choices of the array, all in one write;
+// false when they could not be stored (then nothing of them is). changed
+// tells whether the enabled list changed (the caller raises coScripts).
+bool StoreScripts(const TJSONData& scripts, bool& changed);
 
 // The common data folder's "asblack.txt" as lines; empty when missing.
 std::vector<std::u16string> ReadASBlackList();

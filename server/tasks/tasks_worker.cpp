@@ -1043,7 +1043,12 @@ void TTasksWorker::GetAllIEScripts() {
 void TTasksWorker::SetAllIEScripts() {
   const TJSONData* scripts = InParams->IEScripts();
   if (scripts == nullptr) return;
-  if (StoreScripts(*scripts)) notifier_->NotifyChangeSets(coScripts);
+  bool changed = false;
+  if (!StoreScripts(*scripts, changed)) {
+    ResultStr = "error";
+    return;
+  }
+  if (changed) notifier_->NotifyChangeSets(coScripts);
 }
 
 void TTasksWorker::GetSiteIcon() {

@@ -20,6 +20,7 @@
 #include "platform/tests/support/temp_home.h"
 #include "platform/window_endpoint.h"
 #include "server/base/notifier.h"
+#include "server/base/tests/support/file_size_limit.h"
 #include "server/tasks/params.h"
 #include "server/tasks/routing.h"
 
@@ -339,6 +340,22 @@ TEST_F(TasksWorkerTest, ScriptIdsArePlainExistingFileNames) {
   ASSERT_EQ(enabled.data->GetObject(u"ieScripts")->count(), 1);
   EXPECT_EQ(enabled.data->GetObject(u"ieScripts")->GetObject(0)->GetStr(u"script"),
             "// QDZQPlugin\n// Type=PreSave,Button\n// Name=Tr\n// Button=Translate\nx();\n");
+
+  // Choices that can't be stored (here: larger than the files may grow)
+  // answer a failure and leave the stored ones.
+  const std::string caption(20000, 'c');
+  {
+    testing::FileSizeLimit limit(16384);
+    TReply full =
+        Request("setalliescripts", R"({"ieScripts": [{"id": "tr.js", "type": 5, "checked": true,)"
+                                   R"( "buttonCaption": ")" +
+                                       caption + R"("}]})");
+    EXPECT_EQ(full.result, "error");
+  }
+  EXPECT_EQ(GetAppSetStr(TAppSets::kScripts), u"../../secret.js,tr.js");
+  EXPECT_EQ(RegReadStr(HKEY_CURRENT_USER, u"Software\\Varnholt\\Sorvane\\Scripts\\tr.js",
+                       u"BtnData", u""),
+            u"Translate");
 }
 
 TEST_F(TasksWorkerTest, AutoSaveBlackList) {
