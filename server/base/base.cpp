@@ -204,8 +204,8 @@ TItemId TBase::SavePage(int32_t CatId, const TItemData& ItemData) {
 }
 
 TItemId TBase::SaveAutoPage(const TItemData& ItemData, const std::string& CRCs,
-                            TCatIdsList& NewCats, TItemIdsList& DelItems) {
-  return ItemsNew->SaveAutoPage(ItemData, CRCs, NewCats, DelItems);
+                            TCatIdsList& NewCats, TItemIdsList& DelItems, bool* skipped) {
+  return ItemsNew->SaveAutoPage(ItemData, CRCs, NewCats, DelItems, skipped);
 }
 
 TItemId TBase::RefreshOrSaveItem(const TItemId& ItemId, const TItemData& ItemData,

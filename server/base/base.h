@@ -100,7 +100,7 @@ class TBase final : public TBaseInterface {
   bool StartSaveOrReplace(int32_t CatId, TItemData& ItemData, TSaveAs& SaveAs, TItemId& ItemId);
   TItemId SavePage(int32_t CatId, const TItemData& ItemData);
   TItemId SaveAutoPage(const TItemData& ItemData, const std::string& CRCs, TCatIdsList& NewCats,
-                       TItemIdsList& DelItems);
+                       TItemIdsList& DelItems, bool* skipped = nullptr);
   TItemId RefreshOrSaveItem(const TItemId& ItemId, const TItemData& ItemData, bool& refreshed);
   bool RefreshItem(TItem& item, const TItemData& ItemData);
   TItemId SaveBookmark(int32_t CatId, const TItemData& ItemData);

@@ -110,7 +110,8 @@ TItemId TItemsNew::SaveBookmark(int32_t CatId, const TItemData& ItemData) {
 }
 
 TItemId TItemsNew::SaveAutoPage(const TItemData& ItemData, const std::string& CRCs,
-                                TCatIdsList& NewCats, TItemIdsList& DelItems) {
+                                TCatIdsList& NewCats, TItemIdsList& DelItems, bool* skipped) {
+  if (skipped != nullptr) *skipped = false;
   TDateTime now = NowLocal();
   TCat* cat = nullptr;
   if (!base.FindCat(base.CreateCurrentAutoCat(NewCats, now), cat) || !cat) return {};
@@ -123,7 +124,10 @@ TItemId TItemsNew::SaveAutoPage(const TItemData& ItemData, const std::string& CR
   if (mode == kASModeOncePerContent) {
     for (TItem* item : day->items()) {
       const auto* page = dynamic_cast<const TAutoPage*>(item);
-      if (page && page->URL() == url && page->CRCs() == CRCs) return {};
+      if (page && page->URL() == url && page->CRCs() == CRCs) {
+        if (skipped != nullptr) *skipped = true;
+        return {};
+      }
     }
   }
 

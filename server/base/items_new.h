@@ -42,9 +42,10 @@ class TItemsNew : public TBaseMixin {
   TItemId SavePage(int32_t CatId, const TItemData& ItemData);
   // A new auto-saved page in today's day category (created when missing;
   // their ids go to NewCats). The auto-save mode may skip an unchanged page
-  // (the empty id) or delete earlier saves of the address (ids to DelItems).
+  // (the empty id, and *skipped set when given) or delete earlier saves of
+  // the address (ids to DelItems). The empty id without skipped: it failed.
   TItemId SaveAutoPage(const TItemData& ItemData, const std::string& CRCs, TCatIdsList& NewCats,
-                       TItemIdsList& DelItems);
+                       TItemIdsList& DelItems, bool* skipped = nullptr);
   // Refreshes the page ItemId, replaces a bookmark by a page at its place, or
   // saves a new page when the item is missing; refreshed tells which.
   TItemId RefreshOrSaveItem(const TItemId& ItemId, const TItemData& ItemData, bool& refreshed);

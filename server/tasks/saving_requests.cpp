@@ -279,11 +279,12 @@ void TSavingRequests::SaveAutoPage() {
   if (!data) return;
   TCatIdsList newCats;
   TItemIdsList delItems;
-  const TItemId id = base_.SaveAutoPage(*data, crcs, newCats, delItems);
+  bool skipped = false;
+  const TItemId id = base_.SaveAutoPage(*data, crcs, newCats, delItems, &skipped);
   // A page skipped as unchanged is no failure, but the day it created must
   // still be stored.
-  const bool stored =
-      id.IsEmpty() ? newCats.empty() || base_.SaveChanges() : StoreDurably(base_, id, true);
+  const bool stored = id.IsEmpty() ? skipped && (newCats.empty() || base_.SaveChanges())
+                                   : StoreDurably(base_, id, true);
   if (!stored) {
     // The day categories would be gone with the next start.
     base_.UndoNewAutoCats(newCats);

@@ -914,5 +914,43 @@ TEST_F(FullDiskStateE2E, ChangeRequestsOntoAFullDiskFailAndReadBackUnchanged) {
   EXPECT_NE(State(catId, otherId), before);
 }
 
+// An auto-save into today's category, which is there already: a page that
+// can't be written is a failure, not the skip of an unchanged page.
+TEST_F(FullDiskStateE2E, AnAutoSaveThatCantBeWrittenIsNoSkip) {
+  ASSERT_TRUE(NewBase(folder + "/Base"));
+  TJSONData today;
+  auto created = Request("createcurrentautocat", today);
+  ASSERT_TRUE(created);
+  ASSERT_EQ(created->GetStr(u"result"), "ok");
+  const int32_t dayId = created->GetObject(u"data")->GetInteger(u"catId", 0);
+  ASSERT_GT(dayId, 10);
+  std::unique_ptr<testing::FileSizeLimit> limit;
+  if (mounted) {
+    ASSERT_NO_FATAL_FAILURE(FillDisk());
+  } else {
+    ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
+    limit = std::make_unique<testing::FileSizeLimit>(65536);
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+  }
+  Changes();
+
+  TJSONData params;
+  params.AddObject(u"itemData",
+                   Page("http://example.com/auto.html", testing::Incompressible(300000)).ToJSON());
+  params.AddStr(u"crcs", "56,78");
+  auto reply = Request("saveautopage", params);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->GetStr(u"result"), "error");
+  EXPECT_GE(reply->GetObject(u"data")->GetInteger(u"exportResult", -1), 3);
+  EXPECT_EQ(Changes(), 0);
+  EXPECT_EQ(Titles(dayId), "");
+
+  ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
+  if (mounted) std::remove((folder + "/filler").c_str());
+  limit.reset();
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  EXPECT_EQ(Titles(dayId), "");
+}
+
 }  // namespace
 }  // namespace sorvane
