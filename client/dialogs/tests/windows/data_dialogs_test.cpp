@@ -44,8 +44,10 @@
 #include "client/dialogs/dialog_names.h"
 #include "client/dialogs/disk_pickers.h"
 #include "client/dialogs/find_content_dlg.h"
+#include "client/dialogs/long_task_dialogs.h"
 #include "client/dialogs/message_form.h"
 #include "client/dialogs/move_base_dlg.h"
+#include "client/dialogs/task_progress.h"
 #include "client/dialogs/window_launchers.h"
 #include "common/interface_language.h"
 #include "common/json_data.h"
@@ -712,6 +714,39 @@ TEST_F(DataDialogsTest, ALostTaskIsSaidWithItsOwnWords) {
   // The server went on with the move unpolled; the connection follows it
   // there before the next case.
   EXPECT_TRUE(Follows(moved + "/")) << WideToUtf8(conn()->BaseKeeper->SaveRoot());
+}
+
+// The real server's transport, except that the end of a copy is answered
+// as the poll of a copy that stopped on a full disk answers it.
+class TFullDiskCopy : public TPipeHandler {
+ public:
+  bool SendAndRecvData(std::string_view message, std::string& headers,
+                       std::string& content) override {
+    if (!TPipeHandler::SendAndRecvData(message, headers, content)) return false;
+    if (message.find("/nextcopy ") != std::string_view::npos) {
+      content = R"({"result":"error","data":{"foundTask":true,"ended":true,"progress":50,)"
+                R"("exportResult":5}})";
+    }
+    return true;
+  }
+};
+
+// A copy of a selection that stopped at a change it could not store says
+// so, and its launcher reports no success.
+TEST_F(DataDialogsTest, ACopyThatStoppedOnAFullDiskIsSaid) {
+  RegisterLongTaskLaunchers();
+  TSrvConn* real = conn()->ZQSrv;
+  TFullDiskCopy full;
+  TSrvConn copying(0, real->BaseId(), &full);
+  std::string said;
+  WhenShownLong("CMForm", [&](QWidget*) { AnswerMessage(&said, "copy_full_disk"); });
+  conn()->ZQSrv = &copying;
+  const int result = LaunchDialog(names::kCopyMove, conn(),
+                                  {"[" + std::to_string(cat()) + "]", "[]",
+                                   std::to_string(cmCopyList), "", "", "2", "0", "[]", "[]", "0"});
+  conn()->ZQSrv = real;
+  EXPECT_NE(result, 1);
+  EXPECT_EQ(said, WideToUtf8(TaskFailedText(5)));
 }
 
 // --- import ----------------------------------------------------------------------------
