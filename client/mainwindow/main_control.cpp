@@ -52,6 +52,37 @@ void ListMenu(QMenu& menu, int depth) {
   }
 }
 
+// A left click as the user makes it at a point of widget: the widget under
+// that point takes it, and the focus goes where a click puts it.
+void ClickAt(QWidget& widget, const QPoint& at) {
+  const QPoint global = widget.mapToGlobal(at);
+  QWidget* under = QApplication::widgetAt(global);
+  if (!under || (under != &widget && !widget.isAncestorOf(under))) under = &widget;
+  const QPointF local = under->mapFromGlobal(global);
+  // Events sent here are not the window system's, so the focus moves as a
+  // real click moves it: to the nearest widget under it that takes a click.
+  for (QWidget* taker = under; taker && !taker->isWindow(); taker = taker->parentWidget()) {
+    if (taker->isEnabled() && (taker->focusPolicy() & Qt::ClickFocus)) {
+      taker->setFocus(Qt::MouseFocusReason);
+      break;
+    }
+  }
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, local, QPointF(global), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(under, &event);
+  }
+}
+
+// A key pressed and let go over the focused widget.
+void SendKey(QWidget& focus, int key, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
+  for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QKeyEvent event(type, key, modifiers, text);
+    QCoreApplication::sendEvent(&focus, &event);
+  }
+}
+
 }  // namespace
 
 TMainControl::TMainControl(TZQUIMain& window)
@@ -130,12 +161,28 @@ void TMainControl::Run(const std::string& line) {
     QCoreApplication::sendEvent(box, &press);
     Say(QStringLiteral("search ok"));
   } else if (command == "address") {
-    auto* line_edit = window_.findChild<QComboBox*>(QStringLiteral("AddrLine"))->lineEdit();
+    // As the user does it: a click into the address line, the address typed
+    // into what took the focus, then Enter: "address [ctrl |keypad ]<address>".
+    auto* line = window_.findChild<QComboBox*>(QStringLiteral("AddrLine"));
     const bool ctrl = argument.startsWith(QStringLiteral("ctrl "));
-    line_edit->setFocus();
-    line_edit->setText(ctrl ? argument.mid(5) : argument);
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, ctrl ? Qt::ControlModifier : Qt::NoModifier);
-    QCoreApplication::sendEvent(line_edit, &press);
+    const bool keypad = argument.startsWith(QStringLiteral("keypad "));
+    const QString address = ctrl ? argument.mid(5) : keypad ? argument.mid(7) : argument;
+    if (!line || !line->isVisible()) {
+      Say(QStringLiteral("address missing"));
+      return;
+    }
+    ClickAt(*line, line->rect().center());
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) {
+      Say(QStringLiteral("address nofocus"));
+      return;
+    }
+    SendKey(*focus, Qt::Key_A, Qt::ControlModifier);
+    for (const QChar c : address) SendKey(*focus, 0, Qt::NoModifier, QString(c));
+    if (keypad)
+      SendKey(*focus, Qt::Key_Enter, Qt::KeypadModifier);
+    else
+      SendKey(*focus, Qt::Key_Return, ctrl ? Qt::ControlModifier : Qt::NoModifier);
     Say(QStringLiteral("address ok"));
   } else if (command == "back" || command == "forward") {
     const bool went = window_.browser().Go(command == "back" ? -1 : 1);

@@ -323,6 +323,9 @@ void TZQUIMain::BuildBars() {
   AddrLine->setInsertPolicy(QComboBox::NoInsert);
   AddrLine->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   AddrLine->setMinimumContentsLength(20);
+  // Whichever of the two holds the focus takes Enter: the combo box hands
+  // its keys to the line edit without the line edit's filters seeing them.
+  AddrLine->installEventFilter(new TAddrLineFilter(*AddrLine, [this] { GoToAddress(); }));
   AddrLine->lineEdit()->installEventFilter(
       new TAddrLineFilter(*AddrLine, [this] { GoToAddress(); }));
   connect(AddrLine, &QComboBox::textActivated, this, [this] { GoToAddress(); });

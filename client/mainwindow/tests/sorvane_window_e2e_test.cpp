@@ -558,14 +558,15 @@ TEST_F(SorvaneWindowE2E, TheHomePageMenuListsTheOtherBrowsersBookmarks) {
                    "sorvane: menu-shot");
 }
 
-// The browser's back and forward entries between two pages, and the
-// wheel's zoom steps over the page.
+// Two addresses never visited, typed into the address line after a click
+// into it and run with Enter and with the keypad's Enter; the browser's back
+// and forward entries between them, and the wheel's zoom steps over the page.
 TEST_F(SorvaneWindowE2E, BackAndForwardBetweenTwoPages) {
   size_t from = session->zqweb.Output().size();
   session->Command("address " + site->Url("/start.html"), "sorvane: address ok");
   ASSERT_TRUE(Loaded(site->Url("/start.html"), from)) << session->zqweb.Output().substr(from);
   from = session->zqweb.Output().size();
-  session->Command("address " + site->Url("/second.html"), "sorvane: address ok");
+  session->Command("address keypad " + site->Url("/second.html"), "sorvane: address ok");
   ASSERT_TRUE(Loaded(site->Url("/second.html"), from)) << session->zqweb.Output().substr(from);
   from = session->zqweb.Output().size();
   EXPECT_EQ(session->Command("choose itemBrBack", "sorvane: choose"), "sorvane: choose ok");
