@@ -914,6 +914,68 @@ TEST_F(FullDiskStateE2E, ChangeRequestsOntoAFullDiskFailAndReadBackUnchanged) {
   EXPECT_NE(State(catId, otherId), before);
 }
 
+// Copies and moves into another base on the full disk: each task ends
+// with a failure its poll reports, and both bases read back as they were.
+TEST_F(FullDiskStateE2E, CopiesIntoAnotherBaseOntoAFullDiskFail) {
+  // The other base's cats.dat outgrows the file-size limit with any write.
+  ASSERT_TRUE(NewBase(folder + "/Other"));
+  const std::string otherBase = baseId;
+  const int32_t bigId = AddCat("Big");
+  ASSERT_GT(bigId, 10);
+  TJSONData comment;
+  comment.AddInteger(u"catId", bigId);
+  comment.NewObject(u"cat")->AddWideStr(u"comment", std::u16string(20000, u'b'));
+  ASSERT_EQ(Result("changecat", comment), "ok");
+  ASSERT_TRUE(NewBase(folder + "/Base"));
+  const int32_t catId = AddCat("Kept");
+  ASSERT_GT(catId, 10);
+  auto saved = Save("savepage", catId, Page(kPageUrl, "<p>kept</p>"));
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->GetStr(u"result"), "ok");
+  auto otherCats = [&] {
+    TJSONData params;
+    params.AddBoolean(u"anotherBaseRequest", true);
+    params.AddStr(u"anotherBaseId", otherBase);
+    return std::regex_replace(Data("getcats", params), std::regex("\"date\":\"[^\"]*\""),
+                              "\"date\"");
+  };
+  const std::string before = State(catId, catId) + otherCats();
+  ASSERT_NE(otherCats().find("\"Big\""), std::string::npos) << otherCats();
+
+  std::unique_ptr<testing::FileSizeLimit> limit;
+  if (mounted) {
+    ASSERT_NO_FATAL_FAILURE(FillDisk());
+  } else {
+    ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
+    limit = std::make_unique<testing::FileSizeLimit>(16384);
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+  }
+  Changes();
+  for (const auto& [start, poll] :
+       {std::pair{"anotherstartcopy", "nextcopy"}, std::pair{"anotherstartmove", "nextmove"}}) {
+    TJSONData params;
+    params.AddStr(u"anotherBaseId", otherBase);
+    params.NewArray(u"catIds")->AddInteger(u"", catId);
+    params.NewArray(u"itemIds");
+    params.AddInteger(u"newParentId", 2);
+    auto reply = Request(start, params);
+    ASSERT_TRUE(reply) << start;
+    ASSERT_EQ(reply->GetStr(u"result"), "ok") << start;
+    std::string end;
+    EXPECT_EQ(PollToEnd(poll, reply->GetObject(u"data")->GetInteger(u"taskId"), &end), "error")
+        << start << " " << end;
+    EXPECT_NE(end.find("\"exportResult\""), std::string::npos) << start << " " << end;
+    EXPECT_EQ(Changes(), 0) << start;
+    EXPECT_EQ(State(catId, catId) + otherCats(), before) << start;
+  }
+
+  ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
+  if (mounted) std::remove((folder + "/filler").c_str());
+  limit.reset();
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  EXPECT_EQ(State(catId, catId) + otherCats(), before);
+}
+
 // An auto-save into today's category, which is there already: a page that
 // can't be written is a failure, not the skip of an unchanged page.
 TEST_F(FullDiskStateE2E, AnAutoSaveThatCantBeWrittenIsNoSkip) {
