@@ -25,6 +25,16 @@ bool IsBookmark(const TItem& item) {
   return dynamic_cast<const TBookmark*>(&item) != nullptr;
 }
 
+// A new page's archive, marked as unsaved first: until its record is stored,
+// loading can tell it from an archive that a record names or that someone
+// put there (base_io).
+bool WriteMarkedArchive(const std::u16string& archive, const TItemData& ItemData) {
+  if (!MarkArchiveUnsaved(archive)) return false;
+  if (WriteNewItemArchive(archive, ItemData)) return true;
+  ClearUnsavedMark(archive);
+  return false;
+}
+
 }  // namespace
 
 bool TItemsNew::PreSave(int32_t CatId, const std::u16string& NewUrl, std::u16string& folder,
@@ -92,7 +102,7 @@ TItemId TItemsNew::SavePage(int32_t CatId, const TItemData& ItemData) {
   TCat* cat = PrepareCat(CatId);
   if (!cat) return {};
   std::u16string name = NewArchiveName();
-  if (!WriteNewItemArchive(cat->FullName() + name, ItemData)) return {};
+  if (!WriteMarkedArchive(cat->FullName() + name, ItemData)) return {};
   TItem* item = cat->items().AddNewPage();
   item->SetZQAFName(name);
   FillNewItem(*item, ItemData, NowLocal());
@@ -134,7 +144,7 @@ TItemId TItemsNew::SaveAutoPage(const TItemData& ItemData, const std::string& CR
   std::u16string folder = day->AutoItemPath(now);
   ForceFolders(folder);
   std::u16string name = NewArchiveName();
-  if (!WriteNewItemArchive(folder + name, ItemData)) return {};
+  if (!WriteMarkedArchive(folder + name, ItemData)) return {};
 
   if (mode == kASModeLatestOnly) {
     TItemIdsList same;

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -236,6 +238,59 @@ TEST(BaseCrashTest, KilledAppendsLoseNoSavedItemAndLeaveNoCutRecord) {
   RecordProperty("in_progress", in_progress);
   std::printf("%d kills: %d bookmarks, %d lost, %d corrupted, %d found in progress\n", kKills / 2,
               baseline, lost, corrupted, in_progress);
+  if (parent != home.root()) DeleteFolderTree(Utf8ToWide(parent));
+}
+
+// New pages, each with its archive: a kill at any moment loses no page whose
+// save completed, and leaves no archive of a save that did not: after the
+// reopen every archive in the folder belongs to a page, so that no check
+// can ever turn one into a page that was never saved.
+TEST(BaseCrashTest, KilledPageSavesLoseNoSavedPageAndLeaveNoUnsavedArchive) {
+  constexpr int kPageKills = 50;
+  platform::testing::TempHome home;
+  const std::string parent = MakeBaseParent(home.root());
+  const std::string folder = parent + "/base/";
+  const std::u16string wide_folder = Utf8ToWide(folder);
+  std::mt19937 random(20240103);
+  std::uniform_int_distribution<int> delay_us(0, 4000);
+  int in_progress = 0;
+  for (int round = 0; round < kPageKills; ++round) {
+    Child child = StartSaver(folder, "pages");
+    ASSERT_GT(child.pid, 0);
+    std::string seen;
+    ASSERT_TRUE(WaitForFirstSave(child.out, seen)) << "round " << round;
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    kill(child.pid, SIGKILL);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ended by itself in round " << round;
+    long reported = LastReported(child.out);
+    if (reported < 0) reported = LastNumber(seen, 0);
+    close(child.out);
+
+    TBase base;
+    base.LoadBase(wide_folder);
+    TCat* data = nullptr;
+    ASSERT_TRUE(base.FindCat(kSavedItemsCatId, data) && data);
+    base.LoadCat(*data);
+    std::set<std::string> archives;
+    long count = 0;
+    for (TItem* item = data->FirstChildItem(); item; item = item->NextItem()) {
+      ++count;
+      EXPECT_EQ(WideToUtf8(item->Title()), "page " + std::to_string(count)) << "round " << round;
+      EXPECT_TRUE(IsExistingFile(item->ZQAFullName())) << "round " << round << ": page " << count;
+      archives.insert(WideToUtf8(FileNameOf(item->ZQAFullName())));
+    }
+    ASSERT_GE(count, reported) << "round " << round << ": a saved page was lost";
+    ASSERT_LE(count, reported + 1) << "round " << round;
+    if (count == reported + 1) ++in_progress;
+    for (const auto& entry : std::filesystem::directory_iterator(folder + "Data")) {
+      const std::string name = entry.path().filename().string();
+      if (name == "pages.dat") continue;
+      EXPECT_EQ(archives.count(name), 1u) << "round " << round << ": " << name << " is left";
+    }
+  }
+  RecordProperty("in_progress", in_progress);
   if (parent != home.root()) DeleteFolderTree(Utf8ToWide(parent));
 }
 

@@ -243,6 +243,13 @@ TEST_F(BaseIOTest, ACatsFileReadInPartIsKeptAside) {
   const Case cases[] = {
       {"a section of 300 lines", Stream(good + long_section + lost)},
       {"a file cut off in a line", Stream(good + lost).substr(0, Stream(good + lost).size() - 5)},
+      // The reader reads through it: the lost record's lines join the one
+      // before, whose keys come first.
+      {"garbage over a record's head", Stream(good +
+                                              std::string("\x9a\x01#g\xff"
+                                                          "arbage",
+                                                          12) +
+                                              lost.substr(8))},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
@@ -535,6 +542,36 @@ TEST_F(BaseIOTest, NewItemsAreAppendedAndOtherChangesWriteTheFileWhole) {
 
 // An append that a crash cut off anywhere leaves the items before it whole,
 // and the next save writes the file whole without the cut-off bytes.
+// Bytes no save wrote over a record of an item file: the file is not taken
+// as whole. A copy goes aside, every readable record is loaded, and no
+// archive goes, whether or not a record names it.
+TEST_F(BaseIOTest, GarbageOverAnItemRecordKeepsACopyAsideAndEveryReadableRecord) {
+  Write("cats.dat",
+        Stream(LastSave(45000) + BaseRecord() + CatRecord(2, 0) + CatRecord(11, 1, "Eleven")));
+  const std::string second = BookmarkRecord(2, "two");
+  const std::string text =
+      Stream(LastSave(45000) + CatRecord(11, 0, "Eleven") + BookmarkRecord(1, "one") +
+             std::string("\x9a\x01#g\xff"
+                         "arbage",
+                         12) +
+             second.substr(8) + BookmarkRecord(3, "three") + LastSave(45000));
+  Write("Data/cat11/pages.dat", text);
+  const std::string unlisted = "Data/cat11/0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F1.zqa";
+  Write(unlisted, "an archive");
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open == 0 ? "first open" : "second open");
+    auto base = Open();
+    TCat* cat = Cat(*base, 11);
+    ASSERT_NE(cat, nullptr);
+    base->LoadCat(*cat);
+    EXPECT_EQ(Titles(*cat), (std::vector<std::string>{"one", "three"}));
+    EXPECT_EQ(Read("Data/cat11/pages.dat.partial"), text);
+    // One copy is enough however often the file is read.
+    EXPECT_FALSE(Exists("Data/cat11/pages.dat(1).partial"));
+    EXPECT_TRUE(Exists(unlisted));
+  }
+}
+
 TEST_F(BaseIOTest, ACutOffAppendIsDroppedAndTheNextSaveWritesTheFileWhole) {
   std::string closed;
   std::string appended;

@@ -1,5 +1,5 @@
 // Saves a base again and again until it is killed, for the crash test.
-// Usage: base_save_loop <base folder> [append]
+// Usage: base_save_loop <base folder> [append | pages]
 // Each round writes its counter into the comment of category 2 (cats.dat)
 // and into the titles of its bookmarks (Data/pages.dat), saves, and only
 // then writes "<counter>\n" to standard output: a number on the pipe is a
@@ -7,12 +7,14 @@
 // With "append" each round adds one bookmark "bookmark <n>" to category 2
 // instead (every 16th round also changes the first one's comment, so that
 // the file is written whole now and then) and reports n once it is saved.
+// With "pages" each round saves a page with its archive instead.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "common/item_data.h"
 #include "common/string_functions.h"
 #include "server/base/base.h"
 #include "server/base/cat_list.h"
@@ -42,6 +44,24 @@ int AppendLoop(sorvane::TBase& base, sorvane::TCat& data) {
   }
 }
 
+// Each round saves a new page "page <n>" with its archive into category 2
+// and reports n once it is saved.
+int PageLoop(sorvane::TBase& base, sorvane::TCat& data) {
+  for (long n = data.items().Count() + 1;; ++n) {
+    sorvane::TItemData page;
+    page.ItemType = sorvane::itPage;
+    page.MetaData.url = Text("https://example.org/page" + std::to_string(n));
+    page.MetaData.title = Text("page " + std::to_string(n));
+    page.content.MainFile.url = page.MetaData.url;
+    page.content.MainFile.mime = u"text/html";
+    page.content.MainFile.data = "<p>page " + std::to_string(n) + "</p>";
+    if (base.SavePage(sorvane::kSavedItemsCatId, page).IsEmpty()) return 6;
+    base.SaveChanges();
+    if (base.cats().HasCatsChanged() || base.cats().HasItemsChanged()) return 5;
+    if (!Report(n)) return 4;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,6 +72,7 @@ int main(int argc, char** argv) {
   if (!base.FindCat(sorvane::kSavedItemsCatId, data) || !data) return 3;
   base.LoadCat(*data);
   if (argc > 2 && std::string(argv[2]) == "append") return AppendLoop(base, *data);
+  if (argc > 2 && std::string(argv[2]) == "pages") return PageLoop(base, *data);
   long counter = std::strtol(sorvane::WideToUtf8(data->comment()).c_str(), nullptr, 10);
   while (data->items().Count() < kBookmarks) data->items().AddNewBookmark();
   for (;;) {
