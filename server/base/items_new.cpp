@@ -8,6 +8,7 @@
 #include "server/base/cat_list.h"
 #include "server/base/item_archive.h"
 #include "server/base/recent_cats.h"
+#include "server/base/show_item.h"
 
 namespace sorvane {
 
@@ -192,12 +193,15 @@ bool TItemsNew::RefreshItem(TItem& item, const TItemData& ItemData) {
   if (!thumb.empty()) WriteItemThumbnail(thumb, ItemData);
   item.CheckThumb();
   cat.MarkItemsChanged();
+  // The next show prepares the files just written.
+  ShowItemsCache().DeleteItem(base.BaseId(), item.id());
   return true;
 }
 
 bool TItemsNew::RefreshBookmark(TItem& item, const TItemData& ItemData) {
   FillNewItem(item, ItemData, NowLocal());
   item.Cat().MarkItemsChanged();
+  ShowItemsCache().DeleteItem(base.BaseId(), item.id());
   return true;
 }
 
