@@ -342,6 +342,30 @@ TEST_F(AutoPageTest, ModeTwoKeepsOnlyTheLatestSave) {
   SetAppSetInt(TAppSets::kASMode, 0);
 }
 
+// Auto-saved archives lie in hour folders: loading a day category looks for
+// the marks of saves that never completed there, and keeps everything else.
+TEST_F(AutoPageTest, ADayCategoryLosesOnlyArchivesOfSavesThatNeverCompleted) {
+  TCatIdsList NewCats;
+  TItemIdsList DelItems;
+  const TItemId id = Save("c", NewCats, DelItems);
+  ASSERT_FALSE(id.IsEmpty());
+  ASSERT_TRUE(base->SaveChanges());
+  const std::u16string archive = base.Item(id)->ZQAFullName();
+  EXPECT_FALSE(IsExistingFile(UnsavedArchivePath(archive)));
+  const std::u16string hour = FolderOf(archive);
+  const std::u16string never = hour + NewGuidId() + u".zqa";
+  ASSERT_TRUE(MarkArchiveUnsaved(never));
+  ASSERT_EQ(SaveBufToFile(never, "x", 1), 0);
+  const std::u16string copied = hour + NewGuidId() + u".zqa";
+  ASSERT_EQ(SaveBufToFile(copied, "x", 1), 0);
+  base.Reopen();
+  EXPECT_EQ(base.ItemOrder(id.CatId), (std::vector<int32_t>{id.id}));
+  EXPECT_EQ(MainFileOf(archive), "<p>a</p>");
+  EXPECT_FALSE(IsExistingFile(never));
+  EXPECT_FALSE(IsExistingFile(UnsavedArchivePath(never)));
+  EXPECT_TRUE(IsExistingFile(copied));
+}
+
 TEST_F(AutoPageTest, RefreshedAutoPageKeepsItsArchiveReachable) {
   TCatIdsList NewCats;
   TItemIdsList DelItems;
