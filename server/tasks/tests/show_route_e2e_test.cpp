@@ -226,6 +226,46 @@ TEST_F(ShowRouteE2E, AnItemIsShownAsItWasLastChanged) {
   EXPECT_EQ(Show(page).status, 404);
 }
 
+// The base's files go to another folder and the base opens there again: a
+// page shown (and cached) before is read from its new place.
+TEST_F(ShowRouteE2E, AMovedBaseShowsItsPagesFromTheirNewPlace) {
+  TItemData before = Page(kPageUrl, "<p>travels</p>");
+  TItemContentFile& picture = before.content.files.emplace_back();
+  picture.url = u"http://example.com/pic.png";
+  picture.mime = u"image/png";
+  picture.data = "\x89PNG-picture";
+  const TItemId page = Save("savepage", catId, before);
+  ASSERT_FALSE(page.IsEmpty());
+  // Shown once, so that the cache holds it when the base moves.
+  ASSERT_EQ(Show(page).status, 200);
+
+  TJSONData move;
+  move.AddStr(u"path", home.root() + "/Moved");
+  auto started = Request("movebase", move);
+  ASSERT_TRUE(started && started->GetObject(u"data"));
+  const int32_t taskId = started->GetObject(u"data")->GetInteger(u"taskId", 0);
+  ASSERT_GT(taskId, 0);
+  bool ended = false;
+  for (const auto deadline = Clock::now() + 60s; !ended && Clock::now() < deadline;) {
+    TJSONData poll;
+    poll.AddInteger(u"taskId", taskId);
+    auto reply = Request("nextmovebase", poll);
+    const TJSONData* data = reply ? reply->GetObject(u"data") : nullptr;
+    ASSERT_TRUE(data);
+    ended = !data->GetBoolean(u"foundTask") || data->GetBoolean(u"ended");
+    if (data->GetBoolean(u"ended")) EXPECT_EQ(data->GetInteger(u"result", -1), 0);
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(ended);
+
+  const TShown main = Show(page);
+  EXPECT_EQ(main.status, 200);
+  EXPECT_EQ(main.body, "<p>travels</p>");
+  const TShown shownPicture = Show(page, "pic.png");
+  EXPECT_EQ(shownPicture.status, 200);
+  EXPECT_EQ(shownPicture.body, "\x89PNG-picture");
+}
+
 // The page is shown in time linear in its links, and the show does not make
 // the task thread's other clients wait.
 TEST_F(ShowRouteE2E, APageOfTenThousandFramesIsShownWhileOthersAreAnswered) {
