@@ -3,7 +3,8 @@
 // http and https requests pass the request interception service, the
 // "qdzq:" ones the scheme router; a request filter keeps the archive's pages
 // from everything else (files, WebSockets, other schemes). It needs neither
-// the server nor the library. SIGTERM and SIGINT close the window in order.
+// the server nor the library. SIGTERM and SIGINT end every event loop (an open
+// dialog's too) and close the window in order.
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -84,7 +85,11 @@ int Run(int argc, char** argv) {
   auto window = std::make_unique<TViewerWindow>(profile, archive, table);
   const auto quit = WatchQuitSignals();
   if (quit)
-    QObject::connect(quit.get(), &QSocketNotifier::activated, window.get(), &QWidget::close);
+    QObject::connect(quit.get(), &QSocketNotifier::activated, window.get(), [&window] {
+      // Every loop ends, a dialog's own (printing, a question) included.
+      QCoreApplication::exit(0);
+      window->close();
+    });
   QObject::connect(window->view(), &TWebView::loadFinished, window.get(), [&](bool ok) {
     qInfo("zqview: loaded%s %s", ok ? "" : " (failed)",
           RestoreViewerAddress(window->view()->url().toString(QUrl::FullyEncoded).toStdString(),

@@ -18,7 +18,7 @@ namespace {
 constexpr std::pair<const char*, TButton> kHints[] = {
     {"Back", TButton::Back},       {"Forward", TButton::Forward}, {"Previous", TButton::Previous},
     {"Next", TButton::Next},       {"Up", TButton::Up},           {"Stop", TButton::Stop},
-    {"Refresh", TButton::Refresh}, {"Home", TButton::Home},
+    {"Refresh", TButton::Refresh}, {"Home", TButton::Home},       {"Print", TButton::Print},
 };
 
 void Press(TViewerWindow& window, TButton button) {
@@ -40,6 +40,8 @@ void Press(TViewerWindow& window, TButton button) {
     case TButton::Home:
       return window.Home();
     case TButton::Print:
+      // Its dialog runs a loop of its own: the command is answered first.
+      QTimer::singleShot(0, &window, [&window] { window.Print(); });
       return;
   }
 }
@@ -82,10 +84,11 @@ void TViewerDriver::Run(const std::string& line) {
     const QRect g = window_.geometry();
     qInfo(
         "zqview: state back=%s forward=%s previous=%s next=%s up=%s shown=%s%s%s zoom=%d "
-        "geometry=%d,%d,%d,%d info=%s title=%s",
+        "geometry=%d,%d,%d,%d modal=%d info=%s title=%s",
         on(TButton::Back), on(TButton::Forward), on(TButton::Previous), on(TButton::Next),
         on(TButton::Up), shown(TButton::Previous), shown(TButton::Next), shown(TButton::Up),
-        window_.zoom(), g.x(), g.y(), g.width(), g.height(), window_.info().toUtf8().constData(),
+        window_.zoom(), g.x(), g.y(), g.width(), g.height(),
+        QApplication::activeModalWidget() != nullptr ? 1 : 0, window_.info().toUtf8().constData(),
         window_.windowTitle().toUtf8().constData());
   } else if (command == "button") {
     for (const auto& [hint, button] : kHints)

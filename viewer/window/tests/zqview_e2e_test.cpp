@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -536,6 +537,28 @@ TEST_F(ZqviewE2E, ASecondRunFindsTheWindowPlacement) {
   Ask("close", "zqview: closing");
   EXPECT_EQ(shared->viewer->Wait(30s), 0);
   EXPECT_EQ(shared->proxy.count(), 0);
+}
+
+// A stop signal ends the viewer even while its print dialog waits for an
+// answer.
+TEST_F(ZqviewE2E, EndsOnSigtermWithItsPrintDialogOpen) {
+  ViewerProcess viewer;
+  ASSERT_TRUE(viewer.Start(shared->exported, shared->home.root() + "/print-quit.log"));
+  ASSERT_NE(viewer.WaitFor("zqview: loaded " + CatAddress(shared->top) + "\n", 0, kWait),
+            std::string::npos)
+      << viewer.Output();
+  ASSERT_TRUE(viewer.Send("button Print"));
+  bool modal = false;
+  for (int i = 0; i < 100 && !modal; ++i) {
+    const size_t from = viewer.Output().size();
+    ASSERT_TRUE(viewer.Send("state"));
+    const size_t at = viewer.WaitFor("zqview: state ", from, kWait);
+    ASSERT_NE(at, std::string::npos) << viewer.Output();
+    modal = viewer.Output().find("modal=1", at) != std::string::npos;
+  }
+  ASSERT_TRUE(modal) << viewer.Output();
+  ASSERT_EQ(kill(viewer.pid(), SIGTERM), 0);
+  EXPECT_EQ(viewer.Wait(5s), 0) << viewer.Output();
 }
 
 TEST_F(ZqviewE2E, AnItemArchiveOpensItsPageAtOnceWithoutCategoryButtons) {
