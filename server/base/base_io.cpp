@@ -469,6 +469,24 @@ std::u16string FindNewestDatFile(const std::u16string& folder, const std::u16str
   return chosen ? best.path : std::u16string();
 }
 
+bool ReadCatRecord(const std::u16string& folder, TCatCont& record) {
+  const std::u16string file = FindNewestDatFile(folder, u"pages*.dat");
+  if (file.empty()) return false;
+  try {
+    TBaseStream stream{LoadFileToAnsiStr(file)};
+    while (stream.okcreate() && !stream.Eof()) {
+      std::unique_ptr<TClass> loaded = stream.LoadClass();
+      if (auto* cat = dynamic_cast<TCatCont*>(loaded.get())) {
+        record = *cat;
+        return true;
+      }
+    }
+  } catch (const std::exception& error) {
+    LogException(error, "ReadCatRecord");
+  }
+  return false;
+}
+
 void DeleteOtherDatFiles(const std::u16string& keep, const std::u16string& folder,
                          const std::u16string& mask) {
   bool removed = false;

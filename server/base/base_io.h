@@ -98,6 +98,10 @@ class TBaseIO : public TBaseMixin {
 // never chosen; a file without a last-save record only while nothing else
 // is. Empty when nothing qualifies.
 std::u16string FindNewestDatFile(const std::u16string& folder, const std::u16string& mask);
+// The first category record of the newest pages*.dat of a folder (a
+// category's own record, as a backup or the check reads it); false when there
+// is none or the file can't be read.
+bool ReadCatRecord(const std::u16string& folder, TCatCont& record);
 // Deletes every file matching folder + mask whose full name differs from
 // keep (empty keep: all of them).
 void DeleteOtherDatFiles(const std::u16string& keep, const std::u16string& folder,

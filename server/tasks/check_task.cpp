@@ -76,25 +76,6 @@ bool HasExtNoCase(const std::u16string& name, std::u16string_view ext) {
   return name.size() >= ext.size() && AsciiLower(name.substr(name.size() - ext.size())) == ext;
 }
 
-// The first category record of the newest pages*.dat of a folder.
-bool ReadCatRecord(const std::u16string& folder, TCatCont& record) {
-  const std::u16string file = FindNewestDatFile(folder, u"pages*.dat");
-  if (file.empty()) return false;
-  try {
-    TBaseStream stream{LoadFileToAnsiStr(file)};
-    while (stream.okcreate() && !stream.Eof()) {
-      std::unique_ptr<TClass> loaded = stream.LoadClass();
-      if (auto* cat = dynamic_cast<TCatCont*>(loaded.get())) {
-        record = *cat;
-        return true;
-      }
-    }
-  } catch (const std::exception& error) {
-    LogException(error, "check cat record");
-  }
-  return false;
-}
-
 }  // namespace
 
 TCheckBase::TCheckBase(TBase& onBase, TCanceled isCanceled, TCallBack callBack)

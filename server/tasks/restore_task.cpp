@@ -69,25 +69,6 @@ std::u16string WithoutSlash(std::u16string path) {
   return path;
 }
 
-// The first category record of the newest pages*.dat of a folder.
-bool ReadCatRecord(const std::u16string& folder, TCatCont& record) {
-  const std::u16string file = FindNewestDatFile(folder, u"pages*.dat");
-  if (file.empty()) return false;
-  try {
-    TBaseStream stream{LoadFileToAnsiStr(file)};
-    while (stream.okcreate() && !stream.Eof()) {
-      std::unique_ptr<TClass> loaded = stream.LoadClass();
-      if (auto* cat = dynamic_cast<TCatCont*>(loaded.get())) {
-        record = *cat;
-        return true;
-      }
-    }
-  } catch (const std::exception& error) {
-    LogException(error, "restore cat record");
-  }
-  return false;
-}
-
 }  // namespace
 
 bool IsStagingFolderName(std::u16string_view name) {
