@@ -27,7 +27,8 @@ std::vector<TContextMenuEntry> TZQSaver::Entries(const TContextTarget& target) {
     entries.push_back({kSaveImage, InterfaceString(iCMSaveImage), true});
   if (!target.selection.empty()) entries.push_back({kSaveSel, InterfaceString(iCMSaveSel), true});
   entries.push_back({kSaveFrame, InterfaceString(iCMSaveFrame), true});
-  entries.push_back({kSaveBookmark, u"Save &bookmark with Varnholt Sorvane", true});
+  // The page's own address, also on a link: the text says so.
+  entries.push_back({kSaveBookmark, u"Save page as &bookmark with Varnholt Sorvane", true});
   return entries;
 }
 

@@ -350,14 +350,14 @@ TEST_F(ZqwebBrowserE2E, TheContextMenusBookmarkEntrySavesThePage) {
   const std::string out = zqweb->Output();
   for (const char* entry : {"zqweb: menu enabled Save page with Varnholt Sorvane",
                             "zqweb: menu enabled Save frame with Varnholt Sorvane",
-                            "zqweb: menu enabled Save bookmark with Varnholt Sorvane"})
+                            "zqweb: menu enabled Save page as bookmark with Varnholt Sorvane"})
     EXPECT_NE(out.find(entry), std::string::npos) << entry << "\n" << out;
   // No image and no selection under the click: their entries stay away.
   EXPECT_EQ(out.find("Save image with"), std::string::npos) << out;
   EXPECT_EQ(out.find("Save selection with"), std::string::npos) << out;
 
   const size_t from = zqweb->Output().size();
-  ASSERT_TRUE(zqweb->Send("menu-choose Save bookmark with Varnholt Sorvane"));
+  ASSERT_TRUE(zqweb->Send("menu-choose Save page as bookmark with Varnholt Sorvane"));
   EXPECT_TRUE(zqweb->WaitForOutput("zqweb: progress form SaveItemForm shown", kWait, from))
       << zqweb->Output();
   ASSERT_TRUE(zqweb->WaitForOutput("zqweb: progress form SaveItemForm closed", kWait, from))

@@ -46,6 +46,7 @@ const char kPage[] = R"(<!DOCTYPE html>
 <h1>The road page</h1>
 <p id="chosen">Selected words are here</p>
 <p>Other words stay out</p>
+<p><a id="away" href="other.html">To the other road</a></p>
 <img id="dot" src="pics/dot.png" alt="Road dot" width="40" height="40">
 <iframe data-check-frame src="frame.html" width="120" height="80"></iframe>
 <script src="check.js"></script>
@@ -324,11 +325,14 @@ TEST_F(ZqwebSaveRoadE2E, TheContextMenusImageSaveStoresThePicture) {
   EXPECT_TRUE(holds_picture);
 }
 
-TEST_F(ZqwebSaveRoadE2E, TheContextMenusBookmarkSaveStoresTheAddress) {
+// Right-clicked on a link, the entry still keeps the page, and says so.
+TEST_F(ZqwebSaveRoadE2E, TheContextMenusBookmarkSaveStoresThePageAlsoOnALink) {
   const std::set<int32_t> before = StoredIds();
   const size_t from = zqweb->Output().size();
-  ChooseAt(Point(Command("where h1", "zqweb: where "), "zqweb: where "),
-           "Save bookmark with Varnholt Sorvane");
+  ChooseAt(Point(Command("where #away", "zqweb: where "), "zqweb: where "),
+           "Save page as bookmark with Varnholt Sorvane");
+  EXPECT_EQ(zqweb->Output().find("zqweb: menu enabled Save bookmark", from), std::string::npos)
+      << zqweb->Output();
   SaveACopy(from);
   ASSERT_TRUE(Waited("zqweb: progress form SaveItemForm closed", from)) << zqweb->Output();
   const int32_t id = NewItem(before);

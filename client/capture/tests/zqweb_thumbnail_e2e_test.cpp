@@ -202,7 +202,8 @@ TEST_F(ZqwebThumbnailE2E, ABookmarkKeepsAPictureOfTheWindow) {
   ASSERT_FALSE(Command("context-menu " + where.substr(13), "zqweb: menu end").empty())
       << zqweb->Output();
   ASSERT_FALSE(
-      Command("menu-choose Save bookmark with Varnholt Sorvane", "zqweb: menu-choose ok").empty())
+      Command("menu-choose Save page as bookmark with Varnholt Sorvane", "zqweb: menu-choose ok")
+          .empty())
       << zqweb->Output();
   ASSERT_TRUE(zqweb->WaitForOutput("zqweb: progress form SaveItemForm closed", kWait, from))
       << zqweb->Output();
