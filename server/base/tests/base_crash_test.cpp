@@ -89,6 +89,25 @@ long LastNumber(const std::string& text, long fallback) {
   return std::strtol(text.substr(start, end - start).c_str(), nullptr, 10);
 }
 
+// Starts the saver (in mode) and kills it delay after its first save;
+// reported is then the last save it reported complete, fallback when it
+// reported none.
+void KillSaverMidway(const std::string& folder, const char* mode, std::chrono::microseconds delay,
+                     long fallback, int round, long& reported) {
+  Child child = StartSaver(folder, mode);
+  ASSERT_GT(child.pid, 0);
+  std::string seen;
+  ASSERT_TRUE(WaitForFirstSave(child.out, seen)) << "round " << round;
+  std::this_thread::sleep_for(delay);
+  kill(child.pid, SIGKILL);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ended by itself in round " << round;
+  reported = LastReported(child.out);
+  if (reported < 0) reported = LastNumber(seen, fallback);
+  close(child.out);
+}
+
 // Opens the base as the server does and reads which save it holds: the
 // comment of category 2 (cats.dat) and its bookmarks (pages.dat), which must
 // all come from one save.
@@ -134,18 +153,9 @@ TEST(BaseCrashTest, KilledSavesAlwaysLeaveTheLastCompletedSave) {
   long highest = 0;
   int mid_save_kills = 0;  // kills that left a numbered copy behind
   for (int round = 0; round < kKills; ++round) {
-    Child child = StartSaver(folder);
-    ASSERT_GT(child.pid, 0);
-    std::string seen;
-    ASSERT_TRUE(WaitForFirstSave(child.out, seen)) << "round " << round;
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-    kill(child.pid, SIGKILL);
-    int status = 0;
-    waitpid(child.pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ended by itself in round " << round;
-    long reported = LastReported(child.out);
-    if (reported < 0) reported = LastNumber(seen, baseline);
-    close(child.out);
+    long reported = 0;
+    ASSERT_NO_FATAL_FAILURE(KillSaverMidway(
+        folder, nullptr, std::chrono::microseconds(delay_us(random)), baseline, round, reported));
 
     if (IsExistingFile(wide_folder + u"cats(1).dat") ||
         IsExistingFile(wide_folder + u"Data/pages(1).dat")) {
@@ -209,18 +219,9 @@ TEST(BaseCrashTest, KilledAppendsLoseNoSavedItemAndLeaveNoCutRecord) {
   int in_progress = 0;  // kills after which the save in progress was found
   int baseline = 0;
   for (int round = 0; round < kKills / 2; ++round) {
-    Child child = StartSaver(folder, "append");
-    ASSERT_GT(child.pid, 0);
-    std::string seen;
-    ASSERT_TRUE(WaitForFirstSave(child.out, seen)) << "round " << round;
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-    kill(child.pid, SIGKILL);
-    int status = 0;
-    waitpid(child.pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ended by itself in round " << round;
-    long reported = LastReported(child.out);
-    if (reported < 0) reported = LastNumber(seen, baseline);
-    close(child.out);
+    long reported = 0;
+    ASSERT_NO_FATAL_FAILURE(KillSaverMidway(
+        folder, "append", std::chrono::microseconds(delay_us(random)), baseline, round, reported));
 
     int bad = 0;
     const int found = ReopenAndCountBookmarks(wide_folder, bad);
@@ -255,18 +256,9 @@ TEST(BaseCrashTest, KilledPageSavesLoseNoSavedPageAndLeaveNoUnsavedArchive) {
   std::uniform_int_distribution<int> delay_us(0, 4000);
   int in_progress = 0;
   for (int round = 0; round < kPageKills; ++round) {
-    Child child = StartSaver(folder, "pages");
-    ASSERT_GT(child.pid, 0);
-    std::string seen;
-    ASSERT_TRUE(WaitForFirstSave(child.out, seen)) << "round " << round;
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-    kill(child.pid, SIGKILL);
-    int status = 0;
-    waitpid(child.pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ended by itself in round " << round;
-    long reported = LastReported(child.out);
-    if (reported < 0) reported = LastNumber(seen, 0);
-    close(child.out);
+    long reported = 0;
+    ASSERT_NO_FATAL_FAILURE(KillSaverMidway(
+        folder, "pages", std::chrono::microseconds(delay_us(random)), 0, round, reported));
 
     TBase base;
     base.LoadBase(wide_folder);
