@@ -61,7 +61,9 @@ std::u16string ArcTypeToExt(int32_t arch_type) {
     case atCHM:
       return u".chm";
     case atEXE:
-      return u".exe";
+      // The viewer is a program of this system: a Linux program's name, not
+      // a Windows one's, so the user can tell it runs.
+      return u".run";
     case atHTML:
       return u".htm";
     case atXML:
@@ -74,7 +76,8 @@ std::u16string ArcTypeToExt(int32_t arch_type) {
 }
 
 std::u16string CutExportExt(std::u16string_view file_name) {
-  for (std::u16string_view ext : {u".mht", u".chm", u".exe", u".htm", u".xml"}) {
+  // ".exe" too: a name typed after the older viewer's gets the new one.
+  for (std::u16string_view ext : {u".mht", u".chm", u".run", u".exe", u".htm", u".xml"}) {
     if (EndsWithNoCase(file_name, ext)) {
       return std::u16string(file_name.substr(0, file_name.size() - 4));
     }

@@ -83,7 +83,8 @@ enum TBaseStatus : int32_t {
 // AscURL); false for 4 to 7 and anything else.
 bool IsAscSort(int32_t sort_type);
 
-// ".mht", ".chm", ".exe", ".htm", ".xml", ".xbel"; empty for other values.
+// ".mht", ".chm", ".run" (the viewer program), ".htm", ".xml", ".xbel"; empty
+// for other values.
 std::u16string ArcTypeToExt(int32_t arch_type);
 // Removes a known export extension (any letter case); other names unchanged.
 std::u16string CutExportExt(std::u16string_view file_name);

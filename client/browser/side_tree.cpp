@@ -14,6 +14,8 @@
 #include "common/interface_language.h"
 #include "common/json_data.h"
 #include "common/logger.h"
+#include "common/string_functions.h"
+#include "platform/browser/browser_tab.h"
 
 namespace sorvane::client {
 
@@ -47,11 +49,20 @@ int IndexIn(const std::vector<T*>& list, const T* what) {
   return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
 
+constexpr std::u16string_view kHelpStartPage = u"qdzq://show/doc/index.html";
+
 }  // namespace
 
 bool DecideFirstRun(const THostFlags& flags, bool FirstRunSetting) {
   // The host browser qualifies by its flag, whatever its program is named.
   return flags.IsIEHost && FirstRunSetting;
+}
+
+int32_t FirstRunHelpFlags(std::u16string_view StartPageURL) {
+  const std::u16string url = AsciiLower(StartPageURL);
+  if (url == kHelpStartPage) return -1;
+  if (url.empty() || url == u"about:blank") return 0;
+  return platform::browser::kNavOpenInBackgroundTab;
 }
 
 std::unique_ptr<TJSONData> RenamedItemJSON(const TItem& item, const std::u16string& title) {
@@ -780,7 +791,8 @@ void TSideTree::TimerFired(TSideTimer timer) {
         break;
       }
       FirstRun = false;
-      ie->Navigate(u"qdzq://show/doc/index.html", 0, false);
+      if (const int32_t flags = FirstRunHelpFlags(ie->DocumentURL()); flags >= 0)
+        ie->Navigate(kHelpStartPage, flags, flags != 0);
       break;
     }
     case TSideTimer::CreateHBand:

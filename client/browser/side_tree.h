@@ -91,6 +91,11 @@ struct TKeyMods {
 
 // The help start page is opened once, in the host browser only.
 bool DecideFirstRun(const THostFlags& flags, bool FirstRunSetting);
+// Where the first start's help page goes beside the tab's start page: a
+// new tab behind it, keeping the page the user asked for (kNav* flags); in
+// the tab itself when it shows nothing (about:blank); nowhere (-1) when it
+// shows the help page already.
+int32_t FirstRunHelpFlags(std::u16string_view StartPageURL);
 
 // The JSON of a renamed item as the server is asked to store it: the
 // item's own data with the new title; the item itself keeps its title

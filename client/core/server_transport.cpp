@@ -261,6 +261,18 @@ bool ReadReply(TReplySource& source, std::string& headers, std::string& content)
 
 // --- TServerHandler ----------------------------------------------------------
 
+namespace {
+std::atomic<bool> server_start_forbidden{false};
+}  // namespace
+
+void ForbidServerStart() {
+  server_start_forbidden = true;
+}
+
+bool ServerStartAllowed() {
+  return !server_start_forbidden;
+}
+
 bool TServerHandler::ConnectServer() {
   std::lock_guard<std::recursive_mutex> lock(CS);
   if (connected_) return true;
@@ -271,7 +283,7 @@ bool TServerHandler::ReConnectServer() {
   std::lock_guard<std::recursive_mutex> lock(CS);
   connected_ = false;
   Prepare();
-  if (!CheckServer() && !StartServer()) return false;
+  if (!CheckServer() && (!ServerStartAllowed() || !StartServer())) return false;
   connected_ = true;
   return true;
 }

@@ -123,6 +123,12 @@ class SORVANE_EXPORT TPipeHandler : public TServerHandler {
   bool ClosedIsFailure() const override { return true; }
 };
 
+// From the close of the process's window on, no transport starts zqserv:
+// a server that went away meanwhile stays gone, and what the closing window
+// still sends fails instead of leaving a server behind it.
+SORVANE_EXPORT void ForbidServerStart();
+SORVANE_EXPORT bool ServerStartAllowed();
+
 // The process's two transports.
 SORVANE_EXPORT TSocketHandler& SocketHandler();
 SORVANE_EXPORT TPipeHandler& PipeHandler();

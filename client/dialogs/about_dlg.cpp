@@ -7,6 +7,7 @@
 #include <QTextBrowser>
 
 #include "client/core/conn.h"
+#include "client/core/help_topics.h"
 #include "client/core/host_info.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/image_helpers.h"
@@ -109,9 +110,8 @@ TdlgAbout::TdlgAbout(TConn* conn) : conn_(conn) {
   auto* btnHelp = new QPushButton("&Help", this);
   btnHelp->setObjectName("btnHelp");
   btnHelp->setGeometry(388, 308, 84, 28);
-  // The help files are not part of this system yet.
-  btnHelp->setEnabled(false);
   connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btnHelp, &QPushButton::clicked, this, [this] { FormHelp(); });
   connect(btnWebSite, &QPushButton::clicked, this, [this] {
     if (conn_ && conn_->ZQSrv)
       conn_->ZQSrv->ShellExecute(u"open", Utf8ToWide(kMakerWebSite), u"", u"", 1);
@@ -120,6 +120,10 @@ TdlgAbout::TdlgAbout(TConn* conn) : conn_(conn) {
     if (conn_ && conn_->ZQSrv)
       conn_->ZQSrv->ShellExecute(u"open", Utf8ToWide(MailLink()), u"", u"", 1);
   });
+}
+
+void TdlgAbout::FormHelp() {
+  ShowHelpContext(conn_, kHelpWelcome);
 }
 
 std::string TdlgAbout::MailLink() const {

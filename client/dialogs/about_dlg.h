@@ -30,6 +30,7 @@ class TdlgAbout : public TDlgForm {
 
  protected:
   void FormShow() override;
+  void FormHelp() override;
 
  private:
   TConn* conn_;

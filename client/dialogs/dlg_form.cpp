@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QScreen>
 #include <QShowEvent>
@@ -36,6 +37,15 @@ void TDlgForm::showEvent(QShowEvent* event) {
   state_.StartPosted();
   // Queued: runs after the show and the paints already waiting.
   QMetaObject::invokeMethod(this, &TDlgForm::RunDeferredStart, Qt::QueuedConnection);
+}
+
+void TDlgForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    FormHelp();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TDlgForm::RunDeferredStart() {

@@ -30,8 +30,12 @@ class TDlgForm : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // F1 anywhere in the form asks for its help.
+  void keyPressEvent(QKeyEvent* event) override;
   // The designed show work of a form, before centring and the language.
   virtual void FormShow() {}
+  // Shows the form's help topic; a form without one shows nothing.
+  virtual void FormHelp() {}
 
  private:
   void RunDeferredStart();

@@ -39,7 +39,7 @@ TSaveDialogLook SaveLook(ArchType type) {
     case atMHT:
       return {u"mht", u"MHT File (*.mht)|*.mht", u"Export To MHT File"};
     case atEXE:
-      return {u"exe", u"EXE File (*.exe)|*.exe", u"Export To EXE File"};
+      return {u"run", u"Viewer program (*.run)|*.run", u"Export To Viewer Program"};
     case atHTML:
       return {u"htm", u"HTML File (*.html)|*.html;*.htm", u"Export To HTML File"};
     case atXML:
@@ -86,7 +86,7 @@ TExportDlg::TExportDlg(TConn& c, int32_t top_cat, const TItemId& top_item,
   cbChmLangs->setObjectName("cbChmLangs");
   lblChmLangs->setBuddy(cbChmLangs);
   rbToMHT = Radio(this, "rbToMHT", "&MHT Archive");
-  rbToEXE = Radio(this, "rbToEXE", "Compressed .E&XE Viewer");
+  rbToEXE = Radio(this, "rbToEXE", "Compressed viewer program (.&run)");
   rbToHTML = Radio(this, "rbToHTML", "&HTML Files");
   rbToXML = Radio(this, "rbToXML", "XM&L");
   rbToXBEL = Radio(this, "rbToXBEL", "X&BEL");

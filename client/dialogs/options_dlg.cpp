@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/core/conn.h"
+#include "client/core/help_topics.h"
 #include "client/core/host_info.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
@@ -22,24 +23,26 @@
 namespace sorvane::client {
 namespace {
 
-// The sheets in tab order: name and caption.
+// The sheets in tab order: name, caption and help context.
 struct TSheet {
   const char* name;
   const char* caption;
+  int32_t help;
 };
-constexpr TSheet kSheets[] = {{"tsGeneral", "General"},
-                              {"tsCollections", "Collections"},
-                              {"tbUserInterface", "User Interface"},
-                              {"tsSave", "Save"},
-                              {"tsAutoSave", "AutoSave"},
-                              {"tbIntegration", "Integration"},
-                              {"tsCHM", "CHM"},
-                              {"tbSorvaneBrowser", "Sorvane Browser"},
-                              {"tsThumbnails", "Thumbnails"},
-                              {"tsFavFolders", "Quick Folders"},
-                              {"tsScripts", "Plugins"},
-                              {"tbPageIcons", "Page Icons"},
-                              {"tsCitStyles", "Citation Styles"}};
+// A page without a help context of its own (0) has the dialog's.
+constexpr TSheet kSheets[] = {{"tsGeneral", "General", kHelpOptGeneral},
+                              {"tsCollections", "Collections", 0},
+                              {"tbUserInterface", "User Interface", kHelpOptInterface},
+                              {"tsSave", "Save", kHelpOptSave},
+                              {"tsAutoSave", "AutoSave", kHelpOptAutoSave},
+                              {"tbIntegration", "Integration", kHelpOptIntegration},
+                              {"tsCHM", "CHM", 0},
+                              {"tbSorvaneBrowser", "Sorvane Browser", 0},
+                              {"tsThumbnails", "Thumbnails", 0},
+                              {"tsFavFolders", "Quick Folders", 0},
+                              {"tsScripts", "Plugins", kHelpOptPlugins},
+                              {"tbPageIcons", "Page Icons", kHelpOptPageIcons},
+                              {"tsCitStyles", "Citation Styles", kHelpOptCitStyles}};
 
 enum TSheetIndex {
   kGeneral,
@@ -104,8 +107,6 @@ TOptionsDlg::TOptionsDlg() {
   btnOk->setDefault(true);
   btnCancel = AddButton(this, "btnCancel", "Cancel");
   btnHelp = AddButton(this, "btnHelp", "&Help");
-  // The help files are not part of this system yet.
-  btnHelp->setEnabled(false);
   buttons->addWidget(cbWriteLog);
   buttons->addWidget(btnShowLog);
   buttons->addStretch(1);
@@ -117,6 +118,7 @@ TOptionsDlg::TOptionsDlg() {
   connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(btnShowLog, &QPushButton::clicked, this, [this] { btnShowLogClick(); });
+  connect(btnHelp, &QPushButton::clicked, this, [this] { FormHelp(); });
 
   // The page objects in their creation order (the browser page last).
   auto add = [this](std::unique_ptr<TOptionsTab> page) {
@@ -204,6 +206,14 @@ void TOptionsDlg::btnOkClick() {
                           TMsgDlgType::mtWarning, MsgButtons({mbOK}), 0, 0, 0);
   }
   accept();
+}
+
+void TOptionsDlg::FormHelp() {
+  int32_t context = kHelpWelcome;
+  const int page = PageControl1 ? PageControl1->currentIndex() : -1;
+  if (page >= 0 && page < static_cast<int>(std::size(kSheets)) && kSheets[page].help != 0)
+    context = kSheets[page].help;
+  ShowHelpContext(OptionsCommon ? OptionsCommon->conn : nullptr, context);
 }
 
 void TOptionsDlg::btnShowLogClick() {

@@ -34,6 +34,8 @@ class TOptionsDlg : public TDlgForm {
 
  protected:
   void FormShow() override;
+  // The active page's help topic, else the dialog's.
+  void FormHelp() override;
 
  private:
   void btnOkClick();

@@ -415,7 +415,8 @@ TOptionsSorvaneBrowser::TOptionsSorvaneBrowser(QWidget* sheet) : TOptionsTab(she
   QGroupBox* look = AddSection(sheet, "gbBrowserAppearance", "Appearance");
   cbSplash = AddCheck(look, "cbSplash", "&Display splash screen at startup");
   QGroupBox* open = AddSection(sheet, "gbOpenNew", "Open new windows in");
-  rbOpenInIE = AddRadio(open, "rbOpenInIE", "Internet &Explorer");
+  // The designed browser's choice opens the desktop's browser here.
+  rbOpenInIE = AddRadio(open, "rbOpenInIE", "The desktop's web &browser (xdg-open)");
   rbOpenInDefBrowser = AddRadio(open, "rbOpenInDefBrowser", "Default &Browser");
   rbOpenInZQBro = AddRadio(open, "rbOpenInZQBro", "Replace the current page in &Sorvane Browser");
   Finish(sheet);

@@ -31,6 +31,7 @@
 #include "client/core/client_model.h"
 #include "client/core/conn_impl.h"
 #include "client/core/menu_model.h"
+#include "client/core/server_transport.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/ac_edit.h"
@@ -876,6 +877,8 @@ void TZQUIMain::StoreOnClose() {
 }
 
 void TZQUIMain::closeEvent(QCloseEvent* event) {
+  // The process ends with this window: a closing window starts no server.
+  ForbidServerStart();
   try {
     StoreOnClose();
   } catch (...) {

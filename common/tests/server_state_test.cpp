@@ -20,14 +20,21 @@ TEST(ServerStateTest, SortDirection) {
 TEST(ServerStateTest, ExportExtensions) {
   EXPECT_EQ(ArcTypeToExt(atMHT), u".mht");
   EXPECT_EQ(ArcTypeToExt(atXBEL), u".xbel");
+  // The viewer is an ELF program: no Windows name on Linux.
+  EXPECT_EQ(ArcTypeToExt(atEXE), u".run");
   EXPECT_EQ(ArcTypeToExt(6), u"");
   struct Case {
     int32_t type;
     std::u16string name, changed;
   } cases[] = {
-      {atHTML, u"page.HTML", u"page.html"}, {atHTML, u"page.mht", u"page.htm"},
-      {atCHM, u"a.XBEL", u"a.chm"},         {atXBEL, u"a.txt", u"a.txt.xbel"},
-      {atEXE, u"a.Htm", u"a.exe"},          {atXML, u"a", u"a.xml"},
+      {atHTML, u"page.HTML", u"page.html"},
+      {atHTML, u"page.mht", u"page.htm"},
+      {atCHM, u"a.XBEL", u"a.chm"},
+      {atXBEL, u"a.txt", u"a.txt.xbel"},
+      {atEXE, u"a.Htm", u"a.run"},
+      {atXML, u"a", u"a.xml"},
+      {atEXE, u"Research.exe", u"Research.run"},
+      {atMHT, u"Research.run", u"Research.mht"},
   };
   for (const Case& c : cases) EXPECT_EQ(ChangeExportExt(c.type, c.name), c.changed);
   EXPECT_EQ(CutExportExt(u"notes.txt"), u"notes.txt");

@@ -29,6 +29,11 @@ struct TFrameRef {
 inline constexpr int32_t kNavNoHistory = 2;
 inline constexpr int32_t kNavNoReadFromCache = 4;
 inline constexpr int32_t kNavNoWriteToCache = 8;
+// Where the address opens: a new window, a new tab made current, or a new
+// tab behind the current one. A host without tabs loads it in the tab.
+inline constexpr int32_t kNavOpenInNewWindow = 1;
+inline constexpr int32_t kNavOpenInNewTab = 2048;
+inline constexpr int32_t kNavOpenInBackgroundTab = 4096;
 
 // Command-state commands of CommandStateChange.
 inline constexpr int32_t kCommandUpdate = -1;
@@ -129,7 +134,7 @@ class TBrowserTab {
   virtual std::string Title() = 0;
   // Loads an address in the tab; flags: kNav* (kNavNoHistory: the new
   // document takes the place of the current entry of the back/forward
-  // list).
+  // list; kNavOpenIn*: in a new tab or window where the host has them).
   virtual void Navigate(const std::string& url, int32_t flags) = 0;
   virtual TTravelLogStg& TravelLog() = 0;
   // The one sink of the tab's events; null ends the advice.

@@ -215,6 +215,12 @@ TBrowserView* TBrowserWindow::AddTab(const QUrl& url) {
   TTabHost* tab = &view->tab();
   connect(tab, &TTabHost::barRequested, this,
           [this, tab](const QString& clsid, bool show) { handleBarRequested(tab, clsid, show); });
+  connect(tab, &TTabHost::openRequested, this, [this](const QUrl& target, bool background) {
+    TBrowserView* current = CurrentView();
+    AddTab(target);
+    // A tab opened behind leaves the user's tab where it was.
+    if (background && current) tabs_->setCurrentWidget(current);
+  });
   view->tab().CreateObjects();
   connect(view, &QWebEngineView::titleChanged, this, [this, view](const QString& title) {
     const int at = tabs_->indexOf(view);

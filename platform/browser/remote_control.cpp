@@ -383,7 +383,7 @@ void TRemoteControl::PressInModal(const std::string& text) {
   });
 }
 
-// Presses a key ("Escape", "Return", "Up", "Down", "Right") in the modal
+// Presses a key ("Escape", "Return", "Up", "Down", "Right", "F1") in the modal
 // window's focused control, once this command has returned.
 void TRemoteControl::PressKeyInModal(const std::string& name) {
   QWidget* modal = QApplication::activeModalWidget();
@@ -392,6 +392,7 @@ void TRemoteControl::PressKeyInModal(const std::string& name) {
                   : name == "Up"     ? Qt::Key_Up
                   : name == "Down"   ? Qt::Key_Down
                   : name == "Right"  ? Qt::Key_Right
+                  : name == "F1"     ? Qt::Key_F1
                                      : 0;
   qInfo("zqweb: modal-key %s", modal && key ? "ok" : "missing");
   if (!modal || !key) return;

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QWebChannel>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -176,6 +177,11 @@ std::string TTabHost::Title() {
 
 void TTabHost::Navigate(const std::string& url, int32_t flags) {
   if (url.empty() || closed_) return;
+  if ((flags & (kNavOpenInNewWindow | kNavOpenInNewTab | kNavOpenInBackgroundTab)) &&
+      isSignalConnected(QMetaMethod::fromSignal(&TTabHost::openRequested))) {
+    emit openRequested(QUrl(QString::fromStdString(url)), (flags & kNavOpenInBackgroundTab) != 0);
+    return;
+  }
   if (flags & kNavNoHistory) travel_.ReplaceNext();
   page_.load(QUrl(QString::fromStdString(url)));
 }

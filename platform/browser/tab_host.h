@@ -109,6 +109,9 @@ class TTabHost : public QObject, public TBrowserTab {
  signals:
   // A bar or band was asked to show or hide.
   void barRequested(const QString& clsid, bool show);
+  // An address asked to open in a new tab (behind the current one when
+  // background); without a receiver it loads in this tab.
+  void openRequested(const QUrl& url, bool background);
 
  private:
   void Committed(const QUrl& url);

@@ -19,6 +19,8 @@
 #include "common/app_settings.h"
 #include "common/interface_language.h"
 #include "common/item_data.h"
+#include "common/string_functions.h"
+#include "platform/browser/browser_tab.h"
 #include "support/connected_base.h"
 
 namespace sorvane::client {
@@ -469,6 +471,21 @@ class TStartingBrowser : public TWebBrowser {
   std::u16string url;
   std::vector<std::u16string> sent;
 };
+
+// The first start's help page goes beside the address the user asked for,
+// in a tab behind it; only a tab that shows nothing gets it in its place,
+// and a tab on the help page already gets no second one.
+TEST(SideTreeFirstRun, TheHelpPageKeepsTheUsersPage) {
+  struct Case {
+    const char16_t* start;
+    int32_t flags;
+  };
+  for (const Case& c :
+       {Case{u"http://127.0.0.1:8000/start.html", platform::browser::kNavOpenInBackgroundTab},
+        Case{u"qdzq://show/page/b1/12/34/", platform::browser::kNavOpenInBackgroundTab},
+        Case{u"about:blank", 0}, Case{u"", 0}, Case{u"qdzq://show/doc/index.html", -1}})
+    EXPECT_EQ(FirstRunHelpFlags(c.start), c.flags) << WideToUtf8(c.start);
+}
 
 // The first start's help page waits for the tab's start page: sent before
 // it, the start page would come after and take its place (a host slow to

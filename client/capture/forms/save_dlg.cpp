@@ -46,6 +46,7 @@
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/edit_string_dlg.h"
+#include "client/dialogs/export_target.h"
 #include "client/dialogs/icon_images.h"
 #include "client/dialogs/node_tree_model.h"
 #include "client/dialogs/show_man.h"
@@ -425,7 +426,7 @@ QWidget* TSaveDlg::BuildDiskTab() {
   rbToCHM->setChecked(true);
   rbToMHT = new QRadioButton(tr("&MHT Archive"));
   rbToMHT->setObjectName(QStringLiteral("rbToMHT"));
-  rbToEXE = new QRadioButton(tr("Compressed .&EXE Viewer"));
+  rbToEXE = new QRadioButton(tr("Compressed viewer program (.&run)"));
   rbToEXE->setObjectName(QStringLiteral("rbToEXE"));
   rbToHTML = new QRadioButton(tr("&HTML Files"));
   rbToHTML->setObjectName(QStringLiteral("rbToHTML"));
@@ -971,21 +972,13 @@ void TSaveDlg::FillDiskTab() {
 
 void TSaveDlg::FillLanguages() {
   if (cbChmLangs->count() > 0) return;
-  std::vector<std::pair<QString, int>> languages;
-  for (int language = QLocale::C + 1; language <= QLocale::LastLanguage; ++language) {
-    const QLocale locale(static_cast<QLocale::Language>(language));
-    if (locale.language() != language) continue;
-    const QString name = QLocale::languageToString(locale.language());
-    if (std::none_of(languages.begin(), languages.end(),
-                     [&](const auto& known) { return known.first == name; }))
-      languages.emplace_back(name, language);
-  }
-  std::sort(languages.begin(), languages.end());
-  const int chosen = sets_ ? sets_->GetInt(TAppSets::kChmLangId, 0) : 0;
+  // The languages a help file is marked with, by locale id, as the export
+  // dialog offers them; the one chosen last, else the user's own.
+  const int chosen = sets_ ? sets_->GetInt(TAppSets::kChmLangId) : 0;
   int at = 0;
-  for (size_t i = 0; i < languages.size(); ++i) {
-    cbChmLangs->addItem(languages[i].first, languages[i].second);
-    if (languages[i].second == chosen) at = static_cast<int>(i);
+  for (const client::TChmLanguage& language : client::ChmLanguages()) {
+    cbChmLangs->addItem(QString::fromLatin1(language.name), language.LangId);
+    if (language.LangId == chosen) at = cbChmLangs->count() - 1;
   }
   cbChmLangs->setCurrentIndex(at);
 }
@@ -1083,7 +1076,7 @@ void TSaveDlg::ComposeExportName() {
 void TSaveDlg::BrowseDisk() {
   static const int filters[] = {2, 1, 3, 4};  // by ArchType
   const QStringList names = {tr("HTML Help (*.chm)"), tr("MHT archive (*.mht)"),
-                             tr("EXE viewer (*.exe)"), tr("HTML page (*.html *.htm)")};
+                             tr("Viewer program (*.run)"), tr("HTML page (*.html *.htm)")};
   std::u16string file = CleanLocation(U(editLocation4->text()));
   if (data_.atype == atCHM) file = FolderOf(file) + DeleteHashAndPercent(FileNameOf(file));
   QFileDialog dialog(this, tr("Save Page to Disk"), Q(file));

@@ -369,6 +369,13 @@ TEST_F(ZqwebSaveDlgE2E, TheDiskTabWritesUnderFreeNamesAndRemembersTheFormat) {
   location = ControlText(listing, "editLocation4");
   EXPECT_NE(location, exports + "/Disk page.mht");
   EXPECT_TRUE(location.ends_with(".mht")) << location;
+  // The viewer program under a name a Linux program has; the help file's
+  // languages open on the user's own, not on the first of the list.
+  ASSERT_TRUE(Ok("modal-set rbToEXE 1"));
+  std::this_thread::sleep_for(300ms);
+  listing = Controls("SaveDlg");
+  EXPECT_TRUE(ControlText(listing, "editLocation4").ends_with(".run")) << listing;
+  EXPECT_EQ(ControlText(listing, "cbChmLangs"), "English (United States)") << listing;
   // HTML, under a free name too.
   ASSERT_TRUE(Ok("modal-set rbToHTML 1"));
   std::this_thread::sleep_for(300ms);

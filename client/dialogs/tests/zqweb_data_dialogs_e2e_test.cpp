@@ -3,7 +3,8 @@
 // launcher's name lists what it found in the side bar's search results,
 // and the import dialog hands the loader its list of picked files (a
 // stand-in zqls in the program folder, beside the server and the library,
-// writes down what it was given). One zqweb serves the cases in order.
+// writes down what it was given); the Help buttons and F1 of the Options
+// and About dialogs open their topics. One zqweb serves the cases in order.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -266,6 +267,73 @@ TEST_F(ZqwebDataDialogsTest, ImportHandsTheLoaderItsList) {
   EXPECT_EQ(loaded.substr(list + 1),
             "1024\n768\n1\n" + files_ + "/one.htm\r\n" + files_ + "/two.html\r\n")
       << loaded;
+}
+
+// Every Help button opens its topic, and so does F1: the Options dialog's
+// topic is the active page's, or the dialog's own for a page without one.
+// Each opens in a tab of its own (the page the user was on stays) and is a
+// page of the help, not the server's answer for a missing file.
+TEST_F(ZqwebDataDialogsTest, HelpAndF1OpenTheTopicOfTheDialogAndItsPage) {
+  struct Case {
+    const char* press;
+    const char* page;
+    const char* topic;
+    const char* title;
+  };
+  const auto opens = [&](const Case& c) {
+    const size_t from = zqweb_->Output().size();
+    const bool key = std::string(c.press) == "F1";
+    EXPECT_FALSE(Command(key ? "modal-key F1" : "modal-press Help",
+                         key ? "zqweb: modal-key ok" : "zqweb: modal-press ok")
+                     .empty())
+        << c.topic;
+    EXPECT_TRUE(
+        zqweb_->WaitForOutput(std::string("zqweb: loaded qdzq://show/doc/") + c.topic + ".html",
+                              std::chrono::seconds(30), from))
+        << c.topic << zqweb_->Output().substr(from);
+    EXPECT_EQ(Command("title", "zqweb: title"),
+              std::string("zqweb: title ") + c.title + " - Sorvane help");
+  };
+
+  ASSERT_FALSE(
+      Command(R"(dialog ExecOptionsDlg ["0"])", "zqweb: dialog ExecOptionsDlg opened").empty())
+      << zqweb_->Output();
+  ASSERT_FALSE(WaitForModal("OptionsDlg").empty());
+  const std::string options = Block("controls", "zqweb: controls end");
+  EXPECT_NE(options.find("control QPushButton btnHelp \"&Help\" enabled"), std::string::npos)
+      << options;
+  for (const Case& c : {Case{"F1", "General", "optgeneral", "Options: General"},
+                        Case{"Help", "AutoSave", "optautosave", "Options: AutoSave"},
+                        Case{"F1", "User Interface", "optinterface", "Options: User Interface"},
+                        Case{"Help", "Citation Styles", "optcitstyles", "Options: Citation Styles"},
+                        Case{"F1", "CHM", "welcome", "Welcome to Sorvane"}}) {
+    ASSERT_FALSE(Command(std::string("modal-tab ") + c.page, "zqweb: modal-tab ok").empty())
+        << c.page;
+    opens(c);
+  }
+  // The dialog is still open over the tabs. The browser that new windows
+  // open in by default is the desktop's.
+  EXPECT_FALSE(WaitForModal("OptionsDlg").empty());
+  ASSERT_FALSE(Command("modal-tab Sorvane Browser", "zqweb: modal-tab ok").empty());
+  const std::string browser = Block("controls", "zqweb: controls end");
+  EXPECT_NE(browser.find("rbOpenInIE \"The desktop's web &browser (xdg-open)\""), std::string::npos)
+      << browser;
+  size_t from = zqweb_->Output().size();
+  EXPECT_FALSE(Command("modal-press Cancel", "zqweb: modal-press ok").empty());
+  EXPECT_TRUE(zqweb_->WaitForOutput("zqweb: dialog ExecOptionsDlg result 0",
+                                    std::chrono::seconds(10), from));
+
+  ASSERT_FALSE(Command("dialog about", "zqweb: dialog about opened").empty()) << zqweb_->Output();
+  ASSERT_FALSE(WaitForModal("dlgAbout").empty());
+  const std::string about = Block("controls", "zqweb: controls end");
+  EXPECT_NE(about.find("control QPushButton btnHelp \"&Help\" enabled"), std::string::npos)
+      << about;
+  opens(Case{"Help", "", "welcome", "Welcome to Sorvane"});
+  opens(Case{"F1", "", "welcome", "Welcome to Sorvane"});
+  from = zqweb_->Output().size();
+  EXPECT_FALSE(Command("modal-press OK", "zqweb: modal-press ok").empty());
+  EXPECT_TRUE(
+      zqweb_->WaitForOutput("zqweb: dialog about result 1", std::chrono::seconds(10), from));
 }
 
 }  // namespace
