@@ -50,8 +50,11 @@ std::string PageLine() {
 
 void SetupCrashHandling(int32_t level, bool log_on, std::u16string_view language) {
   std::lock_guard<std::mutex> lock(setup_lock);
-  if (setup_done) return;
+  // The language and the log are taken from every caller: the start-up's
+  // registry may hold neither yet, the server's settings do.
+  if (!language.empty()) SetLanguage(language);
   if (log_on) StartLog();
+  if (setup_done) return;
   crash_level = level;
   // Level 0 watches the library's own code (in zqls and zqed, which are
   // ours alone, the whole process); level 1 the whole process; others
@@ -63,7 +66,6 @@ void SetupCrashHandling(int32_t level, bool log_on, std::u16string_view language
   }
   SetReportCallback([](std::string_view title, std::string_view report,
                        std::u16string_view logCopy) { SendCrashReport(title, report, logCopy); });
-  if (!language.empty()) SetLanguage(language);
   setup_done = true;
 }
 
