@@ -21,6 +21,7 @@
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
 #include "support/server_process.h"
+#include "support/stored_items.h"
 
 namespace sorvane {
 namespace {
@@ -35,37 +36,8 @@ double MillisSince(Clock::time_point start) {
 }
 
 TItemData FramesPage(int frames) {
-  const std::string root = "http://frames.example/book" + std::to_string(frames) + "/";
-  std::string html = "<html><head><title>Frames</title></head><frameset rows=\"*\">";
-  for (int i = 0; i < frames; ++i) html += "<frame src=\"f/" + std::to_string(i) + ".html\">";
-  html += "</frameset></html>";
-  TItemData item;
-  item.ItemType = itPage;
-  item.MetaData.title = u"Frames " + IntToStr(frames);
-  item.MetaData.url = Utf8ToWide(root + "index.html");
-  item.content.MainFile.url = item.MetaData.url;
-  item.content.MainFile.mime = u"text/html";
-  item.content.MainFile.chset = u"utf-8";
-  item.content.MainFile.data = std::move(html);
-  auto add = [&](const std::string& url, std::string data, const char16_t* mime) {
-    TItemContentFile& file = item.content.files.emplace_back();
-    file.url = Utf8ToWide(url);
-    file.mime = mime;
-    file.data = std::move(data);
-  };
-  add(root + "style.css", "p{color:#123}", u"text/css");
-  for (int i = 0; i < 50; ++i) {
-    add(root + "pics/pic.php?id=" + std::to_string(i), "GIF89a", u"image/gif");
-  }
-  for (int i = 0; i < frames; ++i) {
-    const std::string n = std::to_string(i);
-    add(root + "f/" + n + ".html",
-        "<html><head><link rel=\"stylesheet\" href=\"../style.css\"></head><body><p>frame " + n +
-            "</p><img src=\"../pics/missing" + n + ".png\"><img src=\"../pics/pic.php?id=" + n +
-            "&amp;s=1\"></body></html>",
-        u"text/html");
-  }
-  return item;
+  return testing::FramesPage("http://frames.example/book" + std::to_string(frames) + "/", frames,
+                             u"Frames " + IntToStr(frames));
 }
 
 struct TClient {

@@ -25,6 +25,7 @@
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
 #include "support/server_process.h"
+#include "support/stored_items.h"
 
 namespace sorvane {
 namespace {
@@ -117,16 +118,8 @@ class BaseDamageE2E : public ::testing::Test {
 
   // Saves a page titled title; the folder of its category.
   std::string SavePage(int32_t catId, const std::string& title) {
-    TItemData item;
-    item.ItemType = itPage;
-    const std::string url = "http://example.com/" + title + ".html";
-    item.content.MainFile.url = Utf8ToWide(url);
-    item.content.MainFile.mime = u"text/html";
-    item.content.MainFile.chset = u"utf-8";
-    item.content.MainFile.data = "<p>" + title + "</p>";
-    item.MetaData.title = Utf8ToWide(title);
-    item.MetaData.url = Utf8ToWide(url);
-    item.MetaData.IconMark = mkStandard;
+    const TItemData item = testing::PageItem("http://example.com/" + title + ".html",
+                                             "<p>" + title + "</p>", Utf8ToWide(title));
     TJSONData params;
     params.AddInteger(u"catId", catId);
     params.AddObject(u"itemData", item.ToJSON());

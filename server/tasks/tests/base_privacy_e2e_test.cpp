@@ -18,6 +18,7 @@
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
 #include "support/server_process.h"
+#include "support/stored_items.h"
 
 namespace sorvane {
 namespace {
@@ -115,20 +116,11 @@ class BasePrivacyE2E : public ::testing::TestWithParam<mode_t> {
     cat.AddStr(u"name", title);
     auto added = Data("addcat", cat);
     if (!added) return false;
-    TItemData item;
-    item.ItemType = itPage;
-    item.content.MainFile.url = u"http://example.com/" + Utf8ToWide(title) + u".html";
-    item.content.MainFile.mime = u"text/html";
-    item.content.MainFile.chset = u"utf-8";
-    item.content.MainFile.data = "<html><body><p>private notes</p><img src=\"dot.png\">";
-    TItemContentFile picture;
-    picture.url = u"http://example.com/dot.png";
-    picture.mime = u"image/png";
-    picture.data = "PNGDATA";
-    item.content.files.push_back(picture);
-    item.MetaData.title = Utf8ToWide(title);
-    item.MetaData.url = item.content.MainFile.url;
-    item.MetaData.IconMark = mkStandard;
+    TItemData item = testing::PageItem("http://example.com/" + title + ".html",
+                                       "<html><body><p>private notes</p><img src=\"dot.png\">",
+                                       Utf8ToWide(title));
+    item.content.files.push_back(
+        testing::ContentFile("http://example.com/dot.png", "image/png", "PNGDATA"));
     TJSONData save;
     save.AddInteger(u"catId", added->GetInteger(u"catId", 0));
     save.AddObject(u"itemData", item.ToJSON());

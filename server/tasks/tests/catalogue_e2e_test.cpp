@@ -17,11 +17,13 @@
 #include "platform/tests/support/temp_home.h"
 #include "platform/window_endpoint.h"
 #include "support/server_process.h"
+#include "support/stored_items.h"
 
 namespace sorvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ContentFile;
 using testing::ExchangeTcp;
 using testing::ReplyBody;
 using testing::ReplyJSON;
@@ -62,14 +64,6 @@ std::string TinyJpeg(int width, int height, unsigned char shade) {
   jpeg_destroy_compress(&info);
   free(buffer);
   return bytes;
-}
-
-TItemContentFile ContentFile(const char* url, const char* mime, std::string data) {
-  TItemContentFile file;
-  file.url = Utf8ToWide(url);
-  file.mime = Utf8ToWide(mime);
-  file.data = std::move(data);
-  return file;
 }
 
 // The value of a reply header (name without ":"), empty when missing.

@@ -26,24 +26,20 @@
 #include "platform/window_endpoint.h"
 #include "server/base/zip_file.h"
 #include "support/server_process.h"
+#include "support/stored_items.h"
+#include "support/test_files.h"
 
 namespace sorvane {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::ContentFile;
 using testing::ExchangeTcp;
+using testing::FilesUnder;
 using testing::ReplyJSON;
 using testing::RequestMessage;
 using testing::ServerProcess;
-
-TItemContentFile ContentFile(const std::string& url, const char* mime, std::string data) {
-  TItemContentFile file;
-  file.url = Utf8ToWide(url);
-  file.mime = Utf8ToWide(mime);
-  file.data = std::move(data);
-  return file;
-}
 
 std::string Deflate(const std::string& text) {
   uLongf size = compressBound(static_cast<uLong>(text.size()));
@@ -66,25 +62,9 @@ std::string PngLike(unsigned seed) {
   return std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + RandomBytes(300, seed);
 }
 
-std::vector<std::string> FilesUnder(const std::string& folder) {
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    if (it->is_regular_file(ec)) files.push_back(it->path().string());
-  }
-  return files;
-}
-
 std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
+  int status = 0;
+  return testing::Command(command, status);
 }
 
 class DataTasksE2E : public ::testing::Test {
@@ -153,14 +133,7 @@ class DataTasksE2E : public ::testing::Test {
 
   TItemData Page(const std::string& title, const std::string& url, std::string html,
                  const char* chset = "utf-8") {
-    TItemData item;
-    item.ItemType = itPage;
-    item.content.MainFile = ContentFile(url, "text/html", std::move(html));
-    item.content.MainFile.chset = Utf8ToWide(chset);
-    item.MetaData.title = Utf8ToWide(title);
-    item.MetaData.url = Utf8ToWide(url);
-    item.MetaData.IconMark = mkStandard;
-    return item;
+    return testing::PageItem(url, std::move(html), Utf8ToWide(title), chset);
   }
 
   // The items of a category as [catId, id] pairs in stored order.

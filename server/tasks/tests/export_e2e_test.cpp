@@ -31,6 +31,7 @@
 #include "server/export/tests/support/chm_tools.h"
 #include "server/export/tests/support/fts_reader.h"
 #include "support/server_process.h"
+#include "support/stored_items.h"
 #include "support/test_files.h"
 
 namespace sorvane {
@@ -39,6 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Command;
+using testing::ContentFile;
 using testing::ExchangeTcp;
 using testing::ReplyBody;
 using testing::ReplyJSON;
@@ -46,14 +48,6 @@ using testing::RequestMessage;
 using testing::ServerProcess;
 
 const std::string kScripts = std::string(SORVANE_SOURCE_DIR) + "/server/tasks/tests/scripts/";
-
-TItemContentFile File(const std::string& url, const std::string& mime, std::string data) {
-  TItemContentFile file;
-  file.url = Utf8ToWide(url);
-  file.mime = Utf8ToWide(mime);
-  file.data = std::move(data);
-  return file;
-}
 
 void ListFiles(const std::string& folder, const std::string& prefix, std::set<std::string>& out) {
   std::unique_ptr<FILE, int (*)(FILE*)> list(
@@ -154,14 +148,14 @@ class ExportE2E : public ::testing::Test {
     TItemData item;
     item.ItemType = itPage;
     item.content.MainFile =
-        File(url, "text/html",
-             "<html><head><title>page</title><link rel=stylesheet href=\"style.css\"></head>"
-             "<body><img src=\"photo.png\"><a href=\"other.html\">other</a><a "
-             "href=\"page.html\">page</a></body></html>");
+        ContentFile(url, "text/html",
+                    "<html><head><title>page</title><link rel=stylesheet href=\"style.css\"></head>"
+                    "<body><img src=\"photo.png\"><a href=\"other.html\">other</a><a "
+                    "href=\"page.html\">page</a></body></html>");
     item.content.MainFile.chset = u"utf-8";
     item.content.files.push_back(
-        File(folder + "style.css", "text/css", "body { background: url(photo.png) }"));
-    item.content.files.push_back(File(folder + "photo.png", "image/png", Picture(n)));
+        ContentFile(folder + "style.css", "text/css", "body { background: url(photo.png) }"));
+    item.content.files.push_back(ContentFile(folder + "photo.png", "image/png", Picture(n)));
     item.MetaData.title = title;
     item.MetaData.url = Utf8ToWide(url);
     item.MetaData.IconMark = mkStandard;
@@ -530,7 +524,8 @@ TEST_F(ExportE2E, AKilledExportsTemporaryFileGoesAtTheNextExportAndTheUsersFiles
                          u"Big " + Utf8ToWide(std::to_string(i)), i);
     std::string noise(1 << 20, '\0');
     for (size_t k = 0; k < noise.size(); ++k) noise[k] = static_cast<char>((k * 131 + i) >> 3);
-    big.content.files.push_back(File("http://example.com/big/noise.bin", "image/png", noise));
+    big.content.files.push_back(
+        ContentFile("http://example.com/big/noise.bin", "image/png", noise));
     ASSERT_TRUE(Save(catId, big));
   }
   const std::string out = Out("killed");

@@ -20,6 +20,8 @@
 #include "platform/tests/support/temp_home.h"
 #include "server/base/zip_file.h"
 #include "support/server_process.h"
+#include "support/stored_items.h"
+#include "support/test_files.h"
 
 namespace sorvane {
 namespace {
@@ -27,24 +29,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ExchangeTcp;
+using testing::FilesUnder;
 using testing::ReplyJSON;
 using testing::RequestMessage;
 using testing::ServerProcess;
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// The files under folder whose names end with ending.
-std::vector<std::string> FilesEndingWith(const std::string& folder, const std::string& ending) {
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    const std::string path = it->path().string();
-    if (EndsWith(path, ending) && it->is_regular_file(ec)) files.push_back(path);
-  }
-  return files;
 }
 
 // The names in the base's own folder that a restore unpacks into.
@@ -101,15 +92,8 @@ class RestoreE2E : public ::testing::Test {
   }
 
   bool SavePage(int32_t catId, const std::string& title) {
-    TItemData item;
-    item.ItemType = itPage;
-    item.content.MainFile.url = Utf8ToWide("http://example.com/" + title + ".html");
-    item.content.MainFile.mime = u"text/html";
-    item.content.MainFile.chset = u"utf-8";
-    item.content.MainFile.data = "<p>" + title + "</p>";
-    item.MetaData.title = Utf8ToWide(title);
-    item.MetaData.url = item.content.MainFile.url;
-    item.MetaData.IconMark = mkStandard;
+    const TItemData item = testing::PageItem("http://example.com/" + title + ".html",
+                                             "<p>" + title + "</p>", Utf8ToWide(title));
     TJSONData params;
     params.AddInteger(u"catId", catId);
     params.AddObject(u"itemData", item.ToJSON());
@@ -289,7 +273,7 @@ TEST_F(RestoreE2E, AnArchiveTheBackupHasNoRecordOfIsKept) {
   ASSERT_EQ(result, 0);
   ASSERT_GT(made, 10);
   // In "Other" and in the restored category.
-  EXPECT_EQ(FilesEndingWith(basePath, "/" + stray).size(), 2u)
+  EXPECT_EQ(FilesUnder(basePath, "/" + stray).size(), 2u)
       << "the archive of the page without a record is gone";
   // The check of the restore takes it for an item of the category.
   auto titles = ItemTitles(made);
@@ -304,7 +288,7 @@ TEST_F(RestoreE2E, AServerKilledWhileItRestoresLeavesNoHalfRestoredCategory) {
   for (int i = 0; i < kPages; ++i) ASSERT_TRUE(SavePage(many, "Page " + std::to_string(i))) << i;
   const std::string zqb = home.root() + "/many.zqb";
   ASSERT_TRUE(Backup(many, zqb));
-  ASSERT_EQ(FilesEndingWith(basePath, ".zqa").size(), static_cast<size_t>(kPages));
+  ASSERT_EQ(FilesUnder(basePath, ".zqa").size(), static_cast<size_t>(kPages));
 
   // Killed once the restore has unpacked a part of the archives.
   TJSONData params;
@@ -314,13 +298,13 @@ TEST_F(RestoreE2E, AServerKilledWhileItRestoresLeavesNoHalfRestoredCategory) {
   size_t unpacked = 0;
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < deadline) {
-    unpacked = FilesEndingWith(basePath, ".zqa").size() - kPages;
+    unpacked = FilesUnder(basePath, ".zqa").size() - kPages;
     if (unpacked >= 20) break;
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_EQ(kill(server.pid(), SIGKILL), 0);
   server.WaitExit(10s);
-  const size_t atKill = FilesEndingWith(basePath, ".zqa").size() - kPages;
+  const size_t atKill = FilesUnder(basePath, ".zqa").size() - kPages;
   if (atKill >= static_cast<size_t>(kPages)) GTEST_SKIP() << "the restore ended before the kill";
 
   ASSERT_TRUE(server.Start());

@@ -26,6 +26,7 @@
 #include "platform/window_endpoint.h"
 #include "server/base/tests/support/file_size_limit.h"
 #include "support/server_process.h"
+#include "support/stored_items.h"
 
 namespace sorvane {
 namespace {
@@ -38,26 +39,13 @@ using testing::ServerProcess;
 
 constexpr char kPageUrl[] = "http://example.com/kept.html";
 
+// Items titled after their address.
 TItemData Page(const std::string& url, std::string html) {
-  TItemData item;
-  item.ItemType = itPage;
-  item.content.MainFile.url = Utf8ToWide(url);
-  item.content.MainFile.mime = u"text/html";
-  item.content.MainFile.chset = u"utf-8";
-  item.content.MainFile.data = std::move(html);
-  item.MetaData.title = u"Page " + Utf8ToWide(url);
-  item.MetaData.url = Utf8ToWide(url);
-  item.MetaData.IconMark = mkStandard;
-  return item;
+  return testing::PageItem(url, std::move(html), u"Page " + Utf8ToWide(url));
 }
 
 TItemData Bookmark(const std::string& url) {
-  TItemData item;
-  item.ItemType = itBookmark;
-  item.MetaData.title = u"Mark " + Utf8ToWide(url);
-  item.MetaData.url = Utf8ToWide(url);
-  item.MetaData.IconMark = mkStandard;
-  return item;
+  return testing::BookmarkItem(url, u"Mark " + Utf8ToWide(url));
 }
 
 class SavingE2E : public ::testing::Test {

@@ -18,12 +18,14 @@
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
 #include "support/server_process.h"
+#include "support/stored_items.h"
 
 namespace sorvane {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing::BookmarkItem;
 using testing::ExchangeTcp;
 using testing::ReplyBody;
 using testing::ReplyJSON;
@@ -32,54 +34,9 @@ using testing::ServerProcess;
 
 constexpr char kPageUrl[] = "http://example.com/shown.html";
 
+// Every page of these tests has the same title.
 TItemData Page(const std::string& url, std::string html) {
-  TItemData item;
-  item.ItemType = itPage;
-  item.content.MainFile.url = Utf8ToWide(url);
-  item.content.MainFile.mime = u"text/html";
-  item.content.MainFile.chset = u"utf-8";
-  item.content.MainFile.data = std::move(html);
-  item.MetaData.title = u"Page";
-  item.MetaData.url = Utf8ToWide(url);
-  item.MetaData.IconMark = mkStandard;
-  return item;
-}
-
-TItemData Bookmark(const std::string& url, const std::u16string& title) {
-  TItemData item;
-  item.ItemType = itBookmark;
-  item.MetaData.title = title;
-  item.MetaData.url = Utf8ToWide(url);
-  item.MetaData.IconMark = mkStandard;
-  return item;
-}
-
-// A frameset of `frames` stored frames; each links the page's style sheet
-// (stored), a picture that was not stored and one stored under another query.
-TItemData FramesPage(int frames) {
-  const std::string root = "http://frames.example/book/";
-  std::string html = "<html><head><title>Frames</title></head><frameset rows=\"*\">";
-  for (int i = 0; i < frames; ++i) html += "<frame src=\"f/" + std::to_string(i) + ".html\">";
-  html += "</frameset></html>";
-  TItemData item = Page(root + "index.html", std::move(html));
-  auto add = [&](const std::string& url, std::string data, const char16_t* mime) {
-    TItemContentFile& file = item.content.files.emplace_back();
-    file.url = Utf8ToWide(url);
-    file.mime = mime;
-    file.data = std::move(data);
-  };
-  add(root + "style.css", "p{color:#123}", u"text/css");
-  for (int i = 0; i < 50; ++i)
-    add(root + "pics/pic.php?id=" + std::to_string(i), "GIF89a", u"image/gif");
-  for (int i = 0; i < frames; ++i) {
-    const std::string n = std::to_string(i);
-    add(root + "f/" + n + ".html",
-        "<html><head><link rel=\"stylesheet\" href=\"../style.css\"></head><body><p>frame " + n +
-            "</p><img src=\"../pics/missing" + n + ".png\"><img src=\"../pics/pic.php?id=" + n +
-            "&amp;s=1\"></body></html>",
-        u"text/html");
-  }
-  return item;
+  return testing::PageItem(url, std::move(html), u"Page");
 }
 
 struct TShown {
@@ -164,7 +121,8 @@ class ShowRouteE2E : public ::testing::Test {
 TEST_F(ShowRouteE2E, AnItemIsShownAsItWasLastChanged) {
   const TItemId page = Save("savepage", catId, Page(kPageUrl, "<p>first</p>"));
   ASSERT_FALSE(page.IsEmpty());
-  const TItemId mark = Save("savebookmark", catId, Bookmark("http://example.com/m", u"First mark"));
+  const TItemId mark =
+      Save("savebookmark", catId, BookmarkItem("http://example.com/m", u"First mark"));
   ASSERT_FALSE(mark.IsEmpty());
   const int32_t otherCat = [&] {
     TJSONData cat;
@@ -195,7 +153,7 @@ TEST_F(ShowRouteE2E, AnItemIsShownAsItWasLastChanged) {
        [&] { return withItem(page, Page(kPageUrl, "<p>refreshed</p><p>appended</p>")); },
        "<p>appended</p>"},
       {"refreshbookmark", mark,
-       [&] { return withItem(mark, Bookmark("http://example.com/m", u"Refreshed mark")); },
+       [&] { return withItem(mark, BookmarkItem("http://example.com/m", u"Refreshed mark")); },
        "Refreshed mark"},
       {"changeitem", mark,
        [&] {
@@ -253,7 +211,9 @@ TEST_F(ShowRouteE2E, AMovedBaseShowsItsPagesFromTheirNewPlace) {
     const TJSONData* data = reply ? reply->GetObject(u"data") : nullptr;
     ASSERT_TRUE(data);
     ended = !data->GetBoolean(u"foundTask") || data->GetBoolean(u"ended");
-    if (data->GetBoolean(u"ended")) EXPECT_EQ(data->GetInteger(u"result", -1), 0);
+    if (data->GetBoolean(u"ended")) {
+      EXPECT_EQ(data->GetInteger(u"result", -1), 0);
+    }
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_TRUE(ended);
@@ -270,7 +230,8 @@ TEST_F(ShowRouteE2E, AMovedBaseShowsItsPagesFromTheirNewPlace) {
 // the task thread's other clients wait.
 TEST_F(ShowRouteE2E, APageOfTenThousandFramesIsShownWhileOthersAreAnswered) {
   constexpr int kFrames = 10000;
-  const TItemId page = Save("savepage", catId, FramesPage(kFrames));
+  const TItemId page =
+      Save("savepage", catId, testing::FramesPage("http://frames.example/book/", kFrames, u"Page"));
   ASSERT_FALSE(page.IsEmpty());
 
   std::atomic<bool> stop{false};

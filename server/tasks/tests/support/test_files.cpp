@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 namespace sorvane::testing {
@@ -43,6 +44,19 @@ std::string Command(const std::string& command, int& status) {
   while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
   status = pclose(pipe);
   return out;
+}
+
+std::vector<std::string> FilesUnder(const std::string& folder, const std::string& ending) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::end(it); it.increment(ec)) {
+    const std::string path = it->path().string();
+    const bool ends = path.size() >= ending.size() &&
+                      path.compare(path.size() - ending.size(), ending.size(), ending) == 0;
+    if (ends && it->is_regular_file(ec)) files.push_back(path);
+  }
+  return files;
 }
 
 }  // namespace sorvane::testing
