@@ -113,6 +113,25 @@ class SavingE2E : public ::testing::Test {
     return Request(request, params);
   }
 
+  // Saves a page that must be stored.
+  void SaveStored(int32_t catId, const TItemData& page) {
+    auto saved = Save("savepage", catId, page);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->GetStr(u"result"), "ok");
+  }
+
+  // The first item of a category as getitems lists it; null when there is
+  // none or the request failed.
+  std::unique_ptr<TJSONData> FirstItem(int32_t catId) {
+    TJSONData params;
+    params.AddInteger(u"catId", catId);
+    auto reply = Request("getitems", params);
+    const TJSONData* data = reply ? reply->GetObject(u"data") : nullptr;
+    const TJSONData* items = data ? data->GetObject(u"items") : nullptr;
+    const TJSONData* first = items ? items->GetObject(0) : nullptr;
+    return first ? first->clone() : nullptr;
+  }
+
   // The titles of a category's items, in order; "(failed)" when the
   // request failed.
   std::string Titles(int32_t catId) {
@@ -235,6 +254,7 @@ class FullDiskE2E : public SavingE2E {
     RecordProperty("fullDisk", mounted ? "tmpfs" : "file-size limit");
   }
   void TearDown() override {
+    limit.reset();
     server.Stop(SIGTERM, 12s);
     if (mounted && umount(folder.c_str()) != 0) umount2(folder.c_str(), MNT_DETACH);
   }
@@ -250,30 +270,43 @@ class FullDiskE2E : public SavingE2E {
     std::fclose(filler);
   }
 
+  // Fills the tmpfs; without one, starts the server again under a limit of
+  // that many bytes a file (the limit must be the server's own: it is
+  // inherited at the start).
+  void MakeDiskFull(rlim_t limitBytes) {
+    if (mounted) {
+      ASSERT_NO_FATAL_FAILURE(FillDisk());
+    } else {
+      ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
+      limit = std::make_unique<testing::FileSizeLimit>(limitBytes);
+      ASSERT_NO_FATAL_FAILURE(StartServer());
+    }
+  }
+
+  // Stops the server while the disk is still full, so that nothing is
+  // written on the way out, and starts it with room again.
+  void RestartWithRoom() {
+    ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
+    if (mounted) std::remove((folder + "/filler").c_str());
+    limit.reset();
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+  }
+
   std::string folder;
   bool mounted = false;
+  std::unique_ptr<testing::FileSizeLimit> limit;
 };
 
 TEST_F(FullDiskE2E, SavesOntoAFullDiskFailAndTheBaseReadsBackUnchanged) {
   ASSERT_TRUE(NewBase(folder + "/Base"));
   const int32_t catId = AddCat("Kept");
   ASSERT_GT(catId, 10);
-  auto first = Save("savepage", catId, Page(kPageUrl, "<p>kept</p>"));
-  ASSERT_TRUE(first);
-  ASSERT_EQ(first->GetStr(u"result"), "ok");
+  ASSERT_NO_FATAL_FAILURE(SaveStored(catId, Page(kPageUrl, "<p>kept</p>")));
   const std::string stored = Titles(catId);
   const std::string cats = CatsText();
   AddedItems();
 
-  std::unique_ptr<testing::FileSizeLimit> limit;
-  if (mounted) {
-    ASSERT_NO_FATAL_FAILURE(FillDisk());
-  } else {
-    // The limit must be the server's own: it is inherited at the start.
-    ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
-    limit = std::make_unique<testing::FileSizeLimit>(65536);
-    ASSERT_NO_FATAL_FAILURE(StartServer());
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeDiskFull(65536));
 
   auto page =
       Save("savepage", catId, Page("http://example.com/big.html", testing::Incompressible(300000)));
@@ -299,11 +332,7 @@ TEST_F(FullDiskE2E, SavesOntoAFullDiskFailAndTheBaseReadsBackUnchanged) {
     EXPECT_EQ(AddCat("Never stored", &added), 0);
     EXPECT_EQ(added, "error");
     // A change of the stored page: its write failure reaches the reply.
-    TJSONData list;
-    list.AddInteger(u"catId", catId);
-    auto items = Request("getitems", list);
-    ASSERT_TRUE(items);
-    const TJSONData* item = items->GetObject(u"data")->GetObject(u"items")->GetObject(0);
+    const std::unique_ptr<TJSONData> item = FirstItem(catId);
     ASSERT_TRUE(item);
     TJSONData change;
     change.AddArray(u"itemId", item->GetObject(u"itemId")->clone());
@@ -337,16 +366,10 @@ TEST_F(FullDiskE2E, ChangesOntoAFullDiskFailWithoutANotice) {
   ASSERT_GT(catId, 10);
   ASSERT_GT(otherId, 10);
   for (const char* name : {"b.html", "a.html"}) {
-    auto saved =
-        Save("savepage", catId, Page(std::string("http://example.com/") + name, "<p>x</p>"));
-    ASSERT_TRUE(saved);
-    ASSERT_EQ(saved->GetStr(u"result"), "ok");
+    ASSERT_NO_FATAL_FAILURE(
+        SaveStored(catId, Page(std::string("http://example.com/") + name, "<p>x</p>")));
   }
-  TJSONData list;
-  list.AddInteger(u"catId", catId);
-  auto items = Request("getitems", list);
-  ASSERT_TRUE(items);
-  const TJSONData* first = items->GetObject(u"data")->GetObject(u"items")->GetObject(0);
+  const std::unique_ptr<TJSONData> first = FirstItem(catId);
   ASSERT_TRUE(first);
   const std::unique_ptr<TJSONData> itemId = first->GetObject(u"itemId")->clone();
   // A sort order that savecatsort can freeze.
@@ -378,17 +401,10 @@ TEST_F(FullDiskE2E, ChangesOntoAFullDiskFailWithoutANotice) {
   const std::string before = state();
   Changes();
 
-  std::unique_ptr<testing::FileSizeLimit> limit;
-  if (mounted) {
-    ASSERT_NO_FATAL_FAILURE(FillDisk());
-  } else {
-    // Only files that grow past the limit fail: the changes below make
-    // the records they touch longer than that.
-    ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
-    limit = std::make_unique<testing::FileSizeLimit>(16384);
-    ASSERT_NO_FATAL_FAILURE(StartServer());
-    Changes();
-  }
+  // Under the limit only files that grow past it fail: the changes below
+  // make the records they touch longer than that.
+  ASSERT_NO_FATAL_FAILURE(MakeDiskFull(16384));
+  if (!mounted) Changes();
 
   const std::u16string longText(20000, u'w');
   struct Case {
@@ -480,12 +496,8 @@ TEST_F(FullDiskE2E, ChangesOntoAFullDiskFailWithoutANotice) {
     EXPECT_EQ(state(), before) << c.request;
   }
 
-  // Stopped while the disk is still full: the start reads what is stored,
-  // with nothing written on the way out.
-  ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
-  if (mounted) std::remove((folder + "/filler").c_str());
-  limit.reset();
-  ASSERT_NO_FATAL_FAILURE(StartServer());
+  // The start reads what is stored.
+  ASSERT_NO_FATAL_FAILURE(RestartWithRoom());
   EXPECT_EQ(state(), before);
 
   // With room again the same change is stored and announced.
@@ -535,14 +547,8 @@ TEST_F(SavingE2E, MovesAreStoredAndAnnounced) {
   const int32_t toId = AddCat("To");
   ASSERT_GT(fromId, 10);
   ASSERT_GT(toId, 10);
-  auto saved = Save("savepage", fromId, Page(kPageUrl, "<p>moved page</p>"));
-  ASSERT_TRUE(saved);
-  ASSERT_EQ(saved->GetStr(u"result"), "ok");
-  TJSONData list;
-  list.AddInteger(u"catId", fromId);
-  auto items = Request("getitems", list);
-  ASSERT_TRUE(items);
-  const TJSONData* first = items->GetObject(u"data")->GetObject(u"items")->GetObject(0);
+  ASSERT_NO_FATAL_FAILURE(SaveStored(fromId, Page(kPageUrl, "<p>moved page</p>")));
+  const std::unique_ptr<TJSONData> first = FirstItem(fromId);
   ASSERT_TRUE(first);
   Changes();
 
@@ -587,15 +593,9 @@ TEST_F(SavingE2E, AMoveWhoseOldRecordCantBeWrittenKeepsTheItemInBothPlaces) {
   for (int i = 0; i < 4; ++i) {
     TItemData page = Page("http://example.com/" + std::to_string(i), "<p>page</p>");
     page.MetaData.title = std::u16string(9000, static_cast<char16_t>(u'a' + i));
-    auto saved = Save("savepage", fromId, page);
-    ASSERT_TRUE(saved);
-    ASSERT_EQ(saved->GetStr(u"result"), "ok");
+    ASSERT_NO_FATAL_FAILURE(SaveStored(fromId, page));
   }
-  TJSONData list;
-  list.AddInteger(u"catId", fromId);
-  auto items = Request("getitems", list);
-  ASSERT_TRUE(items);
-  const TJSONData* first = items->GetObject(u"data")->GetObject(u"items")->GetObject(0);
+  const std::unique_ptr<TJSONData> first = FirstItem(fromId);
   ASSERT_TRUE(first);
   const std::unique_ptr<TJSONData> itemId = first->GetObject(u"itemId")->clone();
   const std::string stored = Titles(fromId);
@@ -636,9 +636,7 @@ TEST_F(SavingE2E, CategorySizeRunsAsALongTask) {
   ASSERT_TRUE(NewBase(home.root() + "/Base"));
   const int32_t catId = AddCat("Measured");
   ASSERT_GT(catId, 10);
-  auto saved = Save("savepage", catId, Page(kPageUrl, std::string(5000, 'p')));
-  ASSERT_TRUE(saved);
-  ASSERT_EQ(saved->GetStr(u"result"), "ok");
+  ASSERT_NO_FATAL_FAILURE(SaveStored(catId, Page(kPageUrl, std::string(5000, 'p'))));
 
   TJSONData start;
   start.AddInteger(u"catId", catId);
@@ -775,9 +773,7 @@ TEST_F(FullDiskStateE2E, ChangeRequestsOntoAFullDiskFailAndReadBackUnchanged) {
   const int32_t otherId = AddCat("Other");
   ASSERT_GT(catId, 10);
   ASSERT_GT(otherId, 10);
-  auto saved = Save("savepage", catId, Page(kPageUrl, "<p>kept</p>"));
-  ASSERT_TRUE(saved);
-  ASSERT_EQ(saved->GetStr(u"result"), "ok");
+  ASSERT_NO_FATAL_FAILURE(SaveStored(catId, Page(kPageUrl, "<p>kept</p>")));
   // cats.dat larger than the file-size limit below, so that every write
   // of it fails there as it does on the full disk.
   TJSONData comment;
@@ -793,13 +789,8 @@ TEST_F(FullDiskStateE2E, ChangeRequestsOntoAFullDiskFailAndReadBackUnchanged) {
   ASSERT_EQ(Result("addtohistorylist", history), "ok");
   const std::string before = State(catId, otherId);
 
-  std::unique_ptr<testing::FileSizeLimit> limit;
-  if (mounted) {
-    ASSERT_NO_FATAL_FAILURE(FillDisk());
-  } else {
-    ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
-    limit = std::make_unique<testing::FileSizeLimit>(16384);
-    ASSERT_NO_FATAL_FAILURE(StartServer());
+  ASSERT_NO_FATAL_FAILURE(MakeDiskFull(16384));
+  if (!mounted) {
     ASSERT_EQ(State(catId, otherId), before);
   }
   Changes();
@@ -878,10 +869,7 @@ TEST_F(FullDiskStateE2E, ChangeRequestsOntoAFullDiskFailAndReadBackUnchanged) {
     EXPECT_EQ(State(catId, otherId), before) << c.request;
   }
 
-  ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
-  if (mounted) std::remove((folder + "/filler").c_str());
-  limit.reset();
-  ASSERT_NO_FATAL_FAILURE(StartServer());
+  ASSERT_NO_FATAL_FAILURE(RestartWithRoom());
   EXPECT_EQ(State(catId, otherId), before);
 
   // With room again the same requests are done: they failed for the disk.
@@ -917,9 +905,7 @@ TEST_F(FullDiskStateE2E, CopiesIntoAnotherBaseOntoAFullDiskFail) {
   ASSERT_TRUE(NewBase(folder + "/Base"));
   const int32_t catId = AddCat("Kept");
   ASSERT_GT(catId, 10);
-  auto saved = Save("savepage", catId, Page(kPageUrl, "<p>kept</p>"));
-  ASSERT_TRUE(saved);
-  ASSERT_EQ(saved->GetStr(u"result"), "ok");
+  ASSERT_NO_FATAL_FAILURE(SaveStored(catId, Page(kPageUrl, "<p>kept</p>")));
   auto otherCats = [&] {
     TJSONData params;
     params.AddBoolean(u"anotherBaseRequest", true);
@@ -930,14 +916,7 @@ TEST_F(FullDiskStateE2E, CopiesIntoAnotherBaseOntoAFullDiskFail) {
   const std::string before = State(catId, catId) + otherCats();
   ASSERT_NE(otherCats().find("\"Big\""), std::string::npos) << otherCats();
 
-  std::unique_ptr<testing::FileSizeLimit> limit;
-  if (mounted) {
-    ASSERT_NO_FATAL_FAILURE(FillDisk());
-  } else {
-    ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
-    limit = std::make_unique<testing::FileSizeLimit>(16384);
-    ASSERT_NO_FATAL_FAILURE(StartServer());
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeDiskFull(16384));
   Changes();
   for (const auto& [start, poll] :
        {std::pair{"anotherstartcopy", "nextcopy"}, std::pair{"anotherstartmove", "nextmove"}}) {
@@ -957,10 +936,7 @@ TEST_F(FullDiskStateE2E, CopiesIntoAnotherBaseOntoAFullDiskFail) {
     EXPECT_EQ(State(catId, catId) + otherCats(), before) << start;
   }
 
-  ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
-  if (mounted) std::remove((folder + "/filler").c_str());
-  limit.reset();
-  ASSERT_NO_FATAL_FAILURE(StartServer());
+  ASSERT_NO_FATAL_FAILURE(RestartWithRoom());
   EXPECT_EQ(State(catId, catId) + otherCats(), before);
 }
 
@@ -974,14 +950,7 @@ TEST_F(FullDiskStateE2E, AnAutoSaveThatCantBeWrittenIsNoSkip) {
   ASSERT_EQ(created->GetStr(u"result"), "ok");
   const int32_t dayId = created->GetObject(u"data")->GetInteger(u"catId", 0);
   ASSERT_GT(dayId, 10);
-  std::unique_ptr<testing::FileSizeLimit> limit;
-  if (mounted) {
-    ASSERT_NO_FATAL_FAILURE(FillDisk());
-  } else {
-    ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
-    limit = std::make_unique<testing::FileSizeLimit>(65536);
-    ASSERT_NO_FATAL_FAILURE(StartServer());
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeDiskFull(65536));
   Changes();
 
   TJSONData params;
@@ -995,10 +964,7 @@ TEST_F(FullDiskStateE2E, AnAutoSaveThatCantBeWrittenIsNoSkip) {
   EXPECT_EQ(Changes(), 0);
   EXPECT_EQ(Titles(dayId), "");
 
-  ASSERT_EQ(server.Stop(SIGTERM, 12s), 0);
-  if (mounted) std::remove((folder + "/filler").c_str());
-  limit.reset();
-  ASSERT_NO_FATAL_FAILURE(StartServer());
+  ASSERT_NO_FATAL_FAILURE(RestartWithRoom());
   EXPECT_EQ(Titles(dayId), "");
 }
 
