@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "client/browser/browser_helper.h"
 #include "client/browser/qdzq_protocol.h"
 #include "client/browser/zq_url.h"
 #include "client/core/base_keeper.h"
@@ -441,17 +442,23 @@ void TBrowserDataImpl::DoDocumentComplete(const TFrameRef& frame, const std::str
       }
     }
   } else {
-    if (AsciiLower(Utf8ToWide(url)) == u"qdzq://show/doc/index.html" && conn && conn->ConnClients) {
-      // The side bar takes the focus once it exists.
-    }
+    // The help start page hands the keys to the side bar; a stored page
+    // does when the page had them.
+    const auto focus_side_bar = [&](bool always) {
+      if (conn && conn->ConnClients && (always || (tab && tab->HasFocus())))
+        conn->ConnClients->VBandSetFocus();
+    };
+    if (AsciiLower(Utf8ToWide(url)) == u"qdzq://show/doc/index.html") focus_side_bar(true);
     if (IsTop(frame)) {
       if (fIsItemData || fIsCatData) {
         HookUnload();
         ViewedSaved = true;
         HookClicks(frame);
+        focus_side_bar(false);
       }
     } else if (std::find(FramesIE.begin(), FramesIE.end(), frame) != FramesIE.end()) {
       HookClicks(frame);
+      focus_side_bar(false);
     }
     RunTheLoadScripts(frame);
   }
@@ -589,7 +596,9 @@ void TBrowserDataImpl::DoCommandStateChange() {
 void TBrowserDataImpl::TitleChange(const std::string&) {}
 
 void TBrowserDataImpl::WindowStateChanged(uint32_t flags, uint32_t valid) {
-  if (valid & 1) visible_ = (flags & 1) != 0;
+  if ((valid & 1) == 0) return;
+  visible_ = (flags & 1) != 0;
+  if (platform::browser::TBrowserTab* tab = Tab()) HelperTabVisible(*tab, visible_);
 }
 
 void TBrowserDataImpl::Quit() {

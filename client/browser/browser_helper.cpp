@@ -1,14 +1,19 @@
 #include "client/browser/browser_helper.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 
+#include "client/core/browser_helpers.h"
 #include "client/core/conn_impl.h"
 #include "client/core/host_info.h"
 #include "client/core/settings.h"
+#include "client/dialogs/owner_windows.h"
 #include "common/logger.h"
 #include "common/string_functions.h"
+#include "common/system_functions.h"
 
 namespace sorvane::client {
 
@@ -24,10 +29,10 @@ TTabBrowsers& TabBrowsers() {
   return *browsers;
 }
 
-// How many helper objects are sited on each thread.
+// The per-thread records, read by many and written by one at a time.
 struct TThreadRecords {
-  std::mutex lock;
-  std::map<uint32_t, size_t> count;
+  std::shared_mutex lock;
+  std::vector<TIEData> records;
 };
 
 TThreadRecords& ThreadRecords() {
@@ -35,16 +40,40 @@ TThreadRecords& ThreadRecords() {
   return *records;
 }
 
-void RegisterThreadRecord() {
-  std::lock_guard<std::mutex> guard(ThreadRecords().lock);
-  ++ThreadRecords().count[CurrentThreadId()];
+// The thread's top window: the window that shows the tab's document,
+// raised to its topmost window of the process. It owns the thread's
+// dialogs when the thread has no main window yet.
+void FindTopWindow(TIEData& record, TWebBrowser& browser) {
+  const platform::WindowHandle shown = browser.TopWindow();
+  if (shown == 0) return;
+  record.TopHwnd = GetTopParentWindow(shown);
+  SetThreadMainWindow(record.TopHwnd);
+  record.AppHwnd = GetTopParentWindow(record.TopHwnd);
+}
+
+void RegisterThreadRecord(TWebBrowser& browser) {
+  std::unique_lock guard(ThreadRecords().lock);
+  auto& records = ThreadRecords().records;
+  const uint32_t tid = CurrentThreadId();
+  auto at = std::find_if(records.begin(), records.end(),
+                         [tid](const TIEData& record) { return record.tid == tid; });
+  if (at == records.end()) {
+    TIEData record;
+    record.ie = browser.Tab() ? browser.Tab()->Id() : 0;
+    record.tid = tid;
+    at = records.insert(records.end(), record);
+  }
+  if (at->TopHwnd == 0) FindTopWindow(*at, browser);
+  ++at->count;
 }
 
 void ReleaseThreadRecord() {
-  std::lock_guard<std::mutex> guard(ThreadRecords().lock);
-  auto& count = ThreadRecords().count;
-  const auto at = count.find(CurrentThreadId());
-  if (at != count.end() && --at->second == 0) count.erase(at);
+  std::unique_lock guard(ThreadRecords().lock);
+  auto& records = ThreadRecords().records;
+  const uint32_t tid = CurrentThreadId();
+  const auto at = std::find_if(records.begin(), records.end(),
+                               [tid](const TIEData& record) { return record.tid == tid; });
+  if (at != records.end() && --at->count <= 0) records.erase(at);
 }
 
 std::string Hex8(const void* pointer) {
@@ -55,6 +84,10 @@ std::string Hex8(const void* pointer) {
 }
 
 }  // namespace
+
+platform::WindowHandle TTabBrowser::TopWindow() {
+  return TabWindowHandle(tab_);
+}
 
 std::u16string TTabBrowser::DocumentURL() {
   return Utf8ToWide(tab_.LocationURL());
@@ -108,7 +141,7 @@ void TIEBrowHelp::SetSite(platform::browser::TBrowserTab* tab) {
     if (!conn_) return;
     conn_->ConnClients->AddClient(this);
     conn_->ConnIE->BHOOn();
-    RegisterThreadRecord();
+    RegisterThreadRecord(*browser_);
     if (Host().flags.IsIEHost) FirstRunActions();
   } catch (...) {
     LogException("e190");
@@ -138,9 +171,26 @@ void TIEBrowHelp::FirstRunActions() {
     browser_->ShowBrowserBar(kToolbarBandClsid, true);
 }
 
+std::vector<TIEData> HelperThreadRecordList() {
+  std::shared_lock guard(ThreadRecords().lock);
+  return ThreadRecords().records;
+}
+
 size_t HelperThreadRecords() {
-  std::lock_guard<std::mutex> guard(ThreadRecords().lock);
-  return ThreadRecords().count.size();
+  std::shared_lock guard(ThreadRecords().lock);
+  return ThreadRecords().records.size();
+}
+
+void HelperTabVisible(platform::browser::TBrowserTab& tab, bool visible) {
+  std::unique_lock guard(ThreadRecords().lock);
+  for (TIEData& record : ThreadRecords().records) {
+    if (record.ie != tab.Id() || record.tid != CurrentThreadId()) continue;
+    record.visible = visible;
+    if (record.TopHwnd == 0) {
+      TTabBrowser browser(tab);
+      FindTopWindow(record, browser);
+    }
+  }
 }
 
 }  // namespace sorvane::client

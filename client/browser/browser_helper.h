@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/core/client_registry.h"
 #include "client/core/conn.h"
@@ -21,7 +22,7 @@ class TTabBrowser : public TWebBrowser {
  public:
   explicit TTabBrowser(platform::browser::TBrowserTab& tab) : tab_(tab) {}
   std::u16string DocumentURL() override;
-  platform::WindowHandle TopWindow() override { return 0; }
+  platform::WindowHandle TopWindow() override;
   void ShowBrowserBar(const std::string& clsid, bool show) override;
   void Navigate(std::u16string_view url, int32_t flags, bool InNewTab) override;
   void ViewSize(int32_t& width, int32_t& height) override { tab_.ViewSize(width, height); }
@@ -50,7 +51,23 @@ class TIEBrowHelp : public platform::browser::THostObject, public TConnClient {
   TBrowserRef browser_;
 };
 
-// The helper objects' records per thread: how many are sited on each.
+// The helper objects' record of one thread: the tab it was made for, how
+// many helper objects are sited on the thread, whether that tab is shown,
+// and the thread's top window and its root (0 until one is known).
+struct TIEData {
+  platform::browser::TabId ie = 0;
+  uint32_t tid = 0;
+  int32_t count = 0;
+  bool visible = true;
+  platform::WindowHandle TopHwnd = 0;
+  platform::WindowHandle AppHwnd = 0;
+};
+
+// The records, one per thread with a sited helper object.
+std::vector<TIEData> HelperThreadRecordList();
 size_t HelperThreadRecords();
+// The tab was shown or hidden: its record follows, and looks for the
+// thread's top window again while it has none.
+void HelperTabVisible(platform::browser::TBrowserTab& tab, bool visible);
 
 }  // namespace sorvane::client

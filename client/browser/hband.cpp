@@ -1,5 +1,7 @@
 #include "client/browser/hband.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "client/browser/browser_helper.h"
@@ -52,6 +54,10 @@ void TPanelForm::AfterCreate(const TBrowserRef& ie) {
     conn->ConnClients->AddClient(this);
     ChangeLang();
     HBandFrame->AfterCreate(conn);
+    // Every control of the panel sees its keys here first, as the form's
+    // key preview did.
+    HBandFrame->installEventFilter(this);
+    for (QWidget* control : HBandFrame->findChildren<QWidget*>()) control->installEventFilter(this);
     // The side bar comes with the panel and fills it with its selection.
     conn->ConnClients->ViewVBand();
   } catch (...) {
@@ -82,7 +88,26 @@ void TPanelForm::ViewVBandTick() {
 }
 
 bool TPanelForm::TakeFocus(bool ShiftKey) {
+  // Not while the side bar's own window holds the focus.
+  if (conn && conn->ConnClients)
+    if (const auto* bar = dynamic_cast<QWidget*>(conn->ConnClients->ToolVBandWnd()))
+      if (QApplication::focusWidget() == bar) return false;
   return HBandFrame->TakeFocus(ShiftKey);
+}
+
+void TPanelForm::JumpToVBand() {
+  if (conn && conn->ConnClients) conn->ConnClients->VBandSetFocus2();
+}
+
+bool TPanelForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyRelease) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_F8 && !key->isAutoRepeat()) {
+      JumpToVBand();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TPanelForm::StartEditComment() {

@@ -33,7 +33,9 @@ class TPanelForm : public QWidget, public TConnClient {
   // ShowDW: remembers the user's choice and tells the other windows.
   void SetHided(bool hidden);
   bool IsFocus() const { return HBandFrame->IsFocus(); }
-  bool TakeFocus(bool ShiftKey);
+  bool TakeFocus(bool ShiftKey) override;
+  // F8 let go in the panel: the side bar is shown and takes the focus.
+  void JumpToVBand();
   void StartEditComment();
 
   // TConnClient.
@@ -43,6 +45,9 @@ class TPanelForm : public QWidget, public TConnClient {
     HBandFrame->SetData(AData, IsBase);
   }
   const TCitStyleForEditor* GetHData() override { return HBandFrame->GetData(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void ViewVBandTick();

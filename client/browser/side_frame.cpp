@@ -260,6 +260,13 @@ void TSideFrame::ButtonsChanged(TButtonsEn buttons) {
   emit tvChanged(buttons);
 }
 
+bool TSideFrame::JumpFocusToHBand(bool shift) {
+  TConn* conn = tree_.connection();
+  if (!conn || !conn->ConnClients || !conn->ConnClients->IsHBandVisible()) return false;
+  conn->ConnClients->HBTakeFocus(shift);
+  return true;
+}
+
 void TSideFrame::FocusTree() {
   if (tvCats->isVisible() && tvCats->isEnabled()) tvCats->setFocus();
 }
@@ -271,6 +278,9 @@ bool TSideFrame::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == tvCats && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier && !tree_.EditNow() &&
+        JumpFocusToHBand(false))
+      return true;
     const TSideKey which = KeyOf(key->key());
     if (which != TSideKey::None && tree_.KeyDown(which, ModsOf(key->modifiers()))) return true;
     return false;

@@ -55,6 +55,9 @@ class TSideFrame : public QWidget, public TSideFrameUi {
 
  private:
   void MakeActions();
+  // Tab from the tree: the citation panel takes the focus when it is
+  // shown (true); else the focus goes on as usual.
+  bool JumpFocusToHBand(bool shift);
   QIcon IconOf(int32_t index, const TTreeNode& node) const;
 
   QTreeView* tvCats;

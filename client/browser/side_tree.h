@@ -192,6 +192,10 @@ class TSideTree : public TNodeTree, public TConnClient {
   void JumpToItemId(const TItemId& id) override;
   void JumpToCatId(int32_t CatId) override;
   void SetIgnoreEnter() override;
+  // In tree mode the tree takes the keyboard focus when it can.
+  void StartSetFocus() override {
+    if (InTreeMode) ui.FocusTree();
+  }
   bool GetCurCat(TCat*& cat) override;
   bool GetFocused(TCat*& cat, TItem*& item) override;
   bool MultiSelected() override { return TNodeTree::MultiSelected(); }

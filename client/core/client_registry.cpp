@@ -203,6 +203,35 @@ bool TConnClientsImpl::IsHBandVisible() {
   return panel && !panel->fHided;
 }
 
+void TConnClientsImpl::VBandSetFocus() {
+  if (TConnClient* side = ShownSideBar()) side->StartSetFocus();
+}
+
+void TConnClientsImpl::VBandSetFocus2() {
+  EnsureVBand();
+  VBandSetFocus();
+}
+
+void TConnClientsImpl::HBTakeFocus(bool shiftkey) {
+  // The panel's own window, else the main window that holds it.
+  if (TConnClient* panel = Slot(TClientKind::HBandBase)) {
+    panel->TakeFocus(shiftkey);
+  } else if (TConnClient* held = Slot(TClientKind::HBand)) {
+    held->TakeFocus(shiftkey);
+  } else if (TConnClient* main = Slot(TClientKind::UIMain)) {
+    main->TakeFocus(shiftkey);
+  }
+}
+
+TConnClient* TConnClientsImpl::ToolVBandWnd() {
+  EnsureVBand();
+  return Slot(TClientKind::SideBarBase);
+}
+
+TConnClient* TConnClientsImpl::UIMainAsComponent() {
+  return Slot(TClientKind::UIMain);
+}
+
 platform::WindowHandle TConnClientsImpl::SplashHandle() {
   TConnClient* main = Slot(TClientKind::UIMain);
   return main ? main->SplashHandle() : 0;

@@ -63,6 +63,13 @@ class TConnClient {
   virtual void ReReadBaseBefore() {}
   virtual void ReReadBaseAfter() {}
   virtual bool IsHBandVisible() { return false; }
+  // The main window and the citation panel: the focus into the panel.
+  virtual bool TakeFocus(bool ShiftKey) {
+    (void)ShiftKey;
+    return false;
+  }
+  // The side bar's tree: the focus into the tree.
+  virtual void StartSetFocus() {}
   // Its splash window while the window starts; 0 when there is none.
   virtual platform::WindowHandle SplashHandle() { return 0; }
   // The side bar and the folder pickers.
@@ -179,6 +186,11 @@ class TConnClientsImpl : public TConnClients {
   void ShowHBand(bool show) override;
   void ChangeHBandHided(bool aShow) override;
   bool IsHBandVisible() override;
+  void VBandSetFocus() override;
+  void VBandSetFocus2() override;
+  void HBTakeFocus(bool shiftkey) override;
+  TConnClient* ToolVBandWnd() override;
+  TConnClient* UIMainAsComponent() override;
   platform::WindowHandle SplashHandle() override;
   void SetHData(const TCitStyleForEditor* AData, bool IsBase) override;
   const TCitStyleForEditor* GetHData() override;

@@ -247,6 +247,16 @@ class TConnClients {
   virtual bool IsHBandVisible() = 0;
   // The main window's splash window while it exists, else 0.
   virtual platform::WindowHandle SplashHandle() = 0;
+  // The keyboard focus into the side bar's tree when it is shown (the
+  // second one shows the side bar first), and into the citation panel
+  // (with shiftkey: at its last field).
+  virtual void VBandSetFocus() = 0;
+  virtual void VBandSetFocus2() = 0;
+  virtual void HBTakeFocus(bool shiftkey) = 0;
+  // The side bar's window, shown first; null without a side bar.
+  virtual TConnClient* ToolVBandWnd() = 0;
+  // The stand-alone main window; null when there is none.
+  virtual TConnClient* UIMainAsComponent() = 0;
   virtual void SetHData(const TCitStyleForEditor* AData, bool IsBase) = 0;
   virtual const TCitStyleForEditor* GetHData() = 0;
   virtual void ShowCurrentItem(TViewMode vm) = 0;

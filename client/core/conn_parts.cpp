@@ -4,6 +4,7 @@
 
 #include "client/browser/browser_list.h"
 #include "client/core/base_keeper.h"
+#include "client/core/browser_helpers.h"
 #include "client/core/client_model.h"
 #include "client/core/client_registry.h"
 #include "client/core/settings.h"
@@ -192,6 +193,8 @@ platform::WindowHandle TConnIEImpl::phwnd() {
   if (conn.ConnClients)
     if (const platform::WindowHandle splash = conn.ConnClients->SplashHandle()) return splash;
   if (FPHwnd == 0 && fie) FPHwnd = fie->TopWindow();
+  // Else the browser window of this thread.
+  if (FPHwnd == 0) FPHwnd = ThreadMainWindow();
   return FPHwnd;
 }
 

@@ -26,6 +26,7 @@
 #include "client/dialogs/menu_popup.h"
 #include "client/dialogs/message_form.h"
 #include "client/dialogs/options_dlg.h"
+#include "client/dialogs/owner_windows.h"
 #include "client/dialogs/print_conf_dlg.h"
 #include "client/dialogs/props_launchers.h"
 #include "client/dialogs/window_application.h"
@@ -84,6 +85,8 @@ QString StartAddress() {
 // Shows the main window and returns once it has closed.
 void RunMainWindow(const QString& start) {
   TZQUIMain window(start);
+  // The main window owns the dialogs of this thread.
+  SetThreadMainWindow(OwnerHandleOf(&window));
   std::unique_ptr<TMainControl> control;
   for (const std::string& parameter : Parameters())
     if (parameter == "--control") control = std::make_unique<TMainControl>(window);

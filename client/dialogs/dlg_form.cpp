@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QScreen>
 #include <QShowEvent>
+#include <QWindow>
 #include <map>
 
 #include "client/dialogs/form_localizer.h"
@@ -84,7 +85,12 @@ int ShowModalOverWindow(QDialog& form, platform::WindowHandle wnd) {
     }
   } again{root, was_enabled};
   // The form stays above the owner without taking it as its parent (which
-  // the disabled root would pass on to it).
+  // the disabled root would pass on to it): the owner is its transient
+  // parent, as the window system knows it.
+  if (root && !form.parentWidget()) {
+    form.winId();
+    if (QWindow* own = form.windowHandle()) own->setTransientParent(root->windowHandle());
+  }
   form.setWindowModality(Qt::ApplicationModal);
   return form.exec();
 }

@@ -38,6 +38,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -158,6 +159,8 @@ void TRemoteControl::Run(const std::string& line) {
   } else if (command == "command-button") {
     PressCommandButton(argument);
 
+  } else if (command == "key" || command == "focus") {
+    FocusCommand(command, argument);
   } else if (IsPopupCommand(command)) {
     PopupCommand(window_, command, argument);
   } else if (command.rfind("hband", 0) == 0) {
@@ -364,6 +367,14 @@ void TRemoteControl::DescribeModal() {
   for (const QAbstractButton* button : modal->findChildren<QAbstractButton*>())
     if (button->isVisible())
       qInfo("zqweb: modal button %s", Plain(button->text()).toUtf8().constData());
+  // The window that owns it: its parent's window, else its transient parent.
+  const QWindow* owner = modal->windowHandle() ? modal->windowHandle()->transientParent() : nullptr;
+  QString owned_by = QStringLiteral("none");
+  if (modal->parentWidget()) owned_by = modal->parentWidget()->window()->objectName();
+  for (const QWidget* top : QApplication::topLevelWidgets())
+    if (owner && top->windowHandle() == owner && !modal->parentWidget())
+      owned_by = top->objectName();
+  qInfo("zqweb: modal owner %s", owned_by.toUtf8().constData());
   qInfo("zqweb: modal end");
 }
 
@@ -1093,6 +1104,38 @@ void TRemoteControl::ModalCommand(const std::string& command, const std::string&
       if (button->isChecked() != (value == "1")) button->click();
     }
   });
+}
+
+// The key goes where the user's would: to the focused control, which
+// hands on what it does not take.
+void TRemoteControl::FocusCommand(const std::string& command, const std::string& argument) {
+  QWidget* focus = QApplication::focusWidget();
+  if (command == "focus") {
+    QString names;
+    for (const QWidget* widget = focus; widget; widget = widget->parentWidget())
+      names += (names.isEmpty() ? "" : "/") + widget->objectName();
+    qInfo("zqweb: focus %s", focus ? names.toUtf8().constData() : "none");
+    return;
+  }
+  const size_t blank = argument.find(' ');
+  const std::string name = argument.substr(0, blank);
+  const int key = name == "Tab" ? Qt::Key_Tab : name == "F8" ? Qt::Key_F8 : 0;
+  if (!focus || key == 0) {
+    qInfo("zqweb: key missing");
+    return;
+  }
+  const Qt::KeyboardModifiers mods =
+      argument.find(" shift") != std::string::npos ? Qt::ShiftModifier : Qt::NoModifier;
+  QPointer<QWidget> target = focus;
+  QKeyEvent press(QEvent::KeyPress, key, mods);
+  QApplication::sendEvent(target, &press);
+  // The press may have moved the focus: the release goes where it is now.
+  QWidget* now = QApplication::focusWidget() ? QApplication::focusWidget() : target.data();
+  if (now) {
+    QKeyEvent release(QEvent::KeyRelease, key, mods);
+    QApplication::sendEvent(now, &release);
+  }
+  qInfo("zqweb: key ok");
 }
 
 }  // namespace sorvane::platform::browser

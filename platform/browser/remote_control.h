@@ -18,7 +18,12 @@
 //   where <css selector>      where the element's middle is in the view
 //   images                    "<loaded> <all>" pictures of the top document
 //   modal                     the modal window shown now: name, title, text,
-//                             and its buttons one a line
+//                             its buttons one a line, and the window that
+//                             owns it
+//   key <Tab|F8> [shift]      a key pressed and released in the focused
+//                             control
+//   focus                     the focused control's name and the names of
+//                             the widgets it sits in, innermost first
 //   modal-press <text>        clicks (or ticks) a button of the modal window
 //   modal-shot <file>         the modal window as a PNG picture
 //   modal-key <key>           presses Escape or Return in the modal window
@@ -104,6 +109,8 @@ class TRemoteControl : public QObject {
   // The side bar in the left dock and the trees of modal windows.
   void SideBarCommand(const std::string& command, const std::string& argument);
   void HBandCommand(const std::string& command, const std::string& argument);
+  // Keys to the focused control, and where the focus is.
+  void FocusCommand(const std::string& command, const std::string& argument);
   void ModalCommand(const std::string& command, const std::string& argument);
 
   TBrowserWindow& window_;

@@ -72,7 +72,29 @@ TEST_F(BrowserHelperE2E, AHelperAndABandShareTheirTabsConnectionAndLeaveWithIt) 
   EXPECT_NE(second.conn(), conn);
   EXPECT_EQ(ConnCount(), before + 2);
   EXPECT_EQ(HelperThreadRecords(), 1u) << "one record for the thread";
+  {
+    const std::vector<TIEData> records = HelperThreadRecordList();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].ie, tab.Id()) << "the first tab of the thread";
+    EXPECT_EQ(records[0].tid, CurrentThreadId());
+    EXPECT_EQ(records[0].count, 2);
+    EXPECT_TRUE(records[0].visible);
+    // A tab in no window gives the thread no top window.
+    EXPECT_EQ(records[0].TopHwnd, 0u);
+    EXPECT_EQ(records[0].AppHwnd, 0u);
+  }
+  // The record follows its tab being hidden and shown; another tab's
+  // state leaves it.
+  sink->WindowStateChanged(0, 1);
+  EXPECT_FALSE(HelperThreadRecordList().at(0).visible);
+  other.sink->WindowStateChanged(1, 1);
+  EXPECT_FALSE(HelperThreadRecordList().at(0).visible);
+  sink->WindowStateChanged(1, 0);
+  EXPECT_FALSE(HelperThreadRecordList().at(0).visible) << "not a valid state bit";
+  sink->WindowStateChanged(1, 1);
+  EXPECT_TRUE(HelperThreadRecordList().at(0).visible);
   second.SetSite(nullptr);
+  EXPECT_EQ(HelperThreadRecordList().at(0).count, 1);
 
   // The connection goes with the tab's last object.
   band->SetSite(nullptr);

@@ -307,5 +307,42 @@ TEST_F(ZqwebCitationBandE2E, AnotherClientsChangeToTheItemReachesThePanel) {
   EXPECT_FALSE(TSettings(session->srv.get()).GetBool(TAppSets::kWasHBand));
 }
 
+// The keys a user moves the focus with: Tab in the tree goes into the
+// shown panel, F8 in the panel back to the tree; with the panel hidden Tab
+// leaves the tree as usual.
+TEST_F(ZqwebCitationBandE2E, TabMovesTheFocusFromTheTreeToThePanelAndF8Back) {
+  if (Command("hband", "zqweb: hband ") != "zqweb: hband shown") {
+    ASSERT_EQ(Command("hband-toggle", "zqweb: hband-toggle"), "zqweb: hband-toggle ok");
+  }
+  ASSERT_EQ(Command("hband", "zqweb: hband "), "zqweb: hband shown");
+  ASSERT_NO_FATAL_FAILURE(Click("Item A"));
+  ASSERT_EQ(Command("hband-tab 0", "zqweb: hband-tab "), "zqweb: hband-tab ok");
+  ASSERT_TRUE(ControlBecomes("editTitle", "Item A")) << session->zqweb.Output();
+  // The user is in the panel's title (typing what it holds changes nothing).
+  ASSERT_EQ(Command("hband-type editTitle Item A", "zqweb: hband-type "), "zqweb: hband-type ok");
+  const auto focus = [] { return Command("focus", "zqweb: focus "); };
+  ASSERT_EQ(focus().rfind("zqweb: focus editTitle/", 0), 0u) << focus();
+
+  ASSERT_EQ(Command("key F8", "zqweb: key "), "zqweb: key ok");
+  EXPECT_EQ(focus().rfind("zqweb: focus tvCats/", 0), 0u) << focus();
+
+  ASSERT_EQ(Command("key Tab", "zqweb: key "), "zqweb: key ok");
+  const std::string in_panel = focus();
+  EXPECT_EQ(in_panel.rfind("zqweb: focus memComment/", 0), 0u) << in_panel;
+  EXPECT_NE(in_panel.find("/PanelForm/"), std::string::npos) << in_panel;
+
+  ASSERT_EQ(Command("key F8", "zqweb: key "), "zqweb: key ok");
+  EXPECT_EQ(focus().rfind("zqweb: focus tvCats/", 0), 0u) << focus();
+
+  // Without the panel the tree keeps no hold on Tab.
+  ASSERT_EQ(Command("hband-toggle", "zqweb: hband-toggle"), "zqweb: hband-toggle ok");
+  ASSERT_EQ(Command("hband", "zqweb: hband "), "zqweb: hband hidden");
+  ASSERT_EQ(focus().rfind("zqweb: focus tvCats/", 0), 0u) << focus();
+  ASSERT_EQ(Command("key Tab", "zqweb: key "), "zqweb: key ok");
+  const std::string after = focus();
+  EXPECT_EQ(after.rfind("zqweb: focus tvCats/", 0), std::string::npos) << after;
+  EXPECT_EQ(after.find("/PanelForm/"), std::string::npos) << after;
+}
+
 }  // namespace
 }  // namespace sorvane::client

@@ -153,6 +153,10 @@ TEST_F(ZqwebDialogsTest, TheOptionsDialogOpensByItsLauncherAndClosesWithOk) {
       Command(R"(dialog ExecOptionsDlg ["0"])", "zqweb: dialog ExecOptionsDlg opened").empty())
       << zqweb_->Output();
   ASSERT_FALSE(WaitForModal("OptionsDlg").empty());
+  // Owned by the browser window it was opened from, as the window system sees it.
+  EXPECT_NE(Block("modal", "zqweb: modal end").find("zqweb: modal owner BrowserWindow"),
+            std::string::npos)
+      << zqweb_->Output();
   const std::string controls = Block("controls", "zqweb: controls end");
   EXPECT_NE(controls.find("control QTabWidget PageControl1 \"General\""), std::string::npos)
       << controls;
