@@ -214,6 +214,18 @@ void TMainControl::Run(const std::string& line) {
     }
     button->click();
     Say(QStringLiteral("click ok"));
+  } else if (command == "click-control") {
+    // The window on top takes it: a modal dialog, else the active window.
+    QWidget* top = QApplication::activeModalWidget();
+    if (!top) top = QApplication::activeWindow();
+    if (!top) top = &window_;
+    QWidget* control = top->objectName() == argument ? top : top->findChild<QWidget*>(argument);
+    if (!control || !control->isVisible() || !control->isEnabled()) {
+      Say(QStringLiteral("click-control refused"));
+      return;
+    }
+    ClickAt(*control, control->rect().center());
+    Say(QStringLiteral("click-control ok"));
   } else if (command == "controls") {
     for (QWidget* window : platform::browser::ListedWindows(argument))
       for (const QString& listed : platform::browser::ControlLines(*window)) Say(listed);

@@ -11,6 +11,9 @@
 //   back | forward           the browser's own list
 //   wheel <up|down> [ctrl]   one step of the mouse wheel over the page
 //   click <objectName>       clicks the window's button of that name
+//   click-control <objectName> a left click in the middle of that control
+//                            of the window on top (a modal dialog first),
+//                            where the mouse makes it
 //   tree                     the tree's rows the user can see (as zqweb's
 //                            side-bar rows), then "tree end"
 //   tree-click <row> [double] clicks a row's title

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -13,7 +14,11 @@
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPageSetupDialog>
 #include <QPalette>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
@@ -42,6 +47,7 @@
 #include "client/mainwindow/bookmark_tree.h"
 #include "client/mainwindow/main_menus.h"
 #include "client/mainwindow/main_window_rules.h"
+#include "client/mainwindow/page_find_dialog.h"
 #include "client/mainwindow/splash.h"
 #include "client/mainwindow/splash_rules.h"
 #include "common/app_settings.h"
@@ -387,6 +393,10 @@ void TZQUIMain::RefreshMenus() {
   if (TMainEntry* entry = FindMainEntry(model, "itemBrRemember"))
     entry->checked = conn && conn->sets && conn->sets->GetBool(TAppSets::kUIRememberLast);
   if (TMainEntry* entry = FindMainEntry(model, "itemBrMax")) entry->checked = maximized_;
+  for (const auto& [name, on] :
+       {std::pair{"itemBrImages", pictures_}, std::pair{"itemBrSounds", sounds_},
+        std::pair{"itemBrScripts", scripts_}})
+    if (TMainEntry* entry = FindMainEntry(model, name)) entry->checked = on;
   DisableMissing(model, [this](const TMainEntry& entry) { return CanRun(entry); });
   menus_->Sync();
 }
@@ -431,6 +441,7 @@ void TZQUIMain::FirstShow() {
     if (QAbstractItemModel* model = side_->BFrame().view()->model())
       connect(model, &QAbstractItemModel::dataChanged, this, [this] { ShowFolderInfo(); });
     BuildCitationPanel();
+    ReadDisplay();
     if (conn) {
       HSearchList = std::make_unique<TStrHistoryList>(hlGoogleSearch, conn->ZQSrv);
       HSearchList->ReadData();
@@ -729,10 +740,16 @@ void TZQUIMain::SetBookmarks(const TBookmarkNode& root) {
 // The handlers there are; entries of the others stay disabled.
 bool TZQUIMain::CanRun(const TMainEntry& entry) const {
   const std::string_view command = entry.command;
+  if (command == "browser.Display")
+    return entry.name == "itemBrImages" || entry.name == "itemBrSounds" ||
+           entry.name == "itemBrScripts";
   if (command.starts_with("browser."))
     return command == "browser.Back" || command == "browser.Forward" || command == "browser.Stop" ||
            command == "browser.Refresh" || command == "browser.Home" ||
-           command == "browser.ZoomIn" || command == "browser.ZoomOut" || command == "browser.Zoom";
+           command == "browser.ZoomIn" || command == "browser.ZoomOut" ||
+           command == "browser.Zoom" || command == "browser.PageSetup" ||
+           command == "browser.Print" || command == "browser.PrintPreview" ||
+           command == "browser.Find";
   if (command.starts_with("window."))
     // The bars are laid out by the window: there is no customizing.
     return command != "window.Customize" && (command != "window.CitationPanel" || panel_);
@@ -769,6 +786,80 @@ void TZQUIMain::RunBrowserEntry(const TMainEntry& entry) {
   if (command == "browser.ZoomIn") Zoom(1);
   if (command == "browser.ZoomOut") Zoom(-1);
   if (command == "browser.Zoom") wbmain->SetZoomFactor(entry.tag / 100.0);
+  if (command == "browser.Display") ToggleDisplay(entry.name);
+  if (command == "browser.Find") ShowFind();
+  if (command == "browser.Print") PrintPage();
+  if (command == "browser.PrintPreview") PreviewPage();
+  if (command == "browser.PageSetup") {
+    if (!printer_) printer_ = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    QPageSetupDialog dialog(printer_.get(), this);
+    dialog.exec();
+  }
+}
+
+void TZQUIMain::PrintPage() {
+  if (!printer_) printer_ = std::make_shared<QPrinter>(QPrinter::HighResolution);
+  QPrintDialog dialog(printer_.get(), this);
+  dialog.setObjectName(QStringLiteral("dlgPrint"));
+  if (dialog.exec() != QDialog::Accepted) return;
+  printer_->setDocName(LastTitle);
+  wbmain->Print(printer_, [](bool ok) {
+    if (!ok) LogTextA("main window: the page did not print");
+  });
+}
+
+void TZQUIMain::PreviewPage() {
+  if (!printer_) printer_ = std::make_shared<QPrinter>(QPrinter::HighResolution);
+  QPrintPreviewDialog dialog(printer_.get(), this);
+  dialog.setObjectName(QStringLiteral("dlgPrintPreview"));
+  // The preview draws as it asks: the engine's pages are waited for here.
+  connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) {
+    QEventLoop wait;
+    auto done = std::make_shared<bool>(false);
+    // The preview's printer is the dialog's, not ours to keep.
+    wbmain->Print(std::shared_ptr<QPrinter>(std::shared_ptr<QPrinter>(), printer),
+                  [&wait, done](bool) {
+                    *done = true;
+                    wait.quit();
+                  });
+    if (!*done) wait.exec();
+  });
+  dialog.exec();
+}
+
+void TZQUIMain::ShowFind() {
+  // A second request while the dialog is open does nothing.
+  if (find_ && find_->isVisible()) return;
+  if (!find_) find_ = new TPageFindDialog(*wbmain, this);
+  find_->show();
+  find_->raise();
+  find_->activateWindow();
+}
+
+void TZQUIMain::ReadDisplay() {
+  if (conn && conn->sets) {
+    pictures_ = conn->sets->GetBool(TAppSets::kAImages);
+    sounds_ = conn->sets->GetBool(TAppSets::kASounds);
+    scripts_ = conn->sets->GetBool(TAppSets::kAScripts);
+  }
+  wbmain->SetDisplay(pictures_, scripts_, sounds_);
+}
+
+void TZQUIMain::ToggleDisplay(const std::string& name) {
+  bool* on = name == "itemBrImages"    ? &pictures_
+             : name == "itemBrSounds"  ? &sounds_
+             : name == "itemBrScripts" ? &scripts_
+                                       : nullptr;
+  if (!on) return;
+  *on = !*on;
+  wbmain->SetDisplay(pictures_, scripts_, sounds_);
+  if (conn && conn->sets)
+    conn->sets->SetBool(name == "itemBrImages"   ? TAppSets::kAImages
+                        : name == "itemBrSounds" ? TAppSets::kASounds
+                                                 : TAppSets::kAScripts,
+                        *on);
+  // Pictures turned on show at once: the page is loaded again.
+  if (on == &pictures_ && pictures_) wbmain->Reload();
 }
 
 void TZQUIMain::RunWindowEntry(const TMainEntry& entry) {

@@ -20,6 +20,7 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QPrinter;
 class QSplitter;
 class QToolBar;
 class QToolButton;
@@ -37,6 +38,7 @@ class TPanelForm;
 class TMainMenus;
 class TStrHistoryList;
 class TIconImages;
+class TPageFindDialog;
 
 class TZQUIMain : public QMainWindow, public TConnClient {
   Q_OBJECT
@@ -109,6 +111,13 @@ class TZQUIMain : public QMainWindow, public TConnClient {
   void RunEntry(const mainwindow::TMainEntry& entry);
   bool CanRun(const mainwindow::TMainEntry& entry) const;
   void RunBrowserEntry(const mainwindow::TMainEntry& entry);
+  // The page on the printer the user chooses, or in a preview of it.
+  void PrintPage();
+  void PreviewPage();
+  void ShowFind();
+  // The display switches on the browser, from the settings at the start.
+  void ReadDisplay();
+  void ToggleDisplay(const std::string& name);
   void RunWindowEntry(const mainwindow::TMainEntry& entry);
   void RunSideEntry(const mainwindow::TMainEntry& entry);
   void RunConnEntry(const mainwindow::TMainEntry& entry);
@@ -153,6 +162,17 @@ class TZQUIMain : public QMainWindow, public TConnClient {
   bool side_was_visible_ = true;
   bool panel_was_visible_ = true;
   QString LastTitle;
+  // The printer the page set-up, the print and its preview share, so that
+  // a set-up holds for the next print.
+  std::shared_ptr<QPrinter> printer_;
+  // Made on the first find, a child of the window; kept for the next one.
+  TPageFindDialog* find_ = nullptr;
+  // The display switches: the page's pictures and scripts from its next
+  // load, its sounds at once. Videos, Java applets and ActiveX controls
+  // have no switch in the engine.
+  bool pictures_ = true;
+  bool scripts_ = true;
+  bool sounds_ = false;
   // The other browsers' bookmarks are read here, off the window's thread.
   std::thread bookmarker_;
 };

@@ -2,9 +2,11 @@
 
 #include <QPrinter>
 #include <QVBoxLayout>
+#include <QWebEngineFindTextResult>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <stdexcept>
 
 #include "platform/browser/browser_environment.h"
@@ -150,6 +152,20 @@ void THostedBrowser::PrintToPdf(const QString& path, std::function<void(bool)> d
 }
 
 void THostedBrowser::Print(std::shared_ptr<QPrinter> printer, std::function<void(bool)> done) {
+  // The file printer gets the engine's own PDF, in the printer's layout:
+  // its text stays text (a printer is given the pages as pictures).
+  if (printer && printer->outputFormat() == QPrinter::PdfFormat &&
+      !printer->outputFileName().isEmpty()) {
+    QWebEnginePage* page = view_->page();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(page, &QWebEnginePage::pdfPrintingFinished, this,
+                          [connection, printer, done = std::move(done)](const QString&, bool ok) {
+                            disconnect(*connection);
+                            if (done) done(ok);
+                          });
+    page->printToPdf(printer->outputFileName(), printer->pageLayout(), printer->pageRanges());
+    return;
+  }
   auto connection = std::make_shared<QMetaObject::Connection>();
   *connection = connect(view_, &QWebEngineView::printFinished, this,
                         [connection, printer, done = std::move(done)](bool ok) {
@@ -161,6 +177,29 @@ void THostedBrowser::Print(std::shared_ptr<QPrinter> printer, std::function<void
 
 QWidget* THostedBrowser::KeyWidget() const {
   return view_->focusProxy() ? view_->focusProxy() : view_;
+}
+
+void THostedBrowser::FindText(const QString& text, bool backward, bool match_case,
+                              std::function<void(int, int)> done) {
+  QWebEnginePage::FindFlags flags;
+  if (backward) flags |= QWebEnginePage::FindBackward;
+  if (match_case) flags |= QWebEnginePage::FindCaseSensitively;
+  view_->page()->findText(text, flags,
+                          [alive = std::weak_ptr<bool>(alive_),
+                           done = std::move(done)](const QWebEngineFindTextResult& result) {
+                            if (done && !alive.expired())
+                              done(result.activeMatch(), result.numberOfMatches());
+                          });
+}
+
+void THostedBrowser::SetDisplay(bool pictures, bool scripts, bool sounds) {
+  QWebEngineSettings* settings = view_->page()->settings();
+  // A setting already as wanted is left alone.
+  if (settings->testAttribute(QWebEngineSettings::AutoLoadImages) != pictures)
+    settings->setAttribute(QWebEngineSettings::AutoLoadImages, pictures);
+  if (settings->testAttribute(QWebEngineSettings::JavascriptEnabled) != scripts)
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, scripts);
+  if (view_->page()->isAudioMuted() == sounds) view_->page()->setAudioMuted(!sounds);
 }
 
 }  // namespace sorvane::platform::browser

@@ -52,10 +52,20 @@ class THostedBrowser : public QWidget {
   // Prints the page as it is laid out into a PDF file; done says whether
   // the file was written.
   void PrintToPdf(const QString& path, std::function<void(bool)> done);
-  // Prints on the printer, kept until the engine is done with it.
+  // Prints on the printer, kept until the engine is done with it; a PDF
+  // file printer gets the engine's PDF with the printer's page layout.
   void Print(std::shared_ptr<QPrinter> printer, std::function<void(bool)> done);
   // Where the page's keys arrive.
   QWidget* KeyWidget() const;
+  // Looks for text in the page from the current match on (backward: the
+  // one before), highlighting every match; done gets the match now active
+  // (1-based, 0 for none) and how many there are. An empty text ends the
+  // search and takes the highlighting away.
+  void FindText(const QString& text, bool backward, bool match_case,
+                std::function<void(int active, int count)> done);
+  // What the page loads and runs from the next load on: its pictures and
+  // its scripts; sounds mutes or unmutes the page at once.
+  void SetDisplay(bool pictures, bool scripts, bool sounds);
 
  signals:
   void titleChanged(const QString& title);

@@ -343,18 +343,12 @@ TEST_F(SorvaneWindowE2E, MenuEntriesFollowWhatIsChosenInTheTree) {
            {"itemRemove", "hhh"},
            {"itemJump", "ddd"},
            {"itemClearList", "ddd"},
-           // Not there: the bars' customizing, the browser's print,
-           // find, properties and display options.
+           // Not there: the bars' customizing, the browser's page
+           // properties, and the display switches the engine has no
+           // counterpart for.
            {"itemCust", "ddd"},
-           {"itemBrPageSetup", "ddd"},
-           {"itemBrPrint", "ddd"},
-           {"itemBrPrintPage", "ddd"},
-           {"itemBrFind", "ddd"},
            {"itemBrProperties", "ddd"},
-           {"itemBrImages", "ddd"},
            {"itemBrVideos", "ddd"},
-           {"itemBrSounds", "ddd"},
-           {"itemBrScripts", "ddd"},
            {"itemBrJava", "ddd"},
            {"itemBrActiveX", "ddd"},
            {"itemBrBack", "ddd"},
