@@ -151,14 +151,9 @@ class DataTasksE2E : public ::testing::Test {
   }
 
   std::vector<std::u16string> ItemTitles(int32_t catId) {
-    std::vector<std::u16string> titles;
     TJSONData params;
     params.AddInteger(u"catId", catId);
-    auto data = Data("getitems", params);
-    TJSONData* items = data ? data->GetObject(u"items") : nullptr;
-    for (int32_t i = 0; items != nullptr && i < items->count(); ++i)
-      titles.push_back(items->GetObject(i)->GetWideStr(u"title"));
-    return titles;
+    return testing::ItemTitlesOf(Data("getitems", params).get());
   }
 
   static std::unique_ptr<TJSONData> IdsArray(const std::vector<std::pair<int32_t, int32_t>>& ids) {

@@ -1,12 +1,14 @@
-// Items as a client sends them to be saved, for the tests and benchmarks
-// that drive the real zqserv. Inline only: the benchmarks include it
+// Items as a client sends them to be saved and reads them back, for the
+// tests and benchmarks that drive the real zqserv. Inline only: the benchmarks include it
 // without the test support's sources.
 #pragma once
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/item_data.h"
+#include "common/json_data.h"
 #include "common/string_functions.h"
 
 namespace sorvane::testing {
@@ -65,6 +67,16 @@ inline TItemData FramesPage(const std::string& root, int frames, std::u16string 
             "&amp;s=1\"></body></html>"));
   }
   return item;
+}
+
+// The titles of the items in a getitems reply's data, in their order (none
+// for null).
+inline std::vector<std::u16string> ItemTitlesOf(const TJSONData* data) {
+  std::vector<std::u16string> titles;
+  const TJSONData* items = data ? data->GetObject(u"items") : nullptr;
+  for (int32_t i = 0; items != nullptr && i < items->count(); ++i)
+    titles.push_back(items->GetObject(i)->GetWideStr(u"title"));
+  return titles;
 }
 
 }  // namespace sorvane::testing
