@@ -1252,6 +1252,25 @@ void TSideTree::ClearFindsClick() {
   SetIgnoreEnter();
 }
 
+void TSideTree::RemoveClick() {
+  if (!InTreeMode || !finds) return;
+  if (TItem* context = conn && conn->ConnMenu ? conn->ConnMenu->cmItem() : nullptr) {
+    RemoveItem(context->id);
+    return;
+  }
+  // The ids first: the selection changes while the nodes go.
+  std::vector<TItemId> ids;
+  for (const TTreeNode* node : Selected())
+    if (node->item && dynamic_cast<const TFindItem*>(node->item)) ids.push_back(node->item->id);
+  if (ids.empty())
+    if (const TTreeNode* focus = focused(); focus && dynamic_cast<TFindItem*>(focus->item))
+      ids.push_back(focus->item->id);
+  for (const TItemId& id : ids) RemoveItem(id);
+  UpdateButtons();
+  ui.FocusTree();
+  SetIgnoreEnter();
+}
+
 void TSideTree::ShowFindResults(std::u16string_view KeyWords, const TItemIdsList& ids) {
   if (!finds || !FindNode || !cats) return;
   const bool wasExpanded = FindNode->expanded;

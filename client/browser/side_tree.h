@@ -210,6 +210,9 @@ class TSideTree : public TNodeTree, public TConnClient {
   void SearchClick() override;
   void ShowFindResults(std::u16string_view KeyWords, const TItemIdsList& ids) override;
   void ClearFindsClick();
+  // Takes the context menu's item, else the chosen items, out of the
+  // search results; the items themselves stay where they are.
+  void RemoveClick();
   void ReReadBaseBefore() override;
   void ReReadBaseAfter() override;
 

@@ -256,10 +256,11 @@ void TActionsImpl::Run(TActionKind kind, const TActionArg& arg) {
       return Copy2Base(arg.text);
     case A::PasteFromClipboard:
       return PasteFromClipboard();
-    // The search results' removal and clearing and the toolbar's
-    // customizing have no command here.
     case A::RemoveIt:
+      return RemoveIt();
     case A::ClearFinds:
+      return ClearFinds();
+    // No system dialog customizes a toolbar here.
     case A::CustomizeToolbar:
     case A::None:
       FreeMenu();
@@ -520,6 +521,21 @@ void TActionsImpl::JumpToCurrentItem() {
   if (auto* tree = dynamic_cast<TSideTree*>(conn->ConnClients->VBand()); tree && item)
     tree->JumpToItemId(RealOf(item)->id);
   FreeMenu();
+}
+
+void TActionsImpl::RemoveIt() {
+  if (TSideTree* tree = ShownSideTree()) tree->RemoveClick();
+  FreeMenu();
+}
+
+void TActionsImpl::ClearFinds() {
+  if (TSideTree* tree = ShownSideTree()) tree->ClearFindsClick();
+  FreeMenu();
+}
+
+TSideTree* TActionsImpl::ShownSideTree() {
+  return conn->ConnClients->IsVBand() ? dynamic_cast<TSideTree*>(conn->ConnClients->VBand())
+                                      : nullptr;
 }
 
 void TActionsImpl::JumpToCat(int32_t CatId) {

@@ -15,6 +15,8 @@
 
 namespace sorvane::client {
 
+class TSideTree;
+
 // What the window layer offers the commands: a folder picker (false on
 // Cancel; start: the folder shown first) and the About box. Without them
 // those commands do nothing.
@@ -78,6 +80,8 @@ class TActionsImpl : public TActions {
   void Search();
   void JumpToCurrentItem();
   void JumpToCat(int32_t CatId);
+  void RemoveIt();
+  void ClearFinds();
   void BrowseCurrent();
   void BrowseInTab();
   void BrowseOriginal();
@@ -101,6 +105,8 @@ class TActionsImpl : public TActions {
   void Refocus();
   void StartLauncher(const char* program, std::u16string_view parameters);
   void Navigate(std::u16string_view url);
+  // The side bar's tree while the side bar is shown; null otherwise.
+  TSideTree* ShownSideTree();
   TConn* conn = nullptr;
 };
 

@@ -178,11 +178,14 @@ TEntries CollectionsSub(const TMenuFacts& f) {
 
 void AddMoveCopyToCollection(TEntries& out, const TMenuFacts& f, bool enabled) {
   out.push_back(Sep());
-  TMenuEntry move = Item(459, A::None, enabled);
-  TMenuEntry copy = Item(460, A::None, enabled);
+  // Without another collection there is nowhere to go: the entries show
+  // disabled, not as empty sub-menus.
+  const std::vector<std::u16string> others = OtherCollections(f, false);
+  TMenuEntry move = Item(459, A::None, enabled && !others.empty());
+  TMenuEntry copy = Item(460, A::None, enabled && !others.empty());
   if (enabled) {
     size_t n = 0;
-    for (const std::u16string& folder : OtherCollections(f, false)) {
+    for (const std::u16string& folder : others) {
       ++n;
       TMenuEntry m = Needs(Item(Numbered(n, FolderWithoutSeparator(folder)), A::Move2Base, true), f,
                            dn::kCopyMove);

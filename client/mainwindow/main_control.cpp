@@ -75,6 +75,15 @@ void ClickAt(QWidget& widget, const QPoint& at) {
   }
 }
 
+// The open menus closed, innermost first.
+void CloseMenus() {
+  for (int open = 0; open < 16; ++open)
+    if (QWidget* popup = QApplication::activePopupWidget())
+      popup->close();
+    else
+      break;
+}
+
 // A key pressed and let go over the focused widget.
 void SendKey(QWidget& focus, int key, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
   for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
@@ -319,6 +328,57 @@ void TMainControl::Run(const std::string& line) {
     }
     Say(QStringLiteral("choose ok"));
     action->trigger();
+  } else if (command == "pick") {
+    // An entry picked as the user does: a click on the menu bar's menu,
+    // then the arrow keys to each entry of the path and Enter (Right opens
+    // a sub-menu): "pick <menu>|<entry>|...", each entry by its name or its
+    // caption as stored.
+    const QStringList path = argument.split('|');
+    QMenuBar* bar = window_.menuBar();
+    QAction* top = nullptr;
+    for (QAction* action : bar->actions())
+      if (action->menu() && action->menu()->objectName() == path.value(0)) top = action;
+    if (!top || !top->isEnabled()) {
+      Say(QStringLiteral("pick refused"));
+      return;
+    }
+    ClickAt(*bar, bar->actionGeometry(top).center());
+    for (qsizetype level = 1; level < path.size(); ++level) {
+      auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      QAction* wanted = nullptr;
+      if (open)
+        for (QAction* action : open->actions())
+          if (!action->isSeparator() &&
+              (action->objectName() == path[level] || action->text() == path[level] ||
+               (action->menu() && action->menu()->objectName() == path[level])))
+            wanted = action;
+      if (!wanted || !wanted->isEnabled() || !wanted->isVisible()) {
+        // The menus close as Escape closes them.
+        CloseMenus();
+        Say(QStringLiteral("pick refused %1 %2")
+                .arg(path[level], !open     ? QStringLiteral("no menu open")
+                                  : !wanted ? QStringLiteral("not in the menu")
+                                            : QStringLiteral("disabled")));
+        return;
+      }
+      for (int step = 0; open->activeAction() != wanted && step <= open->actions().size(); ++step)
+        SendKey(*open, Qt::Key_Down, Qt::NoModifier);
+      if (open->activeAction() != wanted) {
+        CloseMenus();
+        Say(QStringLiteral("pick unreached"));
+        return;
+      }
+      const bool last = level + 1 == path.size();
+      if (!last && wanted->menu()) {
+        SendKey(*open, Qt::Key_Right, Qt::NoModifier);
+        continue;
+      }
+      Say(QStringLiteral("pick ok"));
+      SendKey(*open, Qt::Key_Return, Qt::NoModifier);
+      return;
+    }
+    CloseMenus();
+    Say(QStringLiteral("pick refused"));
   } else if (command == "menu-shot") {
     // A menu open on screen, as a picture: "menu-shot <menu> <file>".
     const QStringList words = argument.split(' ');

@@ -11,6 +11,10 @@
 //   back | forward           the browser's own list
 //   wheel <up|down> [ctrl]   one step of the mouse wheel over the page
 //   click <objectName>       clicks the window's button of that name
+//   pick <menu>|<entry>|...  opens the menu bar's menu with a click and
+//                            goes to each entry with the arrow keys, Enter
+//                            on the last one ("pick ok"); refused when an
+//                            entry is missing or disabled
 //   click-control <objectName> a left click in the middle of that control
 //                            of the window on top (a modal dialog first),
 //                            where the mouse makes it

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "client/browser/side_tree.h"
+#include "client/core/menu_model.h"
+#include "common/interface_language.h"
 
 namespace sorvane::client::mainwindow {
 namespace {
@@ -56,7 +58,7 @@ TMainEntry FileMenu() {
        E("itemSaveFlashes", u"Save Flash Files", 168, "SaveFlash"),
        Sep(Hint(E("itemAddCat", u"&New Folder", 290, "side.NewCat"), u"Add New Sorvane Folder")),
        Sep(Sub("submCollections", u"Co&llections", 456,
-               {Sep(E("itemOpenCollection", u"&Open...", 458, "OpenCollection")),
+               {E("itemOpenCollection", u"&Open...", 458, "OpenCollection"),
                 E("itemNewCollection", u"&New...", 457, "NewCollection")})),
        Sep(E("itemPrint", u"&Print Page(s)...", 289, "PrintIt")),
        Sep(Sub("submImport", u"&Import", 291,
@@ -247,7 +249,122 @@ constexpr TButtonRule kEnabledBy[] = {
     {"itemPrint", bePrintPage},
 };
 
+std::u16string Numbered(size_t n, std::u16string_view text) {
+  std::u16string caption = u"&";
+  for (char c : std::to_string(n)) caption += static_cast<char16_t>(c);
+  return caption + u" " + MenuLiteral(text);
+}
+
+// A collection's folder as listed: without its trailing separator.
+std::u16string ListedFolder(std::u16string_view folder) {
+  while (folder.size() > 1 && folder.back() == u'/') folder.remove_suffix(1);
+  return std::u16string(folder);
+}
+
+std::u16string Formatted(int32_t id, std::u16string_view fallback, std::u16string_view inserted) {
+  std::u16string text = InterfaceString(id);
+  // The entry names its folder even where the language's text has no place
+  // for it.
+  if (text.find(u"%s") == std::u16string::npos) text = fallback;
+  const size_t at = text.find(u"%s");
+  if (at != std::u16string::npos) text.replace(at, 2, MenuLiteral(inserted));
+  return text;
+}
+
+std::u16string Text(int32_t id, std::u16string_view fallback) {
+  std::u16string text = InterfaceString(id);
+  return text.empty() ? std::u16string(fallback) : text;
+}
+
+TMainMenu SaveTargets(const TMainLists& lists) {
+  TMainMenu sub;
+  if (lists.has_base && lists.default_folder.id != 0)
+    sub.push_back(E("miCur", Formatted(62, u"To &Folder \"%s\"", lists.default_folder.path), 0,
+                    "SaveToCat", lists.default_folder.id));
+  size_t n = 0;
+  for (const TMainFolder& folder : lists.recent) {
+    TMainEntry entry = E("", Numbered(n, folder.path), 0, "SaveToCat", folder.id);
+    entry.separator_before = n++ == 0;
+    sub.push_back(std::move(entry));
+  }
+  if (!lists.favourites.empty()) {
+    TMainMenu quick;
+    for (const TMainFolder& folder : lists.favourites)
+      quick.push_back(E("", MenuLiteral(folder.path), 0, "SaveToCat", folder.id));
+    sub.push_back(Sep(Sub("submSaveFav", Text(368, u"Q&uick Folders"), 0, std::move(quick))));
+  }
+  TMainEntry other = E("miOther2", Text(63, u"To &Another Folder..."), 0, "SaveWithDialog");
+  other.separator_before = !sub.empty();
+  sub.push_back(std::move(other));
+  return sub;
+}
+
+void AddCollections(TMainMenu& sub, const TMainLists& lists) {
+  if (lists.has_base) {
+    TMainEntry own = Check(E("", u"&0 " + MenuLiteral(ListedFolder(lists.base_folder)), 0,
+                             "window.CurrentCollection"));
+    own.checked = true;
+    own.separator_before = true;
+    sub.push_back(std::move(own));
+  }
+  size_t n = 0;
+  for (const std::u16string& folder : lists.collections) {
+    TMainEntry entry = E("", Numbered(++n, ListedFolder(folder)), 0, "ReOpenCollection");
+    entry.text = folder;
+    entry.separator_before = n == 1 && !lists.has_base;
+    sub.push_back(std::move(entry));
+  }
+}
+
+TMainMenu ToCollections(const TMainLists& lists, const char* command) {
+  TMainMenu sub;
+  size_t n = 0;
+  for (const std::u16string& folder : lists.move_targets) {
+    TMainEntry entry = E("", Numbered(++n, ListedFolder(folder)), 0, command);
+    entry.text = folder;
+    sub.push_back(std::move(entry));
+  }
+  return sub;
+}
+
 }  // namespace
+
+const std::vector<std::string>& ListMenuNames() {
+  static const std::vector<std::string> names{"submSave",       "submCollections", "submMoveToColl",
+                                              "submCopyToColl", "submJumpTo",      "subScripts"};
+  return names;
+}
+
+void ApplyLists(TMainMenu& menu, const TMainLists& lists) {
+  if (TMainEntry* save = FindMainEntry(menu, "submSave")) save->sub = SaveTargets(lists);
+  if (TMainEntry* colls = FindMainEntry(menu, "submCollections")) {
+    // Open and New stay first; the known collections follow.
+    TMainMenu fixed;
+    for (TMainEntry& entry : colls->sub)
+      if (entry.name == "itemOpenCollection" || entry.name == "itemNewCollection")
+        fixed.push_back(std::move(entry));
+    colls->sub = std::move(fixed);
+    AddCollections(colls->sub, lists);
+  }
+  const auto fill = [&](const char* name, TMainMenu sub) {
+    TMainEntry* entry = FindMainEntry(menu, name);
+    if (!entry) return;
+    entry->sub = std::move(sub);
+    if (entry->sub.empty()) entry->enabled = false;
+  };
+  fill("submMoveToColl", ToCollections(lists, "Move2Base"));
+  fill("submCopyToColl", ToCollections(lists, "Copy2Base"));
+  TMainMenu quick;
+  for (const TMainFolder& folder : lists.favourites)
+    quick.push_back(E("", MenuLiteral(folder.path), 0, "JumpToCat", folder.id));
+  fill("submJumpTo", std::move(quick));
+  TMainMenu scripts;
+  for (size_t i = 0; i < lists.scripts.size(); ++i)
+    scripts.push_back(
+        E("", MenuLiteral(lists.scripts[i]), 0, "RunScript", static_cast<int32_t>(i)));
+  fill("subScripts", std::move(scripts));
+  if (TMainEntry* entry = FindMainEntry(menu, "subScripts")) entry->visible = lists.script_host;
+}
 
 TMainMenu MainMenu() {
   return {FileMenu(), EditMenu(), ViewMenu(), BrowserMenu(), ToolsMenu(), HelpMenu()};

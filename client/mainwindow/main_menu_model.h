@@ -35,8 +35,10 @@ struct TMainEntry {
   bool visible = true;
   bool checkable = false;
   bool checked = false;
-  std::u16string url;  // a bookmark's address
+  std::u16string url;   // a bookmark's address
+  std::u16string text;  // a collection's folder, as stored
   std::vector<TMainEntry> sub;
+  bool operator==(const TMainEntry&) const = default;
 };
 
 using TMainMenu = std::vector<TMainEntry>;
@@ -66,6 +68,38 @@ struct TMenuOpenState {
   bool citation_panel = true;
 };
 void ApplyOpenState(TMainMenu& menu, const TMenuOpenState& state);
+
+// What the menus built on opening list, as the connection knows it then.
+struct TMainFolder {
+  int32_t id = 0;
+  std::u16string path;  // titles below the top folder joined with " > "
+  bool operator==(const TMainFolder&) const = default;
+};
+struct TMainLists {
+  bool has_base = false;
+  // The default save folder (id 0: none) by its title, the recent save
+  // folders and the quick folders.
+  TMainFolder default_folder;
+  std::vector<TMainFolder> recent;
+  std::vector<TMainFolder> favourites;
+  // The open base's folder, and the other known collections: for the
+  // Collections menu, and for moving and copying (compared otherwise).
+  std::u16string base_folder;
+  std::vector<std::u16string> collections;
+  std::vector<std::u16string> move_targets;
+  // The button scripts' captions; script_host: scripts can run at all.
+  bool script_host = false;
+  std::vector<std::u16string> scripts;
+  bool operator==(const TMainLists&) const = default;
+};
+
+// The menus built on opening (Save Page, Collections, Move and Copy to
+// Collection, Go to Quick Folders, Scripts) filled from the lists. A list
+// with nothing to offer leaves its menu disabled, not empty; the states
+// the tree gave stay where the list has entries.
+void ApplyLists(TMainMenu& menu, const TMainLists& lists);
+// The names of those menus.
+const std::vector<std::string>& ListMenuNames();
 
 // Entries whose command is not there (no handler, no dialog) are disabled
 // for good: available(command) says whether it is.

@@ -4,6 +4,9 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "client/core/conn_menu.h"
+#include "client/core/item_menus.h"
+
 namespace sorvane::client {
 namespace {
 
@@ -16,6 +19,26 @@ QString Q(const std::u16string& text) {
 
 }  // namespace
 
+mainwindow::TMainLists ReadMainLists(TConn* conn) {
+  mainwindow::TMainLists lists;
+  auto* menu = conn ? dynamic_cast<TConnMenuImpl*>(conn->ConnMenu) : nullptr;
+  if (!menu) return lists;
+  const TMenuFacts facts = menu->Facts(nullptr, nullptr);
+  lists.has_base = facts.has_base;
+  lists.script_host = facts.script_host;
+  lists.scripts = facts.scripts;
+  if (!facts.has_base) return lists;
+  lists.default_folder = {facts.default_folder.id, facts.default_folder.path};
+  for (const TMenuFolder& folder : facts.recent) lists.recent.push_back({folder.id, folder.path});
+  for (const TMenuFolder& folder : facts.favourites)
+    lists.favourites.push_back({folder.id, folder.path});
+  lists.base_folder = facts.base_folder;
+  lists.collections = OtherCollections(facts, false);
+  // Moving and copying compare the folders by their ASCII letters only.
+  lists.move_targets = OtherCollections(facts, true);
+  return lists;
+}
+
 TMainMenus::TMainMenus(QMenuBar& bar, TMainMenu model, TRunner run, std::function<void()> opening)
     : QObject(&bar), model_(std::move(model)), run_(std::move(run)), opening_(std::move(opening)) {
   for (const TMainEntry& top : model_) {
@@ -23,9 +46,46 @@ TMainMenus::TMainMenus(QMenuBar& bar, TMainMenu model, TRunner run, std::functio
     menu->setObjectName(QString::fromStdString(top.name));
     menus_[top.name] = menu;
     actions_[top.name] = menu->menuAction();
+    // The lists are read before the states are worked out.
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+      if (read_lists_) lists_ = read_lists_();
+    });
     Fill(*menu, top.sub);
   }
+  for (const std::string& name : mainwindow::ListMenuNames())
+    if (const TMainEntry* entry = mainwindow::FindMainEntry(model_, name))
+      built_[name] = entry->sub;
   Sync();
+}
+
+void TMainMenus::SetListsReader(std::function<mainwindow::TMainLists()> reader) {
+  read_lists_ = std::move(reader);
+}
+
+void TMainMenus::Forget(const TMainMenu& entries) {
+  for (const TMainEntry& entry : entries) {
+    if (!entry.name.empty()) {
+      actions_.erase(entry.name);
+      menus_.erase(entry.name);
+    }
+    Forget(entry.sub);
+  }
+}
+
+void TMainMenus::Rebuild(QMenu& menu, const TMainEntry& entry) {
+  TMainMenu& built = built_[entry.name];
+  Forget(built);
+  // Its sub-menus go with their entries, once nothing of theirs runs.
+  for (QMenu* sub : menu.findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
+    menu.removeAction(sub->menuAction());
+    sub->deleteLater();
+  }
+  menu.clear();
+  for (const TMainEntry& child : entry.sub) {
+    if (child.separator_before) menu.addSeparator();
+    AddEntry(menu, child);
+  }
+  built = entry.sub;
 }
 
 void TMainMenus::Fill(QMenu& menu, const TMainMenu& entries) {
@@ -54,6 +114,11 @@ QAction* TMainMenus::AddEntry(QMenu& menu, const TMainEntry& entry) {
   action->setObjectName(QString::fromStdString(entry.name));
   if (!entry.shortcut.empty()) action->setShortcut(QKeySequence(Q(entry.shortcut)));
   action->setCheckable(entry.checkable);
+  // The entries of a list have no name to be found by: their states are
+  // put on here.
+  action->setEnabled(entry.enabled);
+  action->setVisible(entry.visible);
+  if (entry.checkable) action->setChecked(entry.checked);
   // The entry is looked up again on a click: the model may have changed.
   const std::string name = entry.name;
   if (name.empty()) {
@@ -80,6 +145,11 @@ void TMainMenus::Put(const TMainEntry& entry) {
 }
 
 void TMainMenus::Sync() {
+  for (const std::string& name : mainwindow::ListMenuNames()) {
+    const TMainEntry* entry = mainwindow::FindMainEntry(model_, name);
+    QMenu* menu = Menu(name);
+    if (entry && menu && built_[name] != entry->sub) Rebuild(*menu, *entry);
+  }
   mainwindow::WalkMainMenu(model_, [this](const TMainEntry& entry, int) { Put(entry); });
 }
 

@@ -19,6 +19,11 @@ class QMenuBar;
 
 namespace sorvane::client {
 
+class TConn;
+// The lists of the menus built on opening, as the connection has them now;
+// empty without a connection or a base.
+mainwindow::TMainLists ReadMainLists(TConn* conn);
+
 class TMainMenus : public QObject {
   Q_OBJECT
 
@@ -38,8 +43,15 @@ class TMainMenus : public QObject {
   // Runs the entry of that name when it is shown and enabled; false
   // otherwise.
   bool Choose(const std::string& name);
+  // What the menus built on opening list: read when a menu of the bar
+  // opens, kept until the next opening.
+  void SetListsReader(std::function<mainwindow::TMainLists()> reader);
+  const mainwindow::TMainLists& lists() const { return lists_; }
 
  private:
+  // A menu built on opening whose entries changed is filled anew.
+  void Rebuild(QMenu& menu, const mainwindow::TMainEntry& entry);
+  void Forget(const mainwindow::TMainMenu& entries);
   void Fill(QMenu& menu, const mainwindow::TMainMenu& entries);
   QAction* AddEntry(QMenu& menu, const mainwindow::TMainEntry& entry);
   void Put(const mainwindow::TMainEntry& entry);
@@ -51,6 +63,10 @@ class TMainMenus : public QObject {
   std::map<std::string, QAction*> actions_;
   std::map<std::string, QMenu*> menus_;
   bool bookmarks_in_ = false;
+  std::function<mainwindow::TMainLists()> read_lists_;
+  mainwindow::TMainLists lists_;
+  // The entries each menu built on opening holds now.
+  std::map<std::string, mainwindow::TMainMenu> built_;
 };
 
 }  // namespace sorvane::client

@@ -115,6 +115,12 @@ struct TConnCommand {
 namespace dn = dialog_names;
 constexpr TConnCommand kConnCommands[] = {
     {"SaveWithDialog", TActionKind::SaveWithDialog, nullptr},
+    {"SaveToCat", TActionKind::SaveToCat, nullptr},
+    {"ReOpenCollection", TActionKind::ReOpenCollection, nullptr},
+    {"Move2Base", TActionKind::Move2Base, dn::kCopyMove},
+    {"Copy2Base", TActionKind::Copy2Base, dn::kCopyMove},
+    {"JumpToCat", TActionKind::JumpToCat, nullptr},
+    {"RunScript", TActionKind::RunScript, nullptr},
     {"SaveFile", TActionKind::SaveFile, nullptr},
     {"SaveImg", TActionKind::SaveImg, nullptr},
     {"SaveFlash", TActionKind::SaveFlash, nullptr},
@@ -169,7 +175,7 @@ bool ConnCanRun(TConn* conn, const TMainEntry& entry) {
 
 void RunConnAction(TConn* conn, const TMainEntry& entry) {
   if (const TConnCommand* command = ConnCommandOf(entry); command && ConnCanRun(conn, entry))
-    conn->actions->Run(command->kind, TActionArg{entry.tag, {}});
+    conn->actions->Run(command->kind, TActionArg{entry.tag, entry.text});
 }
 
 }  // namespace
@@ -377,6 +383,7 @@ void TZQUIMain::RefreshMenus() {
   model = design_;
   const bool tree = side_ && side_->BFrame().InTreeMode();
   ApplyTreeButtons(model, tree, buttons_);
+  ApplyLists(model, menus_->lists());
   TMenuOpenState state;
   state.auto_save = AutoSaveOn.load();
   state.is_bookmark = (buttons_ & Bit(beBookmark)) != 0;
@@ -432,6 +439,7 @@ void TZQUIMain::FirstShow() {
     split_->setStretchFactor(0, 0);
     split_->setStretchFactor(1, 1);
     side_->AfterCreate(ie_);
+    menus_->SetListsReader([this] { return ReadMainLists(conn); });
     connect(&side_->BFrame(), &TSideFrame::tvChanged, this, [this](uint32_t buttons) {
       buttons_ = buttons;
       RefreshMenus();
@@ -755,7 +763,8 @@ bool TZQUIMain::CanRun(const TMainEntry& entry) const {
     return command != "window.Customize" && (command != "window.CitationPanel" || panel_);
   if (command.starts_with("side."))
     return side_ && (command == "side.NewCat" || command == "side.Rename" ||
-                     command == "side.Search" || command == "side.ClearFinds");
+                     command == "side.Search" || command == "side.ClearFinds" ||
+                     command == "side.Remove" || command == "side.JumpToCurrentItem");
   return ConnCanRun(conn, entry);
 }
 
@@ -928,6 +937,10 @@ void TZQUIMain::RunSideEntry(const TMainEntry& entry) {
   if (entry.command == "side.Rename") tree.RenameClick();
   if (entry.command == "side.Search") tree.SearchClick();
   if (entry.command == "side.ClearFinds") tree.ClearFindsClick();
+  if (entry.command == "side.Remove") tree.RemoveClick();
+  // The search result's item chosen in its own folder.
+  if (entry.command == "side.JumpToCurrentItem" && conn && conn->actions)
+    conn->actions->Run(TActionKind::JumpToCurrentItem, {});
 }
 
 void TZQUIMain::RunConnEntry(const TMainEntry& entry) {

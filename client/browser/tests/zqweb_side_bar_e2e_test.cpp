@@ -1611,6 +1611,51 @@ TEST_F(ZqwebSideBarE2E, APictureFileIsStoredOrAppendedAndALoneImageTitlesItsItem
   EXPECT_EQ(Items(ops).size(), 2u);
 }
 
+// The search results' own commands in the side bar's menus: Remove takes
+// a result out of the list (the page stays in its folder), Clear Search
+// Results empties the list.
+TEST_F(ZqwebSideBarE2E, SearchResultsAreRemovedAndClearedFromTheirMenus) {
+  const int32_t folder = AddFolder(kDataCatId, "FindsHere");
+  ASSERT_NE(folder, 0);
+  ASSERT_FALSE(SavePageInto(folder, "Quokka note").empty());
+  ASSERT_TRUE(OpenRows({"Saved Items"})) << session->zqweb.Output();
+  const auto search = [&] {
+    if (!OpenMenu("FindsHere") ||
+        Command("popup-pick Find...", "zqweb: popup-pick ") != "zqweb: popup-pick ok" ||
+        WaitModal("FindContentDlg").empty() ||
+        Command("modal-type quokka", "zqweb: modal-type ") != "zqweb: modal-type ok" ||
+        Command("modal-press Find", "zqweb: modal-press ") != "zqweb: modal-press ok")
+      return false;
+    return WaitNoModal() && RowsBecome(
+                                [](const std::vector<TRow>& rows) {
+                                  return testing::RowOfTitle(rows, "Quokka note") >= 0;
+                                },
+                                10s);
+  };
+  ASSERT_TRUE(search()) << session->zqweb.Output();
+  // The folder is closed: the one row of the page is the result.
+  ASSERT_TRUE(OpenMenu("Quokka note")) << session->zqweb.Output();
+  ASSERT_EQ(Command("popup-pick Remove", "zqweb: popup-pick "), "zqweb: popup-pick ok");
+  EXPECT_TRUE(RowsBecome([](const std::vector<TRow>& rows) {
+    return testing::RowOfTitle(rows, "Quokka note") < 0;
+  })) << session->zqweb.Output();
+  EXPECT_EQ(Items(folder).count("Quokka note"), 1u);
+
+  ASSERT_TRUE(search()) << session->zqweb.Output();
+  ASSERT_TRUE(OpenMenu("Search Results")) << session->zqweb.Output();
+  ASSERT_EQ(Command("popup-pick Clear Search Results", "zqweb: popup-pick "),
+            "zqweb: popup-pick ok");
+  EXPECT_TRUE(RowsBecome([](const std::vector<TRow>& rows) {
+    return testing::RowOfTitle(rows, "Quokka note") < 0;
+  })) << session->zqweb.Output();
+  EXPECT_EQ(Items(folder).count("Quokka note"), 1u);
+  // Nothing left to clear.
+  ASSERT_TRUE(OpenMenu("Search Results"));
+  EXPECT_EQ(Command("popup-pick Clear Search Results", "zqweb: popup-pick "),
+            "zqweb: popup-pick disabled");
+  Command("popup-close", "zqweb: popup-close");
+}
+
 // Last: the server goes. A deletion whose server goes between its start
 // and its first poll ends telling that the task was lost, not as done; the
 // check's refused start is told. A zqweb started now can't read the base:

@@ -106,8 +106,8 @@ TEST(ItemMenus, TheTreeMenusOfEachKindOfNode) {
         "+Rename",
         "+Delete",
         "|",
-        "+Move to Collection",
-        "+Copy to Collection",
+        "-Move to Collection",
+        "-Copy to Collection",
         "|",
         "+Find...",
         "+Copy URL",
@@ -138,8 +138,8 @@ TEST(ItemMenus, TheTreeMenusOfEachKindOfNode) {
         "+Rename",
         "+Delete",
         "|",
-        "+Move to Collection",
-        "+Copy to Collection",
+        "-Move to Collection",
+        "-Copy to Collection",
         "|",
         "+Find...",
         "+Copy URL",
@@ -166,8 +166,8 @@ TEST(ItemMenus, TheTreeMenusOfEachKindOfNode) {
         "+Rename",
         "+Delete",
         "|",
-        "+Move to Collection",
-        "+Copy to Collection",
+        "-Move to Collection",
+        "-Copy to Collection",
         "|",
         "+Find...",
         "|",
@@ -220,8 +220,8 @@ TEST(ItemMenus, TheTreeMenusOfEachKindOfNode) {
         "-Rename",
         "+Delete",
         "|",
-        "+Move to Collection",
-        "+Copy to Collection",
+        "-Move to Collection",
+        "-Copy to Collection",
         "|",
         "+Find...",
         "|",
@@ -377,6 +377,7 @@ TEST(ItemMenus, TextsFromTheBaseShowAsWritten) {
   const TMenu tree = BuildItemMenu(f, mtContx);
   const TMenuEntry& move = SubOf(tree, u"Move to Collection");
   ASSERT_EQ(move.sub.size(), 2u);
+  EXPECT_TRUE(move.enabled);
   EXPECT_EQ(move.sub[0].arg.text, u"/home/u/A&B Notes/");
   EXPECT_EQ(move.sub[0].action, TActionKind::Move2Base);
   // The save menu: the default folder's title and the recent paths.

@@ -215,4 +215,74 @@ TEST(MainMenuModel, BookmarkMenusCutFlattenAndShowAmpersands) {
 }
 
 }  // namespace
+// The menus built on opening list what the base holds; a list with
+// nothing in it leaves its menu disabled, not an empty sub-menu.
+TEST(MainMenuModel, TheListsOfTheMenusBuiltOnOpening) {
+  const auto captions = [](const TMainEntry& menu) {
+    std::vector<std::u16string> out;
+    for (const TMainEntry& entry : menu.sub) out.push_back(entry.caption);
+    return out;
+  };
+  TMainLists lists;
+  lists.has_base = true;
+  lists.default_folder = {2, u"Saved Items"};
+  lists.recent = {{12, u"Tom & Jerry"}, {14, u"Reading > Deep"}};
+  lists.favourites = {{12, u"Tom & Jerry"}};
+  lists.base_folder = u"/home/u/Base/";
+  lists.collections = {u"/home/u/Other/"};
+  lists.move_targets = {u"/home/u/Other/"};
+  lists.script_host = true;
+  lists.scripts = {u"Count & say"};
+  TMainMenu menu = MainMenu();
+  ApplyTreeButtons(menu, true, kPage);
+  ApplyLists(menu, lists);
+  const TMainEntry& save = *FindMainEntry(menu, "submSave");
+  ASSERT_EQ(save.sub.size(), 5u);
+  EXPECT_EQ(save.sub[0].command, "SaveToCat");
+  EXPECT_EQ(save.sub[0].tag, 2);
+  EXPECT_NE(save.sub[0].caption.find(u"Saved Items"), std::u16string::npos);
+  EXPECT_EQ(save.sub[1].caption, u"&0 Tom && Jerry");
+  EXPECT_EQ(save.sub[2].caption, u"&1 Reading > Deep");
+  EXPECT_EQ(save.sub[2].tag, 14);
+  EXPECT_EQ(save.sub[3].name, "submSaveFav");
+  ASSERT_EQ(save.sub[3].sub.size(), 1u);
+  EXPECT_EQ(save.sub[3].sub[0].tag, 12);
+  EXPECT_EQ(save.sub[4].name, "miOther2");
+  EXPECT_EQ(captions(*FindMainEntry(menu, "submCollections")),
+            (std::vector<std::u16string>{u"&Open...", u"&New...", u"&0 /home/u/Base",
+                                         u"&1 /home/u/Other"}));
+  const TMainEntry& reopen = FindMainEntry(menu, "submCollections")->sub[3];
+  EXPECT_EQ(reopen.command, "ReOpenCollection");
+  EXPECT_EQ(reopen.text, u"/home/u/Other/");
+  for (const auto& [name, command] :
+       {std::pair{"submMoveToColl", "Move2Base"}, std::pair{"submCopyToColl", "Copy2Base"}}) {
+    const TMainEntry& to = *FindMainEntry(menu, name);
+    EXPECT_TRUE(to.enabled) << name;
+    ASSERT_EQ(to.sub.size(), 1u) << name;
+    EXPECT_EQ(to.sub[0].command, command);
+    EXPECT_EQ(to.sub[0].text, u"/home/u/Other/");
+  }
+  const TMainEntry& jump = *FindMainEntry(menu, "submJumpTo");
+  ASSERT_EQ(jump.sub.size(), 1u);
+  EXPECT_EQ(jump.sub[0].command, "JumpToCat");
+  EXPECT_EQ(jump.sub[0].tag, 12);
+  const TMainEntry& scripts = *FindMainEntry(menu, "subScripts");
+  EXPECT_TRUE(scripts.visible);
+  ASSERT_EQ(scripts.sub.size(), 1u);
+  EXPECT_EQ(scripts.sub[0].caption, u"Count && say");
+  EXPECT_EQ(scripts.sub[0].command, "RunScript");
+
+  // Nothing to list: no empty sub-menus, and no Scripts without a host.
+  TMainMenu bare = MainMenu();
+  ApplyTreeButtons(bare, true, kPage);
+  TMainLists none;
+  none.has_base = true;
+  ApplyLists(bare, none);
+  for (const char* name : {"submMoveToColl", "submCopyToColl", "submJumpTo", "subScripts"})
+    EXPECT_FALSE(FindMainEntry(bare, name)->enabled) << name;
+  EXPECT_FALSE(FindMainEntry(bare, "subScripts")->visible);
+  EXPECT_EQ(FindMainEntry(bare, "submSave")->sub.size(), 1u);
+  EXPECT_TRUE(FindMainEntry(bare, "submSave")->enabled);
+}
+
 }  // namespace sorvane::client::mainwindow

@@ -4,4 +4,5 @@ set_tests_properties(
   SaveScriptsE2E.TheScriptsTitleIsStoredAndAStoppedSaveStoresNothing
   SaveScriptsE2E.ScriptFilesGoThroughTheServerInEachEncoding
   sorvane_window_e2e_test
+  sorvane_lists_e2e_test
   PROPERTIES RESOURCE_LOCK zqserv_loopback_port)

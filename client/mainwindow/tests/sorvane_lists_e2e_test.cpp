@@ -1,0 +1,278 @@
+// The product's own window, sorvane (offscreen, driven through its standard
+// input with the clicks and keys a user makes), against the real zqserv in
+// a temporary HOME: the menus built on opening list what the base holds
+// (the save folders of Save Page, the collections, the quick folders, the
+// button scripts), a page saved through one of them lands in that folder,
+// a quick folder is jumped to; Move and Copy to Collection list the other
+// collection (without one they are disabled: the menu model's tests).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/capture/tests/support/zqweb_session.h"
+#include "client/core/settings.h"
+#include "client/core/srv_conn.h"
+#include "common/app_settings.h"
+#include "common/item_data.h"
+#include "common/json_data.h"
+#include "support/test_http_server.h"
+#include "support/zqserv_runner.h"
+
+namespace sorvane::client {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::browser::testing::TestHttpServer;
+
+class SorvaneListsE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    session = new capture::testing::TZqwebSession;
+    // The server runs from a program folder of the test's own, where it
+    // finds the button script.
+    const std::string program = session->home.root() + "/program";
+    std::filesystem::create_directories(program + "/Plugins");
+    std::error_code error;
+    std::filesystem::create_hard_link(testing::ServerBinary(), program + "/zqserv", error);
+    if (error) {
+      ASSERT_TRUE(
+          platform::browser::testing::CopyFile(testing::ServerBinary(), program + "/zqserv"));
+    }
+    std::ofstream(program + "/Plugins/mark.js")
+        << "// QDZQPlugin\n// Type=Button\n// Name=Mark\n// Button=Count & Mark\n"
+           "ZQ.Navigate('data:text/html,the-script-ran');\n";
+    session->server_program = program + "/zqserv";
+    ASSERT_NO_FATAL_FAILURE(session->Start(false));
+    ASSERT_TRUE(platform::browser::testing::CopyFile(SORVANE_MAIN_PROGRAM,
+                                                     session->home.root() + "/program/sorvane"));
+    site = new TestHttpServer;
+    site->AddPage("/start.html", "<title>Start</title><p>the start page");
+    TSrvConn& srv = *session->srv;
+    // A second collection, known to the server; the first is the open one
+    // again before the window starts.
+    int32_t res = -1;
+    std::u16string made;
+    ASSERT_TRUE(srv.NewBase(Utf8ToWide(session->home.root() + "/Other"), res, made));
+    ASSERT_EQ(res, 0);
+    other_folder = Listed(srv.GetCats().SaveRoot);
+    ASSERT_TRUE(srv.OpenBase(Utf8ToWide(session->home.root() + "/Base"), res));
+    ASSERT_EQ(res, 0);
+    base_folder = Listed(srv.GetCats().SaveRoot);
+    ASSERT_TRUE(srv.AddCat(kDataCatId, u"Recent one", recent));
+    ASSERT_TRUE(srv.AddCat(kDataCatId, u"Quick one", quick));
+    // A page saved into a folder puts the folder in the save history.
+    TItemData item;
+    item.ItemType = sorvane::itPage;
+    item.MetaData.title = u"Kept page";
+    item.MetaData.url = u"http://pages.example/kept.html";
+    item.content.MainFile.url = item.MetaData.url;
+    item.content.MainFile.mime = u"text/html";
+    item.content.MainFile.chset = u"utf-8";
+    item.content.MainFile.data = "<!doctype html><title>Kept page</title><p>the fox was here";
+    srv.SavePage(recent, item, false);
+    ASSERT_TRUE(WaitFor([] { return ItemUrls(recent).size() == 1; }));
+    auto favs = std::make_unique<TJSONData>(jsArray);
+    favs->AddInteger(u"", quick);
+    srv.SaveFavCats(std::move(favs));
+    srv.SetAllIEScripts(ParseJSON(
+        R"([{"id": "mark.js", "type": 4, "checked": true, "buttonCaption": "Count & Mark"}])"));
+    for (int i = 0; i < 100; ++i) {
+      std::unique_ptr<TJSONData> scripts = srv.GetIEScripts();
+      std::unique_ptr<TJSONData> saved = srv.GetFavCats();
+      if (scripts && scripts->count() == 1 && saved && saved->count() == 1) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS",
+           ("--proxy-server=http://127.0.0.1:" + std::to_string(session->proxy.port())).c_str(), 1);
+    const std::string log = session->home.root() + "/sorvane.log";
+    ASSERT_TRUE(session->zqweb.Start(session->home.root() + "/program/sorvane",
+                                     {"--control", site->Url("/start.html")}, log));
+    ASSERT_TRUE(session->zqweb.WaitForOutput("sorvane: loaded " + site->Url("/start.html"), 60s))
+        << session->zqweb.Output();
+  }
+
+  // A collection's folder as the menus list it: without its separator.
+  static std::string Listed(const std::u16string& folder) {
+    std::string listed = WideToUtf8(folder);
+    while (listed.size() > 1 && listed.back() == '/') listed.pop_back();
+    return listed;
+  }
+
+  static void TearDownTestSuite() {
+    if (session) {
+      session->Command("close", "sorvane: close ok");
+      EXPECT_EQ(session->zqweb.Stop(30s), 0) << session->zqweb.Output();
+      session->Stop("sorvane_lists_e2e.log");
+    }
+    delete site;
+    site = nullptr;
+    delete session;
+    session = nullptr;
+  }
+
+  // The entries of a menu bar's menu as "<depth> <e|d|h> <caption>" (e
+  // enabled, d disabled, h hidden), named entries as "<depth> <name> <e|d|h>
+  // <caption>"; separators left out.
+  static std::vector<std::string> MenuLines(const std::string& menu) {
+    const size_t from = session->zqweb.Output().size();
+    session->Command("menu " + menu, "sorvane: menu end");
+    std::istringstream out(session->zqweb.Output().substr(from));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);) {
+      const size_t at = line.find("sorvane: entry ");
+      if (at == std::string::npos) continue;
+      std::istringstream words(line.substr(at + 15));
+      std::string depth, name, enabled, visible, checked, caption;
+      words >> depth >> name;
+      if (name == "-" && !(words >> enabled)) continue;
+      if (name != "-") words >> enabled;
+      words >> visible >> checked;
+      std::getline(words, caption);
+      const char state = visible == "visible=0" ? 'h' : enabled == "enabled=1" ? 'e' : 'd';
+      lines.push_back(depth + (name == "-" ? "" : " " + name) + " " + state + caption);
+    }
+    return lines;
+  }
+
+  static bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+  }
+
+  static std::string Pick(const std::string& path) {
+    return session->Command("pick " + path, "sorvane: pick ");
+  }
+
+  // The tree's rows the user sees, one line each.
+  static std::vector<std::string> Rows() {
+    const size_t from = session->zqweb.Output().size();
+    session->Command("tree", "sorvane: tree end");
+    std::istringstream out(session->zqweb.Output().substr(from));
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(out, line);)
+      if (const size_t at = line.find("sorvane: row "); at != std::string::npos)
+        rows.push_back(line.substr(at + 13));
+    return rows;
+  }
+
+  // The row whose title is that, after the row starting with after (or
+  // from the top); -1 when none.
+  static int RowOf(const std::string& title, const std::string& after = "") {
+    const std::vector<std::string> rows = Rows();
+    bool past = after.empty();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const std::string& row = rows[i];
+      if (!past) {
+        past = row.find("\t" + after) != std::string::npos;
+        continue;
+      }
+      // A page's row shows its date after the title.
+      const size_t hit = row.find("\t" + title);
+      const size_t end = hit + title.size() + 1;
+      if (hit != std::string::npos && end < row.size() && (row[end] == '\t' || row[end] == ' '))
+        return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  static bool Selected(int row) {
+    const std::vector<std::string> rows = Rows();
+    if (row < 0 || static_cast<size_t>(row) >= rows.size()) return false;
+    const std::string& line = rows[static_cast<size_t>(row)];
+    // ... selected \t expanded: the second field from the end.
+    const size_t last = line.rfind('\t');
+    return last != std::string::npos && last >= 2 && line[last - 1] == '1';
+  }
+
+  static std::vector<std::string> ItemUrls(int32_t folder) {
+    std::vector<std::string> urls;
+    std::unique_ptr<TJSONData> items = session->srv->GetItems(folder);
+    for (int32_t i = 0; items && i < items->count(); ++i)
+      if (const TJSONData* item = items->GetObject(i))
+        urls.push_back(WideToUtf8(item->GetWideStr(u"url")));
+    return urls;
+  }
+
+  static bool WaitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 100; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return done();
+  }
+
+  static inline capture::testing::TZqwebSession* session = nullptr;
+  static inline TestHttpServer* site = nullptr;
+  static inline int32_t recent = 0;
+  static inline int32_t quick = 0;
+  static inline std::string base_folder, other_folder;
+};
+
+TEST_F(SorvaneListsE2E, TheMenusBuiltOnOpeningListWhatTheBaseHoldsAndAct) {
+  ASSERT_TRUE(WaitFor([] { return RowOf("Saved Items") >= 0; })) << session->zqweb.Output();
+  const std::vector<std::string> file = MenuLines("SubFile");
+  // Save Page: the default folder, the recent one numbered from 0, the
+  // quick folders, the other folder.
+  EXPECT_TRUE(Has(file, "2 miCur e To &Folder \"Saved Items\"")) << Joined(file);
+  EXPECT_TRUE(Has(file, "2 e &0 Recent one")) << Joined(file);
+  EXPECT_TRUE(Has(file, "2 e Q&uick Folders")) << Joined(file);
+  EXPECT_TRUE(Has(file, "3 e Quick one")) << Joined(file);
+  EXPECT_TRUE(Has(file, "2 miOther2 e Other...")) << Joined(file);
+  // Collections: the open one first, then the other one.
+  EXPECT_TRUE(Has(file, "2 e &0 " + base_folder)) << Joined(file);
+  EXPECT_TRUE(Has(file, "2 e &1 " + other_folder)) << Joined(file);
+  EXPECT_TRUE(Has(file, "2 itemOpenCollection e &Open...")) << Joined(file);
+  const std::vector<std::string> view = MenuLines("SubView");
+  EXPECT_TRUE(Has(view, "2 e Quick one")) << Joined(view);
+  const std::vector<std::string> tools = MenuLines("SubTools");
+  EXPECT_TRUE(Has(tools, "2 e Count && Mark")) << Joined(tools);
+
+  // A page chosen: it can go to the other collection.
+  const int saved = RowOf("Saved Items");
+  session->Command("tree-expand " + std::to_string(saved), "sorvane: tree-expand ok");
+  ASSERT_TRUE(WaitFor([] { return RowOf("Recent one") >= 0; })) << Joined(Rows());
+  session->Command("tree-expand " + std::to_string(RowOf("Recent one")), "sorvane: tree-expand ok");
+  ASSERT_TRUE(WaitFor([] { return RowOf("Kept page") >= 0; })) << Joined(Rows());
+  session->Command("tree-click " + std::to_string(RowOf("Kept page")), "sorvane: tree-click");
+  const std::vector<std::string> edit = MenuLines("SubEdit");
+  EXPECT_TRUE(Has(edit, "1 itemMoveTo e M&ove To Folder...")) << Joined(edit);
+  EXPECT_TRUE(Has(edit, "1 e Move to Collection")) << Joined(edit);
+  EXPECT_TRUE(Has(edit, "1 e Copy to Collection")) << Joined(edit);
+  EXPECT_EQ(std::count(edit.begin(), edit.end(), "2 e &1 " + other_folder), 2) << Joined(edit);
+
+  // The tree's folder is now the one to save to; the shown page saved
+  // into it and into the quick one.
+  const std::vector<std::string> chosen = MenuLines("SubFile");
+  EXPECT_TRUE(Has(chosen, "2 miCur e To &Folder \"Recent one\"")) << Joined(chosen);
+  EXPECT_EQ(Pick("SubFile|submSave|miCur"), "sorvane: pick ok");
+  EXPECT_TRUE(WaitFor([] { return ItemUrls(recent).size() == 2; }));
+  const std::vector<std::string> in_recent = ItemUrls(recent);
+  EXPECT_EQ(std::count(in_recent.begin(), in_recent.end(), site->Url("/start.html")), 1);
+  EXPECT_EQ(Pick("SubFile|submSave|submSaveFav|Quick one"), "sorvane: pick ok");
+  EXPECT_TRUE(WaitFor([] { return ItemUrls(quick).size() == 1; }));
+  EXPECT_EQ(ItemUrls(quick), std::vector<std::string>{site->Url("/start.html")});
+
+  // Go to Quick Folders selects the folder in the tree.
+  EXPECT_EQ(Pick("SubView|submJumpTo|Quick one"), "sorvane: pick ok");
+  EXPECT_TRUE(WaitFor([] { return Selected(RowOf("Quick one")); })) << Joined(Rows());
+  // With the folder chosen the page commands are off: a disabled entry
+  // is not reached.
+  EXPECT_EQ(Pick("SubFile|itemCopyURL"), "sorvane: pick refused itemCopyURL disabled");
+}
+
+}  // namespace
+}  // namespace sorvane::client
