@@ -326,14 +326,27 @@ void TBrowserDataImpl::Unhook() {
 
 void TBrowserDataImpl::AutoSaveIt(std::u16string_view url, bool SavePDF, bool LastChance) {
   try {
-    if (!AutoSaved && !InTryToAutoSave && !fIsItemData && NeedAutoSave && conn && conn->SaveFace) {
+    if (InTryToAutoSave) {
+      // The save before waits for the engine, whose loop runs meanwhile: a
+      // page that completes now is saved right after it, not skipped.
+      if (!LastChance && !fIsItemData && NeedAutoSave)
+        PendingAutoSave = TPendingAutoSave{std::u16string(url), SavePDF};
+    } else if (!AutoSaved && !fIsItemData && NeedAutoSave && conn && conn->SaveFace) {
       InTryToAutoSave = true;
       const bool saved = conn->SaveFace->AutoSaveItem(fIE, url, SavePDF);
       InTryToAutoSave = false;
       if (saved) AutoSaved = true;
+      if (PendingAutoSave) {
+        const TPendingAutoSave next = std::move(*PendingAutoSave);
+        PendingAutoSave.reset();
+        // Its own page now, whatever the one before was.
+        AutoSaved = false;
+        AutoSaveIt(next.url, next.SavePDF, false);
+      }
     }
   } catch (...) {
     InTryToAutoSave = false;
+    PendingAutoSave.reset();
     LogException("e218");
     return;
   }

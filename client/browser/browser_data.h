@@ -175,6 +175,12 @@ class TBrowserDataImpl : public TBrowserData, public platform::browser::TBrowser
   bool fIsItemData = false;
   bool fIsCatData = false;
   bool InTryToAutoSave = false;
+  // A page that completed while the save before it still ran.
+  struct TPendingAutoSave {
+    std::u16string url;
+    bool SavePDF = false;
+  };
+  std::optional<TPendingAutoSave> PendingAutoSave;
   bool AutoSaved = false;
   bool WasFree = false;
   bool visible_ = true;

@@ -134,12 +134,23 @@ void TConnClientsImpl::GetIERect(int32_t& WWidth, int32_t& WHeight) {
   if (conn->ConnIE && conn->ConnIE->ie()) conn->ConnIE->ie()->ViewSize(WWidth, WHeight);
 }
 
+// The question before AutoSave goes on says where the pages will go: the
+// base's automatic folder by its title, the string's own name without a base.
+static std::u16string AutoSaveOnText(TConn& conn) {
+  std::u16string folder;
+  TCatList* base = nullptr;
+  if (conn.BaseKeeper && conn.BaseKeeper->GetBaseIfHas(base) && base)
+    folder = conn.BaseKeeper->GetCatTitle(kAutoCatId);
+  if (folder.empty()) folder = InterfaceString(iAutoSaved);
+  return InterfaceString(57) + u" \"" + folder + u"\".\n\n" + InterfaceString(58);
+}
+
 void TConnClientsImpl::AutoSaveChange() {
   TSettings& sets = *conn->sets;
   const bool on = sets.GetBool(TAppSets::kAutoSave);
   if (!on && sets.GetBool(TAppSets::kASAlert)) {
     bool ticked = false;
-    const std::u16string text = InterfaceString(57) + InterfaceString(58);
+    const std::u16string text = AutoSaveOnText(*conn);
     const auto& ask = ConnDialogs().AskDlg;
     const int answer = ask ? ask(conn->ConnIE->phwnd(), text, ticked) : 2;
     if (ticked) sets.SetBool(TAppSets::kASAlert, false);

@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -43,6 +44,10 @@ TBrowserEnvironment::TBrowserEnvironment(const std::string& host_name,
   if (current != nullptr) throw std::logic_error("a second browser environment in one process");
   profile_->installUrlSchemeHandler(kOwnScheme, router_.get());
   profile_->setUrlRequestInterceptor(file_guard_.get());
+  // A PDF is shown in the tab, by the engine's own viewer, as the page it
+  // is; without it the engine only offers it as a download.
+  profile_->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
+  profile_->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
   // Every tab's requests pass the protocol layer: the session exists before
   // the library registers its handler with it.
   channel_ = std::make_unique<TDevToolsChannel>(profile_.get());
