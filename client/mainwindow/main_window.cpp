@@ -812,9 +812,16 @@ void TZQUIMain::PrintPage() {
   dialog.setObjectName(QStringLiteral("dlgPrint"));
   if (dialog.exec() != QDialog::Accepted) return;
   printer_->setDocName(LastTitle);
-  wbmain->Print(printer_, [](bool ok) {
+  const auto printed = [](bool ok) {
     if (!ok) LogTextA("main window: the page did not print");
-  });
+  };
+  // The file printer gets the engine's own PDF in the chosen layout: its
+  // text stays text, where a printer is given the pages as pictures.
+  if (printer_->outputFormat() == QPrinter::PdfFormat && !printer_->outputFileName().isEmpty())
+    wbmain->PrintToPdf(printer_->outputFileName(), printer_->pageLayout(), printer_->pageRanges(),
+                       printed);
+  else
+    wbmain->Print(printer_, printed);
 }
 
 void TZQUIMain::PreviewPage() {

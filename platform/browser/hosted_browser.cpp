@@ -141,6 +141,13 @@ void THostedBrowser::RunJavaScript(const QString& script,
 }
 
 void THostedBrowser::PrintToPdf(const QString& path, std::function<void(bool)> done) {
+  // The engine's own default page.
+  PrintToPdf(path, QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()), {},
+             std::move(done));
+}
+
+void THostedBrowser::PrintToPdf(const QString& path, const QPageLayout& layout,
+                                const QPageRanges& ranges, std::function<void(bool)> done) {
   QWebEnginePage* page = view_->page();
   auto connection = std::make_shared<QMetaObject::Connection>();
   *connection = connect(page, &QWebEnginePage::pdfPrintingFinished, this,
@@ -148,24 +155,10 @@ void THostedBrowser::PrintToPdf(const QString& path, std::function<void(bool)> d
                           disconnect(*connection);
                           if (done) done(ok);
                         });
-  page->printToPdf(path);
+  page->printToPdf(path, layout, ranges);
 }
 
 void THostedBrowser::Print(std::shared_ptr<QPrinter> printer, std::function<void(bool)> done) {
-  // The file printer gets the engine's own PDF, in the printer's layout:
-  // its text stays text (a printer is given the pages as pictures).
-  if (printer && printer->outputFormat() == QPrinter::PdfFormat &&
-      !printer->outputFileName().isEmpty()) {
-    QWebEnginePage* page = view_->page();
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(page, &QWebEnginePage::pdfPrintingFinished, this,
-                          [connection, printer, done = std::move(done)](const QString&, bool ok) {
-                            disconnect(*connection);
-                            if (done) done(ok);
-                          });
-    page->printToPdf(printer->outputFileName(), printer->pageLayout(), printer->pageRanges());
-    return;
-  }
   auto connection = std::make_shared<QMetaObject::Connection>();
   *connection = connect(view_, &QWebEngineView::printFinished, this,
                         [connection, printer, done = std::move(done)](bool ok) {

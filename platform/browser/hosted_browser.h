@@ -5,6 +5,8 @@
 // type. Needs the process's browser environment.
 #pragma once
 
+#include <QPageLayout>
+#include <QPageRanges>
 #include <QUrl>
 #include <QVariant>
 #include <QWidget>
@@ -52,8 +54,12 @@ class THostedBrowser : public QWidget {
   // Prints the page as it is laid out into a PDF file; done says whether
   // the file was written.
   void PrintToPdf(const QString& path, std::function<void(bool)> done);
-  // Prints on the printer, kept until the engine is done with it; a PDF
-  // file printer gets the engine's PDF with the printer's page layout.
+  // The same on that paper, with those margins, of those pages only (all
+  // without ranges); its text stays text.
+  void PrintToPdf(const QString& path, const QPageLayout& layout, const QPageRanges& ranges,
+                  std::function<void(bool)> done);
+  // Prints on the printer, kept until the engine is done with it (the
+  // engine gives it the pages as pictures).
   void Print(std::shared_ptr<QPrinter> printer, std::function<void(bool)> done);
   // Where the page's keys arrive.
   QWidget* KeyWidget() const;

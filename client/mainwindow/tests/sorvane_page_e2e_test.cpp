@@ -2,8 +2,8 @@
 // through its standard input against the real zqserv in a temporary HOME:
 // the page printed through the print dialog's file printer into a PDF that
 // holds its text, a word found on the page (every match highlighted and
-// counted), and the pictures switched off for the next page load. One
-// sorvane serves the cases, in order.
+// counted), the pictures and the scripts switched off for the next page
+// load, and the print preview. One sorvane serves the cases, in order.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -52,6 +52,9 @@ class SorvanePageE2E : public ::testing::Test {
                     std::string("<title>Pictures</title><p>a picture:<img src=\"/picture") + name +
                         ".svg\" width=\"80\" height=\"80\">");
     }
+    for (const char* name : {"1", "2"})
+      site->AddPage(std::string("/scripted") + name + ".html",
+                    "<title>Scripted</title><script>document.title = 'Ran';</script>");
     // No printer of the system's is asked for: the print dialog offers the
     // file printer.
     setenv("CUPS_SERVER", (session->home.root() + "/no-cups.sock").c_str(), 1);
@@ -206,6 +209,27 @@ TEST_F(SorvanePageE2E, PicturesSwitchedOffAreNotLoadedOnTheNextPage) {
   EXPECT_EQ(session->Command("choose itemBrImages", "sorvane: choose"), "sorvane: choose ok");
   EXPECT_TRUE(site->WaitForRequest("/picture2.svg", 30s));
   EXPECT_TRUE(TSettings(session->srv.get()).GetBool(TAppSets::kAImages));
+}
+
+TEST_F(SorvanePageE2E, ScriptsSwitchedOffDoNotRunOnTheNextPage) {
+  const auto title_after = [](const std::string& path) {
+    const size_t from = session->zqweb.Output().size();
+    session->Command("address " + site->Url(path), "sorvane: address");
+    EXPECT_TRUE(Loaded(site->Url(path), from)) << session->zqweb.Output();
+    const size_t at = session->zqweb.Output().size();
+    session->Command("state", "sorvane: zoom");
+    const std::string out = session->zqweb.Output().substr(at);
+    const size_t title = out.find("sorvane: title ");
+    return title == std::string::npos ? std::string()
+                                      : out.substr(title + 15, out.find('\n', title) - title - 15);
+  };
+  EXPECT_EQ(title_after("/scripted1.html").rfind("Ran", 0), 0u);
+  EXPECT_EQ(session->Command("choose itemBrScripts", "sorvane: choose"), "sorvane: choose ok");
+  EXPECT_EQ(title_after("/scripted2.html").rfind("Scripted", 0), 0u);
+  EXPECT_FALSE(TSettings(session->srv.get()).GetBool(TAppSets::kAScripts));
+  EXPECT_EQ(session->Command("choose itemBrScripts", "sorvane: choose"), "sorvane: choose ok");
+  EXPECT_EQ(title_after("/scripted1.html").rfind("Ran", 0), 0u);
+  EXPECT_TRUE(TSettings(session->srv.get()).GetBool(TAppSets::kAScripts));
 }
 
 // Last: the preview stays open until the window closes.
