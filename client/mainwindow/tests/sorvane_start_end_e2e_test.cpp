@@ -4,6 +4,8 @@
 // for, zqweb with the help start page in a tab beside it; a window closed
 // after its server was killed leaves no server behind it.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -28,6 +30,11 @@ class SorvaneStartEndE2E : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(session.Start(false));
     ASSERT_TRUE(platform::browser::testing::CopyFile(SORVANE_MAIN_PROGRAM,
                                                      session.home.root() + "/program/sorvane"));
+    // The server beside the programs, as installed: the library starts it
+    // from there when none runs.
+    ASSERT_TRUE(platform::browser::testing::CopyFile(client::testing::ServerBinary(),
+                                                     session.home.root() + "/program/zqserv"));
+    chmod((session.home.root() + "/program/zqserv").c_str(), 0700);
     site.AddPage("/start.html", "<title>Start</title><p>the start page");
     setenv("QTWEBENGINE_CHROMIUM_FLAGS",
            ("--proxy-server=http://127.0.0.1:" + std::to_string(session.proxy.port())).c_str(), 1);
@@ -85,18 +92,43 @@ TEST_F(SorvaneStartEndE2E, TheWindowOnAFirstStartShowsTheAddress) {
 }
 
 TEST_F(SorvaneStartEndE2E, ClosingTheWindowAfterItsServerWasKilledLeavesNoServer) {
+  // The window has its last page to store on closing.
+  TSettings(session.srv.get()).SetBool(TAppSets::kUIRememberLast, true);
   ASSERT_TRUE(StartProgram("sorvane"));
   ASSERT_TRUE(session.zqweb.WaitForOutput("sorvane: loaded " + site.Url("/start.html"), 60s))
       << session.zqweb.Output();
+  // Killed: no chance to say goodbye to its clients.
   session.srv.reset();
-  ASSERT_TRUE(client::testing::StopPipeServer());
+  const pid_t server = client::testing::PipeServerPid();
+  ASSERT_GT(server, 0);
+  ASSERT_EQ(kill(server, SIGKILL), 0);
+  for (int i = 0; i < 100 && client::testing::PipeServerPid() > 0; ++i)
+    std::this_thread::sleep_for(50ms);
   ASSERT_LE(client::testing::PipeServerPid(), 0);
+  // The window notices what it notices of that before it is closed.
+  std::this_thread::sleep_for(2s);
   // Closed as its close box closes it; the window stores what it can and
   // ends.
   EXPECT_EQ(session.Command("close", "sorvane: close ok"), "sorvane: close ok")
       << session.zqweb.Output();
   EXPECT_EQ(session.zqweb.Stop(15s), 0) << session.zqweb.Output();
   EXPECT_LE(client::testing::PipeServerPid(), 0) << "the closing window started a server";
+}
+
+TEST_F(SorvaneStartEndE2E, ZqwebEndedAfterItsServerWasKilledLeavesNoServer) {
+  ASSERT_TRUE(StartProgram("zqweb"));
+  ASSERT_TRUE(session.zqweb.WaitForOutput("zqweb: loaded " + site.Url("/start.html"), 60s))
+      << session.zqweb.Output();
+  session.srv.reset();
+  const pid_t server = client::testing::PipeServerPid();
+  ASSERT_GT(server, 0);
+  ASSERT_EQ(kill(server, SIGKILL), 0);
+  for (int i = 0; i < 100 && client::testing::PipeServerPid() > 0; ++i)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_LE(client::testing::PipeServerPid(), 0);
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(session.zqweb.Stop(15s), 0) << session.zqweb.Output();
+  EXPECT_LE(client::testing::PipeServerPid(), 0) << "the ending browser started a server";
 }
 
 }  // namespace
