@@ -159,9 +159,11 @@ int32_t TCatsNew::CreateCurrentAutoCat(TCatIdsList& NewCats, TDateTime date) {
     if (!NewAutoCat(ym_id, day_name, false, day_id)) return 0;
     NewCats.push_back(day_id);
   }
+  // The hour's folder comes with the first page saved in it: a day asked
+  // for without a page (AutoSave turned on, a page left out) leaves no
+  // empty folder behind.
   TCat* day_cat = nullptr;
   if (!base.FindCat(day_id, day_cat)) return 0;
-  if (auto* day = dynamic_cast<TAutoDayCat*>(day_cat)) ForceFolders(day->AutoItemPath(date));
   return day_id;
 }
 

@@ -101,7 +101,8 @@ TEST(CatsNewTest, AutoCategoriesAreKeptInNameOrder) {
   EXPECT_EQ(month->FName(), u"2025 02");
   EXPECT_EQ(month->SortBy(), AscNone);
   EXPECT_EQ(base.Cat(feb)->Title(), u"28");
-  EXPECT_TRUE(IsExistingFolder(base.Cat(feb)->FullName() + u"07/"));
+  // No hour folder until a page is saved in it.
+  EXPECT_FALSE(IsExistingFolder(base.Cat(feb)->FullName() + u"07/"));
 
   // Days in order too, and an existing day is found again.
   TCatIdsList more;
@@ -110,7 +111,7 @@ TEST(CatsNewTest, AutoCategoriesAreKeptInNameOrder) {
   more.clear();
   EXPECT_EQ(base->CreateCurrentAutoCat(more, Date(2025, 2, 28, 23)), feb);
   EXPECT_TRUE(more.empty());
-  EXPECT_TRUE(IsExistingFolder(base.Cat(feb)->FullName() + u"23/"));
+  EXPECT_FALSE(IsExistingFolder(base.Cat(feb)->FullName() + u"23/"));
 
   base.Reopen();
   std::vector<std::u16string> months;
