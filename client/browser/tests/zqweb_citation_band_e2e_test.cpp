@@ -315,6 +315,13 @@ TEST_F(ZqwebCitationBandE2E, TabMovesTheFocusFromTheTreeToThePanelAndF8Back) {
     ASSERT_EQ(Command("hband-toggle", "zqweb: hband-toggle"), "zqweb: hband-toggle ok");
   }
   ASSERT_EQ(Command("hband", "zqweb: hband "), "zqweb: hband shown");
+  // The item's folder opened, unless an earlier case left it open.
+  for (const char* folder_title : {"Saved Items", "Papers"}) {
+    if (RowOf("Item A") >= 0) break;
+    const int row = WaitRow(folder_title);
+    ASSERT_GE(row, 0) << session->zqweb.Output();
+    ASSERT_NE(Command("side-bar-expand " + std::to_string(row), "zqweb: side-bar-expand ok"), "");
+  }
   ASSERT_NO_FATAL_FAILURE(Click("Item A"));
   ASSERT_EQ(Command("hband-tab 0", "zqweb: hband-tab "), "zqweb: hband-tab ok");
   ASSERT_TRUE(ControlBecomes("editTitle", "Item A")) << session->zqweb.Output();
@@ -342,6 +349,14 @@ TEST_F(ZqwebCitationBandE2E, TabMovesTheFocusFromTheTreeToThePanelAndF8Back) {
   const std::string after = focus();
   EXPECT_EQ(after.rfind("zqweb: focus tvCats/", 0), std::string::npos) << after;
   EXPECT_EQ(after.find("/PanelForm/"), std::string::npos) << after;
+
+  // The help start page gives the tree the keys once it has loaded.
+  const std::string help = "qdzq://show/doc/index.html";
+  ASSERT_TRUE(session->zqweb.Send("load " + help));
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (focus().rfind("zqweb: focus tvCats/", 0) != 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(focus().rfind("zqweb: focus tvCats/", 0), 0u) << focus();
 }
 
 }  // namespace
