@@ -545,12 +545,13 @@ TEST(Categories, ItemsAreLoadedOnlyWhenNeeded) {
   EXPECT_EQ(cat->FuzzyFindItemWithURL(u"http://z.example/other"), nullptr);
   EXPECT_EQ(base.loads[11], 1);
 
-  // An unknown stored count loads the items and marks the files for rewriting.
+  // An unknown stored count loads the items and marks the category list for
+  // rewriting (it holds the count); the category itself did not change.
   TCat* unknown = base.cats.AddExists(Cat(base, 2), 12, ctNormal);
   base.cats.MarkAsSaved();
   EXPECT_EQ(unknown->GetItemCount(), 2);
-  EXPECT_TRUE(unknown->CatChanged());
-  EXPECT_TRUE(unknown->ItemsChanged());
+  EXPECT_TRUE(base.cats.HasCountsChanged());
+  EXPECT_FALSE(unknown->CatChanged());
 }
 
 TEST(Categories, CheckCatIcoTakesTheIconFile) {
