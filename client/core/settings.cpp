@@ -1,7 +1,9 @@
 #include "client/core/settings.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 #include "client/core/client_model.h"
 #include "client/core/srv_conn.h"
@@ -46,6 +48,33 @@ std::u16string NowText(const char* format) {
 }  // namespace
 
 int32_t UserDefaultLocaleId() {
+  // The language of the user's locale as setlocale reads it (LC_ALL, then
+  // LC_MESSAGES, then LANG): "de_DE.UTF-8" is German; a locale whose
+  // language no help file is marked with ("C", "POSIX", none) is US English.
+  struct TLocaleId {
+    std::string_view prefix;
+    int32_t id;
+  };
+  static constexpr TLocaleId kIds[] = {
+      {"ar", 1025}, {"zh_TW", 1028}, {"zh_HK", 1028}, {"zh", 2052}, {"cs", 1029},    {"da", 1030},
+      {"nl", 1043}, {"en_GB", 2057}, {"en", 1033},    {"fi", 1035}, {"fr", 1036},    {"de", 1031},
+      {"el", 1032}, {"he", 1037},    {"hu", 1038},    {"it", 1040}, {"ja", 1041},    {"ko", 1042},
+      {"nb", 1044}, {"nn", 1044},    {"no", 1044},    {"pl", 1045}, {"pt_BR", 1046}, {"pt", 2070},
+      {"ro", 1048}, {"ru", 1049},    {"es", 3082},    {"sv", 1053}, {"th", 1054},    {"tr", 1055},
+      {"uk", 1058}};
+  std::string locale;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) {
+      locale = value;
+      break;
+    }
+  }
+  locale = locale.substr(0, locale.find_first_of(".@"));
+  for (const TLocaleId& known : kIds)
+    if (locale.starts_with(known.prefix) &&
+        (locale.size() == known.prefix.size() || locale[known.prefix.size()] == '_'))
+      return known.id;
   return 1033;
 }
 

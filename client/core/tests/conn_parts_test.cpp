@@ -2,6 +2,12 @@
 // request proxy talks to an in-process fake.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "client/core/client_registry.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
@@ -42,6 +48,41 @@ TEST_F(SettingsFake, ReadsGroupsWithDefaultsAndFolders) {
   EXPECT_EQ(sets.GetInt(TAppSets::kChmLangId), UserDefaultLocaleId());
   EXPECT_EQ(sets.GetInt(TAppSets::kThumbQuality, -5), -5);
   EXPECT_TRUE(sets.GetBool(TAppSets::kFirstRun));
+}
+
+// The help file's language starts as the user's own, from the locale the
+// way setlocale chooses it.
+TEST(UserLocale, TheDefaultLanguageIsTheLocales) {
+  // The test's own locale comes back at the end.
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  struct Case {
+    const char* all;
+    const char* messages;
+    const char* lang;
+    int32_t id;
+  };
+  for (const Case& c :
+       {Case{"", "", "de_DE.UTF-8", 1031}, Case{"", "", "en_GB.UTF-8", 2057},
+        Case{"", "", "pt_BR", 1046}, Case{"", "", "pt_PT.UTF-8", 2070},
+        Case{"", "", "zh_TW.UTF-8", 1028}, Case{"", "", "zh_CN.UTF-8", 2052},
+        Case{"", "fr_FR.UTF-8", "de_DE.UTF-8", 1036},
+        Case{"sv_SE.UTF-8", "fr_FR.UTF-8", "de_DE", 1053}, Case{"", "", "sr_RS@latin", 1033},
+        Case{"", "", "C.UTF-8", 1033}, Case{"", "", "POSIX", 1033}, Case{"", "", "", 1033},
+        Case{"", "", "english", 1033}}) {
+    setenv("LC_ALL", c.all, 1);
+    setenv("LC_MESSAGES", c.messages, 1);
+    setenv("LANG", c.lang, 1);
+    EXPECT_EQ(UserDefaultLocaleId(), c.id) << c.all << "|" << c.messages << "|" << c.lang;
+  }
+  for (const auto& [name, value] : saved)
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
 }
 
 TEST_F(SettingsFake, AFailedUpdateKeepsWhatWasRead) {
