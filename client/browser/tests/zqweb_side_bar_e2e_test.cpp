@@ -1335,7 +1335,8 @@ TEST_F(ZqwebSideBarE2E, NoToTheDiskSpaceQuestionLeavesNoBackupFile) {
 }
 
 // The check of the base through its dialog runs to its end: a page whose
-// archive is gone is dropped and a stray file removed; the rest stays.
+// archive is gone is dropped; a file no item names is the user's and stays,
+// as does the rest.
 TEST_F(ZqwebSideBarE2E, TheCheckDialogRunsToItsEnd) {
   const int32_t ops = AddFolder(kDataCatId, "OpsCheck");
   ASSERT_NE(ops, 0);
@@ -1355,7 +1356,7 @@ TEST_F(ZqwebSideBarE2E, TheCheckDialogRunsToItsEnd) {
   EXPECT_TRUE(WaitFor([&] { return Items(ops).size() == 1; })) << session->zqweb.Output();
   EXPECT_EQ(Items(ops).count("Check Kept"), 1u);
   EXPECT_TRUE(std::filesystem::exists(kept));
-  EXPECT_FALSE(std::filesystem::exists(stray));
+  EXPECT_TRUE(std::filesystem::exists(stray));
   EXPECT_EQ(Items(kDataCatId).size(), saved);
   EXPECT_EQ(Folders().size(), folders);
 }
