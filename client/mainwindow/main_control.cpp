@@ -239,6 +239,33 @@ void TMainControl::Run(const std::string& line) {
     for (QWidget* window : platform::browser::ListedWindows(argument))
       for (const QString& listed : platform::browser::ControlLines(*window)) Say(listed);
     Say(QStringLiteral("controls end"));
+  } else if (command == "focus") {
+    QWidget* focus = QApplication::focusWidget();
+    QString names;
+    for (const QWidget* widget = focus; widget; widget = widget->parentWidget())
+      names += (names.isEmpty() ? "" : "/") + widget->objectName();
+    Say(QStringLiteral("focus ") + (focus ? names : QStringLiteral("none")));
+  } else if (command == "key") {
+    // Where the user's key goes: the focused control, which hands on what
+    // it does not take; the release goes where the focus is then.
+    const QString name = argument.section(' ', 0, 0);
+    const int key = name == QStringLiteral("Tab")  ? Qt::Key_Tab
+                    : name == QStringLiteral("F8") ? Qt::Key_F8
+                                                   : 0;
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || key == 0) {
+      Say(QStringLiteral("key missing"));
+      return;
+    }
+    const Qt::KeyboardModifiers mods =
+        argument.contains(QStringLiteral(" shift")) ? Qt::ShiftModifier : Qt::NoModifier;
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QCoreApplication::sendEvent(focus, &press);
+    if (QWidget* now = QApplication::focusWidget()) {
+      QKeyEvent release(QEvent::KeyRelease, key, mods);
+      QCoreApplication::sendEvent(now, &release);
+    }
+    Say(QStringLiteral("key ok"));
   } else if (command == "type") {
     // Keys typed into the focused control, then Enter: "type <text>".
     QWidget* focus = QApplication::focusWidget();

@@ -27,6 +27,9 @@
 //   click-link <text>        clicks the shown page's first link of that text
 //   type <text>              types the text into the focused control and
 //                            presses Enter
+//   key <Tab|F8> [shift]     a key pressed and let go in the focused control
+//   focus                    the focused control's name and the names of the
+//                            widgets it sits in, innermost first
 //   menu [<name>]            the entries of that menu (all menus without a
 //                            name) with their states, then "menu end"
 //   choose <name>            runs the named entry as a click would;

@@ -471,6 +471,30 @@ TEST_F(SorvaneWindowE2E, TheCitationPanelFollowsTheTreeAndTheViewEntry) {
   session->Command("tree-expand " + std::to_string(RowOf("Reading")), "sorvane: tree-expand ok");
 }
 
+// The keys that move the focus: F8 from the citation panel to the tree,
+// Tab from the tree into the shown panel.
+TEST_F(SorvaneWindowE2E, F8AndTabMoveTheFocusBetweenTheTreeAndTheCitationPanel) {
+  const int page = PageRow("Reading", "Stored one");
+  ASSERT_GE(page, 0) << session->zqweb.Output();
+  session->Command("tree-click " + std::to_string(page), "sorvane: tree-click");
+  if (Controls().find(" HBandFrame ") == std::string::npos) {
+    ASSERT_EQ(session->Command("choose itemViewCP", "sorvane: choose"), "sorvane: choose ok");
+  }
+  ASSERT_NE(Controls().find(" HBandFrame "), std::string::npos);
+  ASSERT_EQ(session->Command("click-control editTitle", "sorvane: click-control"),
+            "sorvane: click-control ok");
+  const auto focus = [] { return session->Command("focus", "sorvane: focus "); };
+  ASSERT_EQ(focus().rfind("sorvane: focus editTitle/", 0), 0u) << focus();
+  ASSERT_EQ(session->Command("key F8", "sorvane: key "), "sorvane: key ok");
+  EXPECT_EQ(focus().rfind("sorvane: focus tvCats/", 0), 0u) << focus();
+  ASSERT_EQ(session->Command("key Tab", "sorvane: key "), "sorvane: key ok");
+  const std::string in_panel = focus();
+  EXPECT_NE(in_panel.find("/PanelForm/"), std::string::npos) << in_panel;
+  ASSERT_EQ(session->Command("key F8", "sorvane: key "), "sorvane: key ok");
+  EXPECT_EQ(focus().rfind("sorvane: focus tvCats/", 0), 0u) << focus();
+  session->Command("tree-expand " + std::to_string(RowOf("Reading")), "sorvane: tree-expand ok");
+}
+
 // The bookmarks of the fixture profiles at the top of the home page menu:
 // the trees as the files hold them, long titles cut in their middle, "&"
 // shown as written (doubled in the stored caption), the damaged profile an
