@@ -206,7 +206,9 @@ TEST_F(SorvanePageE2E, PicturesSwitchedOffAreNotLoadedOnTheNextPage) {
   const std::vector<std::string> asked = site->Requests();
   EXPECT_EQ(std::count(asked.begin(), asked.end(), "/picture2.svg"), 0);
   // On again: the page is loaded again with its picture.
+  from = session->zqweb.Output().size();
   EXPECT_EQ(session->Command("choose itemBrImages", "sorvane: choose"), "sorvane: choose ok");
+  EXPECT_TRUE(Loaded(site->Url("/pictures2.html"), from)) << session->zqweb.Output();
   EXPECT_TRUE(site->WaitForRequest("/picture2.svg", 30s));
   EXPECT_TRUE(TSettings(session->srv.get()).GetBool(TAppSets::kAImages));
 }
@@ -230,6 +232,15 @@ TEST_F(SorvanePageE2E, ScriptsSwitchedOffDoNotRunOnTheNextPage) {
   EXPECT_EQ(session->Command("choose itemBrScripts", "sorvane: choose"), "sorvane: choose ok");
   EXPECT_EQ(title_after("/scripted1.html").rfind("Ran", 0), 0u);
   EXPECT_TRUE(TSettings(session->srv.get()).GetBool(TAppSets::kAScripts));
+}
+
+TEST_F(SorvanePageE2E, PageSetupOpensAndEnterTakesIt) {
+  EXPECT_EQ(session->Command("choose itemBrPageSetup", "sorvane: choose"), "sorvane: choose ok");
+  ASSERT_TRUE(ControlsShow("window QPageSetupDialog")) << Controls();
+  session->Command("type ", "sorvane: type");
+  for (int i = 0; i < 50 && Controls().find("window QPageSetupDialog") != std::string::npos; ++i)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(Controls().find("window QPageSetupDialog"), std::string::npos) << Controls();
 }
 
 // Last: the preview stays open until the window closes.
