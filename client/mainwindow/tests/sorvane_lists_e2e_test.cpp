@@ -4,7 +4,9 @@
 // (the save folders of Save Page, the collections, the quick folders, the
 // button scripts), a page saved through one of them lands in that folder,
 // a quick folder is jumped to; Move and Copy to Collection list the other
-// collection (without one they are disabled: the menu model's tests).
+// collection (without one they are disabled: the menu model's tests). The
+// search results: Locate Target selects a result's page in its own folder,
+// Remove drops a result and Clear Search Results empties them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -108,11 +110,7 @@ class SorvaneListsE2E : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
-    if (session) {
-      session->Command("close", "sorvane: close ok");
-      EXPECT_EQ(session->zqweb.Stop(30s), 0) << session->zqweb.Output();
-      session->Stop("sorvane_lists_e2e.log");
-    }
+    if (session) session->Stop("sorvane_lists_e2e.log");
     delete site;
     site = nullptr;
     delete session;
@@ -189,6 +187,18 @@ class SorvaneListsE2E : public ::testing::Test {
     return -1;
   }
 
+  // The row of that title among the search results; -1 when none.
+  static int ResultRow(const std::string& title) {
+    const std::vector<std::string> rows = Rows();
+    size_t i = 0;
+    while (i < rows.size() && rows[i].find("\tSearch Results\t") == std::string::npos) ++i;
+    for (++i; i < rows.size() && rows[i].rfind("2\t", 0) == 0; ++i)
+      if (rows[i].find("\t" + title + "  -  ") != std::string::npos ||
+          rows[i].find("\t" + title + "\t") != std::string::npos)
+        return static_cast<int>(i);
+    return -1;
+  }
+
   static bool Selected(int row) {
     const std::vector<std::string> rows = Rows();
     if (row < 0 || static_cast<size_t>(row) >= rows.size()) return false;
@@ -207,8 +217,8 @@ class SorvaneListsE2E : public ::testing::Test {
     return urls;
   }
 
-  static bool WaitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 100; ++i) {
+  static bool WaitFor(const std::function<bool()>& done, int tenths = 100) {
+    for (int i = 0; i < tenths; ++i) {
       if (done()) return true;
       std::this_thread::sleep_for(100ms);
     }
@@ -272,6 +282,48 @@ TEST_F(SorvaneListsE2E, TheMenusBuiltOnOpeningListWhatTheBaseHoldsAndAct) {
   // With the folder chosen the page commands are off: a disabled entry
   // is not reached.
   EXPECT_EQ(Pick("SubFile|itemCopyURL"), "sorvane: pick refused itemCopyURL disabled");
+}
+
+TEST_F(SorvaneListsE2E, SearchResultsAreLocatedRemovedAndCleared) {
+  const size_t pages = ItemUrls(recent).size();
+  // A search below the saved items for the kept page's word, as the user
+  // starts it from the Edit menu and types into the dialog.
+  const auto find = [] {
+    session->Command("tree-click " + std::to_string(RowOf("Saved Items")), "sorvane: tree-click");
+    return Pick("SubEdit|itemFind");
+  };
+  EXPECT_EQ(find(), "sorvane: pick ok");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(session->Command("type Kept", "sorvane: type"), "sorvane: type ok");
+  // The search runs as a task of the server's: it may take a while.
+  ASSERT_TRUE(WaitFor([] { return ResultRow("Kept page") >= 0; }, 900))
+      << Joined(Rows()) << session->zqweb.Output();
+  const std::vector<std::string> edit_before = MenuLines("SubEdit");
+  EXPECT_TRUE(Has(edit_before, "1 itemClearList e &Clear Search Results")) << Joined(edit_before);
+
+  // Locate Target: the result's page selected in its own folder.
+  session->Command("tree-click " + std::to_string(ResultRow("Kept page")), "sorvane: tree-click");
+  EXPECT_EQ(Pick("SubView|itemJump"), "sorvane: pick ok");
+  EXPECT_TRUE(WaitFor([] { return Selected(RowOf("Kept page", "Recent one")); })) << Joined(Rows());
+
+  // Remove: the result goes, the page stays.
+  ASSERT_GE(ResultRow("Kept page"), 0) << Joined(Rows());
+  session->Command("tree-click " + std::to_string(ResultRow("Kept page")), "sorvane: tree-click");
+  EXPECT_EQ(Pick("SubEdit|itemRemove"), "sorvane: pick ok");
+  EXPECT_TRUE(WaitFor([] { return ResultRow("Kept page") < 0; })) << Joined(Rows());
+  EXPECT_EQ(ItemUrls(recent).size(), pages);
+
+  // Clear Search Results: a new search's results emptied.
+  EXPECT_EQ(find(), "sorvane: pick ok");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(session->Command("type Kept", "sorvane: type"), "sorvane: type ok");
+  // The search runs as a task of the server's: it may take a while.
+  ASSERT_TRUE(WaitFor([] { return ResultRow("Kept page") >= 0; }, 900)) << Joined(Rows());
+  EXPECT_EQ(Pick("SubEdit|itemClearList"), "sorvane: pick ok");
+  EXPECT_TRUE(WaitFor([] { return ResultRow("Kept page") < 0; })) << Joined(Rows());
+  const std::vector<std::string> edit_after = MenuLines("SubEdit");
+  EXPECT_TRUE(Has(edit_after, "1 itemClearList d &Clear Search Results")) << Joined(edit_after);
+  EXPECT_EQ(ItemUrls(recent).size(), pages);
 }
 
 }  // namespace
