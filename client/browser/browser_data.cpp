@@ -476,7 +476,8 @@ void TBrowserDataImpl::DoDocumentComplete(const TFrameRef& frame, const std::str
     RunTheLoadScripts(frame);
   }
   if (LastBN2Disp && *LastBN2Disp == frame) {
-    AutoSaveIt(u"", false, false);
+    // The page that completed, not whatever the tab shows when the save runs.
+    AutoSaveIt(Utf8ToWide(url), false, false);
     LastBN2Disp.reset();
   }
 }

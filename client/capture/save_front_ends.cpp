@@ -714,7 +714,8 @@ bool TSaveFaceImpl::AutoSaveItem(const client::TBrowserRef& ie, std::u16string_v
   TVoduvirItem job(&conn_);
   job.SetAutoSavingParameters(&conn_, &*page);
   job.Browser = ie ? ie.get() : WindowBrowser();
-  const std::u16string address = url.empty() ? job.DocumentURL() : std::u16string(url);
+  const std::u16string shown = job.DocumentURL();
+  const std::u16string address = url.empty() ? shown : std::u16string(url);
   if (!IsAutoSaveCandidate(address, conn_.ZQSrv)) {
     // A black list the server did not give stops the save as well (the page
     // may be on it): the user hears that it did not go in.
@@ -725,6 +726,9 @@ bool TSaveFaceImpl::AutoSaveItem(const client::TBrowserRef& ie, std::u16string_v
     }
     return true;
   }
+  // A tab's page that completed may be gone by the time the engine answers:
+  // the page shown then is another one, saved when its own turn comes.
+  if (ie && !SavePDF && !url.empty() && !SameUrl(shown, url)) return false;
   if (SavePDF) {
     job.ImgSrc = std::u16string(url);
     job.stype = stPDF;

@@ -300,3 +300,39 @@ TEST_F(ZqwebAutoSaveE2E, EachPageBrowsedIsSavedOnceIntoTheDaysFolder) {
 
 }  // namespace
 }  // namespace sorvane::client
+
+namespace sorvane::client {
+namespace {
+
+// A PDF browsed under the web host name goes into the day's folder too,
+// with its bytes as they came.
+TEST_F(ZqwebAutoSaveE2E, APdfBrowsedIsSavedWithItsBytes) {
+  ASSERT_TRUE(TSettings(srv).GetBool(TAppSets::kAutoSave));
+  const std::string url = Address(kHost, "/auto.pdf");
+  ASSERT_TRUE(Command("load " + url, "zqweb: loaded " + url)) << zqweb->Output();
+  int32_t id = 0;
+  int32_t day = 0;
+  const auto end = std::chrono::steady_clock::now() + kWait;
+  while (id == 0 && std::chrono::steady_clock::now() < end) {
+    const std::vector<int32_t> days = DayFolders();
+    std::unique_ptr<TJSONData> items = days.size() == 1 ? srv->GetItems(days[0]) : nullptr;
+    for (int32_t i = 0; items && i < items->count(); ++i)
+      if (items->GetObject(i)->GetStr(u"url") == url) {
+        TItemId item;
+        JSONGetItemId(*items->GetObject(i), u"itemId", item);
+        id = item.id;
+        day = days[0];
+      }
+    if (id == 0) std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_GT(id, 0) << url;
+  std::unique_ptr<TItemData> stored = srv->GetItemData(TItemId::Create(day, id));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->content.MainFile.data, SmallPdf());
+  EXPECT_EQ(Stored(day, url), 1);
+  ASSERT_TRUE(Command("load about:blank", "zqweb: loaded about:blank"));
+  EXPECT_EQ(EmptyFolders(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace sorvane::client
