@@ -192,7 +192,10 @@ void THostedBrowser::SetDisplay(bool pictures, bool scripts, bool sounds) {
     settings->setAttribute(QWebEngineSettings::AutoLoadImages, pictures);
   if (settings->testAttribute(QWebEngineSettings::JavascriptEnabled) != scripts)
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, scripts);
-  if (view_->page()->isAudioMuted() == sounds) view_->page()->setAudioMuted(!sounds);
+  // Sounds are the page's background sounds: with the switch off, nothing
+  // plays until the user starts it (a video the user plays keeps its sound).
+  if (settings->testAttribute(QWebEngineSettings::PlaybackRequiresUserGesture) == sounds)
+    settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, !sounds);
 }
 
 }  // namespace sorvane::platform::browser

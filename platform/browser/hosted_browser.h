@@ -69,8 +69,8 @@ class THostedBrowser : public QWidget {
   // search and takes the highlighting away.
   void FindText(const QString& text, bool backward, bool match_case,
                 std::function<void(int active, int count)> done);
-  // What the page loads and runs from the next load on: its pictures and
-  // its scripts; sounds mutes or unmutes the page at once.
+  // What the page loads and runs from the next load on: its pictures, its
+  // scripts, and whether it may play sound or video before the user starts it.
   void SetDisplay(bool pictures, bool scripts, bool sounds);
 
  signals:
