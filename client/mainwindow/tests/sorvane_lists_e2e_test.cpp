@@ -279,6 +279,12 @@ TEST_F(SorvaneListsE2E, TheMenusBuiltOnOpeningListWhatTheBaseHoldsAndAct) {
   // Go to Quick Folders selects the folder in the tree.
   EXPECT_EQ(Pick("SubView|submJumpTo|Quick one"), "sorvane: pick ok");
   EXPECT_TRUE(WaitFor([] { return Selected(RowOf("Quick one")); })) << Joined(Rows());
+  // The button script runs on the shown page.
+  const size_t from = session->zqweb.Output().size();
+  EXPECT_EQ(Pick("SubTools|subScripts|Count && Mark"), "sorvane: pick ok");
+  EXPECT_TRUE(
+      session->zqweb.WaitForOutput("sorvane: loaded data:text/html,the-script-ran", 30s, from))
+      << session->zqweb.Output().substr(from);
   // With the folder chosen the page commands are off: a disabled entry
   // is not reached.
   EXPECT_EQ(Pick("SubFile|itemCopyURL"), "sorvane: pick refused itemCopyURL disabled");
