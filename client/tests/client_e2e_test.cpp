@@ -120,12 +120,13 @@ TEST_F(ClientE2E, AnotherServerOnTheMachineIsNeverTakenForOurOwn) {
       continue;
     }
     platform::testing::TempHome theirs;
-    // The other user reaches its home through ours.
-    const std::string parent = theirs.root().substr(0, theirs.root().rfind('/'));
+    // The other user reaches its home through ours (and the run's own
+    // temporary folder around it, when CTest runs the test).
     std::vector<std::unique_ptr<TPassable>> passable;
     if (other_user) {
-      passable.push_back(std::make_unique<TPassable>(parent));
-      passable.push_back(std::make_unique<TPassable>(parent.substr(0, parent.rfind('/'))));
+      for (std::string folder = theirs.root().substr(0, theirs.root().rfind('/'));
+           folder.size() > 1 && folder != "/tmp"; folder = folder.substr(0, folder.rfind('/')))
+        passable.push_back(std::make_unique<TPassable>(folder));
     }
     testing::TZqservProcess their_server;
     pid_t nobody = -1;
