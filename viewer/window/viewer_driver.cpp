@@ -41,7 +41,8 @@ void Press(TViewerWindow& window, TButton button) {
       return window.Home();
     case TButton::Print:
       // Its dialog runs a loop of its own: the command is answered first.
-      QTimer::singleShot(0, &window, [&window] { window.Print(); });
+      // (the window is the timer's receiver: a window gone by then cancels it).
+      QTimer::singleShot(0, &window, &TViewerWindow::Print);
       return;
   }
 }
