@@ -256,8 +256,13 @@ TEST_F(DialogWindowsTest, AComboOffersTheServersHistoryList) {
   combo->AcAddToHistory(u"RECIPES");
   EXPECT_EQ(combo->AcHistory().size(), words.size()) << "an entry in other case is not added";
   dialog.show();
-  combo->lineEdit()->setFocus();
-  QTest::keyClicks(combo->lineEdit(), "re");
+  QApplication::setActiveWindow(&dialog);
+  // Typed as the user types: into the widget that holds the focus.
+  QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  ASSERT_TRUE(focus == combo || combo->isAncestorOf(focus)) << focus->metaObject()->className();
+  QTest::keyClicks(focus, "re");
   QCompleter* completer = combo->lineEdit()->completer();
   ASSERT_NE(completer, nullptr);
   EXPECT_EQ(completer->completionCount(), 2);
