@@ -14,6 +14,7 @@
 #include "client/core/client_model.h"
 #include "client/core/conn.h"
 #include "client/core/item_menus.h"
+#include "client/core/menu_model.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/dialog_names.h"
 #include "client/dialogs/icon_images.h"
@@ -150,8 +151,8 @@ TSideFrame::~TSideFrame() {
   images_.reset();
 }
 
-// The frame's commands, by the names the later menus use; those whose
-// menus or dialogs are not built yet stay disabled.
+// The frame's commands, by the names the menus use; one whose dialog this
+// process cannot open stays disabled.
 void TSideFrame::MakeActions() {
   auto add = [this](const char* name, bool enabled, std::function<void()> run) {
     auto* action = new QAction(this);
@@ -174,8 +175,15 @@ void TSideFrame::MakeActions() {
   };
   add("CatMenu", true, tree_menu);
   add("ItemMenu", true, tree_menu);
-  add("DeleteIt", false, nullptr);
-  add("ShowProperties", false, nullptr);
+  // Delete and Properties act on the tree's selection, as the menus' entries do.
+  auto conn_action = [this](TActionKind kind) {
+    return [this, kind] {
+      if (TConn* conn = tree_.connection(); conn && conn->actions) conn->actions->Run(kind, {});
+    };
+  };
+  add("DeleteIt", HasDialogLauncher(dialog_names::kDelete), conn_action(TActionKind::DeleteIt));
+  add("ShowProperties", HasDialogLauncher(dialog_names::kItemProp),
+      conn_action(TActionKind::ShowProperties));
 }
 
 QIcon TSideFrame::IconOf(int32_t index, const TTreeNode& node) const {
