@@ -1084,4 +1084,9 @@ std::string StrHashText(std::string_view bytes) {
   return buf;
 }
 
+bool AllDigits(std::u16string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
 }  // namespace sorvane

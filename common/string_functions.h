@@ -68,6 +68,8 @@ std::u16string SafeDateTimeToStr(double value);
 
 // ---- Conversions -------------------------------------------------------------
 
+// True for a text of one or more ASCII digits and nothing else.
+bool AllDigits(std::u16string_view text);
 std::string WideToUtf8(std::u16string_view wide);
 // Invalid sequences become U+FFFD.
 std::u16string Utf8ToWide(std::string_view bytes);

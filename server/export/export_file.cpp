@@ -58,11 +58,6 @@ std::u16string FreeNameBeside(const std::u16string& path, std::u16string_view ta
   }
 }
 
-bool AllDigits(std::u16string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
-}
-
 // True when name is one that FreeNameBeside gives with that tag
 // ("<original>.<tag><pid>-<n>~"); then pid and original are set.
 bool IsOwnName(std::u16string_view name, std::u16string_view tag, pid_t& pid,

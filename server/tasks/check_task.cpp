@@ -25,11 +25,6 @@ bool LessNoCase(const std::u16string& a, const std::u16string& b) {
   return AsciiLower(a) < AsciiLower(b);
 }
 
-bool AllDigits(std::u16string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
-}
-
 int ToNumber(std::u16string_view text, int fallback) {
   if (!AllDigits(text)) return fallback;
   int value = 0;

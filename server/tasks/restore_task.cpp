@@ -47,11 +47,6 @@ namespace {
 
 constexpr std::u16string_view kStagingPrefix = u".zqrestore";
 
-bool AllDigits(std::u16string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
-}
-
 // A new staging folder name in the base's folder.
 std::u16string NewStagingFolder(const std::u16string& BasePath) {
   static std::atomic<uint32_t> counter{0};
