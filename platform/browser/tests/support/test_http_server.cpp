@@ -100,8 +100,8 @@ void TestHttpServer::AddPage(const std::string& path, const std::string& body,
   pages_[path] = {type, body};
 }
 
-std::string TestHttpServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+std::string TestHttpServer::Url(const std::string& path, const std::string& host) const {
+  return "http://" + host + ":" + std::to_string(port_) + path;
 }
 
 std::vector<std::string> TestHttpServer::Requests() {
@@ -163,6 +163,12 @@ void TestHttpServer::AddError(const std::string& path, const std::string& status
   errors_[path] = {status, body};
 }
 
+void TestHttpServer::AddRedirect(const std::string& path, const std::string& status,
+                                 const std::string& target) {
+  std::lock_guard lock(mutex_);
+  redirects_[path] = {status, target};
+}
+
 std::string TestHttpServer::RequestHead(const std::string& path) {
   std::lock_guard lock(mutex_);
   const auto found = heads_.find(path);
@@ -174,6 +180,7 @@ void TestHttpServer::Clear() {
   std::lock_guard lock(mutex_);
   pages_.clear();
   errors_.clear();
+  redirects_.clear();
 }
 
 void TestHttpServer::Answer(int fd) {
@@ -189,10 +196,14 @@ void TestHttpServer::Answer(int fd) {
     heads_[path] = head;
     const auto found = pages_.find(path);
     const auto error = errors_.find(path);
+    const auto redirect = redirects_.find(path);
     std::string cache = "no-store";
     for (const std::string& prefix : cacheable_)
       if (path.starts_with(prefix)) cache = "max-age=3600";
-    if (found == pages_.end() && error != errors_.end()) {
+    if (redirect != redirects_.end()) {
+      reply = "HTTP/1.1 " + redirect->second.first + "\r\nLocation: " + redirect->second.second +
+              "\r\nContent-Length: 0\r\nCache-Control: " + cache + "\r\nConnection: close\r\n\r\n";
+    } else if (found == pages_.end() && error != errors_.end()) {
       reply = "HTTP/1.1 " + error->second.first +
               "\r\nContent-Type: text/html\r\nContent-Length: " +
               std::to_string(error->second.second.size()) + "\r\nCache-Control: " + cache +

@@ -1,5 +1,7 @@
 // A small HTTP server on 127.0.0.1 for browser tests: serves fixed pages by
-// path and records the paths it was asked for. One thread accepts; the
+// path and records the paths it was asked for. A second origin is the same
+// server reached as "localhost" (Url's host), or a second server on its
+// own port. One thread accepts; the
 // connections are answered by the given number of workers (one: in the
 // order they came, as most tests want; more: as a real server would, for
 // timing the browser).
@@ -43,12 +45,20 @@ class TestHttpServer {
   // site's own error page does.
   void AddError(const std::string& path, const std::string& status, const std::string& body);
 
-  // Forgets every page: from now on each path answers 404 (the site is
-  // gone), and requests are still recorded.
+  // Answers path with a redirect: status is "301 Moved Permanently" or
+  // "302 Found", target a path of this server ("/new/a.css") or a whole
+  // address (another origin's). The request is recorded as any other; the
+  // answer is cacheable as a page under path would be.
+  void AddRedirect(const std::string& path, const std::string& status, const std::string& target);
+
+  // Forgets every page, error and redirect: from now on each path answers
+  // 404 (the site is gone), and requests are still recorded.
   void Clear();
   int port() const { return port_; }
   int listen_fd() const { return listen_fd_; }
-  std::string Url(const std::string& path) const;
+  // The address of path on this server; host "localhost" reaches the same
+  // server as another origin.
+  std::string Url(const std::string& path, const std::string& host = "127.0.0.1") const;
 
   // The paths asked for so far, in order.
   std::vector<std::string> Requests();
@@ -71,7 +81,8 @@ class TestHttpServer {
   std::map<std::string, std::pair<std::string, std::string>> pages_;
   std::set<std::string> ranged_;
   std::vector<std::string> cacheable_;
-  std::map<std::string, std::pair<std::string, std::string>> errors_;  // status, body
+  std::map<std::string, std::pair<std::string, std::string>> errors_;     // status, body
+  std::map<std::string, std::pair<std::string, std::string>> redirects_;  // status, target
   std::vector<std::string> requests_;
   std::map<std::string, std::string> heads_;  // the last head by path
   // Accepted connections not yet taken by a worker.
