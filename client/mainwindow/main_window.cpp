@@ -24,10 +24,12 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <chrono>
 
 #include "client/browser/browser_helper.h"
 #include "client/browser/hband.h"
@@ -63,6 +65,8 @@ namespace {
 
 using namespace mainwindow;
 constexpr std::u16string_view kTypedUrls = u"Software\\Microsoft\\Internet Explorer\\TypedURLs";
+// How long the preview waits for the engine to draw the pages.
+constexpr std::chrono::seconds kPrintWait{60};
 // Where the search box's text goes (its placeholder names the engine).
 constexpr char kWebSearch[] = "https://www.google.com/search?q=";
 constexpr char kWebSearchName[] = "Google";
@@ -830,15 +834,20 @@ void TZQUIMain::PreviewPage() {
   dialog.setObjectName(QStringLiteral("dlgPrintPreview"));
   // The preview draws as it asks: the engine's pages are waited for here.
   connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) {
-    QEventLoop wait;
+    // The engine may answer after the wait gave up (it never answers a
+    // print asked while another runs): the answer holds the loop weakly.
+    auto wait = std::make_shared<QEventLoop>();
     auto done = std::make_shared<bool>(false);
     // The preview's printer is the dialog's, not ours to keep.
     wbmain->Print(std::shared_ptr<QPrinter>(std::shared_ptr<QPrinter>(), printer),
-                  [&wait, done](bool) {
+                  [loop = std::weak_ptr<QEventLoop>(wait), done](bool) {
                     *done = true;
-                    wait.quit();
+                    if (auto running = loop.lock()) running->quit();
                   });
-    if (!*done) wait.exec();
+    if (*done) return;
+    QTimer::singleShot(kPrintWait, wait.get(), &QEventLoop::quit);
+    wait->exec();
+    if (!*done) LogTextA("main window: the engine drew no pages for the preview");
   });
   dialog.exec();
 }

@@ -89,8 +89,8 @@ class SorvanePageE2E : public ::testing::Test {
   }
 
   // Waits until the controls show that text.
-  static bool ControlsShow(const std::string& text) {
-    for (int i = 0; i < 100; ++i) {
+  static bool ControlsShow(const std::string& text, int tenths = 100) {
+    for (int i = 0; i < tenths; ++i) {
       if (Controls().find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(100ms);
     }
@@ -246,7 +246,9 @@ TEST_F(SorvanePageE2E, PageSetupOpensAndEnterTakesIt) {
 // Last: the preview stays open until the window closes.
 TEST_F(SorvanePageE2E, PrintPreviewShowsThePage) {
   EXPECT_EQ(session->Command("choose itemBrPrintPage", "sorvane: choose"), "sorvane: choose ok");
-  EXPECT_TRUE(ControlsShow("window QPrintPreviewDialog dlgPrintPreview")) << Controls();
+  // The dialog shows once the engine has drawn the pages, which on a busy
+  // machine takes far longer than a window takes to open.
+  EXPECT_TRUE(ControlsShow("window QPrintPreviewDialog dlgPrintPreview", 900)) << Controls();
   // The engine's page drawn in the preview: one page of one.
   EXPECT_TRUE(ControlsShow(" \"/ 1\"")) << Controls();
 }
