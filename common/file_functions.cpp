@@ -16,6 +16,7 @@
 
 #include "common/string_functions.h"
 #include "platform/code_pages.h"
+#include "platform/file_faults.h"
 #include "platform/folders.h"
 #include "platform/safe_file.h"
 
@@ -207,7 +208,7 @@ bool MakeLinkReplacing(const std::string& link_text, const std::string& target) 
       if (errno == EEXIST) continue;
       return false;
     }
-    if (rename(temp.c_str(), target.c_str()) == 0) return true;
+    if (platform::SysRename(temp.c_str(), target.c_str()) == 0) return true;
     unlink(temp.c_str());
     return false;
   }
@@ -751,9 +752,9 @@ bool ForceCopyFile(std::u16string_view source, std::u16string_view target,
 bool ForceMoveFile(std::u16string_view source, std::u16string_view target) {
   if (source.empty() || target.empty()) return false;
   std::string from = ToOs(source), to = ToOs(target);
-  if (rename(from.c_str(), to.c_str()) == 0) return true;
+  if (platform::SysRename(from.c_str(), to.c_str()) == 0) return true;
   if (ExistsOs(from) && ExistsOs(to) && !IsFolderOs(to) && ForceDeleteFile(target)) {
-    return rename(from.c_str(), to.c_str()) == 0;
+    return platform::SysRename(from.c_str(), to.c_str()) == 0;
   }
   return false;
 }
@@ -926,7 +927,7 @@ bool MoveFolder(std::u16string_view source, std::u16string_view target) {
   if (source.empty() || target.empty() || !ExistsOs(ToOs(source))) return false;
   std::string from = StripTrailingDelims(ToOs(source));
   std::string to = StripTrailingDelims(ToOs(target));
-  if (rename(from.c_str(), to.c_str()) == 0) return true;
+  if (platform::SysRename(from.c_str(), to.c_str()) == 0) return true;
   if (ExistsOs(to) && !ExistsOs(from)) return true;
   return CopyFolderTree(source, target) && DeleteFolderTree(source);
 }

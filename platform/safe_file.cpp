@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_faults.h"
+
 namespace sorvane::platform {
 namespace {
 
@@ -100,7 +102,7 @@ class TFolderSyncer {
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
-    ssize_t written = write(fd, data.data(), data.size());
+    ssize_t written = SysWrite(fd, data.data(), data.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -111,7 +113,7 @@ bool WriteAll(int fd, std::string_view data) {
 }
 
 bool FsyncFile(int fd) {
-  while (fsync(fd) != 0) {
+  while (SysFsync(fd) != 0) {
     if (errno != EINTR) return false;
   }
   return true;
@@ -144,7 +146,7 @@ bool SaveFileSafely(const std::string& path, const std::function<bool(int fd)>& 
   std::string temp = folder + "/." + name + ".XXXXXX";
   std::vector<char> buffer(temp.begin(), temp.end());
   buffer.push_back('\0');
-  int fd = mkostemp(buffer.data(), O_CLOEXEC);
+  int fd = SysMakeTemp(buffer.data());
   if (fd < 0) return false;
   temp = buffer.data();
 
@@ -158,7 +160,7 @@ bool SaveFileSafely(const std::string& path, const std::function<bool(int fd)>& 
   ok = (close(fd) == 0) && ok;
   // rename replaces the old file in one step: a reader sees the old or the
   // new content, never a mixture.
-  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+  if (!ok || SysRename(temp.c_str(), path.c_str()) != 0) {
     unlink(temp.c_str());
     return false;
   }
@@ -169,7 +171,7 @@ bool SaveFileSafely(const std::string& path, const std::function<bool(int fd)>& 
 
 bool CreateFileDurably(const std::string& path, const std::function<bool(int fd)>& write,
                        unsigned mode) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  int fd = SysOpen(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return false;
   bool ok = write(fd);
   if (ok) {
@@ -196,7 +198,7 @@ bool AppendFileDurably(const std::string& path, int64_t expected_size, std::stri
   if (ok) {
     ok = WriteAll(fd, data) && FsyncFile(fd);
     // A short write (a full disk) would leave a cut-off record behind.
-    if (!ok && ftruncate(fd, static_cast<off_t>(expected_size)) == 0) FsyncFile(fd);
+    if (!ok && SysTruncate(fd, static_cast<off_t>(expected_size)) == 0) FsyncFile(fd);
   }
   ok = (close(fd) == 0) && ok;
   return ok;

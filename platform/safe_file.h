@@ -17,7 +17,9 @@ constexpr unsigned kPrivateFileMode = 0600;
 // Writes data as the new content of path: into a temporary file in the same
 // folder, fsynced, renamed over path, then the folder fsynced. An existing
 // file keeps its permission bits; a new one gets mode exactly. True on
-// success; on failure path is untouched and the temporary file is removed.
+// success; on failure the temporary file is removed and path holds its old
+// content (or the new one when only the last step, the folder's fsync,
+// failed: in place but not known to survive a power cut).
 bool SaveFileSafely(const std::string& path, std::string_view data,
                     unsigned mode = kPrivateFileMode);
 

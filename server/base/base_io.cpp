@@ -23,6 +23,7 @@
 #include "common/server_state.h"
 #include "common/string_functions.h"
 #include "platform/code_pages.h"
+#include "platform/file_faults.h"
 #include "platform/folders.h"
 #include "platform/safe_file.h"
 #include "server/base/base_interface.h"
@@ -549,8 +550,8 @@ std::u16string UnsavedArchivePath(const std::u16string& archive) {
 }
 
 bool MarkArchiveUnsaved(const std::u16string& archive) {
-  const int fd = ::open(OsPath(UnsavedArchivePath(archive)).c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int fd = platform::SysOpen(OsPath(UnsavedArchivePath(archive)).c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   return ::close(fd) == 0;
 }

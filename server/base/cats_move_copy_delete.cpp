@@ -6,6 +6,7 @@
 
 #include "common/file_functions.h"
 #include "common/string_functions.h"
+#include "platform/file_faults.h"
 #include "server/base/base_interface.h"
 #include "server/base/cat_list.h"
 #include "server/base/recent_cats.h"
@@ -24,9 +25,7 @@ std::string OsPath(const std::u16string& folder) {
 // Moves a category's folder to target (which must not exist). On failure
 // the source is as it was: a copy is made before anything is deleted.
 bool MoveCatFolder(const std::u16string& source, const std::u16string& target) {
-  std::error_code error;
-  std::filesystem::rename(OsPath(source), OsPath(target), error);
-  if (!error) return true;
+  if (platform::SysRename(OsPath(source).c_str(), OsPath(target).c_str()) == 0) return true;
   if (!CopyFolderTree(source, target)) return false;
   // The records now point at the copy; what is left behind only costs space.
   DeleteFolderTree(source);

@@ -17,6 +17,7 @@
 
 #include "common/server_state.h"
 #include "common/string_functions.h"
+#include "platform/file_faults.h"
 #include "platform/safe_file.h"
 
 namespace sorvane {
@@ -138,7 +139,7 @@ TAnStream::TAnStream(SCType isWrite, const std::u16string& FN) : WriteMode_(isWr
     }
     StartReading();
   } else if (isWrite == scWrite) {
-    fh_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    fh_ = platform::SysOpen(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fh_ < 0) return;
     std::string header(kHeaderLine);
     header += "\r\n";

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/code_pages.h"
+#include "platform/file_faults.h"
 #include "platform/folders.h"
 #include "platform/safe_file.h"
 #include "server/base/work_pool.h"
@@ -613,7 +614,7 @@ std::unique_ptr<TZipFileStream> TZipFileStream::Open(std::u16string_view path, T
       flags |= O_RDWR | O_CREAT | O_TRUNC;
       break;
   }
-  int fd = ::open(platform::Utf16ToUtf8(path).c_str(), flags, 0644);
+  int fd = platform::SysOpen(platform::Utf16ToUtf8(path).c_str(), flags, 0644);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -643,8 +644,8 @@ size_t TZipFileStream::Read(void* buf, size_t count) {
 size_t TZipFileStream::Write(const void* buf, size_t count) {
   size_t done = 0;
   while (done < count) {
-    ssize_t n = ::pwrite(fd_, static_cast<const char*>(buf) + done, count - done,
-                         static_cast<off_t>(pos_ + done));
+    ssize_t n = platform::SysWriteAt(fd_, static_cast<const char*>(buf) + done, count - done,
+                                     static_cast<off_t>(pos_ + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
@@ -666,7 +667,7 @@ uint64_t TZipFileStream::Size() const {
 }
 
 bool TZipFileStream::Truncate(uint64_t size) {
-  return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+  return platform::SysTruncate(fd_, static_cast<off_t>(size)) == 0;
 }
 
 bool TZipFileStream::Sync() {
@@ -904,7 +905,7 @@ void TZipFile::FinishClose(bool commit) {
     ::unlink(temp.c_str());
     return;
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
+  if (platform::SysRename(temp.c_str(), target.c_str()) != 0) {
     ::unlink(temp.c_str());
     Raise(kErrWrite);
   }

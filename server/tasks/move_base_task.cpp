@@ -11,6 +11,7 @@
 #include "common/logger.h"
 #include "common/server_state.h"
 #include "common/string_functions.h"
+#include "platform/file_faults.h"
 #include "server/base/base.h"
 #include "server/base/base_io.h"
 #include "server/tasks/base_switching.h"
@@ -54,7 +55,7 @@ void DeleteMatching(const std::u16string& folder, const std::u16string& mask) {
 }
 
 bool MoveFolderByRename(const std::u16string& source, const std::u16string& target) {
-  return std::rename(WideToUtf8(source).c_str(), WideToUtf8(target).c_str()) == 0;
+  return platform::SysRename(WideToUtf8(source).c_str(), WideToUtf8(target).c_str()) == 0;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "common/file_functions.h"
 #include "common/logger.h"
 #include "common/string_functions.h"
+#include "platform/file_faults.h"
 #include "platform/safe_file.h"
 #include "server/base/base.h"
 #include "server/base/base_io.h"
@@ -193,8 +194,8 @@ void TRestoreTask::Unpack() {
     // One rename puts the whole unpacked tree in place of the category's new
     // empty folder.
     const std::u16string folder = cat->FullName();
-    if (::rename(WideToUtf8(WithoutSlash(staging.path)).c_str(),
-                 WideToUtf8(WithoutSlash(folder)).c_str()) != 0) {
+    if (platform::SysRename(WideToUtf8(WithoutSlash(staging.path)).c_str(),
+                            WideToUtf8(WithoutSlash(folder)).c_str()) != 0) {
       LogText(u"restore: cannot move the unpacked backup to " + folder);
       fres = rrError;
       base->DeleteCat(CatId);
