@@ -1,5 +1,5 @@
-// What zqls, zqed and zqie share: the library beside the program, loaded
-// by its absolute path, and one of its entry points called without
+// What zqls, zqed, zqie and sorvane share: the library beside the program,
+// loaded by its absolute path, and one of its entry points called without
 // arguments (the entry point reads the process's own command line).
 #pragma once
 
@@ -11,9 +11,16 @@ namespace sorvane::launchers {
 // "<folder of the running program>/libsorvane.so".
 std::string LibraryBesideProgram();
 
+// The status of a launcher whose library could not be loaded or lacks the
+// entry point.
+constexpr int kExitNoLibrary = 1;
+
 // Loads the library at path, calls the entry point by name and unloads it.
-// A missing library or entry point ends without a word. Returns 0 always,
-// as the entry points do.
-int RunLibraryEntry(const std::string& path, std::string_view entry);
+// Returns 0 once the entry point ran (as the entry points do). A library
+// that is missing, cannot be loaded or lacks the entry point is named on
+// standard error after the program's name, with the file the loader could
+// not find, and gives kExitNoLibrary: a launcher that did nothing must not
+// look as if it had run.
+int RunLibraryEntry(std::string_view program, const std::string& path, std::string_view entry);
 
 }  // namespace sorvane::launchers

@@ -19,5 +19,5 @@ int main(int argc, char** argv) {
       switches);
   if (answer >= 0) return answer;
   platform::KeepFreedMemory();
-  return launchers::RunLibraryEntry(launchers::LibraryBesideProgram(), "GoMain");
+  return launchers::RunLibraryEntry("sorvane", launchers::LibraryBesideProgram(), "GoMain");
 }

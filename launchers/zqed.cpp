@@ -13,5 +13,5 @@ int main(int argc, char** argv) {
                             "  --control  reads control commands, one a line, on its input",
                             switches);
   if (answer >= 0) return answer;
-  return launchers::RunLibraryEntry(launchers::LibraryBesideProgram(), "EditItem");
+  return launchers::RunLibraryEntry("zqed", launchers::LibraryBesideProgram(), "EditItem");
 }

@@ -7,5 +7,5 @@ int main(int argc, char** argv) {
   const int answer = platform::AnswerUsage(argc, argv, "zqie",
                                            "zqie\nOpens the browser on the help start page.", {});
   if (answer >= 0) return answer;
-  return launchers::RunLibraryEntry(launchers::LibraryBesideProgram(), "StartIE");
+  return launchers::RunLibraryEntry("zqie", launchers::LibraryBesideProgram(), "StartIE");
 }

@@ -45,5 +45,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zqls: unknown switch %s\nusage: %s\n", argv[1], kUsage);
     return 2;
   }
-  return launchers::RunLibraryEntry(launchers::LibraryBesideProgram(), "GetSaveURL");
+  return launchers::RunLibraryEntry("zqls", launchers::LibraryBesideProgram(), "GetSaveURL");
 }

@@ -1,7 +1,8 @@
 // `make install` into a temporary prefix: the programs with their folders,
 // desktop entries that desktop-file-validate accepts, the native-messaging
-// manifests naming the installed zqchrome, and zqserv, zqweb and sorvane
-// started from the installed tree.
+// manifests naming the installed zqchrome, the launchers of a copied tree
+// without their library, and zqserv, zqweb and sorvane started from the
+// installed tree.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -103,6 +104,37 @@ TEST_F(InstallTest, ServerAndBrowserStartFromTheInstalledTree) {
   EXPECT_TRUE(browser.WaitForOutput("zqweb: loaded about:blank", std::chrono::seconds(60)))
       << browser.Output();
   EXPECT_EQ(browser.Stop(std::chrono::seconds(15)), 0) << browser.Output();
+}
+
+// The installed launchers in a copy of the installed programs' folder:
+// with the library moved away each names it, and with the browser layer
+// the library needs moved away each names that, and ends with an error.
+TEST_F(InstallTest, LaunchersOfACopiedTreeSayWhichFileIsMissing) {
+  TempHome home;
+  const std::string copy = home.root() + "/programs";
+  const std::string aside = home.root() + "/aside";
+  fs::create_directories(aside);
+  fs::copy(Programs(), copy, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+  // The loader names the library by the path it was asked for, and the
+  // library it needs by its bare name.
+  const struct {
+    const char* moved;
+    std::string named;
+  } cases[] = {
+      {"libsorvane.so", copy + "/libsorvane.so: cannot open shared object file"},
+      {"libsorvane_browser.so", ": libsorvane_browser.so: cannot open shared object file"}};
+  for (const auto& c : cases) {
+    fs::rename(copy + "/" + c.moved, aside + "/" + c.moved);
+    for (const char* launcher : {"sorvane", "zqls", "zqed", "zqie"}) {
+      const testing::TProgramRun run = testing::RunFor(copy + "/" + launcher, {"1", "2", "3"});
+      EXPECT_EQ(run.status, 1) << launcher << " without " << c.moved;
+      EXPECT_NE(run.err.find(std::string(launcher) + ": cannot load " + copy + "/libsorvane.so: "),
+                std::string::npos)
+          << run.err;
+      EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+    }
+    fs::rename(aside + "/" + c.moved, copy + "/" + c.moved);
+  }
 }
 
 // The product's window through its link in bin/, as its desktop entry

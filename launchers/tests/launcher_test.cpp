@@ -1,5 +1,5 @@
 // The library launchers: each loads libsorvane.so from its own folder and
-// runs one entry point; a launcher alone in a folder ends quietly.
+// runs one entry point; a launcher alone in a folder says what is missing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,16 +44,35 @@ TEST(LauncherTest, ZqieOpensTheBrowserBesideItOnTheHelpStartPage) {
   unsetenv("ARGV_DUMP_FILE");
 }
 
-TEST(LauncherTest, LoneLaunchersEndQuietly) {
+// A launcher without its library did nothing: it says which file it could
+// not load and ends with an error, and so does one whose library lacks the
+// entry point (another library of ours in its place).
+TEST(LauncherTest, LaunchersWithoutTheirLibrarySayWhichFileIsMissing) {
   TempHome home;
-  const std::pair<const char*, std::vector<std::string>> launchers[] = {
-      {"zqls", {"-m", "1", "2", "0"}}, {"zqed", {"1", "2", "3"}}, {"zqie", {}}};
-  for (const auto& [launcher, arguments] : launchers) {
-    const std::string lone = home.root() + "/" + launcher;
-    fs::copy_file(testing::BinFolder() + "/" + launcher, lone);
-    const testing::TProgramRun run = testing::RunFor(lone, arguments);
-    EXPECT_EQ(run.status, 0) << launcher;
-    EXPECT_EQ(run.out + run.err, "") << launcher;
+  const struct {
+    const char* launcher;
+    std::vector<std::string> arguments;
+    const char* entry;
+  } launchers[] = {{"zqls", {"-m", "1", "2", "0"}, "GetSaveURL"},
+                   {"zqed", {"1", "2", "3"}, "EditItem"},
+                   {"zqie", {}, "StartIE"},
+                   {"sorvane", {"about:blank"}, "GoMain"}};
+  for (const auto& [launcher, arguments, entry] : launchers) {
+    const std::string folder = home.root() + "/" + launcher;
+    fs::create_directories(folder);
+    fs::copy_file(testing::BinFolder() + "/" + launcher, folder + "/" + launcher);
+    const std::string library = folder + "/libsorvane.so";
+    testing::TProgramRun run = testing::RunFor(folder + "/" + launcher, arguments);
+    EXPECT_EQ(run.status, kExitNoLibrary) << launcher;
+    EXPECT_EQ(run.out, "") << launcher;
+    EXPECT_NE(run.err.find(std::string(launcher) + ": cannot load " + library), std::string::npos)
+        << run.err;
+
+    fs::copy_file(testing::BinFolder() + "/libqdapp64.so", library);
+    run = testing::RunFor(folder + "/" + launcher, arguments);
+    EXPECT_EQ(run.status, kExitNoLibrary) << launcher;
+    EXPECT_EQ(run.err,
+              std::string(launcher) + ": " + library + " has no entry point " + entry + "\n");
   }
 }
 
@@ -125,11 +144,18 @@ TEST(LauncherTest, ZqlsMailsNoFileOutsideTheCrashFolder) {
 }
 
 TEST(LauncherTest, MissingLibraryOrEntryPoint) {
-  EXPECT_EQ(RunLibraryEntry("", "GetSaveURL"), 0);
-  EXPECT_EQ(RunLibraryEntry("libsorvane.so", "GetSaveURL"), 0);  // no bare names
-  EXPECT_EQ(RunLibraryEntry("/nonexistent/libsorvane.so", "GetSaveURL"), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunLibraryEntry("zqls", "", "GetSaveURL"), kExitNoLibrary);
+  EXPECT_EQ(RunLibraryEntry("zqls", "libsorvane.so", "GetSaveURL"),
+            kExitNoLibrary);  // no bare names
+  EXPECT_EQ(RunLibraryEntry("zqls", "/nonexistent/libsorvane.so", "GetSaveURL"), kExitNoLibrary);
   // A library without the entry point is loaded and freed without a call.
-  EXPECT_EQ(RunLibraryEntry(testing::BinFolder() + "/libqdapp64.so", "GetSaveURL"), 0);
+  EXPECT_EQ(RunLibraryEntry("zqls", testing::BinFolder() + "/libqdapp64.so", "GetSaveURL"),
+            kExitNoLibrary);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("zqls: cannot load /nonexistent/libsorvane.so: /nonexistent/libsorvane.so"),
+            std::string::npos)
+      << said;
 }
 
 }  // namespace

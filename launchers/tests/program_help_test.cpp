@@ -67,13 +67,15 @@ TEST(ProgramSwitchesTest, CallersSwitchesRunOn) {
              std::chrono::milliseconds(1500));
   EXPECT_TRUE(run.timed_out) << "zqchrome did not wait for its message: " << run.err;
   // zqls takes the library's switches in either form and in either case;
-  // alone, without the library beside it, it ends quietly.
+  // alone, without the library beside it, it goes on to load the library
+  // and says that it is missing.
   for (const char* known : {"-dm", "/DM", "-i", "-p", "-pm", "-m", "-e", "-r"}) {
     const std::string lone = home.root() + "/zqls";
     fs::copy_file(BinFolder() + "/zqls", lone, fs::copy_options::overwrite_existing);
     run = RunFor(lone, {known, "1"});
-    EXPECT_EQ(run.status, 0) << known << run.err;
-    EXPECT_EQ(run.out + run.err, "") << known;
+    EXPECT_EQ(run.status, 1) << known << run.err;
+    EXPECT_EQ(run.err.find("unknown switch"), std::string::npos) << known << run.err;
+    EXPECT_NE(run.err.find("libsorvane.so"), std::string::npos) << known << run.err;
   }
   run = RunFor(BinFolder() + "/zqls", {"-x"});
   EXPECT_EQ(run.status, 2) << "zqls takes no switch -x";
