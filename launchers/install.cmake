@@ -44,3 +44,17 @@ install(CODE "
   set(SORVANE_CHROME_EXTENSION_ID \"${SORVANE_CHROME_EXTENSION_ID}\")
   set(SORVANE_FIREFOX_EXTENSION_ID \"${SORVANE_FIREFOX_EXTENSION_ID}\")")
 install(SCRIPT ${CMAKE_SOURCE_DIR}/launchers/install_entries.cmake)
+
+# What the installation needs built, and nothing else (no tests): `make
+# install` and `make package` build this target before they lay out.
+add_custom_target(install_programs)
+foreach(target IN LISTS installed_programs installed_libraries)
+  if(TARGET ${target})
+    add_dependencies(install_programs ${target})
+  endif()
+endforeach()
+# The install and package targets of the build tool would build every
+# target first; the layout comes from what install_programs built.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
+include(${CMAKE_SOURCE_DIR}/launchers/package.cmake)

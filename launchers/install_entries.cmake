@@ -46,7 +46,13 @@ write_entry(zqweb "Sorvane Browser" "Browse and save pages into your collection"
 set(host_name "varnholt.sorvane.zqchrome")
 json_quoted("${programs}/zqchrome" host_path)
 set(common "  \"name\": \"${host_name}\",\n  \"description\": \"Sorvane message host\",\n  \"path\": ${host_path},\n  \"type\": \"stdio\",\n")
-file(WRITE "${prefix}/etc/chromium/native-messaging-hosts/${host_name}.json"
+# Chromium reads /etc, which stands for <prefix>/etc when the prefix is /usr
+# (as in the package).
+set(config "${prefix}/etc")
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(config "$ENV{DESTDIR}/etc")
+endif()
+file(WRITE "${config}/chromium/native-messaging-hosts/${host_name}.json"
      "{\n${common}  \"allowed_origins\": [\"chrome-extension://${SORVANE_CHROME_EXTENSION_ID}/\"]\n}\n")
 file(WRITE "${prefix}/lib/mozilla/native-messaging-hosts/${host_name}.json"
      "{\n${common}  \"allowed_extensions\": [\"${SORVANE_FIREFOX_EXTENSION_ID}\"]\n}\n")

@@ -1,16 +1,13 @@
-// setup: starts the installer package for the machine's processor, with
-// the language transform of the user's locale, and returns the installer's
-// exit status.
+// setup: installs the package for the machine's processor through the
+// system's package tool (as root, through pkexec for another user) and
+// returns the tool's exit status.
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
+#include <string>
 
-#include "common/app_settings.h"
-#include "common/registry.h"
-#include "common/string_functions.h"
 #include "launchers/setup_plan.h"
 #include "platform/program_usage.h"
 #include "platform/spawn.h"
@@ -22,39 +19,37 @@ using namespace sorvane::launchers;
 
 constexpr const char* kUsage =
     "setup <32-bit package> <64-bit package> [installer arguments]\n"
-    "Runs the installer command (the setting \"InstallerCommand\") on the package for this\n"
-    "machine, with the language transform that \"langs.txt\" offers for the locale.\n"
-    "Ends with the installer's status; 69 when there is no installer, 71 when it could not run.";
+    "Installs the Debian package for this machine (the 64-bit one on x86_64) with\n"
+    "\"apt-get install\", through pkexec when not run as root. \"/passive\" installs\n"
+    "without questions, \"/quiet\" also without progress output; other arguments go\n"
+    "on to apt-get.\n"
+    "Ends with apt-get's status; 69 when apt-get (or pkexec) is missing, 71 when it\n"
+    "could not run.";
 
 bool Machine64() {
   utsname name{};
   return uname(&name) == 0 && std::string(name.machine) == "x86_64";
 }
 
-uint32_t UserLocale() {
-  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return LocaleIdOf(value);
-  }
-  return 0;
-}
-
-std::string ReadLangs() {
-  std::ifstream in("langs.txt", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+std::string CurrentFolder() {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::current_path(error);
+  return error ? std::string() : folder.string();
 }
 
 int Run(int argc, char** argv) {
   TSetupRequest request;
   for (int i = 1; i < argc; ++i) request.parameters.emplace_back(argv[i]);
   request.machine64 = Machine64();
-  request.langs = ReadLangs();
-  request.locale = UserLocale();
-  request.installer = WideToUtf8(
-      RegReadStr(HKEY_CURRENT_USER, AppSetKeyPath(u"Parameters"), u"InstallerCommand", u""));
+  request.root = geteuid() == 0;
+  request.folder = CurrentFolder();
+  request.tool = platform::FindProgramOnPath(std::string(kPackageTool));
+  request.elevator = platform::FindProgramOnPath(std::string(kElevator));
   const TSetupPlan plan = PlanSetup(request);
   if (!plan.has_installer) {
-    if (plan.show_message) std::fprintf(stderr, "setup: %s\n", kNoInstallerMessage.data());
+    if (plan.show_message)
+      std::fprintf(stderr, "setup: %s\nsetup: %s is not on the PATH\n", kNoInstallerMessage.data(),
+                   plan.missing.c_str());
     return ExitStatusOf(kNoInstaller);
   }
   const std::vector<std::string> arguments(plan.command.begin() + 1, plan.command.end());

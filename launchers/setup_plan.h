@@ -1,22 +1,18 @@
 // The installer launcher's decisions, apart from running anything: which
-// package, which language transform, the installer's argument vector, and
-// the exit status that reports the outcome.
+// package, the package tool's argument vector, and the exit status that
+// reports the outcome. On Linux the packages are Debian packages and the
+// installer is the system's package tool, raised to root through pkexec.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace sorvane::launchers {
 
-// The locale ids the language transforms are chosen by.
-constexpr uint32_t kLocaleGerman = 1031;
-constexpr uint32_t kLocaleRussian = 1049;
-
-// The installer could not be found (no installer command is set, or it is
-// not a program), and it could not be run or waited for. Exit statuses are
-// 8 bits wide, so each is reported as a status of its own (the values of
+// The installer could not be found (no package tool, or no way to run it
+// as root), and it could not be run or waited for. Exit statuses are 8
+// bits wide, so each is reported as a status of its own (the values of
 // sysexits.h) instead of the 1603 and -1 of the platform's installer.
 constexpr int kNoInstaller = 1603;
 constexpr int kNotRun = -1;
@@ -26,12 +22,17 @@ constexpr int kExitNotRun = 71;
 constexpr std::string_view kNoInstallerMessage =
     "The setup required the Windows Installer installed on your computer.";
 
+// The package tool and the program that runs it as root.
+constexpr std::string_view kPackageTool = "apt-get";
+constexpr std::string_view kElevator = "pkexec";
+
 struct TSetupRequest {
   std::vector<std::string> parameters;  // argv[1..]
   bool machine64 = false;
-  std::string langs;      // the whole of "langs.txt"; empty when missing
-  uint32_t locale = 0;    // the user's locale id; 0 for another
-  std::string installer;  // the installer command line (a setting)
+  bool root = false;     // setup runs as root: the tool runs without pkexec
+  std::string folder;    // the current folder, for a relative package path
+  std::string tool;      // the package tool's full path; empty when missing
+  std::string elevator;  // pkexec's full path; empty when missing
 };
 
 struct TSetupPlan {
@@ -39,15 +40,13 @@ struct TSetupPlan {
   // The message is shown when there is no installer and the run is not
   // quiet.
   bool show_message = false;
-  std::string package;
+  std::string missing;               // which program is missing, when there is no installer
+  std::string package;               // absolute
   std::vector<std::string> command;  // program first
 };
 
 // Trims characters up to the blank (code 32 and below) at both ends.
 std::string TrimBlanks(std::string_view text);
-
-// The locale id of a POSIX locale name ("de_DE.UTF-8" gives 1031).
-uint32_t LocaleIdOf(std::string_view name);
 
 TSetupPlan PlanSetup(const TSetupRequest& request);
 

@@ -1,13 +1,13 @@
-// The installer launcher: the package for the machine, the language
-// transform, the installer's separate arguments and the exit statuses;
-// then the real program against a stand-in installer command.
+// The installer launcher: the package for the machine, the package tool's
+// separate arguments (through pkexec when not root, the unattended forms)
+// and the exit statuses; then the real program against stand-ins for the
+// package tool and pkexec put first on the PATH.
 #include "launchers/setup_plan.h"
 
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
-#include "common/app_settings.h"
-#include "common/registry.h"
-#include "common/string_functions.h"
 #include "support/argv_dump.h"
 #include "support/program_run.h"
 #include "support/temp_home.h"
@@ -21,61 +21,65 @@ struct PlanCase {
   const char* name;
   std::vector<std::string> parameters;
   bool machine64;
-  std::string langs;
-  uint32_t locale;
-  std::vector<std::string> arguments;  // after the installer's own words
+  bool root;
+  std::vector<std::string> command;
 };
 
 class SetupPlanTest : public ::testing::TestWithParam<PlanCase> {};
 
-TEST_P(SetupPlanTest, ArgumentsOfTheInstaller) {
+TEST_P(SetupPlanTest, CommandOfThePackageTool) {
   const PlanCase& c = GetParam();
-  TSetupRequest request{c.parameters, c.machine64, c.langs, c.locale, "sh -c true"};
+  const TSetupRequest request{c.parameters, c.machine64,        c.root,
+                              "/media/cd",  "/usr/bin/apt-get", "/usr/bin/pkexec"};
   const TSetupPlan plan = PlanSetup(request);
   ASSERT_TRUE(plan.has_installer);
-  std::vector<std::string> expected{"sh", "-c", "true"};
-  expected.insert(expected.end(), c.arguments.begin(), c.arguments.end());
-  EXPECT_EQ(plan.command, expected);
+  EXPECT_EQ(plan.command, c.command);
 }
 
 const PlanCase kPlanCases[] = {
-    {"Bits32", {"a32.msi", "a64.msi", ""}, false, "", 0, {"/i", "a32.msi"}},
-    {"Bits64", {"a32.msi", "a64.msi", "/quiet"}, true, "", 0, {"/i", "a64.msi", "/quiet"}},
-    // An empty 64-bit package still goes: the installer reports it.
-    {"Empty64", {"a32.msi"}, true, "", 0, {"/i", ""}},
-    // A path with blanks stays one argument; the parameters are trimmed.
+    {"Bits32Root",
+     {"/p/a_i386.deb", "/p/a_amd64.deb", ""},
+     false,
+     true,
+     {"/usr/bin/apt-get", "install", "/p/a_i386.deb"}},
+    {"Bits64User",
+     {"/p/a_i386.deb", "/p/a_amd64.deb"},
+     true,
+     false,
+     {"/usr/bin/pkexec", "/usr/bin/apt-get", "install", "/p/a_amd64.deb"}},
+    // pkexec starts the tool in root's home, and a bare name would be a
+    // package of the archive: a relative path is made absolute, so that a
+    // name starting with "-" is no option either.
+    {"RelativePaths",
+     {"a_i386.deb", "-a_amd64.deb"},
+     true,
+     false,
+     {"/usr/bin/pkexec", "/usr/bin/apt-get", "install", "/media/cd/-a_amd64.deb"}},
+    // An empty 64-bit package still goes: the tool reports it.
+    {"Empty64", {"a_i386.deb"}, true, true, {"/usr/bin/apt-get", "install", ""}},
+    {"Passive",
+     {"a.deb", "b.deb", "/passive"},
+     false,
+     true,
+     {"/usr/bin/apt-get", "install", "-y", "/media/cd/a.deb"}},
+    {"Quiet",
+     {"a.deb", "b.deb", "/quiet"},
+     false,
+     false,
+     {"/usr/bin/pkexec", "/usr/bin/apt-get", "install", "-y", "-qq", "/media/cd/a.deb"}},
+    // A path with blanks stays one argument; the parameters are trimmed,
+    // the other words go on as they are.
     {"Blanks",
-     {"  /mnt/my disk/a 32.msi \t", "x", " /passive  /norestart "},
+     {"  /mnt/my disk/a 32.deb \t", "x", " /passive  --no-install-recommends "},
      false,
-     "",
-     0,
-     {"/i", "/mnt/my disk/a 32.msi", "/passive", "/norestart"}},
-    {"English", {"a.msi", "b.msi", ""}, false, "fr;", 0, {"/i", "a.msi", "TRANSFORMS=:en-en.mst"}},
-    {"German",
-     {"a.msi", "b.msi", ""},
-     false,
-     "de;ru;",
-     kLocaleGerman,
-     {"/i", "a.msi", "TRANSFORMS=:de-de.mst"}},
-    {"GermanNotListed",
-     {"a.msi", "b.msi", ""},
-     false,
-     "ru;",
-     kLocaleGerman,
-     {"/i", "a.msi", "TRANSFORMS=:en-en.mst"}},
-    {"Russian",
-     {"a.msi", "b.msi", ""},
-     false,
-     "de;ru;",
-     kLocaleRussian,
-     {"/i", "a.msi", "TRANSFORMS=:ru-ru.mst"}},
-    // The search is case-sensitive.
+     true,
+     {"/usr/bin/apt-get", "install", "-y", "--no-install-recommends", "/mnt/my disk/a 32.deb"}},
+    // Only the exact words are the unattended forms.
     {"CaseMatters",
-     {"a.msi", "b.msi", ""},
+     {"a.deb", "b.deb", "/QUIET"},
      false,
-     "DE;",
-     kLocaleGerman,
-     {"/i", "a.msi", "TRANSFORMS=:en-en.mst"}},
+     true,
+     {"/usr/bin/apt-get", "install", "/QUIET", "/media/cd/a.deb"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SetupPlanTest, ::testing::ValuesIn(kPlanCases),
@@ -83,75 +87,114 @@ INSTANTIATE_TEST_SUITE_P(Cases, SetupPlanTest, ::testing::ValuesIn(kPlanCases),
 
 TEST(SetupPlanTest, WithoutInstaller) {
   struct {
-    std::string installer, extra;
+    const char* tool;
+    const char* elevator;
+    bool root;
+    std::string extra;
     bool message;
-  } cases[] = {{"", "", true},
-               {"no-such-installer-program", "/quiet", false},
-               {"", "/passive", false},
-               {"", "/QUIET", true}};
+    const char* missing;
+  } cases[] = {{"", "/usr/bin/pkexec", true, "", true, "apt-get"},
+               {"", "", false, "/quiet", false, "apt-get"},
+               // Not root and no pkexec: the tool cannot install.
+               {"/usr/bin/apt-get", "", false, "/passive", false, "pkexec"},
+               {"/usr/bin/apt-get", "", false, "/QUIET", true, "pkexec"}};
   for (const auto& c : cases) {
-    const TSetupPlan plan = PlanSetup({{"a.msi", "b.msi", c.extra}, false, "", 0, c.installer});
-    EXPECT_FALSE(plan.has_installer) << c.installer;
+    const TSetupPlan plan =
+        PlanSetup({{"a.deb", "b.deb", c.extra}, false, c.root, "/", c.tool, c.elevator});
+    EXPECT_FALSE(plan.has_installer) << c.missing;
     EXPECT_EQ(plan.show_message, c.message) << c.extra;
+    EXPECT_EQ(plan.missing, c.missing);
     EXPECT_TRUE(plan.command.empty());
   }
 }
 
 TEST(SetupPlanTest, ExitStatusesFitEightBits) {
   EXPECT_EQ(ExitStatusOf(0), 0);
-  EXPECT_EQ(ExitStatusOf(3), 3);
+  EXPECT_EQ(ExitStatusOf(100), 100);  // apt-get's own failure
   EXPECT_EQ(ExitStatusOf(kNoInstaller), kExitNoInstaller);
   EXPECT_EQ(ExitStatusOf(kNotRun), kExitNotRun);
   EXPECT_NE(kNoInstaller & 0xff, kExitNoInstaller);  // what an 8-bit status would have made
-  EXPECT_EQ(LocaleIdOf("de_DE.UTF-8"), kLocaleGerman);
-  EXPECT_EQ(LocaleIdOf("ru_RU@euro"), kLocaleRussian);
-  EXPECT_EQ(LocaleIdOf("de_AT.UTF-8"), 0u);
-  EXPECT_EQ(LocaleIdOf("C"), 0u);
 }
 
-// The program itself, in a folder with "langs.txt", against a stand-in
-// installer that records its arguments and exits with their count.
-TEST(SetupProgramTest, RunsTheInstallerCommandOnThePackage) {
-  TempHome home;
-  const std::string folder = home.root() + "/media";
-  mkdir(folder.c_str(), 0700);
-  TempHome::WriteFile(folder + "/langs.txt", "en;de;");
-  const std::string dump = home.root() + "/installer.args";
-  TempHome::Set("ARGV_DUMP_FILE", dump);
-  TempHome::Set("LC_ALL", "de_DE.UTF-8");
-  const std::string setup = testing::BinFolder() + "/setup";
+bool Machine64() {
+  utsname name{};
+  return uname(&name) == 0 && std::string(name.machine) == "x86_64";
+}
 
-  // No installer command set: the message and the status of a missing
-  // installer; quiet runs show no message.
-  testing::TProgramRun run =
-      testing::RunFor(setup, {"a32.msi", "a64.msi"}, std::chrono::seconds(10), folder);
+// The program itself, started in the folder of the packages with a PATH of
+// only the given stand-ins (each records its arguments and exits with
+// their count).
+class SetupProgramTest : public ::testing::Test {
+ protected:
+  testing::TProgramRun Setup(const std::vector<std::string>& stand_ins,
+                             const std::vector<std::string>& arguments) {
+    const std::string bin = home_.root() + "/bin-" + std::to_string(++runs_);
+    mkdir(bin.c_str(), 0700);
+    for (const auto& name : stand_ins)
+      symlink(platform::testing::ArgvDumpProgram().c_str(), (bin + "/" + name).c_str());
+    TempHome::Set("PATH", bin);
+    testing::TProgramRun run = testing::RunFor(testing::BinFolder() + "/setup", arguments,
+                                               std::chrono::seconds(10), folder_);
+    TempHome::Set("PATH", path_);
+    return run;
+  }
+
+  void SetUp() override {
+    mkdir(folder_.c_str(), 0700);
+    TempHome::Set("ARGV_DUMP_FILE", dump_);
+  }
+  void TearDown() override { unsetenv("ARGV_DUMP_FILE"); }
+
+  TempHome home_;
+  int runs_ = 0;
+  const std::string path_ = getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin";
+  const std::string folder_ = home_.root() + "/media";
+  const std::string dump_ = home_.root() + "/tool.args";
+};
+
+TEST_F(SetupProgramTest, InstallsThePackageForThisMachineThroughThePackageTool) {
+  // pkexec, when it is used, runs the tool it is given by its full path.
+  const testing::TProgramRun run =
+      Setup({"apt-get", "pkexec"}, {"sorvane 1_i386.deb", "sorvane 1_amd64.deb", "/passive"});
+  const auto recorded = platform::testing::WaitForArgvDump(dump_);
+  ASSERT_TRUE(recorded.written) << run.err;
+  const std::string bin = home_.root() + "/bin-1";
+  std::vector<std::string> expected{
+      bin + "/apt-get", "install", "-y",
+      folder_ + (Machine64() ? "/sorvane 1_amd64.deb" : "/sorvane 1_i386.deb")};
+  if (geteuid() == 0) expected.erase(expected.begin());  // root runs the tool itself
+  EXPECT_EQ(recorded.arguments, expected);
+  EXPECT_EQ(recorded.folder, folder_);
+  // The tool's own status comes back (the stand-in's argument count).
+  EXPECT_EQ(run.status, static_cast<int>(expected.size()));
+  EXPECT_EQ(run.out + run.err, "");
+}
+
+TEST_F(SetupProgramTest, WithoutThePackageToolTheMessageAndStatusOfAMissingInstaller) {
+  testing::TProgramRun run = Setup({"pkexec"}, {"a.deb", "b.deb"});
   EXPECT_EQ(run.status, kExitNoInstaller);
   EXPECT_NE(run.err.find(std::string(kNoInstallerMessage)), std::string::npos) << run.err;
-  run = testing::RunFor(setup, {"a32.msi", "a64.msi", "/quiet"}, std::chrono::seconds(10), folder);
+  EXPECT_NE(run.err.find("apt-get is not on the PATH"), std::string::npos) << run.err;
+  // Quiet runs show no message.
+  run = Setup({"pkexec"}, {"a.deb", "b.deb", "/quiet"});
   EXPECT_EQ(run.status, kExitNoInstaller);
   EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(platform::testing::WaitForArgvDump(dump_).written);
+}
 
-  RegWriteStr(HKEY_CURRENT_USER, AppSetKeyPath(u"Parameters"), u"InstallerCommand",
-              Utf8ToWide("\"" + platform::testing::ArgvDumpProgram() + "\" --log \"x y\""));
-  const std::string package64 = folder + "/Sorvane 64.msi";
-  run = testing::RunFor(setup, {folder + "/Sorvane 32.msi", package64, "/passive"},
-                        std::chrono::seconds(10), folder);
-  const auto recorded = platform::testing::WaitForArgvDump(dump);
-  ASSERT_TRUE(recorded.written) << run.err;
-  const std::vector<std::string> expected{"--log",   "x y",      "/i",
-                                          package64, "/passive", "TRANSFORMS=:de-de.mst"};
-  EXPECT_EQ(recorded.arguments, expected);
-  EXPECT_EQ(recorded.folder, folder);
-  // The installer's own status comes back (the stand-in's argument count).
-  EXPECT_EQ(run.status, 6);
-
-  // An installer that ends by a signal gives the status of a failed run.
-  RegWriteStr(HKEY_CURRENT_USER, AppSetKeyPath(u"Parameters"), u"InstallerCommand",
-              u"sh -c \"kill -9 $$\"");
-  run = testing::RunFor(setup, {"a.msi", "b.msi"}, std::chrono::seconds(10), folder);
+TEST_F(SetupProgramTest, AToolEndedByASignalGivesTheStatusOfAFailedRun) {
+  const std::string bin = home_.root() + "/bin-signal";
+  mkdir(bin.c_str(), 0700);
+  TempHome::WriteFile(bin + "/apt-get", "#!/bin/sh\nkill -9 $$\n");
+  chmod((bin + "/apt-get").c_str(), 0700);
+  // As another user than root, pkexec's stand-in runs the tool as it is.
+  TempHome::WriteFile(bin + "/pkexec", "#!/bin/sh\nexec \"$@\"\n");
+  chmod((bin + "/pkexec").c_str(), 0700);
+  TempHome::Set("PATH", bin);
+  const testing::TProgramRun run = testing::RunFor(
+      testing::BinFolder() + "/setup", {"a.deb", "b.deb"}, std::chrono::seconds(10), folder_);
+  TempHome::Set("PATH", path_);
   EXPECT_EQ(run.status, kExitNotRun);
-  unsetenv("LC_ALL");
-  unsetenv("ARGV_DUMP_FILE");
 }
 
 }  // namespace
