@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <sstream>
 
 #include "client/capture/browser_document.h"
 #include "client/capture/page_fixups.h"
 #include "client/capture/page_saver.h"
+#include "common/base64.h"
 #include "common/file_functions.h"
 #include "common/guid.h"
 #include "common/logger.h"
@@ -23,6 +25,21 @@ namespace {
 
 // Inserted local pictures live under one host no site can have.
 constexpr std::u16string_view kInsertedImageBase = u"http://inserted-images.qdzq/";
+// So do the pictures a page's script drew, kept where scripts are not.
+constexpr std::u16string_view kDrawnPictureBase = u"http://drawn-pictures.qdzq/";
+
+// The width and height a PNG's header gives; false for other bytes.
+bool PngSize(std::string_view png, uint32_t& width, uint32_t& height) {
+  if (png.size() < 24 || png.substr(1, 3) != "PNG" || png.substr(12, 4) != "IHDR") return false;
+  const auto big32 = [&](size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(png[at + i]);
+    return value;
+  };
+  width = big32(16);
+  height = big32(20);
+  return width > 0 && height > 0;
+}
 
 bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= 32;
@@ -276,6 +293,13 @@ std::string TSaver::SaveDocument(int index, int from, int to, const std::u16stri
           Progress(from + static_cast<int>(std::lround(share)));
           WalkFrames(walk, from, share);
           if (!html_only && kolo->stype != stEdit) TakeLoaded(walk);
+          // The text stored is the document's with its drawn pictures in place.
+          std::optional<TDocument> drawn;
+          if (!walk.drawn.empty()) {
+            drawn = *doc;
+            drawn->html = PutDrawnPictures(walk);
+            walk.doc = &*drawn;
+          }
           if (html_only) {
             if (GetDOMHTML(walk) || GetPersistedHTML(walk)) {
               RemoveScripts(*walk.parsed);
@@ -344,9 +368,15 @@ void TSaver::WalkElement(TDocWalk& walk, const TElement& element, size_t index) 
     if (!src.empty()) TakeResource(address, false, {}, false, true, vars);
   } else if (tag == "FRAME" || tag == "IFRAME") {
     walk.frame_srcs.push_back(element.Attribute("src"));
+  } else if (tag == "CANVAS") {
+    if (WithoutScripts) KeepDrawnPicture(walk, element, "canvas");
   } else if (tag == "IMG") {
     const std::string src = element.Attribute("src");
-    if (AsciiLower(std::string(TrimView(src))).starts_with("file:")) {
+    if (WithoutScripts && AsciiLower(std::string(TrimView(src))).starts_with("blob:")) {
+      // A picture a script made lives as long as its page; without the
+      // script the stored page keeps the picture as it was drawn.
+      KeepDrawnPicture(walk, element, "picture");
+    } else if (AsciiLower(std::string(TrimView(src))).starts_with("file:")) {
       TakeInsertedImage(walk, src);
     } else {
       take(src);
@@ -403,6 +433,72 @@ void TSaver::WalkElement(TDocWalk& walk, const TElement& element, size_t index) 
     // A PICTURE's sources.
     if (tag == "SOURCE") TakeSrcset(walk, element.Attribute("srcset"));
   }
+}
+
+void TSaver::KeepDrawnPicture(TDocWalk& walk, const TElement& element, const std::string& name) {
+  constexpr std::string_view kPng = "data:image/png;base64,";
+  if (!element.canvas_data.starts_with(kPng)) return;
+  std::string bytes = Base64Decode(std::string_view(element.canvas_data).substr(kPng.size()));
+  uint32_t width = 0, height = 0;
+  if (!PngSize(bytes, width, height)) return;
+  const std::u16string address = std::u16string(kDrawnPictureBase) +
+                                 Utf8ToWide(StrHashText(bytes)) + u"/" + Utf8ToWide(name) + u".png";
+  const std::u16string stored = AddResourceFile(address, u"image/png", std::move(bytes));
+  if (!stored.empty()) walk.drawn[element.id] = {stored, width, height};
+}
+
+std::string TSaver::PutDrawnPictures(const TDocWalk& walk) const {
+  const TDocument& doc = *walk.doc;
+  auto items = ParseHTMLW(doc.html, walk.base, false);
+  // The text's CANVAS tags stand for the snapshot's canvases in order, as
+  // long as there are as many of each.
+  std::vector<int> canvases;
+  std::map<std::string, int> pictures;  // a blob: address to its IMG
+  for (const TElement& element : doc.elements) {
+    if (element.tag == "CANVAS") canvases.push_back(element.id);
+    if (element.tag == "IMG" && walk.drawn.count(element.id))
+      pictures.emplace(element.Attribute("src"), element.id);
+  }
+  std::vector<THTMLTagItem*> canvas_tags;
+  int from = 0, at = 0;
+  THTMLTagItem* tag = nullptr;
+  while (items->NextTag(from, items->Count(), tag, at)) {
+    if (tag->ClosingTag()) continue;
+    if (tag->name == "CANVAS") canvas_tags.push_back(tag);
+    if (tag->name != "IMG") continue;
+    const auto picture = pictures.find(tag->attr("src"));
+    if (picture != pictures.end())
+      tag->AddAttribute("src", WideToUtf8(walk.drawn.at(picture->second).address));
+  }
+  if (canvas_tags.size() == canvases.size()) {
+    for (size_t i = 0; i < canvases.size(); ++i) {
+      const auto found = walk.drawn.find(canvases[i]);
+      if (found == walk.drawn.end()) continue;
+      THTMLTagItem* canvas = canvas_tags[i];
+      // The picture in the canvas's place, with its attributes: styles
+      // size it as they sized the canvas, and its own size is the canvas's.
+      canvas->SetName("img");
+      canvas->AddAttribute("src", WideToUtf8(found->second.address));
+      std::string given;
+      if (!canvas->IsAttr("width", given))
+        canvas->AddAttribute("width", std::to_string(found->second.width));
+      if (!canvas->IsAttr("height", given))
+        canvas->AddAttribute("height", std::to_string(found->second.height));
+      // What the canvas held is shown only where canvases aren't: it goes,
+      // with the end tag.
+      const int start = items->FindItem(canvas) + 1;
+      int end = start;
+      bool nested = false;  // another canvas inside keeps it all, in the order counted
+      for (; end < items->Count(); ++end) {
+        const auto* inside = dynamic_cast<const THTMLTagItem*>(items->GetItem(end));
+        if (inside && inside->name == "CANVAS" && !inside->ClosingTag()) nested = true;
+        if (inside && inside->ClosingTag() && inside->name == "CANVAS") break;
+      }
+      if (end < items->Count() && !nested)
+        for (int k = end; k >= start; --k) items->RemoveItem(k);
+    }
+  }
+  return items->FormatHTML();
 }
 
 void TSaver::WalkObject(TDocWalk& walk, const TElement& element) {
@@ -497,17 +593,45 @@ void TSaver::WalkStyleSheets(TDocWalk& walk,
     // The site's file as it came is stored; the engine's text of the sheet
     // (its rules written anew) only when the file can't be had.
     bool is_new = false;
-    if (TakeResource(address, false, u"text/css", false, false, {}, &is_new)) {
+    std::u16string stored;
+    std::u16string sheet_folder = folder;
+    if (TakeResource(address, false, u"text/css", false, false, {}, &is_new, &stored)) {
+      // A sheet the site moved (a redirect) read its links from where it
+      // was served: so does the walk, and so does its stored copy, which
+      // is kept under the address the page asks for.
+      const std::u16string served = taker_->RedirURL();
+      if (!served.empty() && ExtractUrlFolder(served) != folder) {
+        sheet_folder = ExtractUrlFolder(served);
+        if (is_new) RebaseStoredSheet(stored, served);
+      }
       if (is_new) {
         const std::string taken = last_taken_;
-        WalkCSS(taken, folder, false);
+        WalkCSS(taken, sheet_folder, false);
       }
     } else if (const std::string text = sheet.readable ? sheet.CssText() : std::string();
                !text.empty() && !HasFile(address)) {
       AddResourceFile(address, u"text/css", text);
       WalkCSS(text, folder, false);
     }
-    WalkStyleSheets(walk, sheet.imports, folder);
+    WalkStyleSheets(walk, sheet.imports, sheet_folder);
+  }
+}
+
+void TSaver::RebaseStoredSheet(const std::u16string& stored, const std::u16string& served) {
+  for (TItemContentFile& file : item_->content.files) {
+    if (file.url != stored) continue;
+    auto items = ParseHTMLW(file.data, served, false);
+    const std::string base = items->BaseUrl();
+    items->WalkOverLinks(
+        [&](THTMLItems&, std::string_view, TLinkType, std::string& url) {
+          const std::string link(TrimView(url));
+          if (link.empty() || link[0] == '#') return;
+          const std::string absolute = AbsoluteUrl(base, link);
+          if (!absolute.empty()) url = absolute;
+        },
+        false, true, true);
+    file.data = items->FormatHTML();
+    return;
   }
 }
 

@@ -101,6 +101,12 @@ class TSaver {
     std::u16string charset;
     int depth = 0;
     std::vector<std::string> style_marks;  // per STYLE element in order: its marker or empty
+    // What a script drew, kept as pictures: by CANVAS or IMG element.
+    struct TDrawn {
+      std::u16string address;
+      uint32_t width = 0, height = 0;
+    };
+    std::map<int, TDrawn> drawn;
   };
 
   // Run and save kinds.
@@ -142,6 +148,12 @@ class TSaver {
   void WalkElement(TDocWalk& walk, const TElement& element, size_t index);
   void WalkObject(TDocWalk& walk, const TElement& element);
   void TakeSrcset(TDocWalk& walk, const std::string& srcset);
+  // A canvas's picture, or a picture of a blob: address, stored under an
+  // address of its own for a save without scripts.
+  void KeepDrawnPicture(TDocWalk& walk, const TElement& element, const std::string& name);
+  // The document's text with each kept canvas an IMG of its picture and
+  // each kept blob: picture at its stored address.
+  std::string PutDrawnPictures(const TDocWalk& walk) const;
   // What the document loaded that the walk did not meet (a script's
   // fetch, a picture a style chose): taken as the tab received it.
   void TakeLoaded(TDocWalk& walk);
@@ -152,6 +164,9 @@ class TSaver {
   void CaptureStyle(TDocWalk& walk, const TElement& element);
   void WalkStyleSheets(TDocWalk& walk, const std::vector<platform::browser::TStyleSheet>& sheets,
                        const std::u16string& base);
+  // The stored copy of a sheet served from another address than the one
+  // it is stored under: its relative links made absolute against served.
+  void RebaseStoredSheet(const std::u16string& stored, const std::u16string& served);
   void WalkCSS(const std::string& text, const std::u16string& base, bool follow_imports);
   void TakeUrlReference(const std::string& value, const std::u16string& base);
   void TakeInsertedImage(TDocWalk& walk, const std::string& src);

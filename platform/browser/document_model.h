@@ -48,8 +48,10 @@ struct TElement {
   std::string inner_html;   // OBJECT and STYLE elements only
   std::string inner_text;   // H1-H5, and DIVs whose id holds "title", only
   std::string current_src;  // IMG, VIDEO, AUDIO: the source the element chose
-  std::string canvas_data;  // CANVAS: a data: address of its picture (empty when tainted)
-  int frame = -1;           // FRAME/IFRAME: the snapshot's document it shows
+  // CANVAS, and IMG showing a blob: address: a data: address of its
+  // picture (empty when another origin's picture tainted it).
+  std::string canvas_data;
+  int frame = -1;  // FRAME/IFRAME: the snapshot's document it shows
   // Inside an open shadow root: such elements follow their host (its
   // shadow tree first, then its children), and the host is their parent.
   bool shadow = false;

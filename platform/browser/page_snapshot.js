@@ -60,6 +60,20 @@
         out.canvas = '';  // another origin's picture was drawn on it
       }
     }
+    // A picture of a blob: address lives only as long as the page that
+    // made it: drawn anew, the way a canvas is read.
+    if (out.tag === 'IMG' && /^blob:/i.test(el.currentSrc || '') && el.complete &&
+        el.naturalWidth > 0) {
+      try {
+        const canvas = doc.createElement('canvas');
+        canvas.width = el.naturalWidth;
+        canvas.height = el.naturalHeight;
+        canvas.getContext('2d').drawImage(el, 0, 0);
+        out.canvas = canvas.toDataURL();
+      } catch (e) {
+        out.canvas = '';
+      }
+    }
     return out;
   }
 

@@ -249,7 +249,12 @@ void TRequestInterception::OnRequestStage(const std::string& session_id,
 void TRequestInterception::OnResponseStage(const std::string& session_id, const std::string& json) {
   const QJsonObject params = Parse(json);
   const std::string request_id = params["requestId"].toString().toStdString();
-  const std::string network_id = params["networkId"].toString().toStdString();
+  // The hops of one redirect chain: a navigation names its network
+  // request; a page's resources come without that name, and their hops
+  // share the interception's job ("interception-job-2.0", then "...-2.1").
+  std::string network_id = params["networkId"].toString().toStdString();
+  if (network_id.empty() && request_id.find('.') != std::string::npos)
+    network_id = "job:" + request_id.substr(0, request_id.rfind('.'));
   TInterceptedRequest request = RequestOf(params);
   const std::string real_url = request.url;
   if (params.contains("responseErrorReason")) {

@@ -68,7 +68,7 @@ class TRequestInterception : public TInternetSession {
   std::set<std::string> attached_targets_;
   std::set<std::string> page_sessions_;
   std::set<std::string> sessions_;
-  // A redirected request's first address, by network id.
+  // A redirected request's first address, by network id (or interception job).
   std::map<std::string, TInterceptedRequest> redirects_;
   // Responses whose body is still awaited; released when the handler goes,
   // so that none outlives the code of the layer that made it.
