@@ -70,7 +70,7 @@ void ParseItem(std::u16string_view kind, std::u16string& rest, TZQURLParams& par
 
 TZQURLParams ParseZQURL(std::u16string_view url) {
   TZQURLParams params;
-  const std::u16string lower = AsciiLower(url);
+  const std::u16string lower = AsciiLower(url.substr(0, url.find(u'#')));
   if (lower.compare(0, kShowPrefix.size(), kShowPrefix) != 0) return params;
   std::u16string rest = lower.substr(kShowPrefix.size());
   if (rest.empty()) return params;

@@ -35,7 +35,8 @@ struct TZQURLParams {
 //   the same with "bookmark" and "itemthumbnail" for "page"
 //   qdzq://show/doc/<path>
 //   qdzq://show/appproblem.html
-// Case does not matter. Anything else is mtNone (with what was read so far).
+// Case does not matter, nor a fragment ("#...") after the address. Anything
+// else is mtNone (with what was read so far).
 TZQURLParams ParseZQURL(std::u16string_view url);
 
 }  // namespace sorvane::client

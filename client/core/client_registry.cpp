@@ -379,7 +379,12 @@ void TConnClientsImpl::ViewClickedItem(std::u16string_view src, const TItem& ite
   const TFind* finds = conn->BaseKeeper->finds();
   const bool found = finds && item.ContainerCat() == finds;
   conn->ConnIE->ViewItem(item.id, *data, *shown, src, found ? finds->KeyWords : u"", found, false);
-  conn->ConnIE->SetNewUrl(data->MetaData.url);
+  // A link's fragment goes with it: the stored page opens at that place.
+  const size_t hash = src.find(u'#');
+  std::u16string next = data->MetaData.url;
+  if (hash != std::u16string_view::npos)
+    next = next.substr(0, next.find(u'#')) + std::u16string(src.substr(hash));
+  conn->ConnIE->SetNewUrl(next);
 }
 
 void TConnClientsImpl::ShowCat(TCat* cat, ViewCatType nurl, bool InTab) {

@@ -25,20 +25,28 @@ bool HasScheme(std::u16string_view url) {
   return true;
 }
 
-// "&amp;" written for "&" in the part after the first "=", "?" or "@".
-std::u16string LookupForm(std::u16string_view url) {
-  const size_t from = url.find_first_of(u"=?@");
-  if (from == std::u16string_view::npos) return std::u16string(url);
-  std::u16string form(url.substr(0, from));
-  for (size_t at = from; at < url.size();) {
-    if (url.substr(at, 5) == u"&amp;") {
-      form += u'&';
-      at += 5;
-    } else {
-      form += url[at++];
-    }
+// The elements whose href a click follows to another page. The other
+// hrefs (SVG's use, image, gradients and patterns) name what the page
+// draws, mostly parts of itself: pointed at a show address they draw
+// nothing.
+bool IsHyperlink(std::string_view tag) {
+  return tag == "A" || tag == "AREA";
+}
+
+// What the document's relative links resolve against, as the engine
+// resolves them: the first BASE element's href, itself relative to the
+// file's address, else the file's address.
+std::u16string DocumentBase(const THTMLItems& document, const std::u16string& file_url) {
+  int from = 0, index = 0;
+  THTMLTagItem* tag = nullptr;
+  while (document.NextTag("BASE", from, document.Count(), tag, index)) {
+    TAttribute* href = nullptr;
+    if (tag->ClosingTag() || !tag->IsAttr("href", href)) continue;
+    const std::u16string value = Utf8ToWide(TrimView(href->GetValue()));
+    const std::u16string base = HasScheme(value) ? value : CombineUrl(file_url, value);
+    return base.empty() ? file_url : base;
   }
-  return form;
+  return file_url;
 }
 
 }  // namespace
@@ -59,24 +67,31 @@ std::unique_ptr<TItemData> TShowItemPrepare::prepare(const TItemData& data, TCat
 void TShowItemPrepare::PrepareFile(TItemContentFile& file) {
   std::unique_ptr<THTMLItems> document = ParseHTML(file.data, WideToUtf8(file.url), false);
   if (!document) return;
+  const std::u16string base = DocumentBase(*document, file.url);
   bool changed = false;
   document->WalkOverLinks(
-      [&](THTMLItems&, std::string_view, TLinkType lt, std::string& value) {
-        // Only links to pages stored beside this one change: the page is
-        // shown under its own address, so its other links and its
-        // resources resolve as they did (a BASE element, escaped style
-        // addresses), and rewriting them would only risk that.
-        if (lt != TLinkType::ltOuter) return;
+      [&](THTMLItems&, std::string_view tag, TLinkType lt, std::string& value) {
+        // Only hyperlinks to pages stored beside this one change: the page
+        // is shown under its own address, where the rest resolves as it did.
+        if (lt != TLinkType::ltOuter || !IsHyperlink(tag)) return;
         const std::u16string text = Utf8ToWide(value);
-        const std::u16string absolute = HasScheme(text) ? text : CombineUrl(file.url, text);
-        const std::u16string sought = LookupForm(absolute);
+        const size_t hash = text.find(u'#');
+        // A jump inside the page (its fragment alone, or its own address
+        // with one) scrolls it, as it did on the web.
+        if (hash == 0) return;
+        const std::u16string fragment = hash == std::u16string::npos ? u"" : text.substr(hash);
+        const std::u16string link = text.substr(0, hash);
+        const std::u16string absolute = HasScheme(link) ? link : CombineUrl(base, link);
+        if (absolute.empty()) return;
+        if (!fragment.empty() && SameUrl(absolute, file.url)) return;
+        const std::u16string sought = FixUrlAmpersands(absolute);
         TItem* page = cat->FindPageWithURL(sought);
         if (!page) page = cat->FuzzyFindPageWithURL(sought);
         if (!page) return;
-        value = WideToUtf8(PageShowUrl(cat->BaseId(), page->id));
+        value = WideToUtf8(PageShowUrl(cat->BaseId(), page->id) + fragment);
         changed = true;
       },
-      true, true, true);
+      true, false, false);
   if (changed) file.data = document->FormatHTML();
 }
 

@@ -1,8 +1,9 @@
-// A stored page made ready to be shown after a click on a link to it:
-// its links to pages stored in the same folder are pointed at those stored
-// copies (own-scheme show addresses), and its other links and sources are
-// made absolute against the file's address, so that a click inside it
-// stays in the base where the base has the page.
+// A stored page made ready to be shown after a click on a link to it: its
+// hyperlinks to pages stored in the same folder are pointed at those stored
+// copies (own-scheme show addresses, the link's fragment kept). Everything
+// else stays as written: the page is shown under its own address, so its
+// other links, its references into itself and its resources resolve as
+// they did on the web.
 #pragma once
 
 #include <memory>

@@ -33,6 +33,10 @@ TEST(ParseZQURL, ReadsEveryFormAndStopsAtTheFirstPartThatDoesNotFit) {
       {u"qdzq://show/page/b1/12/34", mtPage, u"b1", 12, {12, 34}, 0, u""},
       {u"qdzq://show/page/b1/12/34/index.html", mtPage, u"b1", 12, {12, 34}, 0, u""},
       {u"qdzq://show/page/b1/12/34/file.css", mtNone, u"b1", 12, {12, 34}, 0, u""},
+      // A link's fragment, kept for the page it opens.
+      {u"qdzq://show/page/b1/12/34/#end", mtPage, u"b1", 12, {12, 34}, 0, u""},
+      {u"qdzq://show/page/b1/12/34/index.html#a/b", mtPage, u"b1", 12, {12, 34}, 0, u""},
+      {u"qdzq://show/cat/b1/12#x", mtCat, u"b1", 12, {}, 0, u""},
       {u"qdzq://show/page/b1/12", mtNone, u"b1", 12, {}, 0, u""},
       {u"qdzq://show/bookmark/b1/12/34", mtBookmark, u"b1", 12, {12, 34}, 0, u""},
       {u"qdzq://show/itemthumbnail/b1/12/34/index.html", mtBookmark, u"b1", 12, {12, 34}, 0, u""},

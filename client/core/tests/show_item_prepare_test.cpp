@@ -1,7 +1,7 @@
 // A folder's loose finders of its pages by address, and a stored page made
-// ready to be shown: its links to pages stored beside it point at the
-// stored copies, the rest stays as written. Over a mirrored base of the
-// server's JSON; no server.
+// ready to be shown: its hyperlinks to pages stored beside it point at the
+// stored copies, resolved as the page resolves them, the rest stays as
+// written. Over a mirrored base of the server's JSON; no server.
 #include "client/core/show_item_prepare.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +119,58 @@ TEST_F(StoredFolderTest, OnlyLinksToPagesStoredBesideItChange) {
   // A folder the base does not know: the copy as it was.
   const std::unique_ptr<TItemData> unknown = PrepareShowItem(data, list, 99);
   EXPECT_EQ(unknown->content.MainFile.data, data.content.MainFile.data);
+}
+
+// The page shown is itself stored in the folder (page 1), as it is after a
+// click on a link to it; a second folder of the same site ("docs/") holds
+// page 6.
+TEST_F(StoredFolderTest, HyperlinksResolveAsThePageResolvesThemAndKeepTheirFragment) {
+  Add(cat, 6, "http://a.example/docs/two.html", itPage);
+  const auto show = [](int32_t id) { return WideToUtf8(PageShowUrl(u"B1", {10, id})); };
+  struct Case {
+    const char* what;
+    std::string head;      // the HEAD's content
+    std::string body;      // the BODY's content
+    std::string expected;  // in the prepared page
+  };
+  const std::string use_sq =
+      "<svg><rect id=\"sq\" width=\"9\" height=\"9\"/><use href=\"#sq\"/></svg>";
+  const Case cases[] = {
+      {"a jump inside the page", "", "<a href=\"#part\">x</a>", "href=\"#part\""},
+      {"a jump inside the page, written with its address", "", "<a href=\"page.html#part\">x</a>",
+       "href=\"page.html#part\""},
+      {"a link to another stored page keeps its fragment", "",
+       "<a href=\"/list?sort=a&amp;id=2#row\">x</a>", "href=\"" + show(2) + "#row\""},
+      {"an area of a picture map is a link", "", "<map><area href=\"/article\"></map>",
+       "href=\"" + show(3) + "\""},
+      {"an SVG use draws a part of the page", "", use_sq, "<use href=\"#sq\"/>"},
+      {"an SVG use of another file", "", "<svg><use href=\"page.html#sq\"/></svg>",
+       "<use href=\"page.html#sq\"/>"},
+      {"an SVG image is a picture", "", "<svg><image href=\"/article\"/></svg>",
+       "<image href=\"/article\"/>"},
+      {"a base address sends a link to the other stored page",
+       "<base href=\"http://a.example/docs/\">", "<a href=\"two.html\">x</a>",
+       "href=\"" + show(6) + "\""},
+      {"a relative base address", "<base href=\"../docs/\">", "<a href=\"two.html\">x</a>",
+       "href=\"" + show(6) + "\""},
+      {"a base address sends a link past the page beside the file",
+       "<base href=\"http://a.example/docs/\">", "<a href=\"page.html\">x</a>",
+       "href=\"page.html\""},
+      {"the first base address counts",
+       "<base href=\"http://a.example/docs/\"><base href=\"http://a.example/doc/\">",
+       "<a href=\"two.html\">x</a>", "href=\"" + show(6) + "\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TItemData data;
+    data.content.MainFile.url = u"http://a.example/doc/page.html";
+    data.content.MainFile.mime = u"text/html";
+    data.content.MainFile.data =
+        "<html><head>" + c.head + "</head><body>" + c.body + "</body></html>";
+    const std::unique_ptr<TItemData> shown = PrepareShowItem(data, list, 10);
+    EXPECT_NE(shown->content.MainFile.data.find(c.expected), std::string::npos)
+        << shown->content.MainFile.data;
+  }
 }
 
 }  // namespace
