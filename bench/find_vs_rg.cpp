@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/figure_rows.h"
 #include "common/html_parser.h"
 #include "common/item_data.h"
 #include "common/string_functions.h"
@@ -181,9 +182,12 @@ int Run(int pages, size_t pageSize) {
               findCpuMs);
   std::printf("rg:   %.0f ms, %ld found (one thread: %.0f ms)\n", rgMs, static_cast<long>(rgFound),
               rgOneMs);
-  const double ratio = rgMs > 0 ? findMs / rgMs : 0.0;
-  std::printf("ratio find / rg: %.2f (to rg on one thread: %.2f)  aim <= 4.00 %s\n", ratio,
-              rgOneMs > 0 ? findMs / rgOneMs : 0.0, ratio <= 4.0 ? "met" : "MISSED");
+  bench::PrintFigure("find over " + std::to_string(pages) + " pages (ref: rg on one thread)",
+                     findMs, rgOneMs, "ms");
+  bench::PrintRow("find over " + std::to_string(pages) + " pages (ref: rg, all cores)", findMs,
+                  rgMs, "ms", 3.0);
+  bench::PrintNotMeasured("find dialog: first results shown",
+                          "needs the find dialog driven in the window; not built yet");
   std::printf(
       "stages: reading %zu MB of content from the archives %.0f ms; with text made of "
       "the pages %.0f ms\n",

@@ -1,17 +1,21 @@
-// Parsing and writing a saved page's request body, and Base64 both ways.
+// Parsing and writing a saved page's request body, and Base64 both ways;
+// the parse of many small objects against RapidJSON's DOM and simdjson's
+// DOM, whose rows are printed after the benchmarks from rounds that take
+// turns.
 #include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <simdjson.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <streambuf>
 #include <string>
 
-#if __has_include(<rapidjson/document.h>)
-#include <rapidjson/document.h>
-#define SORVANE_HAVE_RAPIDJSON 1
-#endif
-
+#include "bench/figure_rows.h"
 #include "common/base64.h"
 #include "common/json_data.h"
 
@@ -111,47 +115,76 @@ void BM_ParseSmallObjects(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseSmallObjects)->Unit(benchmark::kMillisecond);
 
-#ifdef SORVANE_HAVE_RAPIDJSON
-// The reference: RapidJSON's DOM over the same text (bench/setup installs it).
+// The references: RapidJSON's DOM and simdjson's over the same text, each
+// with its parser kept from one parse to the next, as they are used.
+bool ParseRapidJSON(const std::string& body) {
+  rapidjson::Document document;
+  document.Parse(body.data(), body.size());
+  return !document.HasParseError() && document.IsObject();
+}
+
+const simdjson::padded_string& SmallObjectsPadded() {
+  static const simdjson::padded_string padded(SmallObjectsBody());
+  return padded;
+}
+
+bool ParseSimdjson(const simdjson::padded_string& body) {
+  static simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  return parser.parse(body).get(root) == simdjson::SUCCESS && root.is_object();
+}
+
 void BM_ParseSmallObjectsRapidJSON(benchmark::State& state) {
   const std::string& body = SmallObjectsBody();
-  for (auto _ : state) {
-    rapidjson::Document document;
-    document.Parse(body.data(), body.size());
-    benchmark::DoNotOptimize(document.HasParseError());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(ParseRapidJSON(body));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_ParseSmallObjectsRapidJSON)->Unit(benchmark::kMillisecond);
 
-// Both parsers over the same text in turn, so that a busy moment of the
-// machine falls on both alike: the speed of ours as a share of RapidJSON's
-// (aim: at least 0.7).
-void BM_ParseSmallObjectsShareOfRapidJSON(benchmark::State& state) {
+void BM_ParseSmallObjectsSimdjson(benchmark::State& state) {
+  const simdjson::padded_string& body = SmallObjectsPadded();
+  for (auto _ : state) benchmark::DoNotOptimize(ParseSimdjson(body));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_ParseSmallObjectsSimdjson)->Unit(benchmark::kMillisecond);
+
+// The three parsers over the small objects in rounds, in an order that moves
+// on each round, so that a busy moment of the machine falls on all alike;
+// the speed of ours beside each reference's. Returns false when a parser
+// does not read the text whole.
+bool CompareSmallObjectParses() {
   using Clock = std::chrono::steady_clock;
   const std::string& body = SmallObjectsBody();
-  Clock::duration ours{};
-  Clock::duration theirs{};
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    auto tree = ParseJSON(body);
-    benchmark::DoNotOptimize(tree);
-    tree.reset();
-    const auto middle = Clock::now();
-    rapidjson::Document document;
-    document.Parse(body.data(), body.size());
-    benchmark::DoNotOptimize(document.HasParseError());
-    ours += middle - start;
-    theirs += Clock::now() - middle;
+  const simdjson::padded_string& padded = SmallObjectsPadded();
+  bool ok = true;
+  const std::array<std::function<void()>, 3> parsers = {
+      [&] {
+        auto tree = ParseJSON(body);
+        ok = ok && tree != nullptr;
+      },
+      [&] { ok = ParseRapidJSON(body) && ok; },
+      [&] { ok = ParseSimdjson(padded) && ok; },
+  };
+  std::array<Clock::duration, 3> spent{};
+  constexpr int kRounds = 60;
+  for (int round = 0; round < kRounds; ++round) {
+    for (size_t turn = 0; turn < parsers.size(); ++turn) {
+      const size_t which = (turn + static_cast<size_t>(round)) % parsers.size();
+      const auto start = Clock::now();
+      parsers[which]();
+      spent[which] += Clock::now() - start;
+    }
   }
-  const double share = ours.count() > 0
-                           ? static_cast<double>(theirs.count()) / static_cast<double>(ours.count())
-                           : 0;
-  state.counters["share"] = share;
-  state.counters["aim"] = 0.7;
-  state.SetLabel(share >= 0.7 ? "aim met" : "aim MISSED");
+  const auto speed = [&](size_t which) {
+    const double seconds = std::chrono::duration<double>(spent[which]).count();
+    return seconds > 0 ? static_cast<double>(body.size()) * kRounds / seconds / 1e6 : 0.0;
+  };
+  bench::PrintRow("small-object JSON parse speed (ref: RapidJSON DOM)", speed(0), speed(1), "MB/s",
+                  0.7, true);
+  bench::PrintRow("small-object JSON parse speed (ref: simdjson DOM)", speed(0), speed(2), "MB/s",
+                  0.5, true);
+  return ok;
 }
-BENCHMARK(BM_ParseSmallObjectsShareOfRapidJSON)->Unit(benchmark::kMillisecond);
 
 void BM_ParseSavePageRapidJSON(benchmark::State& state) {
   const std::string& body = SavePageBody();
@@ -163,7 +196,6 @@ void BM_ParseSavePageRapidJSON(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_ParseSavePageRapidJSON)->Unit(benchmark::kMillisecond);
-#endif
 
 void BM_WriteSmallObjects(benchmark::State& state) {
   const auto tree = ParseJSON(SmallObjectsBody());
@@ -243,3 +275,15 @@ BENCHMARK(BM_Base64EncodeMimeLines)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace sorvane
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!sorvane::CompareSmallObjectParses()) {
+    std::printf("a parser did not read the small objects whole\n");
+    return 2;
+  }
+  return 0;
+}

@@ -221,9 +221,9 @@ bool MeasurePage(client::TSrvConn& srv, client::TConn& conn, const char* what, i
               median(&TStages::own_handing));
   std::printf("  ratio whole / server savepage: %.2f\n", own_ms > 0 ? whole_ms / own_ms : 0.0);
   std::printf(
-      "  save, snapshot to listed %8.1f ms  reference (snapshot + 1.5 x savepage) %8.1f ms  "
-      "x%.2f  aim <= 1.00 %s\n",
-      whole_ms, reference, reference > 0 ? whole_ms / reference : 0.0,
+      "  %s page's save, snapshot to listed %8.1f ms  reference (snapshot + 1.5 x savepage) "
+      "%8.1f ms  x%.2f  aim <= 1.00 %s\n",
+      what, whole_ms, reference, reference > 0 ? whole_ms / reference : 0.0,
       whole_ms <= reference ? "met" : "MISSED");
   // The process's first save of the page pays for memory the later ones
   // find ready.
