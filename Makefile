@@ -41,19 +41,13 @@ server: configure
 	@scripts/install-native-hosts $(BUILD)/bin/zqchrome
 	@$(BUILD)/bin/zqserv
 
+# Builds the benchmarks alone (Release, a build tree of their own) and runs
+# them: each figure beside its reference, summed up at the end (bench/run).
 bench: deps
 	@bench/setup
 	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVANE_BENCH=ON >/dev/null
-	@cmake --build $(BUILD)-bench -j $(JOBS)
-	@for b in $(BUILD)-bench/bench/*_bench; do echo "== $$b"; $$b; done
-	@echo "== zqserv_load"; $(BUILD)-bench/bench/zqserv_load
-	@echo "== zqserv_latency"; $(BUILD)-bench/bench/zqserv_latency
-	@echo "== zqserv_figures"; $(BUILD)-bench/bench/zqserv_figures
-	@echo "== zqserv_show_frames"; $(BUILD)-bench/bench/zqserv_show_frames
-	@echo "== folder_growth"; $(BUILD)-bench/bench/folder_growth
-	@echo "== find_vs_rg"; $(BUILD)-bench/bench/find_vs_rg
-	@echo "== page_saver_stages"; $(BUILD)-bench/bench/page_saver_stages
-	@echo "== page_cache_load"; $(BUILD)-bench/bench/page_cache_load
+	@cmake --build $(BUILD)-bench -j $(JOBS) --target sorvane_benchmarks
+	@bench/run $(BUILD)-bench
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench
