@@ -2,16 +2,17 @@
 // with the built libsorvane.so, driven through its standard input) against
 // the real zqserv: two pages of a site, the first resolving its links
 // against a BASE element in another folder, are saved with the toolbar's
-// Save; then the site is gone (every path answers 404, and what still asks
-// is counted; the network is a proxy that counts and refuses) and a new
-// zqweb with the engine's data wiped opens the first from the base. Its
-// link opens the second stored page, fragment and all, without a request;
-// the second page's jump to its own end scrolls it in place, and its SVG
-// use draws the square it names.
+// Save (keeping their scripts, or leaving them out); then the site is gone (every path answers 404,
+// and what still asks is counted; the network is a proxy that counts and refuses) and a new zqweb
+// with the engine's data wiped opens the first from the base. Its link opens the second stored
+// page, fragment and all, without a request; the second page's jump to its own end scrolls it in
+// place, and its SVG use draws the square it names. Where the page is scrolled is read from the
+// page by a script of the test's own.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -43,15 +44,10 @@ const char kFirst[] = R"(<!DOCTYPE html>
 <p style="margin:0"><a id="second-end" href="second.html#end">The second page's end</a></p>
 </body></html>)";
 
-// The scroll position in the title whenever it changes (from the start,
-// so that a jump made while the page loads is seen), a jump to the end of
-// a long page at the very top (a click on it needs no scrolling first),
-// and a red square drawn by reference below it.
+// A jump to the end of a long page at the very top (a click on it needs no
+// scrolling first), and a red square drawn by reference below it.
 const char kSecond[] = R"(<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>Second</title>
-<script>addEventListener('scroll', function() {
-  document.title = 'scrollY ' + Math.round(window.scrollY);
-});</script></head>
+<html><head><meta charset="utf-8"><title>Second</title></head>
 <body style="margin:0">
 <p style="margin:0"><a id="down" href="#end">To the end</a></p>
 <svg width="60" height="60" style="display:block"><defs>
@@ -60,20 +56,32 @@ const char kSecond[] = R"(<!DOCTYPE html>
 <p id="end">The end</p>
 </body></html>)";
 
-class ZqwebStoredLinksE2E : public ::testing::Test {
+// Injected into every page shown: where the page is scrolled, in its
+// title, now and whenever it changes.
+const char kScrollReport[] = R"(function report() {
+  document.title = 'scrollY ' + Math.round(window.scrollY);
+}
+report();
+addEventListener('scroll', report);)";
+
+// The parameter: the saves keep the pages' scripts.
+class ZqwebStoredLinksE2E : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(session.Start(false));
-    // The stored copies keep their scripts: the second page tells where
-    // it is scrolled.
-    client::TSettings(session.srv.get()).SetBool(TAppSets::kWOSSave, false);
+    client::TSettings(session.srv.get()).SetBool(TAppSets::kWOSSave, !GetParam());
     ASSERT_NO_FATAL_FAILURE(session.StartBrowser());
     origin = "http://127.0.0.1:" + std::to_string(site.port());
     site.AddPage("/site/pages/first.html", testing::Replace(kFirst, "{{ORIGIN}}", origin));
     site.AddPage("/site/docs/second.html", kSecond);
   }
 
-  void TearDown() override { session.Stop("zqweb_stored_links_e2e.log"); }
+  void TearDown() override { session.Stop(Log("stored")); }
+
+  // The name of a zqweb's log in the tests' output folder.
+  static std::string Log(const std::string& what) {
+    return std::string("zqweb_stored_links_") + (GetParam() ? "scripts_" : "bare_") + what + ".log";
+  }
 
   std::string Command(const std::string& line, const std::string& text) {
     return session.Command(line, text);
@@ -87,8 +95,8 @@ class ZqwebStoredLinksE2E : public ::testing::Test {
            session.zqweb.WaitForOutput("zqweb: loaded " + url, kWait, from);
   }
 
-  // The page scrolled below y: its window.scrollY, which it writes in its
-  // title, read until it is (the last one read, 0 for none, when it isn't).
+  // The page scrolled below y: its window.scrollY, which the injected
+  // report writes in its title, read until it is (the last one read, 0 for none, when it isn't).
   int ScrolledBelow(int y) {
     int read = 0;
     const auto end = std::chrono::steady_clock::now() + 20s;
@@ -137,16 +145,19 @@ class ZqwebStoredLinksE2E : public ::testing::Test {
   std::string origin;
 };
 
-TEST_F(ZqwebStoredLinksE2E, LinksBetweenStoredPagesStayInTheBaseAndJumpsInsideAPageScroll) {
+TEST_P(ZqwebStoredLinksE2E, LinksBetweenStoredPagesStayInTheBaseAndJumpsInsideAPageScroll) {
   const int32_t second = SaveLive("/site/docs/second.html");
   ASSERT_GT(second, 0) << session.zqweb.Output();
   const int32_t first = SaveLive("/site/pages/first.html");
   ASSERT_GT(first, 0) << session.zqweb.Output();
 
   site.Clear();
-  session.StopBrowser("zqweb_stored_links_live.log");
+  session.StopBrowser(Log("live"));
   session.ForgetBrowserData();
   ASSERT_NO_FATAL_FAILURE(session.StartBrowser());
+  const std::string report = session.home.root() + "/scroll_report.js";
+  std::ofstream(report) << kScrollReport;
+  ASSERT_FALSE(Command("inject " + report, "zqweb: inject ok").empty());
   const size_t asked = site.Requests().size();
   const int sent = session.proxy.count();
   const std::string first_url = origin + "/site/pages/first.html";
@@ -166,8 +177,7 @@ TEST_F(ZqwebStoredLinksE2E, LinksBetweenStoredPagesStayInTheBaseAndJumpsInsideAP
   nothing_asked();
   EXPECT_TRUE(ShowsRedAt(30, 60)) << "the SVG use drew nothing";
 
-  // The jump stays in the document: its scroll event writes the title, and
-  // nothing is loaded.
+  // The jump stays in the document: nothing is loaded.
   const size_t before_jump = session.zqweb.Output().size();
   ASSERT_FALSE(Command("click-link #down", "zqweb: click-link ok").empty());
   EXPECT_GT(ScrolledBelow(1000), 1000);
@@ -184,6 +194,10 @@ TEST_F(ZqwebStoredLinksE2E, LinksBetweenStoredPagesStayInTheBaseAndJumpsInsideAP
   EXPECT_GT(ScrolledBelow(1000), 1000);
   nothing_asked();
 }
+
+INSTANTIATE_TEST_SUITE_P(Saves, ZqwebStoredLinksE2E, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "WithScripts" : "WithoutScripts");
+});
 
 }  // namespace
 }  // namespace sorvane::capture
