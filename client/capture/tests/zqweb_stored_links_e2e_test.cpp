@@ -2,12 +2,14 @@
 // with the built libsorvane.so, driven through its standard input) against
 // the real zqserv: two pages of a site, the first resolving its links
 // against a BASE element in another folder, are saved with the toolbar's
-// Save (keeping their scripts, or leaving them out); then the site is gone (every path answers 404,
-// and what still asks is counted; the network is a proxy that counts and refuses) and a new zqweb
-// with the engine's data wiped opens the first from the base. Its link opens the second stored
-// page, fragment and all, without a request; the second page's jump to its own end scrolls it in
-// place, and its SVG use draws the square it names. Where the page is scrolled is read from the
-// page by a script of the test's own.
+// Save (keeping their scripts, or leaving them out); then the site is gone
+// (every path answers 404, and what still asks is counted; the network is
+// a proxy that counts and refuses) and a new zqweb with the engine's data
+// wiped opens the first from the base. Its link opens the second stored
+// page, fragment and all, without a request; the second page's jump to
+// its own end scrolls it in place, and its SVG use draws the square it
+// names. Where the page is scrolled is read from the page by a script of
+// the test's own.
 #include <gtest/gtest.h>
 
 #include <chrono>
