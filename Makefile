@@ -1,11 +1,12 @@
 # The user's entry: `make run` opens the window sorvane on the help start page (the server
 # starts with it; `make web` opens the host browser zqweb instead), `make server` serves the base alone, `make test` runs every test, `make install
-# PREFIX=<folder>` lays out the programs there; each installs what is missing and builds first.
+# PREFIX=<folder>` lays out the programs there, `make package` makes the Debian package; each
+# installs what is missing and builds first.
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run web server bench clean install
+.PHONY: deps configure build test run web server bench clean install package
 
 deps:
 	@scripts/install-deps
@@ -19,9 +20,17 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Lays out the programs under $(PREFIX) (see launchers/install.cmake).
-install: build
+# Lays out the programs under $(PREFIX) (see launchers/install.cmake); builds only what it
+# lays out, no tests.
+install: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target install_programs
 	@cmake --install "$(BUILD)" --prefix "$(PREFIX)"
+
+# The Debian package of the same layout under /usr, for this build's architecture, in
+# $(BUILD)/ (see launchers/package.cmake).
+package: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target install_programs
+	@cd "$(BUILD)" && cpack -G DEB
 
 # Opens sorvane on the help start page; without a display it serves the base instead.
 run: configure
