@@ -22,6 +22,11 @@ namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
 
+// Up to this many waiting files are synced one by one, with their folders;
+// more are synced by one pass over their file system, which costs the same
+// for ten thousand files as for ten.
+constexpr size_t kFewFiles = 16;
+
 std::string Native(const std::u16string& path) {
   return WideToUtf8(path);
 }
@@ -46,14 +51,17 @@ std::u16string WithoutSlash(std::u16string path) {
   return path;
 }
 
+// A name of ours beside path ("<path>.<tag><pid>-<n>~"), not yet checked.
+std::u16string NameBeside(const std::u16string& path, std::u16string_view tag) {
+  static std::atomic<uint32_t> counter{0};
+  return WithoutSlash(path) + u"." + std::u16string(tag) + Utf8ToWide(std::to_string(getpid())) +
+         u"-" + Utf8ToWide(std::to_string(++counter)) + u"~";
+}
+
 // A name beside path that nothing uses yet.
 std::u16string FreeNameBeside(const std::u16string& path, std::u16string_view tag) {
-  static std::atomic<uint32_t> counter{0};
-  const std::u16string plain = WithoutSlash(path);
   for (;;) {
-    const std::u16string name = plain + u"." + std::u16string(tag) +
-                                Utf8ToWide(std::to_string(getpid())) + u"-" +
-                                Utf8ToWide(std::to_string(++counter)) + u"~";
+    std::u16string name = NameBeside(path, tag);
     if (!Exists(name)) return name;
   }
 }
@@ -97,6 +105,21 @@ std::vector<std::u16string> FolderEntries(const std::u16string& folder) {
   return names;
 }
 
+// Syncs a file or folder by its name; the errno of a failure, else 0.
+int SyncPath(const std::u16string& path, int flags) {
+  const int fd = ::open(Native(path).c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = 0;
+  if (::fsync(fd) != 0 && errno != EINVAL) error = errno;
+  ::close(fd);
+  return error;
+}
+
+[[noreturn]] void FailSync(int error) {
+  if (error == ENOSPC || error == EDQUOT) throw EDiskFull();
+  throw EExportWrite(std::string("cannot sync the export: ") + std::strerror(error));
+}
+
 }  // namespace
 
 // --- TExportFile ---
@@ -110,6 +133,17 @@ void TExportFile::Create(const std::u16string& path) {
   if (fd_ < 0) Fail(errno);
   buffer_.clear();
   buffer_.reserve(kBufferSize);
+}
+
+bool TExportFile::CreateNew(const std::u16string& path) {
+  fd_ = ::open(Native(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    if (errno == EEXIST) return false;
+    Fail(errno);
+  }
+  buffer_.clear();
+  buffer_.reserve(kBufferSize);
+  return true;
 }
 
 void TExportFile::Write(std::string_view bytes) {
@@ -146,6 +180,14 @@ void TExportFile::Close() {
   if (::close(fd) != 0) Fail(errno);
 }
 
+void TExportFile::CloseUnsynced() {
+  if (fd_ < 0) return;
+  Flush();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) Fail(errno);
+}
+
 void TExportFile::Fail(int error) {
   if (error == ENOSPC || error == EDQUOT) throw EDiskFull();
   throw EExportWrite(std::strerror(error));
@@ -153,11 +195,17 @@ void TExportFile::Fail(int error) {
 
 // --- TExportOutput ---
 
+TExportOutput::TFolderHandle::~TFolderHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 TExportOutput::~TExportOutput() {
   for (const std::u16string& temp : temps_) ForceDeleteFile(temp);
+  for (const TWaiting& waiting : waiting_) ForceDeleteFile(waiting.temp);
 }
 
 bool TExportOutput::ForceFolders(const std::u16string& path) {
+  if (known_.count(path)) return true;
   std::vector<std::u16string> missing;
   std::u16string folder = WithoutSlash(path);
   while (!folder.empty() && folder != u"/" && !IsFolder(folder)) {
@@ -173,18 +221,34 @@ bool TExportOutput::ForceFolders(const std::u16string& path) {
       return false;
     }
     folders_.push_back(*it + u"/");
+    // Nothing of an earlier export can be in a folder made just now.
+    swept_.insert(folders_.back());
+    // Its name is synced with the files' names.
+    NoteFolder(ParentFolder(*it));
   }
+  known_.insert(path);
   return true;
 }
 
 void TExportOutput::WriteFile(const std::u16string& path, std::string_view bytes) {
-  if (!ForceFolders(ParentFolder(path))) throw EExportWrite("cannot create folder");
-  const std::u16string temp = TempNameFor(path);
+  const std::u16string folder = ParentFolder(path);
+  if (!ForceFolders(folder)) throw EExportWrite("cannot create folder");
+  NoteFolder(folder);
+  TakeBackLeftovers(folder);
+  std::u16string temp;
   TExportFile file;
-  file.Create(temp);
-  file.Write(bytes);
-  file.Close();
-  if (!Place(temp, path)) throw EExportWrite("cannot rename");
+  do {
+    temp = NameBeside(path, u"zqtmp");
+  } while (!file.CreateNew(temp));
+  try {
+    file.Write(bytes);
+    file.CloseUnsynced();
+  } catch (...) {
+    // Only whole files wait for their names.
+    ForceDeleteFile(temp);
+    throw;
+  }
+  waiting_.push_back({std::move(temp), path});
 }
 
 bool TExportOutput::CopyFile(const std::u16string& source, const std::u16string& target) {
@@ -231,18 +295,26 @@ void TExportOutput::TakeBackLeftovers(const std::u16string& folder) {
 std::u16string TExportOutput::TempNameFor(const std::u16string& target) {
   TakeBackLeftovers(ParentFolder(WithoutSlash(target)));
   const std::u16string temp = FreeNameBeside(target, u"zqtmp");
-  temps_.push_back(temp);
+  temps_.insert(temp);
   return temp;
 }
 
 bool TExportOutput::Place(const std::u16string& temp, const std::u16string& target) {
-  std::erase(temps_, temp);
-  if (Exists(target) && !Created(target)) SetAside(target);
-  if (::rename(Native(temp).c_str(), Native(target).c_str()) != 0) {
+  temps_.erase(temp);
+  const std::string from = Native(temp);
+  const std::string to = Native(target);
+  // A free name is taken as it is; a taken one only once what holds it is
+  // known to be ours or was moved aside.
+  int placed = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  if (placed != 0 && (errno == EEXIST || errno == EINVAL || errno == ENOSYS)) {
+    if (Exists(target) && !Created(target)) SetAside(target);
+    placed = ::rename(from.c_str(), to.c_str());
+  }
+  if (placed != 0) {
     ForceDeleteFile(temp);
     return false;
   }
-  if (!Created(target)) files_.push_back(target);
+  if (placed_.insert(target).second) files_.push_back(target);
   return true;
 }
 
@@ -255,13 +327,81 @@ void TExportOutput::SetAside(const std::u16string& path) {
     throw EExportWrite("cannot move an old file aside");
   }
   aside_.push_back({plain, moved});
+  known_.erase(plain + u"/");
 }
 
 bool TExportOutput::Created(const std::u16string& path) const {
-  return std::find(files_.begin(), files_.end(), path) != files_.end();
+  return placed_.count(path) != 0;
+}
+
+void TExportOutput::NoteFolder(const std::u16string& folder) {
+  if (!waitingFolders_.insert(folder).second) return;
+  struct stat info;
+  const std::string native = Native(folder.empty() ? u"./" : folder);
+  if (::stat(native.c_str(), &info) != 0 || fileSystems_.count(info.st_dev)) return;
+  const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    // A folder we may write but not read: its files are synced one by one.
+    syncEach_ = true;
+    return;
+  }
+  fileSystems_.emplace(info.st_dev, TFolderHandle(fd));
+}
+
+// A sync of the whole file system writes every file of the export at once;
+// it reports a write error of any of them that happened since the folder
+// was opened.
+void TExportOutput::SyncData() {
+  if (syncEach_ || waiting_.size() <= kFewFiles) {
+    for (const TWaiting& waiting : waiting_) {
+      if (const int error = SyncPath(waiting.temp, O_RDONLY)) FailSync(error);
+    }
+    return;
+  }
+  for (const auto& [device, folder] : fileSystems_) {
+    if (::syncfs(folder.fd()) != 0) FailSync(errno);
+  }
+}
+
+void TExportOutput::SyncNames() {
+  if (syncEach_ || waitingFolders_.size() <= kFewFiles) {
+    for (const std::u16string& folder : waitingFolders_) {
+      if (const int error = SyncPath(folder.empty() ? u"./" : folder, O_RDONLY | O_DIRECTORY)) {
+        FailSync(error);
+      }
+    }
+    return;
+  }
+  for (const auto& [device, folder] : fileSystems_) {
+    if (::syncfs(folder.fd()) != 0) FailSync(errno);
+  }
+}
+
+void TExportOutput::Settle() {
+  if (waiting_.empty()) return;
+  SyncData();
+  size_t done = 0;
+  try {
+    for (; done < waiting_.size(); ++done) {
+      const TWaiting& waiting = waiting_[done];
+      if (!Place(waiting.temp, waiting.target)) {
+        ++done;  // Place deleted the temporary file
+        throw EExportWrite("cannot rename");
+      }
+    }
+  } catch (...) {
+    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<ptrdiff_t>(done));
+    throw;
+  }
+  waiting_.clear();
+  SyncNames();
+  waitingFolders_.clear();
+  fileSystems_.clear();
+  syncEach_ = false;
 }
 
 void TExportOutput::Commit() {
+  Settle();
   for (const TAside& aside : aside_) {
     if (IsFolder(aside.moved)) {
       DeleteFolderTree(aside.moved + u"/");
@@ -271,14 +411,22 @@ void TExportOutput::Commit() {
   }
   aside_.clear();
   files_.clear();
+  placed_.clear();
   folders_.clear();
 }
 
 void TExportOutput::Rollback() {
   for (const std::u16string& temp : temps_) ForceDeleteFile(temp);
   temps_.clear();
+  for (const TWaiting& waiting : waiting_) ForceDeleteFile(waiting.temp);
+  waiting_.clear();
+  waitingFolders_.clear();
+  fileSystems_.clear();
+  syncEach_ = false;
+  known_.clear();
   for (auto it = files_.rbegin(); it != files_.rend(); ++it) ForceDeleteFile(*it);
   files_.clear();
+  placed_.clear();
   // Folders go deepest first, and only when nothing of anyone else is in them.
   for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) RemoveEmptyFolder(*it);
   folders_.clear();

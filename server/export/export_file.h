@@ -4,11 +4,14 @@
 // the user's.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace sorvane {
@@ -35,9 +38,14 @@ class TExportFile {
 
   // Creates (or truncates) the file.
   void Create(const std::u16string& path);
+  // Creates a file that does not exist yet; false when the name is taken.
+  bool CreateNew(const std::u16string& path);
   void Write(std::string_view bytes);
   // Flushes to disk and closes; raises when the data did not all reach it.
   void Close();
+  // Hands the data to the system and closes, for a caller that syncs the
+  // file later; raises when a write failed.
+  void CloseUnsynced();
   bool IsOpen() const { return fd_ >= 0; }
 
  private:
@@ -52,6 +60,12 @@ class TExportFile {
 // and renamed into place; a file or folder of the user that would be
 // replaced is first moved aside. Rollback removes what the export made and
 // puts back what it moved aside; Commit drops what was moved aside.
+//
+// The files of WriteFile wait under their temporary names until Settle:
+// their data is synced first, then they take their names, then the names
+// are synced. A crash or a failed export therefore never leaves a file
+// under its final name that lacks part of its data; what it leaves are
+// temporary files, taken back by the next export into that folder.
 class TExportOutput {
  public:
   TExportOutput() = default;
@@ -63,27 +77,36 @@ class TExportOutput {
   // those it made. False when a folder cannot be made.
   bool ForceFolders(const std::u16string& path);
   // Writes the whole file: folders first, then a temporary file beside
-  // it, renamed over the target. Raises EDiskFull or EExportWrite.
+  // it, which takes the target's name at Settle. Raises EDiskFull or
+  // EExportWrite.
   void WriteFile(const std::u16string& path, std::string_view bytes);
   // Copies a file into the output; false when the source cannot be read.
   bool CopyFile(const std::u16string& source, const std::u16string& target);
   // A new temporary name beside target for a file that a writer fills
-  // itself; Place renames it over target afterwards.
+  // (and syncs) itself; Place renames it over target afterwards.
   // The first use of a folder also takes back what an export that was
   // killed left there (see TakeBackLeftovers).
   std::u16string TempNameFor(const std::u16string& target);
-  // Renames a finished temporary file over target. False when that fails
-  // (the temporary file is then deleted).
+  // Renames a finished temporary file over target now. False when that
+  // fails (the temporary file is then deleted).
   bool Place(const std::u16string& temp, const std::u16string& target);
   // Moves an existing file or folder aside so that the export can write
   // its own in its place.
   void SetAside(const std::u16string& path);
-  // True when the export itself wrote this file.
+  // True when the export itself placed this file.
   bool Created(const std::u16string& path) const;
+  // Puts every file that WriteFile wrote under its name, durably: one sync
+  // of their data, the renames in the order they were written, one sync of
+  // the folders. Raises EDiskFull or EExportWrite; then what was not yet
+  // renamed stays under its temporary name, for Rollback.
+  void Settle();
 
+  // Settles (raising as Settle does), then keeps what the export made.
   void Commit();
   void Rollback();
-  bool empty() const { return files_.empty() && folders_.empty() && aside_.empty(); }
+  bool empty() const {
+    return files_.empty() && folders_.empty() && aside_.empty() && waiting_.empty();
+  }
 
  private:
   // Once per folder: temporary files of an export that ended without
@@ -91,16 +114,52 @@ class TExportOutput {
   // removed, and what such an export had moved aside is put back when its
   // name is free. Nothing else in the folder is touched.
   void TakeBackLeftovers(const std::u16string& folder);
+  // Remembers a folder that holds a waiting file, and its file system.
+  void NoteFolder(const std::u16string& folder);
+  // Makes the data of the waiting files durable; raises on a write error.
+  void SyncData();
+  // Makes the names of the placed waiting files durable.
+  void SyncNames();
 
   struct TAside {
     std::u16string original;
     std::u16string moved;
   };
+  struct TWaiting {
+    std::u16string temp;
+    std::u16string target;
+  };
+  // Placed files in the order they were placed (Rollback goes backwards),
+  // and the same as a set for lookups.
   std::vector<std::u16string> files_;
+  std::unordered_set<std::u16string> placed_;
   std::vector<std::u16string> folders_;
-  std::vector<std::u16string> temps_;
+  // Folders known to exist: made or found by ForceFolders.
+  std::unordered_set<std::u16string> known_;
+  // Temporary files that a writer fills itself, not yet placed.
+  std::unordered_set<std::u16string> temps_;
+  // Files written by WriteFile that wait for Settle.
+  std::vector<TWaiting> waiting_;
   std::vector<TAside> aside_;
-  std::set<std::u16string> swept_;
+  std::unordered_set<std::u16string> swept_;
+  // The folders of the waiting files: one open descriptor per file
+  // system, opened before the files were written, so that its sync also
+  // reports a write error of theirs.
+  std::unordered_set<std::u16string> waitingFolders_;
+  class TFolderHandle {
+   public:
+    explicit TFolderHandle(int fd) : fd_(fd) {}
+    ~TFolderHandle();
+    TFolderHandle(TFolderHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    TFolderHandle& operator=(TFolderHandle&&) = delete;
+    int fd() const { return fd_; }
+
+   private:
+    int fd_;
+  };
+  std::unordered_map<dev_t, TFolderHandle> fileSystems_;
+  // A noted folder could not be opened: sync file by file.
+  bool syncEach_ = false;
 };
 
 }  // namespace sorvane

@@ -235,7 +235,10 @@ ExportResult TExporter::RunItemWriter(TItem* item) {
   }
 }
 
+// Raises as TExportOutput::Settle when the files written cannot be put in
+// place durably.
 bool TExporter::PlaceOutput() {
+  output.Settle();
   if (!WriteFName.empty() && !output.Place(WriteFName, ExportFName)) return false;
   if (!RealExportFName.empty() && !MoveOrCopyFile(ExportFName, RealExportFName)) {
     // The free-space check looks at the place the user asked for.
@@ -256,7 +259,15 @@ void TExporter::Finish() {
     output.Rollback();
     return;
   }
-  if (!PlaceOutput()) {
+  bool placed = false;
+  try {
+    placed = PlaceOutput();
+  } catch (...) {
+    SetRes(ResultOfException(std::current_exception()));
+    output.Rollback();
+    return;
+  }
+  if (!placed) {
     SetRes(CheckFreeSpace());
     output.Rollback();
     return;

@@ -1,6 +1,7 @@
 #include "server/export/page_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <memory>
 #include <sstream>
@@ -180,7 +181,8 @@ void TPageWriter::CollectItemFiles(const TItemContent& content) {
     const std::u16string ext = ExtFromMime(type);
     if (file.data.empty()) continue;
     const uint32_t size = static_cast<uint32_t>(file.data.size());
-    const uint32_t crc = DataChecksum(file.data);
+    // Only the single-file outputs tell equal resources apart by it.
+    const uint32_t crc = kind_ == okHTML ? 0 : DataChecksum(file.data);
     const std::u16string address = ExportAddress(FixUrlAmpersands(file.url));
     bool write = true;
     const std::u16string name = ResourceName(address, type, ext, size, crc, write);
@@ -391,7 +393,7 @@ std::u16string TPageWriter::NeighbourLink(const std::u16string& address) {
 
 uint32_t DataChecksum(std::string_view bytes) {
   uint32_t value = 0;
-  for (unsigned char b : bytes) value = RotateLeft32(value + b, 1);
+  for (unsigned char b : bytes) value = std::rotl(value + b, 1);
   return value;
 }
 

@@ -3,6 +3,8 @@
 // exactly what the export wrote, and the free-space verdicts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -365,6 +367,57 @@ TEST_F(ExporterTest, CancelledOrFailedHtmlCategoryExportLeavesTheFolderAsItWas) 
   p.catId = topId;
   EXPECT_NE(Export(std::move(p)), exrOk);
   EXPECT_EQ(FilesBelow(out), before);
+}
+
+// An export process that ends half-way (killed, or the machine going down)
+// leaves no file under its final name: a reader must never take a partly
+// written page for a complete one. The next export into the folder takes
+// the ended export's temporary files back.
+TEST_F(ExporterTest, AnExportEndedHalfWayLeavesNoFinalNamesAndTheNextTakesItsFilesBack) {
+  struct TEndingHost : TestHost {
+    bool canceled() const override {
+      if (asked++ >= cancelAfter) _exit(0);
+      return false;
+    }
+  };
+  const std::string fresh = Out("fresh");
+  TExportParams whole = Params(etCat, atHTML, fresh, "");
+  whole.catId = topId;
+  ASSERT_EQ(Export(std::move(whole)), exrOk);
+  std::set<std::string> complete = FilesBelow(fresh);
+  complete.insert("keep.txt");
+
+  for (int endAfter : {1, 3, 6}) {
+    const std::string out = Out("ended" + std::to_string(endAfter));
+    ASSERT_TRUE(testing::WriteText(out + "/keep.txt", "mine"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TEndingHost host;
+      host.cancelAfter = endAfter;
+      TExportParams p = Params(etCat, atHTML, out, "");
+      p.catId = topId;
+      Export(std::move(p), &host);
+      _exit(1);  // the export was to end before it finished
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << endAfter;
+    bool leftTemporary = false;
+    for (const std::string& name : FilesBelow(out)) {
+      if (name == "keep.txt" || name.back() == '/') continue;
+      EXPECT_NE(name.find(".zqtmp"), std::string::npos) << endAfter << ": " << name;
+      leftTemporary = true;
+    }
+    EXPECT_TRUE(leftTemporary) << endAfter << ": the export ended before it wrote anything";
+
+    TExportParams again = Params(etCat, atHTML, out, "");
+    again.catId = topId;
+    EXPECT_EQ(Export(std::move(again)), exrOk);
+    EXPECT_EQ(FilesBelow(out), complete) << endAfter;
+    EXPECT_EQ(Read(out + "/index.html"), Read(fresh + "/index.html"));
+    EXPECT_EQ(Read(out + "/keep.txt"), "mine");
+  }
 }
 
 TEST_F(ExporterTest, TooLongCategoryFolderIsSkippedWithThePathResult) {
