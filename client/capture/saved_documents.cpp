@@ -6,6 +6,8 @@
 #include "client/capture/saved_documents.h"
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <sstream>
 
 #include "client/capture/browser_document.h"
@@ -20,7 +22,6 @@
 #include "common/mime_types.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
-#include "platform/code_pages.h"
 
 namespace sorvane::capture {
 
@@ -60,23 +61,82 @@ std::u16string InFolder(const std::u16string& address, const std::u16string& fol
   return address;
 }
 
+// A charset of two- or four-byte code units and its byte order.
+struct TWideForm {
+  size_t unit = 2;
+  bool little = true;
+};
+
+// UTF-16 and UTF-32 under the names engines and pages give them; none for
+// every other charset ("unicode" is the object model's name for its own
+// text, written as UTF-8).
+std::optional<TWideForm> WideFormOf(std::u16string_view charset) {
+  if (charset == u"utf-16" || charset == u"utf-16le" || charset == u"ucs-2" ||
+      charset == u"unicodefeff" || charset == u"csunicode" || charset == u"iso-10646-ucs-2")
+    return TWideForm{2, true};
+  if (charset == u"utf-16be" || charset == u"unicodefffe") return TWideForm{2, false};
+  if (charset == u"utf-32" || charset == u"utf-32le" || charset == u"ucs-4")
+    return TWideForm{4, true};
+  if (charset == u"utf-32be") return TWideForm{4, false};
+  return std::nullopt;
+}
+
+// Code units of that form as UTF-8; what is no character (a cut last unit,
+// a value beyond Unicode, a lone surrogate) shows as U+FFFD, as it showed.
+std::string WideToUtf8Bytes(std::string_view bytes, TWideForm form) {
+  std::u16string text;
+  text.reserve(bytes.size() / form.unit + 1);
+  size_t at = 0;
+  for (; at + form.unit <= bytes.size(); at += form.unit) {
+    uint32_t value = 0;
+    for (size_t k = 0; k < form.unit; ++k) {
+      const uint32_t byte =
+          static_cast<unsigned char>(bytes[at + (form.little ? k : form.unit - 1 - k)]);
+      value |= byte << (8 * k);
+    }
+    if (form.unit == 2) {
+      text.push_back(static_cast<char16_t>(value));
+    } else if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+      text.push_back(u'\uFFFD');
+    } else if (value > 0xFFFF) {
+      value -= 0x10000;
+      text.push_back(static_cast<char16_t>(0xD800 + (value >> 10)));
+      text.push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
+    } else {
+      text.push_back(static_cast<char16_t>(value));
+    }
+  }
+  if (at < bytes.size()) text.push_back(u'\uFFFD');
+  return WideToUtf8(text);
+}
+
+// A title character the charset holds as it stands; "&" that would begin a
+// character reference and "</" that would end the TITLE are escaped.
+bool NeedsEscape(std::u16string_view title, size_t at) {
+  const char16_t next = at + 1 < title.size() ? title[at + 1] : u'\0';
+  if (title[at] == u'&')
+    return next == u'#' || (next < 0x80 && std::isalnum(static_cast<int>(next)));
+  return title[at] == u'<' && next == u'/';
+}
+
 }  // namespace
 
 std::u16string DetectCharset(std::string& bytes, std::string_view doc_charset, bool to_utf) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return u"utf-8";
-  if (bytes.size() >= 2 && (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))) {
-    const bool little = bytes[0] == '\xFF';
-    std::u16string text;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      const auto lo = static_cast<unsigned char>(bytes[little ? i : i + 1]);
-      const auto hi = static_cast<unsigned char>(bytes[little ? i + 1 : i]);
-      text.push_back(static_cast<char16_t>(hi << 8 | lo));
-    }
-    bytes = WideToUtf8(text);
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    bytes = WideToUtf8Bytes(std::string_view(bytes).substr(2), TWideForm{2, bytes[0] == '\xFF'});
     return u"utf-8";
   }
-  std::u16string charset = GetHTMLTextCharset(bytes);
-  if (charset.empty()) charset = AsciiLower(TrimView(Utf8ToWide(doc_charset)));
+  // The charset the engine decoded the page with is what the user saw: a
+  // charset the site sent wins over the page's META, as it did there.
+  std::u16string charset = AsciiLower(TrimView(Utf8ToWide(doc_charset)));
+  if (charset.empty()) charset = AsciiLower(TrimView(GetHTMLTextCharset(bytes)));
+  // Wide code units are no text to the parser, nor to a reader that takes
+  // the stored META's word: such a page is stored as UTF-8.
+  if (const std::optional<TWideForm> wide = WideFormOf(charset)) {
+    bytes = WideToUtf8Bytes(bytes, *wide);
+    return u"utf-8";
+  }
   if (to_utf && !charset.empty() && !IsUtf8Name(charset)) {
     std::string utf8;
     if (CharsetToUtf8(WideToUtf8(charset), bytes, utf8)) {
@@ -90,13 +150,41 @@ std::u16string DetectCharset(std::string& bytes, std::string_view doc_charset, b
 std::u16string EncodeDocumentText(std::string& text, std::string_view doc_charset, bool to_utf) {
   std::u16string charset = AsciiLower(TrimView(Utf8ToWide(doc_charset)));
   std::string bytes;
-  if (IsUtf8Name(charset) || to_utf || charset.empty() ||
+  // UTF-16 and UTF-32 pages are written as UTF-8, which their META then says.
+  if (IsUtf8Name(charset) || to_utf || charset.empty() || WideFormOf(charset) ||
       !UnicodeToCharset(WideToUtf8(charset), Utf8ToWide(text), bytes))
     // A character the page's charset can't hold would be lost: such a
     // page is written as UTF-8.
     return u"utf-8";
   text = std::move(bytes);
   return charset;
+}
+
+std::string StoredTitle(std::u16string_view title, std::u16string_view charset) {
+  // Without a charset the page is read in the ANSI code page.
+  const std::string target = charset.empty() ? "windows-1252" : WideToUtf8(charset);
+  std::string bytes;
+  for (size_t at = 0; at < title.size();) {
+    const bool pair = title[at] >= 0xD800 && title[at] <= 0xDBFF && at + 1 < title.size() &&
+                      title[at + 1] >= 0xDC00 && title[at + 1] <= 0xDFFF;
+    const std::u16string_view character = title.substr(at, pair ? 2 : 1);
+    std::string encoded;
+    if (NeedsEscape(title, at)) {
+      encoded = title[at] == u'&' ? "&amp;" : "&lt;";
+    } else if (charset == u"utf-8") {
+      encoded = WideToUtf8(character);
+    } else if (!UnicodeToCharset(target, character, encoded)) {
+      // A character the charset lacks is kept as a reference to it.
+      const uint32_t point =
+          pair ? 0x10000 + ((character[0] - 0xD800u) << 10) + (character[1] - 0xDC00u)
+               : character[0];
+      encoded = "&#" + std::to_string(point) + ";";
+    }
+    bytes += encoded;
+    at += character.size();
+  }
+  if (!bytes.starts_with("zq: ")) bytes = "zq: " + bytes;
+  return bytes;
 }
 
 std::string PageChecksum(std::string_view text) {
@@ -125,7 +213,14 @@ void TSaver::StoreDocument(TDocWalk& walk) {
   const bool frame_doc = std::find(FrameDocs.begin(), FrameDocs.end(), walk.url) != FrameDocs.end();
   if (!HasFile(walk.url) || frame_doc) {
     if (WithoutScripts) {
-      if (GetDOMHTML(walk) || GetPersistedHTML(walk)) RemoveScripts(*walk.parsed);
+      // A text document has no scripts, and its object model is the
+      // engine's wrapper around the text, not the page: its own text is
+      // kept, with its charset.
+      if (AsciiLower(content_type).starts_with(u"text/plain")) {
+        if (GetPersistedHTML(walk) || GetDOMHTML(walk)) RemoveScripts(*walk.parsed);
+      } else if (GetDOMHTML(walk) || GetPersistedHTML(walk)) {
+        RemoveScripts(*walk.parsed);
+      }
     } else if (kolo->stype == stEdit) {
       // An edit is what the document holds now, not the bytes it came from.
       GetDOMHTML(walk) || GetPersistedHTML(walk) || GetCachedHTML(walk);
@@ -156,16 +251,17 @@ bool TSaver::GetPersistedHTML(TDocWalk& walk) {
   if (!exact &&
       (kolo->IE == nullptr || !kolo->IE->GetResource(walk.url, mime, bytes) || bytes.empty()))
     return false;
-  // A frameset naming its own address would load itself again.
+  // The engine gives a page it decoded as characters, whatever the page's
+  // own charset was: they are written in that charset, not labelled with it.
+  const std::u16string charset = !exact && IsDecodedText(mime)
+                                     ? EncodeDocumentText(bytes, walk.doc->charset, kolo->ToUTF)
+                                     : DetectCharset(bytes, walk.doc->charset, kolo->ToUTF);
+  // A frameset naming its own address would load itself again (read once
+  // its text is no longer in wide code units).
   if (bytes.find("frame") != std::string::npos &&
       bytes.find(WideToUtf8(walk.store_url)) != std::string::npos)
     return false;
-  // The engine gives a page it decoded as characters, whatever the page's
-  // own charset was: they are written in that charset, not labelled with it.
-  if (!exact && IsDecodedText(mime))
-    walk.charset = EncodeDocumentText(bytes, walk.doc->charset, kolo->ToUTF);
-  else
-    walk.charset = DetectCharset(bytes, walk.doc->charset, kolo->ToUTF);
+  walk.charset = charset;
   ParseRaw(walk, std::move(bytes));
   return true;
 }
@@ -195,15 +291,7 @@ void TSaver::ParseRaw(TDocWalk& walk, std::string bytes) {
 }
 
 std::string TSaver::EncodeTitle(const std::u16string& charset) const {
-  const std::u16string title = kolo->title();
-  std::string bytes;
-  if (charset == u"utf-8") {
-    bytes = WideToUtf8(title);
-  } else if (charset.empty() || !UnicodeToCharset(WideToUtf8(charset), title, bytes)) {
-    bytes = platform::Utf16ToAnsi(title);
-  }
-  if (!bytes.starts_with("zq: ")) bytes = "zq: " + bytes;
-  return bytes;
+  return StoredTitle(kolo->title(), charset);
 }
 
 void TSaver::WriteDocument(TDocWalk& walk, std::u16string content_type) {
@@ -212,6 +300,10 @@ void TSaver::WriteDocument(TDocWalk& walk, std::u16string content_type) {
     content_type = u"text/html";
   CurChset = walk.charset;
   const bool is_html = items.it() == TItemsType::itHTML;
+  // A text page has no META to name its charset: its type names it, as
+  // the site's did, wherever the stored copy is served from.
+  if (!is_html && !walk.charset.empty() && AsciiLower(content_type) == u"text/plain")
+    content_type += u"; charset=" + walk.charset;
   if (walk.frames_changed && is_html) {
     size_t n = 0;
     int from = 0;
@@ -484,9 +576,7 @@ void TSaver::FinishBuiltPage(std::unique_ptr<THTMLItems> items, const std::u16st
   if (WithoutScripts) RemoveScripts(*items);
   TakeParsedLinks(*items);
   SetHTMLCharset(*items, "utf-8");
-  std::string title = WideToUtf8(kolo->title());
-  if (!title.starts_with("zq: ")) title = "zq: " + title;
-  SetHTMLTitle(*items, title);
+  SetHTMLTitle(*items, StoredTitle(kolo->title(), u"utf-8"));
   RemoveMetaRefresh(*items);
   std::string bytes = items->FormatHTML();
   CurChset = u"utf-8";

@@ -453,6 +453,102 @@ TEST(PageSaver, TheEnginesDecodedTextIsWrittenInThePagesCharset) {
   }
 }
 
+// What the engine decoded a page with is what the user saw: a charset the
+// site sent wins over a wrong META, UTF-16 is stored as UTF-8 (either text
+// source), and the stored title holds every character of the page's.
+TEST(PageSaver, ThePageIsStoredInTheCharsetTheEngineShowedItIn) {
+  const std::string czech =
+      "P\xC5\x99\xC3\xAD"
+      "li\xC5\xA1 \xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88";
+  const std::string korean = "\xEB\x8B\xA4\xEB\x9E\x8C\xEC\xA5\x90 \xED\x97\x8C";
+  const std::string greek =
+      "na\xC3\xAFve caf\xC3\xA9, \xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC";
+  const struct {
+    const char* name;
+    std::string engine;        // the charset the engine decoded with
+    std::string meta;          // what the page's own META says
+    std::string sent_as;       // the charset of the site's bytes ("" for none: the object model)
+    std::string bom;           // written before the site's bytes
+    std::string text, title;   // UTF-8
+    std::string chset;         // stored charset
+    std::string stored_title;  // the stored TITLE read in that charset
+  } cases[] = {
+      {"latin-2 under a windows-1252 meta", "ISO-8859-2", "windows-1252", "iso-8859-2", "", czech,
+       czech, "iso-8859-2", "zq: " + czech},
+      {"EUC-KR under an iso-8859-1 meta", "EUC-KR", "iso-8859-1", "euc-kr", "", korean, korean,
+       "euc-kr", "zq: " + korean},
+      {"UTF-16LE without BOM", "UTF-16LE", "utf-8", "utf-16le", "", greek, greek, "utf-8",
+       "zq: " + greek},
+      {"UTF-16BE with BOM", "UTF-16BE", "utf-16", "utf-16be", "\xFE\xFF", greek, greek, "utf-8",
+       "zq: " + greek},
+      {"UTF-16LE from the object model", "UTF-16LE", "utf-16", "", "", greek, greek, "utf-8",
+       "zq: " + greek},
+      // A title character the charset lacks is kept as a reference.
+      {"latin-2 title with a snowman", "ISO-8859-2", "iso-8859-2", "iso-8859-2", "", czech,
+       "K\xC5\xAF\xC5\x88 \xE2\x98\x83", "iso-8859-2", "zq: K\xC5\xAF\xC5\x88 &#9731;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string url = "http://charsets.test/page.html";
+    const std::string html = "<!DOCTYPE html><html><head><meta charset=\"" + c.meta + "\"><title>" +
+                             c.text + "</title></head><body><p>" + c.text + "</p></body></html>";
+    TPageBuilder b;
+    TDocument& doc = b.Document(url);
+    doc.charset = c.engine;
+    doc.title = c.title;
+    doc.html = html.substr(html.find("<html>"));
+    doc.before_root = {"<!DOCTYPE html>"};
+    TPageBuilder::Add(doc, "HTML", -1);
+    TFakeAccess access;
+    access.snapshot = b.page.ToJson();
+    std::string sent;
+    ASSERT_TRUE(
+        platform::Utf16ToCharset(c.sent_as.empty() ? "utf-8" : c.sent_as, Utf8ToWide(html), sent));
+    access.Serve(url, "text/html", c.bom + sent);
+    TSaveRun run(access);
+    // Without scripts the text is the object model's.
+    run.item.WithoutScripts = c.sent_as.empty();
+    ASSERT_TRUE(run.saver.Go());
+    const TItemContentFile& main = run.item.ItemData().content.MainFile;
+    EXPECT_EQ(WideToUtf8(main.chset), c.chset);
+    EXPECT_EQ(WideToUtf8(GetHTMLTextCharset(main.data)), c.chset);
+    std::string decoded;
+    ASSERT_TRUE(CharsetToUtf8(c.chset, main.data, decoded));
+    EXPECT_NE(decoded.find("<p>" + c.text + "</p>"), std::string::npos) << decoded;
+    EXPECT_EQ(GetHTMLTitle(*ParseHTML(decoded, url, true)), c.stored_title) << decoded;
+  }
+}
+
+// A text page saved without scripts is its own text, not the engine's
+// HTML around it, in its charset.
+TEST(PageSaver, ATextPageIsStoredAsTextWithItsCharset) {
+  const std::string url = "http://charsets.test/notes.txt";
+  const std::string text =
+      "na\xC3\xAFve caf\xC3\xA9, "
+      "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC\nline two\n";
+  TPageBuilder b;
+  TDocument& doc = b.Document(url);
+  doc.content_type = "text/plain";
+  doc.html =
+      "<html><head></head><body><pre style=\"word-wrap: break-word; white-space: "
+      "pre-wrap;\">" +
+      text + "</pre></body></html>";
+  TPageBuilder::Add(doc, "HTML", -1);
+  TFakeAccess access;
+  access.snapshot = b.page.ToJson();
+  access.Serve(url, "text/plain", text);
+  for (const bool without_scripts : {false, true}) {
+    SCOPED_TRACE(without_scripts ? "without scripts" : "with scripts");
+    TSaveRun run(access);
+    run.item.WithoutScripts = without_scripts;
+    ASSERT_TRUE(run.saver.Go());
+    const TItemContentFile& main = run.item.ItemData().content.MainFile;
+    EXPECT_EQ(main.data, text);
+    EXPECT_EQ(main.mime, u"text/plain; charset=utf-8");
+    EXPECT_EQ(main.chset, u"utf-8");
+  }
+}
+
 // What a page shows through srcset and PICTURE candidates, SVG references,
 // objects and open shadow roots is taken; what the document loaded without
 // naming it (a script's fetch) too. Candidates the save could not take are
@@ -940,17 +1036,64 @@ TEST(SaverHelpers, CssEscapesInReferences) {
 }
 
 TEST(SaverHelpers, CharsetOfRawBytes) {
-  std::string bom8 = "\xEF\xBB\xBF<p>x</p>";
-  EXPECT_EQ(DetectCharset(bom8, "windows-1252", false), u"utf-8");
-  std::string bom16("\xFF\xFE<\0p\0>\0\xE9\0", 10);
-  EXPECT_EQ(DetectCharset(bom16, "", false), u"utf-8");
-  EXPECT_EQ(bom16, "<p>\xC3\xA9");
-  std::string meta = "<html><head><meta charset=koi8-r></head><p>x</p>";
-  EXPECT_EQ(DetectCharset(meta, "UTF-8", false), u"koi8-r");
-  std::string plain = "<p>\xE9</p>";
-  EXPECT_EQ(DetectCharset(plain, " Windows-1252 ", false), u"windows-1252");
-  EXPECT_EQ(DetectCharset(plain, "windows-1252", true), u"utf-8");
-  EXPECT_EQ(plain, "<p>\xC3\xA9</p>");
+  const struct {
+    const char* name;
+    std::string bytes, engine;
+    bool to_utf;
+    std::u16string charset;
+    std::string after;  // the bytes then ("" when unchanged)
+  } cases[] = {
+      {"UTF-8 mark", "\xEF\xBB\xBF<p>x</p>", "windows-1252", false, u"utf-8", ""},
+      {"UTF-16LE mark", std::string("\xFF\xFE<\0p\0>\0\xE9\0", 10), "", false, u"utf-8",
+       "<p>\xC3\xA9"},
+      {"UTF-16BE mark, a cut last unit", std::string("\xFE\xFF\0<\0\xE9\0", 7), "UTF-16BE", false,
+       u"utf-8", "<\xC3\xA9\xEF\xBF\xBD"},
+      // The engine's charset wins over the page's META; the META serves
+      // when the engine's is unknown.
+      {"engine over META", "<html><head><meta charset=windows-1252></head><p>\xB9</p>",
+       " ISO-8859-2 ", false, u"iso-8859-2", ""},
+      {"META without engine", "<html><head><meta charset=KOI8-R></head><p>x</p>", "", false,
+       u"koi8-r", ""},
+      {"engine alone", "<p>\xE9</p>", " Windows-1252 ", false, u"windows-1252", ""},
+      {"engine, to UTF-8", "<p>\xE9</p>", "windows-1252", true, u"utf-8", "<p>\xC3\xA9</p>"},
+      // Wide code units without a mark become UTF-8.
+      {"UTF-16LE", std::string("<\0p\0>\0\xAF\x03", 8), "UTF-16LE", false, u"utf-8", "<p>\xCE\xAF"},
+      {"UTF-32LE beyond the plane", std::string("<\0\0\0\x00\xF6\x01\0", 8), "utf-32", false,
+       u"utf-8", "<\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = c.bytes;
+    EXPECT_EQ(DetectCharset(bytes, c.engine, c.to_utf), c.charset);
+    EXPECT_EQ(bytes, c.after.empty() ? c.bytes : c.after);
+  }
+}
+
+// The object model's text of a UTF-16 or UTF-32 page is written as UTF-8.
+TEST(SaverHelpers, DocumentTextInWideCharsetsIsWrittenAsUtf8) {
+  for (const char* charset : {"UTF-16LE", "utf-16be", "UTF-16", "utf-32"}) {
+    std::string text = "<p>\xCE\xAF</p>";
+    EXPECT_EQ(EncodeDocumentText(text, charset, false), u"utf-8") << charset;
+    EXPECT_EQ(text, "<p>\xCE\xAF</p>") << charset;
+  }
+}
+
+TEST(SaverHelpers, TheStoredTitleLosesNoCharacter) {
+  const struct {
+    std::u16string title, charset;
+    std::string stored;
+  } cases[] = {
+      {u"P\u0159\u00edli\u0161", u"iso-8859-2", "zq: P\xF8\xEDli\xB9"},
+      {u"P\u0159\u00edli\u0161", u"windows-1252", "zq: P&#345;\xEDli\x9A"},
+      {u"Caf\u00e9", u"", "zq: Caf\xE9"},
+      {u"smile \U0001F600", u"iso-8859-1", "zq: smile &#128512;"},
+      {u"Tom & Jerry", u"utf-8", "zq: Tom & Jerry"},
+      // What a reader would take for a reference or the TITLE's end.
+      {u"R&D &amp; &#1; </title>", u"utf-8", "zq: R&amp;D &amp;amp; &amp;#1; &lt;/title>"},
+      {u"zq: kept", u"utf-8", "zq: kept"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(StoredTitle(c.title, c.charset), c.stored) << WideToUtf8(c.title);
 }
 
 }  // namespace

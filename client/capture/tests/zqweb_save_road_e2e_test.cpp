@@ -5,25 +5,32 @@
 // saves, a save cancelled in its form, and the stored page opened from the
 // base once the site is gone, with nothing asked of the network. The
 // shell with its toolbar and the progress form are photographed into the
-// test's output folder. One zqweb serves every case, in order.
+// test's output folder. One zqweb serves every case, in order. Pages in
+// other charsets and a text page are saved and shown by a suite of their
+// own, below.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
 
+#include "client/capture/page_fixups.h"
 #include "client/capture/tests/support/recorded_page.h"
 #include "client/capture/tests/support/zqweb_session.h"
 #include "client/core/client_model.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
+#include "common/html_helpers.h"
+#include "common/html_parser.h"
 #include "common/item_data.h"
 #include "common/item_id.h"
 #include "common/string_functions.h"
+#include "platform/code_pages.h"
 #include "platform/tests/support/temp_home.h"
 #include "platform/tests/support/test_output.h"
 #include "support/test_http_server.h"
@@ -425,6 +432,284 @@ TEST_F(ZqwebSaveRoadE2E, TheStoredSavesShowEverythingWithTheSiteGone) {
 
   EXPECT_EQ(site->Requests().size(), asked) << "requests went to the stopped site";
   EXPECT_EQ(proxy->count(), sent) << "requests went to the network";
+}
+
+// Pages in other charsets and a text page, each served cacheable (/k/) and
+// no-store (/c/), saved by a zqweb keeping scripts and by another leaving
+// them out. Then the site is gone, the browsers' data forgotten, and a new
+// zqweb shows each stored copy: what the page says it holds (its title,
+// its text, its type), read by a script of the test's own, is what the
+// live page said; nothing is asked of the site or the network; the title
+// stored in the base and in the page's file is the page's, byte for byte.
+struct TCharsetPage {
+  const char* path;
+  std::string charset;  // of the site's bytes: iconv's name, or "utf-16le"
+  std::string type;     // the site's Content-Type
+  bool bom;             // the bytes begin with the charset's byte-order mark
+  std::string text;     // UTF-8: an HTML page, or the whole text page
+  std::string title;    // UTF-8; "" for the text page
+};
+
+const std::string kCzech =
+    "P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88";
+const std::string kKorean =
+    "\xEB\x8B\xA4\xEB\x9E\x8C\xEC\xA5\x90 \xED\x97\x8C \xEC\xB3\x87\xEB\xB0\x94\xED\x80\xB4";
+const std::string kGreek =
+    "na\xC3\xAFve caf\xC3\xA9, \xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC";
+
+std::string HtmlPage(const std::string& meta, const std::string& title, const std::string& text) {
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"" + meta + "\"><title>" + title +
+         "</title></head><body>\n<h1>" + title + "</h1>\n<p>" + text + " - " + title +
+         "</p>\n</body></html>\n";
+}
+
+const TCharsetPage kCharsetPages[] = {
+    // A header's charset and a wrong META: the engine follows the header.
+    {"latin2.html", "iso-8859-2", "text/html; charset=ISO-8859-2", false,
+     HtmlPage("windows-1252", kCzech,
+              kCzech + " \xC3\xBA"
+                       "p\xC4\x9Bl \xC4\x8F\xC3\xA1"
+                       "belsk\xC3\xA9 \xC3\xB3"
+                       "dy"),
+     kCzech},
+    {"euckr.html", "euc-kr", "text/html; charset=EUC-KR", false,
+     HtmlPage("iso-8859-1", kKorean, kKorean + " \xED\x83\x80\xEA\xB3\xA0\xED\x8C\x8C"), kKorean},
+    // UTF-16 whose inner META says UTF-8: the mark or the header decides.
+    {"utf16-bom.html", "utf-16le", "text/html", true, HtmlPage("utf-8", kGreek, kGreek), kGreek},
+    {"utf16.html", "utf-16le", "text/html; charset=utf-16le", false,
+     HtmlPage("utf-8", kGreek, kGreek), kGreek},
+    {"notes.txt", "utf-8", "text/plain; charset=utf-8", false, kGreek + "\nline two\n", ""},
+};
+
+// What the page says it holds, in its title (which it first reads).
+const char kReadPage[] = R"((() => {
+  const said = {title: document.title, type: document.contentType,
+                text: document.body ? document.body.innerText : ""};
+  document.title = "READ " + JSON.stringify(said);
+})();
+)";
+
+std::string SiteBytes(const TCharsetPage& page) {
+  if (page.charset == "utf-16le") {
+    std::string bytes = page.bom ? "\xFF\xFE" : "";
+    for (const char16_t unit : Utf8ToWide(page.text)) {
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+  }
+  std::string bytes;
+  EXPECT_TRUE(platform::Utf16ToCharset(page.charset, Utf8ToWide(page.text), bytes)) << page.path;
+  return bytes;
+}
+
+class ZqwebSaveCharsetsE2E : public ::testing::Test {
+ protected:
+  struct TRun {
+    const char* prefix;  // "/k/": cacheable; "/c/": no-store
+    bool scripts;        // the save kept the page's scripts
+    std::string Name() const {
+      return std::string(prefix[1] == 'k' ? "cacheable" : "no-store") +
+             (scripts ? " with scripts" : " without scripts");
+    }
+  };
+  struct TSaved {
+    std::string live;  // what the live page said
+    int32_t item = 0;
+  };
+  static constexpr TRun kRuns[] = {{"/k/", true}, {"/c/", true}, {"/k/", false}, {"/c/", false}};
+
+  static void SetUpTestSuite() {
+    session = new testing::TZqwebSession;
+    ASSERT_NO_FATAL_FAILURE(session->Start(false));
+    srv = session->srv.get();
+    zqweb = &session->zqweb;
+    client::TSettings(srv).SetBool(TAppSets::kReSaveDlg, false);
+    site = new TestHttpServer;
+    site->Cacheable("/k/");
+    origin = "http://127.0.0.1:" + std::to_string(site->port());
+    for (const char* prefix : {"/k/", "/c/"})
+      for (const TCharsetPage& page : kCharsetPages)
+        site->AddPage(prefix + std::string(page.path), SiteBytes(page), page.type);
+    reader = session->home.root() + "/read_page.js";
+    std::ofstream(reader) << kReadPage;
+    for (const bool scripts : {true, false}) {
+      client::TSettings(srv).SetBool(TAppSets::kWOSSave, !scripts);
+      ASSERT_NO_FATAL_FAILURE(session->StartBrowser());
+      for (const TRun& run : kRuns)
+        if (run.scripts == scripts)
+          for (const TCharsetPage& page : kCharsetPages)
+            saved[Key(run, page)] = SaveLive(run, page);
+      session->StopBrowser(scripts ? "zqweb_save_charsets_live.log"
+                                   : "zqweb_save_charsets_bare.log");
+      session->ForgetBrowserData();
+    }
+    site->Clear();
+    ASSERT_NO_FATAL_FAILURE(session->StartBrowser());
+  }
+
+  static void TearDownTestSuite() {
+    if (session) session->Stop("zqweb_save_charsets_stored.log");
+    delete site;
+    delete session;
+    session = nullptr;
+  }
+
+  static std::string Key(const TRun& run, const TCharsetPage& page) {
+    return run.Name() + " " + page.path;
+  }
+
+  static std::string Command(const std::string& line, const std::string& text) {
+    return session->Command(line, text);
+  }
+
+  // What the page shown says of itself ("" when it said nothing).
+  static std::string Said() {
+    for (int i = 0; i < 60; ++i) {
+      const std::string title = Command("title", "zqweb: title ");
+      if (title.starts_with("zqweb: title READ ")) return title.substr(18);
+      std::this_thread::sleep_for(200ms);
+    }
+    return "";
+  }
+
+  // The item of that address not among the known ones, waited for.
+  static int32_t NewItem(const std::string& url) {
+    for (int i = 0; i < 200; ++i) {
+      std::unique_ptr<TJSONData> items = srv->GetItems(client::kDataCatId);
+      for (int32_t k = 0; items && k < items->count(); ++k) {
+        const TJSONData* listed = items->GetObject(k);
+        if (WideToUtf8(listed->GetWideStr(u"url")) != url) continue;
+        TItemId id;
+        JSONGetItemId(*listed, u"itemId", id);
+        if (!known.contains(id.id)) {
+          known.insert(id.id);
+          return id.id;
+        }
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return 0;
+  }
+
+  // Shows the live page and saves it with the band's Save; then reads what
+  // it says of itself in a load of its own (the reading changes its title).
+  static TSaved SaveLive(const TRun& run, const TCharsetPage& page) {
+    TSaved result;
+    const std::string url = origin + run.prefix + page.path;
+    if (Command("inject none", "zqweb: inject").empty() ||
+        Command("load " + url, "zqweb: loaded " + url).empty())
+      return result;
+    const size_t from = zqweb->Output().size();
+    if (Command("band-click 382", "zqweb: band-click").empty()) return result;
+    if (first_notice) {
+      if (!zqweb->WaitForOutput("zqweb: information The following page was saved", kWait, from))
+        return result;
+      Command("modal-press Do not show this message again", "zqweb: modal-press");
+      Command("modal-press OK", "zqweb: modal-press");
+      first_notice = false;
+    }
+    result.item = NewItem(url);
+    if (Command("inject " + reader, "zqweb: inject ok").empty() ||
+        Command("load " + url, "zqweb: loaded " + url).empty())
+      return result;
+    result.live = Said();
+    return result;
+  }
+
+  // Each run's stored copy says what its live page said, with nothing
+  // asked of the site or the network; the base holds the page's title as
+  // the live page had it, and so does the stored file in its charset.
+  static void ExpectStoredAsLive(const TCharsetPage& page) {
+    ASSERT_FALSE(Command("inject " + reader, "zqweb: inject ok").empty());
+    for (const TRun& run : kRuns) {
+      SCOPED_TRACE(Key(run, page));
+      const TSaved& copy = saved[Key(run, page)];
+      ASSERT_FALSE(copy.live.empty()) << "the live page said nothing\n" << zqweb->Output();
+      ASSERT_GT(copy.item, 0) << "the save did not arrive";
+      const std::string url = origin + run.prefix + page.path;
+      const size_t asked = site->Requests().size();
+      const int sent = session->proxy.count();
+      ASSERT_FALSE(Command("load " + session->ShowAddress(client::kDataCatId, copy.item),
+                           "zqweb: loaded " + url)
+                       .empty())
+          << zqweb->Output();
+      // The stored TITLE carries the stored-page prefix.
+      std::string expected = copy.live;
+      if (!page.title.empty())
+        expected = testing::Replace(expected, "{\"title\":\"", "{\"title\":\"zq: ");
+      EXPECT_EQ(Said(), expected);
+      EXPECT_EQ(site->Requests().size(), asked) << "requests went to the stopped site";
+      EXPECT_EQ(session->proxy.count(), sent) << "requests went to the network";
+      if (page.title.empty()) continue;
+      std::unique_ptr<TJSONData> items = srv->GetItems(client::kDataCatId);
+      for (int32_t k = 0; items && k < items->count(); ++k) {
+        TItemId id;
+        JSONGetItemId(*items->GetObject(k), u"itemId", id);
+        if (id.id == copy.item) {
+          EXPECT_EQ(WideToUtf8(items->GetObject(k)->GetWideStr(u"title")), page.title);
+        }
+      }
+      const std::unique_ptr<TItemContent> content =
+          srv->GetItemContent(TItemId::Create(client::kDataCatId, copy.item));
+      ASSERT_TRUE(content);
+      const TItemContentFile& main = content->MainFile;
+      const std::string charset = WideToUtf8(main.chset);
+      EXPECT_EQ(WideToUtf8(GetHTMLTextCharset(main.data)), charset) << "the META says otherwise";
+      std::string text;
+      ASSERT_TRUE(CharsetToUtf8(charset, main.data, text)) << charset;
+      EXPECT_EQ(GetHTMLTitle(*ParseHTML(text, url, true)), "zq: " + page.title) << charset;
+    }
+  }
+
+  static const TCharsetPage& Page(const std::string& path) {
+    for (const TCharsetPage& page : kCharsetPages)
+      if (page.path == path) return page;
+    return kCharsetPages[0];
+  }
+
+  static testing::TZqwebSession* session;
+  static client::TSrvConn* srv;
+  static ZqwebProcess* zqweb;
+  static TestHttpServer* site;
+  static std::string origin, reader;
+  static inline std::map<std::string, TSaved> saved;
+  static inline std::set<int32_t> known;
+  static inline bool first_notice = true;
+};
+
+testing::TZqwebSession* ZqwebSaveCharsetsE2E::session = nullptr;
+client::TSrvConn* ZqwebSaveCharsetsE2E::srv = nullptr;
+ZqwebProcess* ZqwebSaveCharsetsE2E::zqweb = nullptr;
+TestHttpServer* ZqwebSaveCharsetsE2E::site = nullptr;
+std::string ZqwebSaveCharsetsE2E::origin;
+std::string ZqwebSaveCharsetsE2E::reader;
+
+TEST_F(ZqwebSaveCharsetsE2E, TheSitesCharsetWinsOverAWrongMeta) {
+  for (const char* path : {"latin2.html", "euckr.html"}) ExpectStoredAsLive(Page(path));
+}
+
+TEST_F(ZqwebSaveCharsetsE2E, AUtf16PageIsStoredAsUtf8WithOrWithoutItsMark) {
+  for (const char* path : {"utf16-bom.html", "utf16.html"}) {
+    ExpectStoredAsLive(Page(path));
+    for (const TRun& run : kRuns) {
+      const std::unique_ptr<TItemContent> content = srv->GetItemContent(
+          TItemId::Create(client::kDataCatId, saved[Key(run, Page(path))].item));
+      ASSERT_TRUE(content);
+      EXPECT_EQ(content->MainFile.chset, u"utf-8") << Key(run, Page(path));
+    }
+  }
+}
+
+TEST_F(ZqwebSaveCharsetsE2E, ATextPageKeepsItsCharsetAndStaysText) {
+  ExpectStoredAsLive(Page("notes.txt"));
+  for (const TRun& run : kRuns) {
+    const std::unique_ptr<TItemContent> content = srv->GetItemContent(
+        TItemId::Create(client::kDataCatId, saved[Key(run, Page("notes.txt"))].item));
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->MainFile.data, Page("notes.txt").text) << Key(run, Page("notes.txt"));
+    EXPECT_EQ(content->MainFile.mime, u"text/plain; charset=utf-8") << Key(run, Page("notes.txt"));
+  }
 }
 
 }  // namespace
