@@ -252,7 +252,9 @@ void ContextRegisters(void* context, uintptr_t& pc, uintptr_t& sp) {
 }
 
 // The stack block: the range, then every word in the program's own code.
-void PutStack(uintptr_t sp) {
+// It reads the raw stack word by word, across frames the address
+// sanitizer guards.
+__attribute__((no_sanitize("address"))) void PutStack(uintptr_t sp) {
   sp &= ~(sizeof(uintptr_t) - 1);
   const uintptr_t top = MappingEnd(sp);
   Put("Stack\r\n 0x");

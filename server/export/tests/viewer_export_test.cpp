@@ -47,8 +47,7 @@ class ViewerExportTest : public ::testing::Test, public ExportFixture {
     // A stub with a "PK" inside, as a real program may have.
     stub = std::string(
                "\x7f"
-               "ELF viewer stub PK\x03\x04 not an entry\n",
-               38) +
+               "ELF viewer stub PK\x03\x04 not an entry\n") +
            std::string(5000, 'v');
     testing::WriteText(program + "zqview", stub);
     testing::WriteText(program + "Docs/zq-logo.gif", "GIF89a-logo");

@@ -393,8 +393,8 @@ TEST_F(TasksWorkerTest, OtherClientsGetTheChanges) {
   EXPECT_EQ(list->GetObject(0)->GetInteger(u"changeType", -1), ctAdded);
   EXPECT_FALSE(list->GetObject(0)->GetBoolean(u"isSelf"));
   // Fetched changes are gone.
-  const TJSONData* again =
-      Request("getchanges", R"({"clientId": "c2"})").data->GetObject(u"changes");
+  TReply later = Request("getchanges", R"({"clientId": "c2"})");
+  const TJSONData* again = later.data->GetObject(u"changes");
   EXPECT_TRUE(again == nullptr || again->count() == 0);
 }
 
