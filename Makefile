@@ -6,7 +6,7 @@ BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run web server bench clean install package
+.PHONY: deps configure build test check run web server bench clean install package
 
 deps:
 	@scripts/install-deps
@@ -19,6 +19,11 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The Qt-free tests under AddressSanitizer and UndefinedBehaviorSanitizer in build-check/,
+# clang-tidy's bugprone checks over the changed files, and the format check.
+check: deps
+	@JOBS=$(JOBS) scripts/check
 
 # Lays out the programs under $(PREFIX) (see launchers/install.cmake); builds only what it
 # lays out, no tests.
