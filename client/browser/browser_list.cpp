@@ -3,13 +3,16 @@
 #include <algorithm>
 
 #include "client/browser/zq_url.h"
+#include "client/capture/resource_taker.h"
 #include "client/core/conn_impl.h"
 #include "client/core/host_info.h"
 #include "client/core/settings.h"
 #include "client/protocol/client_protocol.h"
+#include "client/protocol/protocol_binding.h"
 #include "common/logger.h"
 #include "common/string_functions.h"
 #include "common/url_helpers.h"
+#include "platform/browser/host_registry.h"
 
 namespace sorvane::client {
 
@@ -24,6 +27,23 @@ std::u16string Extension(const std::u16string& path) {
   const size_t dot = path.rfind(u'.');
   if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return {};
   return AsciiLower(path.substr(dot));
+}
+
+// The layer reports a stored PDF on its client thread: the page cache is
+// asked there whether it is one, and the save goes to the host's thread.
+// Each report owns its copy of the address.
+void HandPdfReportsToTheHostThread() {
+  protocol::SetPdfReport([](const std::u16string& url) {
+    capture::TTakeURLFile taker(protocol::APPRec(), u"");
+    if (!taker.TakeCached(url) || !StartsWith(AsciiLower(taker.Mime()), u"application/pdf")) return;
+    platform::browser::PostToHostThread([url] {
+      try {
+        Browsers().AutoSavePDF(url);
+      } catch (...) {
+        LogException("e218");
+      }
+    });
+  });
 }
 
 }  // namespace
@@ -197,22 +217,21 @@ std::string TBrowsers::GetPrintData(const std::u16string& url) {
 }
 
 void TBrowsers::AutoSavePDF(const std::u16string& url) {
-  std::lock_guard<TViewLock> guard(Lock);
-  if (browsers.empty()) return;
-  TConn* first_conn = browsers.front()->conn;
-  if (!first_conn || !first_conn->sets || !first_conn->sets->GetBool(TAppSets::kAutoSave)) return;
-  const uint32_t thread = CurrentThreadId();
-  TBrowserData* target = nullptr;
-  for (const auto& data : browsers)
-    if (!target && data->ThreadId == thread) target = data.get();
-  for (const auto& data : browsers)
-    if (!target && data->CurURL == url) target = data.get();
-  if (target) {
-    target->NeedAutoSave = true;
-    target->AutoSaveIt(url, true, false);
-  } else if (first_conn->SaveFace) {
-    first_conn->SaveFace->AutoSaveItem(nullptr, url, true);
+  TConn* first_conn = nullptr;
+  {
+    std::lock_guard<TViewLock> guard(Lock);
+    if (browsers.empty()) return;
+    first_conn = browsers.front()->conn;
+    if (!first_conn || !first_conn->sets || !first_conn->sets->GetBool(TAppSets::kAutoSave)) return;
+    // A tab that goes to the PDF shows it in the engine's viewer and saves
+    // it when its document completes, as any page (every tab here runs on
+    // the host's one thread, which names none of them).
+    for (const auto& data : browsers)
+      if (SameUrl(data->CurURL, url)) return;
   }
+  // A download, or a PDF inside a page. The save waits for the engine,
+  // whose loop runs meanwhile: the list is not held for it.
+  if (first_conn->SaveFace) first_conn->SaveFace->AutoSaveItem(nullptr, url, true);
 }
 
 TBrowsers& Browsers() {
@@ -242,6 +261,7 @@ void InstallContentSources() {
     return answer;
   };
   protocol::SetContentSources(std::move(sources));
+  HandPdfReportsToTheHostThread();
 }
 
 }  // namespace sorvane::client

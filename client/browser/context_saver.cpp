@@ -55,7 +55,12 @@ void TZQSaver::Save(TConn& conn, int id, const TContextTarget& target) {
   TSaveFace& face = *conn.SaveFace;
   switch (id) {
     case kSavePage:
-      face.SaveFromExt(0, -1, capture::stAll, u"", u"");
+      // A PDF is shown by the engine's own viewer, not as a page: it is
+      // saved as the toolbar's Save keeps it.
+      if (ShowsPdf())
+        face.SaveAs(sdDefSave, true);
+      else
+        face.SaveFromExt(0, -1, capture::stAll, u"", u"");
       break;
     case kSaveImage:
       // Only a picture the user clicked on.
@@ -75,6 +80,14 @@ void TZQSaver::Save(TConn& conn, int id, const TContextTarget& target) {
     default:
       break;
   }
+}
+
+// The tab's page is a PDF in the engine's viewer.
+bool TZQSaver::ShowsPdf() {
+  capture::TLivePage page(tab_->Id());
+  const capture::TPageSnapshot* snapshot = page.Snapshot();
+  const platform::browser::TDocument* top = snapshot ? snapshot->Top() : nullptr;
+  return top != nullptr && top->content_type == "application/pdf";
 }
 
 // The alt text of the picture with that address, the title of its save.

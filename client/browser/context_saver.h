@@ -35,6 +35,7 @@ class TZQSaver : public platform::browser::THostObject,
  private:
   void Save(TConn& conn, int id, const platform::browser::TContextTarget& target);
   std::u16string ImageTitle(const std::string& src);
+  bool ShowsPdf();
   void SaveSelection(TSaveFace& face);
   void SaveFrame(TSaveFace& face, const platform::browser::TContextTarget& target);
   void SaveBookmark(TConn& conn);

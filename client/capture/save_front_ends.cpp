@@ -714,6 +714,9 @@ bool TSaveFaceImpl::AutoSaveItem(const client::TBrowserRef& ie, std::u16string_v
   TVoduvirItem job(&conn_);
   job.SetAutoSavingParameters(&conn_, &*page);
   job.Browser = ie ? ie.get() : WindowBrowser();
+  // A PDF's address is the item's, also when the tab shows another page (a
+  // download): the job's address is decided by its first reading.
+  if (SavePDF) job.ImgSrc = std::u16string(url);
   const std::u16string shown = job.DocumentURL();
   const std::u16string address = url.empty() ? shown : std::u16string(url);
   if (!IsAutoSaveCandidate(address, conn_.ZQSrv)) {
@@ -730,7 +733,6 @@ bool TSaveFaceImpl::AutoSaveItem(const client::TBrowserRef& ie, std::u16string_v
   // the page shown then is another one, saved when its own turn comes.
   if (ie && !SavePDF && !url.empty() && !SameUrl(shown, url)) return false;
   if (SavePDF) {
-    job.ImgSrc = std::u16string(url);
     job.stype = stPDF;
   } else if (job.HTMLDoc() == nullptr) {
     const TPageSnapshot* snapshot = page->Snapshot();

@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "client/protocol/client_protocol.h"
 #include "client/protocol/protocol_clients.h"
@@ -35,8 +37,35 @@ int32_t LogProc(const char* text) {
   return 0;
 }
 
-int32_t ASItemsEx(const qd_char16*, const qd_char16*, const qd_char16*) {
-  // The automatic saving of PDFs belongs to the browser list of a later step.
+// Who hears of a stored PDF. Read on the client thread, set on the host's:
+// each report takes its own share of the receiver.
+struct TPdfReceiver {
+  std::mutex lock;
+  std::shared_ptr<const TPdfReport> report;
+};
+
+TPdfReceiver& PdfReceiver() {
+  // Never freed: a client thread may still report while the process ends.
+  static TPdfReceiver* receiver = new TPdfReceiver;
+  return *receiver;
+}
+
+// Runs on the layer's client thread, one report after the other.
+int32_t ASItemsEx(const qd_char16* url, const qd_char16* content_type, const qd_char16*) {
+  try {
+    if (url == nullptr || content_type == nullptr) return 0;
+    const std::u16string type = AsciiLower(std::u16string_view(content_type));
+    if (!StartsWith(type, u"application/pdf") && !StartsWith(type, u"multipart/byteranges"))
+      return 0;
+    std::shared_ptr<const TPdfReport> report;
+    {
+      std::lock_guard<std::mutex> guard(PdfReceiver().lock);
+      report = PdfReceiver().report;
+    }
+    if (report && *report) (*report)(std::u16string(url));
+  } catch (...) {
+    // A report that fails is lost, never the layer's thread.
+  }
   return 0;
 }
 
@@ -77,6 +106,12 @@ bool FillFromLibrary(void* library, TAPPRec& rec) {
 }
 
 }  // namespace
+
+void SetPdfReport(TPdfReport report) {
+  auto shared = report ? std::make_shared<const TPdfReport>(std::move(report)) : nullptr;
+  std::lock_guard<std::mutex> guard(PdfReceiver().lock);
+  PdfReceiver().report = std::move(shared);
+}
 
 const TAPPRec& APPRec() {
   return Binding().rec;

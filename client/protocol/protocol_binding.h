@@ -4,6 +4,7 @@
 // registers as a client and learns the process cache folder.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "client/protocol/protocol_interface.h"
@@ -21,5 +22,12 @@ std::u16string StartAPP(const std::u16string& common_folder, const std::u16strin
 void StopAPP();
 // True when the table was bound from a loaded libqdapp64.so.
 bool APPFromLibrary();
+
+// Hears the address of every download the layer stored as a PDF (or as
+// byte ranges, which may be one), for automatic saving. It runs on the
+// layer's client thread, so it must hand the work to its own thread and
+// own what it touches. An empty one hears nothing.
+using TPdfReport = std::function<void(const std::u16string& url)>;
+void SetPdfReport(TPdfReport report);
 
 }  // namespace sorvane::protocol

@@ -1,6 +1,8 @@
 #include "platform/browser/browser_environment.h"
 
+#include <QDir>
 #include <QLoggingCategory>
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -10,6 +12,7 @@
 
 #include "platform/browser/browser_host_registry.h"
 #include "platform/browser/devtools_channel.h"
+#include "platform/browser/host_registry.h"
 #include "platform/browser/own_scheme.h"
 #include "platform/browser/page_snapshots.h"
 #include "platform/browser/request_interception.h"
@@ -19,6 +22,20 @@ namespace sorvane::platform::browser {
 namespace {
 
 TBrowserEnvironment* current = nullptr;
+
+// The receiver of tasks from other threads, made and ended with the
+// environment on the main thread; posting holds the lock, so it cannot go
+// while a task is queued to it (its queued tasks go with it).
+struct THostThread {
+  std::mutex lock;
+  std::unique_ptr<QObject> receiver;
+};
+
+THostThread& HostThread() {
+  // Never freed: other threads may post until the process ends.
+  static THostThread* host = new THostThread;
+  return *host;
+}
 
 // The engine tells its start-up parameters at info level on every start;
 // the user's own logging rules (QT_LOGGING_RULES) still win.
@@ -48,6 +65,29 @@ TBrowserEnvironment::TBrowserEnvironment(const std::string& host_name,
   // is; without it the engine only offers it as a download.
   profile_->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
   profile_->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
+  // What a tab cannot show is kept as a browser keeps it: in the user's
+  // download folder, under a name no file there has yet (the engine adds a
+  // number). The page cache had it before: a PDF among them goes to
+  // AutoSave from there.
+  QObject::connect(profile_.get(), &QWebEngineProfile::downloadRequested, profile_.get(),
+                   [host_name](QWebEngineDownloadRequest* download) {
+                     QObject::connect(
+                         download, &QWebEngineDownloadRequest::isFinishedChanged, download,
+                         [download, host_name] {
+                           if (!download->isFinished()) return;
+                           const QByteArray file = QDir(download->downloadDirectory())
+                                                       .filePath(download->downloadFileName())
+                                                       .toLocal8Bit();
+                           if (download->state() == QWebEngineDownloadRequest::DownloadCompleted)
+                             qInfo("%s: downloaded %s", host_name.c_str(), file.constData());
+                           else
+                             qWarning("%s: the download to %s failed: %s", host_name.c_str(),
+                                      file.constData(),
+                                      download->interruptReasonString().toLocal8Bit().constData());
+                         });
+                     QDir().mkpath(download->downloadDirectory());
+                     download->accept();
+                   });
   // Every tab's requests pass the protocol layer: the session exists before
   // the library registers its handler with it.
   channel_ = std::make_unique<TDevToolsChannel>(profile_.get());
@@ -60,10 +100,18 @@ TBrowserEnvironment::TBrowserEnvironment(const std::string& host_name,
   }
   snapshots_ =
       std::make_unique<TPageSnapshots>(*channel_, [this](TabId tab) { return PageOfTab(tab); });
+  {
+    std::lock_guard<std::mutex> guard(HostThread().lock);
+    HostThread().receiver = std::make_unique<QObject>();
+  }
   current = this;
 }
 
 TBrowserEnvironment::~TBrowserEnvironment() {
+  {
+    std::lock_guard<std::mutex> guard(HostThread().lock);
+    HostThread().receiver.reset();
+  }
   current = nullptr;
   router_->Stop();
   snapshots_.reset();
@@ -71,6 +119,13 @@ TBrowserEnvironment::~TBrowserEnvironment() {
   channel_.reset();
   // The profile goes after its pages; the views are gone by now.
   profile_.reset();
+}
+
+void PostToHostThread(std::function<void()> task) {
+  if (!task) return;
+  std::lock_guard<std::mutex> guard(HostThread().lock);
+  if (QObject* receiver = HostThread().receiver.get())
+    QMetaObject::invokeMethod(receiver, std::move(task), Qt::QueuedConnection);
 }
 
 TBrowserEnvironment* TBrowserEnvironment::Current() {

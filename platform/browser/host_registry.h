@@ -153,6 +153,12 @@ class THostRegistry {
   virtual void UnregisterAll() = 0;
 };
 
+// Runs the task on the host's main thread soon; callable from any thread,
+// the way work of another thread is handed over. Dropped while the host has
+// no browser environment (before it, after it ended): the task owns what
+// it touches and may never run. Defined with the environment.
+void PostToHostThread(std::function<void()> task);
+
 }  // namespace sorvane::platform::browser
 
 // The library's export that a host calls once after loading it:

@@ -12,9 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client/core/client_model.h"
 #include "client/core/settings.h"
@@ -27,6 +29,7 @@
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
 #include "platform/tests/support/test_output.h"
+#include "support/small_pdf.h"
 #include "support/test_http_server.h"
 #include "support/zqserv_runner.h"
 #include "support/zqweb_process.h"
@@ -36,6 +39,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::browser::testing::CopyFile;
+using platform::browser::testing::SmallPdf;
 using platform::browser::testing::TestHttpServer;
 using platform::browser::testing::ZqwebBinary;
 using platform::browser::testing::ZqwebProcess;
@@ -44,35 +48,6 @@ constexpr auto kWait = 60s;
 // The engine resolves this name to the test server: a web host, not this
 // machine's name, as AutoSave sees it.
 constexpr char kHost[] = "autosave.test";
-
-// A one-page PDF that says a few words, its cross references exact.
-std::string SmallPdf() {
-  const std::string stream = "BT /F1 24 Tf 72 720 Td (a small pdf page) Tj ET";
-  const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-      "/Resources << /Font << /F1 5 0 R >> >> >>",
-      "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-      "<< /Title (A Small PDF) >>"};
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R /Info 6 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
 
 class ZqwebAutoSaveE2E : public ::testing::Test {
  protected:
@@ -98,6 +73,13 @@ class ZqwebAutoSaveE2E : public ::testing::Test {
                                                            "</p>");
     site->AddPage("/paper.pdf", SmallPdf(), "application/pdf");
     site->AddPage("/auto.pdf", SmallPdf(), "application/pdf");
+    site->AddPage("/menu.pdf", SmallPdf("saved from the menu"), "application/pdf");
+    site->AddPage("/download.pdf", SmallPdf("downloaded"), "application/pdf");
+    // The link's download attribute: the engine downloads the PDF, no tab
+    // shows it.
+    site->AddPage("/links.html",
+                  "<!doctype html><title>Links</title>"
+                  "<a href=\"/download.pdf\" download=\"kept.pdf\">the paper</a>");
     setenv("QTWEBENGINE_CHROMIUM_FLAGS",
            (std::string("--host-resolver-rules=\"MAP ") + kHost + " 127.0.0.1\"").c_str(), 1);
 
@@ -189,6 +171,27 @@ class ZqwebAutoSaveE2E : public ::testing::Test {
     return days;
   }
 
+  // The first item of the folder with that address; 0 when none.
+  static int32_t ItemOf(int32_t folder, const std::string& url) {
+    std::unique_ptr<TJSONData> items = srv->GetItems(folder);
+    for (int32_t i = 0; items && i < items->count(); ++i)
+      if (items->GetObject(i)->GetStr(u"url") == url) {
+        TItemId item;
+        JSONGetItemId(*items->GetObject(i), u"itemId", item);
+        return item.id;
+      }
+    return 0;
+  }
+
+  // The addresses of the folder's items, a line each.
+  static std::string AddressesIn(int32_t folder) {
+    std::string lines;
+    std::unique_ptr<TJSONData> items = srv->GetItems(folder);
+    for (int32_t i = 0; items && i < items->count(); ++i)
+      lines += items->GetObject(i)->GetStr(u"url") + "\n";
+    return lines;
+  }
+
   // How often each address is stored in the day's folder.
   static int Stored(int32_t day, const std::string& url) {
     int count = 0;
@@ -245,6 +248,29 @@ TEST_F(ZqwebAutoSaveE2E, APdfShowsInTheTabAndTheToolbarSavesItsBytes) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->content.MainFile.data, SmallPdf());
   EXPECT_EQ(WideToUtf8(stored->content.MainFile.mime), "application/pdf");
+}
+
+// The page's context menu saves a PDF the tab shows as the toolbar does.
+TEST_F(ZqwebAutoSaveE2E, APdfShownIsSavedFromThePagesContextMenu) {
+  const std::string url = site->Url("/menu.pdf");
+  ASSERT_TRUE(Command("load " + url, "zqweb: loaded " + url)) << zqweb->Output();
+  // The viewer may take the first click before it is drawn: it is made
+  // again.
+  bool shown = false;
+  for (int attempt = 0; attempt < 3 && !shown; ++attempt)
+    shown = Command("context-menu 300 300", "zqweb: menu end");
+  ASSERT_TRUE(shown) << zqweb->Output();
+  const size_t from = zqweb->Output().size();
+  ASSERT_TRUE(Command("menu-choose Save page with Varnholt Sorvane", "zqweb: menu-choose ok"))
+      << zqweb->Output();
+  ASSERT_TRUE(zqweb->WaitForOutput("zqweb: information The following page was saved", kWait, from))
+      << zqweb->Output().substr(from);
+  ASSERT_TRUE(Command("modal-press OK", "zqweb: modal-press ok"));
+  const int32_t id = ItemOf(kDataCatId, url);
+  ASSERT_GT(id, 0) << url;
+  std::unique_ptr<TItemData> stored = srv->GetItemData(TItemId::Create(kDataCatId, id));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->content.MainFile.data, SmallPdf("saved from the menu"));
 }
 
 // The question names the folder, and its two sentences stay apart.
@@ -332,6 +358,56 @@ TEST_F(ZqwebAutoSaveE2E, APdfBrowsedIsSavedWithItsBytes) {
   EXPECT_EQ(Stored(day, url), 1);
   ASSERT_TRUE(Command("load about:blank", "zqweb: loaded about:blank"));
   EXPECT_EQ(EmptyFolders(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace sorvane::client
+
+namespace sorvane::client {
+namespace {
+
+// A PDF the engine downloads (no tab shows it) is kept in the user's
+// download folder, and AutoSave saves it from the page cache, once.
+TEST_F(ZqwebAutoSaveE2E, APdfDownloadedIsKeptAndAutoSaved) {
+  ASSERT_TRUE(TSettings(srv).GetBool(TAppSets::kAutoSave));
+  const std::string page = Address(kHost, "/links.html");
+  const std::string url = Address(kHost, "/download.pdf");
+  ASSERT_TRUE(Command("load " + page, "zqweb: loaded " + page)) << zqweb->Output();
+  // The page itself is saved first: one save at a time.
+  int32_t day = 0;
+  const auto saved_page = std::chrono::steady_clock::now() + kWait;
+  while (day == 0 && std::chrono::steady_clock::now() < saved_page) {
+    const std::vector<int32_t> days = DayFolders();
+    if (days.size() == 1 && Stored(days[0], page) == 1) day = days[0];
+    if (day == 0) std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_GT(day, 0) << page;
+  const size_t from = zqweb->Output().size();
+  ASSERT_TRUE(Command("click-link 0", "zqweb: click-link ok")) << zqweb->Output();
+  ASSERT_TRUE(zqweb->WaitForOutput("zqweb: downloaded ", kWait, from))
+      << zqweb->Output().substr(from);
+  const std::string out = zqweb->Output();
+  const size_t at = out.find("zqweb: downloaded ", from) + 18;
+  const std::string file = out.substr(at, out.find('\n', at) - at);
+  EXPECT_EQ(std::filesystem::path(file).filename(), "kept.pdf");
+  EXPECT_EQ(file.rfind(home->root(), 0), 0u) << file;
+  std::ifstream kept(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), SmallPdf("downloaded"));
+  int32_t id = 0;
+  const auto end = std::chrono::steady_clock::now() + kWait;
+  while (id == 0 && std::chrono::steady_clock::now() < end) {
+    id = ItemOf(day, url);
+    if (id == 0) std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_GT(id, 0) << url << "\n" << AddressesIn(day);
+  std::unique_ptr<TItemData> stored = srv->GetItemData(TItemId::Create(day, id));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->content.MainFile.data, SmallPdf("downloaded"));
+  // Late saves would come now.
+  ASSERT_TRUE(Command("load about:blank", "zqweb: loaded about:blank"));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(Stored(day, url), 1);
+  EXPECT_EQ(Stored(day, page), 1);
 }
 
 }  // namespace
