@@ -187,7 +187,8 @@ int Run(int pages, size_t pageSize) {
   bench::PrintRow("find over " + std::to_string(pages) + " pages (ref: rg, all cores)", findMs,
                   rgMs, "ms", 3.0);
   bench::PrintNotMeasured("find dialog: first results shown",
-                          "needs the find dialog driven in the window; not built yet");
+                          "the find dialog's first results need its window driven and timed to "
+                          "their first row; not built yet");
   std::printf(
       "stages: reading %zu MB of content from the archives %.0f ms; with text made of "
       "the pages %.0f ms\n",
