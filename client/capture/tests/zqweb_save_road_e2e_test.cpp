@@ -25,10 +25,13 @@
 #include "client/core/client_model.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
+#include "common/bitmap.h"
+#include "common/file_functions.h"
 #include "common/html_helpers.h"
 #include "common/html_parser.h"
 #include "common/item_data.h"
 #include "common/item_id.h"
+#include "common/picture_codec.h"
 #include "common/string_functions.h"
 #include "platform/code_pages.h"
 #include "platform/tests/support/temp_home.h"
@@ -439,8 +442,9 @@ TEST_F(ZqwebSaveRoadE2E, TheStoredSavesShowEverythingWithTheSiteGone) {
 // them out. Then the site is gone, the browsers' data forgotten, and a new
 // zqweb shows each stored copy: what the page says it holds (its title,
 // its text, its type), read by a script of the test's own, is what the
-// live page said; nothing is asked of the site or the network; the title
-// stored in the base and in the page's file is the page's, byte for byte.
+// live page said, and it is drawn as the live page was; nothing is asked
+// of the site or the network; the title stored in the base and in the
+// page's file is the page's, byte for byte.
 struct TCharsetPage {
   const char* path;
   std::string charset;  // of the site's bytes: iconv's name, or "utf-16le"
@@ -514,7 +518,8 @@ class ZqwebSaveCharsetsE2E : public ::testing::Test {
     }
   };
   struct TSaved {
-    std::string live;  // what the live page said
+    std::string live;       // what the live page said
+    std::string live_shot;  // its picture
     int32_t item = 0;
   };
   static constexpr TRun kRuns[] = {{"/k/", true}, {"/c/", true}, {"/k/", false}, {"/c/", false}};
@@ -531,6 +536,7 @@ class ZqwebSaveCharsetsE2E : public ::testing::Test {
     for (const char* prefix : {"/k/", "/c/"})
       for (const TCharsetPage& page : kCharsetPages)
         site->AddPage(prefix + std::string(page.path), SiteBytes(page), page.type);
+    shots = platform::testing::TestOutputFolder("zqweb_save_charsets_e2e");
     reader = session->home.root() + "/read_page.js";
     std::ofstream(reader) << kReadPage;
     for (const bool scripts : {true, false}) {
@@ -557,6 +563,45 @@ class ZqwebSaveCharsetsE2E : public ::testing::Test {
 
   static std::string Key(const TRun& run, const TCharsetPage& page) {
     return run.Name() + " " + page.path;
+  }
+
+  // The view's picture once it settled (two alike in a row, at most a few
+  // tries), under a name made of the key.
+  static std::string Shot(std::string name) {
+    for (char& c : name)
+      if (c == ' ' || c == '/') c = '-';
+    const std::string path = shots + "/" + name + ".png";
+    const std::string next = shots + "/" + name + ".next.png";
+    if (Command("viewshot " + path, "zqweb: viewshot ok").empty()) return path;
+    for (int i = 0; i < 8; ++i) {
+      std::this_thread::sleep_for(150ms);
+      if (Command("viewshot " + next, "zqweb: viewshot ok").empty()) break;
+      const bool settled =
+          LoadFileToAnsiStr(Utf8ToWide(path)) == LoadFileToAnsiStr(Utf8ToWide(next));
+      std::filesystem::rename(next, path);
+      if (settled) break;
+    }
+    return path;
+  }
+
+  // The pixels of two pictures and how many of them differ clearly; all
+  // differ when either can't be read or their sizes differ.
+  static std::pair<size_t, size_t> Differing(const std::string& a, const std::string& b) {
+    TBitmap left, right;
+    if (!DecodePictureOnBackground(LoadFileToAnsiStr(Utf8ToWide(a)), 0xFFFFFFFF, left) ||
+        !DecodePictureOnBackground(LoadFileToAnsiStr(Utf8ToWide(b)), 0xFFFFFFFF, right) ||
+        left.Width() != right.Width() || left.Height() != right.Height() || left.Width() == 0)
+      return {1, 1};
+    size_t differing = 0;
+    for (int32_t y = 0; y < left.Height(); ++y)
+      for (int32_t x = 0; x < left.Width(); ++x) {
+        const uint8_t* p = left.Pixel(x, y);
+        const uint8_t* q = right.Pixel(x, y);
+        bool differs = false;
+        for (int c = 0; c < 3; ++c) differs = differs || std::abs(p[c] - q[c]) > 40;
+        differing += differs;
+      }
+    return {size_t(left.Width()) * size_t(left.Height()), differing};
   }
 
   static std::string Command(const std::string& line, const std::string& text) {
@@ -614,6 +659,7 @@ class ZqwebSaveCharsetsE2E : public ::testing::Test {
         Command("load " + url, "zqweb: loaded " + url).empty())
       return result;
     result.live = Said();
+    result.live_shot = Shot(Key(run, page) + " live");
     return result;
   }
 
@@ -639,6 +685,11 @@ class ZqwebSaveCharsetsE2E : public ::testing::Test {
       if (!page.title.empty())
         expected = testing::Replace(expected, "{\"title\":\"", "{\"title\":\"zq: ");
       EXPECT_EQ(Said(), expected);
+      // Drawn as the live page was: a line out of place does not fit in
+      // 0.02 % of the view.
+      const std::string shot = Shot(Key(run, page) + " stored");
+      const auto [pixels, differing] = Differing(copy.live_shot, shot);
+      EXPECT_LE(differing, pixels / 5000) << copy.live_shot << " " << shot;
       EXPECT_EQ(site->Requests().size(), asked) << "requests went to the stopped site";
       EXPECT_EQ(session->proxy.count(), sent) << "requests went to the network";
       if (page.title.empty()) continue;
@@ -672,7 +723,7 @@ class ZqwebSaveCharsetsE2E : public ::testing::Test {
   static client::TSrvConn* srv;
   static ZqwebProcess* zqweb;
   static TestHttpServer* site;
-  static std::string origin, reader;
+  static std::string origin, reader, shots;
   static inline std::map<std::string, TSaved> saved;
   static inline std::set<int32_t> known;
   static inline bool first_notice = true;
@@ -684,6 +735,7 @@ ZqwebProcess* ZqwebSaveCharsetsE2E::zqweb = nullptr;
 TestHttpServer* ZqwebSaveCharsetsE2E::site = nullptr;
 std::string ZqwebSaveCharsetsE2E::origin;
 std::string ZqwebSaveCharsetsE2E::reader;
+std::string ZqwebSaveCharsetsE2E::shots;
 
 TEST_F(ZqwebSaveCharsetsE2E, TheSitesCharsetWinsOverAWrongMeta) {
   for (const char* path : {"latin2.html", "euckr.html"}) ExpectStoredAsLive(Page(path));
