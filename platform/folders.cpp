@@ -81,6 +81,23 @@ std::string RoamingDataFolder() {
   return XdgFolder("XDG_DATA_HOME", ".local/share");
 }
 
+std::vector<std::string> DataFolders() {
+  std::vector<std::string> folders;
+  const std::string roaming = RoamingDataFolder();
+  if (!roaming.empty()) folders.push_back(roaming);
+  std::string dirs = Env("XDG_DATA_DIRS");
+  if (dirs.empty()) dirs = "/usr/local/share:/usr/share";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string entry = dirs.substr(start, end - start);
+    if (!entry.empty() && entry[0] == '/') folders.push_back(StripTrailingSlashes(entry));
+    start = end + 1;
+  }
+  return folders;
+}
+
 std::string LocalLowDataFolder() {
   return XdgFolder("XDG_STATE_HOME", ".local/state");
 }

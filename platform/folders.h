@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace sorvane::platform {
 
@@ -17,6 +18,11 @@ std::string RoamingDataFolder();
 // Local application data of low integrity (logs): $XDG_STATE_HOME, else
 // ~/.local/state.
 std::string LocalLowDataFolder();
+
+// The shared data folders in the order they are searched: the roaming data
+// folder, then each absolute entry of $XDG_DATA_DIRS (else /usr/local/share
+// and /usr/share). The desktop's MIME database and icon themes live below them.
+std::vector<std::string> DataFolders();
 
 // The page cache's default parent: $XDG_CACHE_HOME, else ~/.cache.
 std::string CacheFolder();

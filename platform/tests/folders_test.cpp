@@ -34,6 +34,22 @@ TEST_F(FoldersTest, XdgVariablesAndTheirDefaults) {
   EXPECT_EQ(CacheFolder(), root + "/.cache");
 }
 
+TEST_F(FoldersTest, DataFoldersAreTheRoamingOneThenTheSystemOnes) {
+  const char* saved = getenv("XDG_DATA_DIRS");
+  const std::string before = saved != nullptr ? saved : "";
+  const std::string data = home_.root() + "/data";
+  unsetenv("XDG_DATA_DIRS");
+  EXPECT_EQ(DataFolders(), (std::vector<std::string>{data, "/usr/local/share", "/usr/share"}));
+  // Relative and empty entries are passed over, trailing slashes dropped.
+  TempHome::Set("XDG_DATA_DIRS", "/opt/share/:relative/share::/srv/data");
+  EXPECT_EQ(DataFolders(), (std::vector<std::string>{data, "/opt/share", "/srv/data"}));
+  if (saved != nullptr) {
+    TempHome::Set("XDG_DATA_DIRS", before);
+  } else {
+    unsetenv("XDG_DATA_DIRS");
+  }
+}
+
 TEST_F(FoldersTest, DocumentsFolder) {
   const std::string& root = home_.root();
   EXPECT_EQ(DocumentsFolder(), root + "/Documents");

@@ -39,6 +39,7 @@
 #include "server/tasks/routing.h"
 #include "server/tasks/saving_requests.h"
 #include "server/tasks/scripts_and_icons.h"
+#include "server/tasks/site_and_file_icons.h"
 
 namespace sorvane {
 
@@ -1052,15 +1053,44 @@ void TTasksWorker::SetAllIEScripts() {
 }
 
 void TTasksWorker::GetSiteIcon() {
-  // No browser keeps a URL cache we can read on this system: no data.
+  // Browsers here keep no URL cache the server can read; a site's icon is
+  // the one stored with a page saved from it.
+  const std::u16string url = InParams->url();
+  if (url.empty()) {
+    ResultStr = "errorInputData";
+    return;
+  }
+  // A general request: the base a start left to load is loaded here.
+  DefferedLoading();
+  TBase* current = CurrentBase();
+  if (current == nullptr) return;
+  const std::string icon = StoredSiteIcon(*current, url);
+  // A "data:" address: the clients read it with GetStrFromBase64.
+  if (!icon.empty()) OutParams->AddStrAsBase64(u"data", icon);
 }
 
 void TTasksWorker::GetFileIcons() {
-  // Program files carry no icon resources here: no data.
+  // Program files carry no icon resources here: the strip holds the desktop
+  // theme's icon of the file's type.
+  const std::u16string name = InParams->FileName();
+  if (name.empty()) {
+    ResultStr = "errorInputData";
+    return;
+  }
+  const std::string strip = FileTypeIconStrip(name);
+  if (!strip.empty()) OutParams->AddStrAsBase64(u"data", strip, u"image/bmp");
 }
 
 void TTasksWorker::GetFileIcon() {
-  // As GetFileIcons.
+  // As GetFileIcons: the type's icon is the file's only one, index 0.
+  const std::u16string name = InParams->FileName();
+  if (name.empty() || InParams->IconIndex() < 0) {
+    ResultStr = "errorInputData";
+    return;
+  }
+  if (InParams->IconIndex() != 0) return;
+  const std::string icon = FileTypeIcon16(name);
+  if (!icon.empty()) OutParams->AddStrAsBase64(u"data", icon, u"image/x-icon");
 }
 
 // --- bases ---

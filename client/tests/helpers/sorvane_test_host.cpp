@@ -421,9 +421,14 @@ void FamiliesScenario(const std::string& transport, const std::string& home) {
     Check(ServerGet("/nothing/here", page, mime) == 404, "show route not found");
   }
 
-  // Files, shell and icons: the server keeps no file icons; the file
-  // requests do their work and report their failure values.
-  Check(conn.GetFileIcons(u"/usr/bin/zqserv").empty(), "getfileicons");
+  // Files, shell and icons: a file icon comes from the desktop's theme (none
+  // where no theme is installed) and reaches the client as its file's bytes;
+  // the file requests do their work and report their failure values.
+  const std::string strip = conn.GetFileIcons(u"/usr/bin/zqserv");
+  Check(strip.empty() || strip.compare(0, 2, "BM") == 0, "getfileicons", strip.substr(0, 8));
+  const std::string icon = conn.GetFileIcon(u"paper.pdf", 0);
+  Check(icon.empty() || icon.compare(0, 4, std::string("\0\0\1\0", 4)) == 0, "getfileicon",
+        icon.substr(0, 8));
   Check(conn.GetSiteIcon(u"http://example.com/").empty(), "getsiteicon");
   Check(conn.ReadFile(Utf8ToWide(home + "/nothing")).empty(), "readfile failure value");
   Check(!conn.FileExists(Utf8ToWide(home + "/nothing")), "fileexists failure value");
