@@ -369,13 +369,13 @@ void TSaver::WalkElement(TDocWalk& walk, const TElement& element, size_t index) 
   } else if (tag == "FRAME" || tag == "IFRAME") {
     walk.frame_srcs.push_back(element.Attribute("src"));
   } else if (tag == "CANVAS") {
-    if (WithoutScripts) KeepDrawnPicture(walk, element, "canvas");
+    if (WithoutScripts) KeepDrawnPicture(walk, element);
   } else if (tag == "IMG") {
     const std::string src = element.Attribute("src");
     if (WithoutScripts && AsciiLower(std::string(TrimView(src))).starts_with("blob:")) {
       // A picture a script made lives as long as its page; without the
       // script the stored page keeps the picture as it was drawn.
-      KeepDrawnPicture(walk, element, "picture");
+      KeepDrawnPicture(walk, element);
     } else if (AsciiLower(std::string(TrimView(src))).starts_with("file:")) {
       TakeInsertedImage(walk, src);
     } else {
@@ -435,14 +435,14 @@ void TSaver::WalkElement(TDocWalk& walk, const TElement& element, size_t index) 
   }
 }
 
-void TSaver::KeepDrawnPicture(TDocWalk& walk, const TElement& element, const std::string& name) {
+void TSaver::KeepDrawnPicture(TDocWalk& walk, const TElement& element) {
   constexpr std::string_view kPng = "data:image/png;base64,";
   if (!element.canvas_data.starts_with(kPng)) return;
   std::string bytes = Base64Decode(std::string_view(element.canvas_data).substr(kPng.size()));
   uint32_t width = 0, height = 0;
   if (!PngSize(bytes, width, height)) return;
-  const std::u16string address = std::u16string(kDrawnPictureBase) +
-                                 Utf8ToWide(StrHashText(bytes)) + u"/" + Utf8ToWide(name) + u".png";
+  const std::u16string address =
+      std::u16string(kDrawnPictureBase) + Utf8ToWide(StrHashText(bytes)) + u"/drawn.png";
   const std::u16string stored = AddResourceFile(address, u"image/png", std::move(bytes));
   if (!stored.empty()) walk.drawn[element.id] = {stored, width, height};
 }

@@ -149,8 +149,8 @@ class TSaver {
   void WalkObject(TDocWalk& walk, const TElement& element);
   void TakeSrcset(TDocWalk& walk, const std::string& srcset);
   // A canvas's picture, or a picture of a blob: address, stored under an
-  // address of its own for a save without scripts.
-  void KeepDrawnPicture(TDocWalk& walk, const TElement& element, const std::string& name);
+  // address of its own (one per picture) for a save without scripts.
+  void KeepDrawnPicture(TDocWalk& walk, const TElement& element);
   // The document's text with each kept canvas an IMG of its picture and
   // each kept blob: picture at its stored address.
   std::string PutDrawnPictures(const TDocWalk& walk) const;

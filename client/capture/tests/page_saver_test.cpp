@@ -18,6 +18,7 @@
 #include "client/capture/saved_documents.h"
 #include "client/capture/tests/support/recorded_page.h"
 #include "client/capture/tests/support/thumbnail_options.h"
+#include "common/base64.h"
 #include "common/html_helpers.h"
 #include "common/picture_codec.h"
 #include "common/string_functions.h"
@@ -944,6 +945,70 @@ TEST(PageSaver, WithoutScriptsNoScriptIsStoredAndAMissingHtmlObjectIsBlank) {
   EXPECT_EQ(data.content.files[0].url, u"http://obj.test/gone.html");
   EXPECT_EQ(data.content.files[0].data, " ");
   EXPECT_EQ(data.content.MainFile.data.find("<script"), std::string::npos);
+}
+
+// What a script drew lives only in the page: a save without scripts keeps
+// a canvas as a picture in its place (its fallback text goes, a canvas
+// another origin tainted stays) and a blob: picture at a stored address;
+// a save keeping the scripts leaves both to them.
+TEST(PageSaver, WithoutScriptsWhatAScriptDrewIsStoredAsPictures) {
+  const std::string url = "http://draw.test/page.html";
+  const std::string png = Fixture("pages/dot.png");
+  const std::string drawn = "data:image/png;base64," + Base64Encode(png);
+  const std::string blob = "blob:http://draw.test/5f1e";
+  for (const bool without_scripts : {true, false}) {
+    SCOPED_TRACE(without_scripts ? "without scripts" : "with scripts");
+    TPageBuilder b;
+    TDocument& doc = b.Document(url);
+    doc.html =
+        "<html><body><canvas id=\"c\" class=\"wide\">no canvases here</canvas>"
+        "<canvas id=\"t\" width=\"5\">tainted</canvas><img id=\"b\" src=\"" +
+        blob + "\"></body></html>";
+    TPageBuilder::Add(doc, "HTML", -1);
+    TPageBuilder::Add(doc, "BODY", 0);
+    TPageBuilder::Add(doc, "CANVAS", 1, {{"id", "c"}, {"class", "wide"}}).canvas_data = drawn;
+    TPageBuilder::Add(doc, "CANVAS", 1, {{"id", "t"}, {"width", "5"}});
+    TElement& img = TPageBuilder::Add(doc, "IMG", 1, {{"id", "b"}, {"src", blob}});
+    img.current_src = blob;
+    img.canvas_data = drawn;
+    TFakeAccess access;
+    access.snapshot = b.page.ToJson();
+    TSaveRun run(access);
+    run.item.WithoutScripts = without_scripts;
+    ASSERT_TRUE(run.saver.Go());
+    const TItemData& data = run.item.ItemData();
+    const std::string& main = data.content.MainFile.data;
+    std::vector<std::u16string> pictures;
+    for (const TItemContentFile& file : data.content.files)
+      if (file.url.starts_with(u"http://drawn-pictures.qdzq/")) {
+        EXPECT_EQ(file.mime, u"image/png");
+        EXPECT_EQ(file.data, png);
+        pictures.push_back(file.url);
+      }
+    EXPECT_NE(main.find("id=\"t\" width=\"5\">tainted</canvas>"), std::string::npos) << main;
+    if (!without_scripts) {
+      EXPECT_TRUE(pictures.empty());
+      EXPECT_NE(main.find("no canvases here"), std::string::npos) << main;
+      EXPECT_NE(main.find(blob), std::string::npos) << main;
+      continue;
+    }
+    // One picture drawn twice is stored once.
+    ASSERT_EQ(pictures.size(), 1u);
+    const std::string stored = WideToUtf8(pictures[0]);
+    EXPECT_EQ(main.find("no canvases here"), std::string::npos) << main;
+    EXPECT_EQ(main.find(blob), std::string::npos) << main;
+    EXPECT_EQ(main.find("canvas id=\"c\""), std::string::npos) << main;
+    // The picture's own size, 2 x 2, is the canvas's.
+    const auto tag = [&](const std::string& id) {
+      const size_t at = main.rfind('<', main.find("id=\"" + id + "\""));
+      return main.substr(at, main.find('>', at) - at + 1);
+    };
+    EXPECT_TRUE(tag("c").starts_with("<img")) << tag("c");
+    for (const std::string& part : {std::string("class=\"wide\""), "src=\"" + stored + "\"",
+                                    std::string("width=\"2\""), std::string("height=\"2\"")})
+      EXPECT_NE(tag("c").find(part), std::string::npos) << tag("c");
+    EXPECT_NE(tag("b").find("src=\"" + stored + "\""), std::string::npos) << tag("b");
+  }
 }
 
 TEST(PageSaver, TheLaterIconLinkIsTriedFirstAndTheSitesFaviconLast) {
