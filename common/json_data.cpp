@@ -90,23 +90,32 @@ constexpr std::array<char, 256> MakeEscapeTable() {
 }
 constexpr std::array<char, 256> kEscapes = MakeEscapeTable();
 
-void WriteEscaped(std::string_view s, TAnsiStringBuilder& sb) {
+void Append(TAnsiStringBuilder& sb, const char* p, size_t n) {
+  sb.WriteBuf(p, static_cast<int64_t>(n));
+}
+
+void Append(std::string& out, const char* p, size_t n) {
+  out.append(p, n);
+}
+
+template <typename Out>
+void WriteEscaped(std::string_view s, Out& out) {
   const char* p = s.data();
   const char* end = p + s.size();
   while (p < end) {
     const char* run = p;
     while (p < end && kEscapes[static_cast<unsigned char>(*p)] == 0) ++p;
-    if (p > run) sb.WriteBuf(run, p - run);
+    if (p > run) Append(out, run, static_cast<size_t>(p - run));
     if (p == end) break;
     const char kind = kEscapes[static_cast<unsigned char>(*p)];
     if (kind == 'u') {
       static constexpr char kHex[] = "0123456789ABCDEF";
       const auto c = static_cast<unsigned char>(*p);
       const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-      sb.WriteBuf(esc, 6);
+      Append(out, esc, 6);
     } else {
       const char esc[2] = {'\\', kind};
-      sb.WriteBuf(esc, 2);
+      Append(out, esc, 2);
     }
     ++p;
   }
@@ -238,6 +247,12 @@ std::string JSONNumberText(double val) {
   TAnsiStringBuilder sb;
   JSONNumberText(val, sb);
   return sb.TakeString();
+}
+
+void AppendJSONString(std::string& out, std::string_view text) {
+  out += '"';
+  WriteEscaped(text, out);
+  out += '"';
 }
 
 std::string_view JSONBoolText(bool val) {

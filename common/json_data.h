@@ -260,5 +260,8 @@ std::string JSONNumberText(double val);
 void JSONNumberText(double val, TAnsiStringBuilder& sb);
 // "true" or "false".
 std::string_view JSONBoolText(bool val);
+// Appends text (UTF-8) as a string value, quoted and escaped as the writers
+// above write it: for replies written straight out, without a tree.
+void AppendJSONString(std::string& out, std::string_view text);
 
 }  // namespace sorvane

@@ -253,6 +253,9 @@ bool TBase::GetCatForChrome(int32_t CatId, std::unique_ptr<TJSONData>& jsCats,
 std::unique_ptr<TJSONData> TBase::GetItems(int32_t CatId) {
   return BaseGetters->GetItems(CatId);
 }
+void TBase::WriteItems(int32_t CatId, std::string& out) {
+  BaseGetters->WriteItems(CatId, out);
+}
 std::unique_ptr<TShowItemsList> TBase::GetShowItems(int32_t CatId) {
   return BaseGetters->GetShowItems(CatId);
 }

@@ -116,6 +116,7 @@ class TBase final : public TBaseInterface {
   bool GetCatForChrome(int32_t CatId, std::unique_ptr<TJSONData>& jsCats,
                        std::unique_ptr<TJSONData>& jsItems, TItemIdsList& ItemIds);
   std::unique_ptr<TJSONData> GetItems(int32_t CatId);
+  void WriteItems(int32_t CatId, std::string& out);
   std::unique_ptr<TShowItemsList> GetShowItems(int32_t CatId);
   std::unique_ptr<TJSONData> GetItemsByIdsForChrome(const TItemIdsList& ItemIds);
   std::unique_ptr<TJSONData> GetItem(const TItemId& ItemId);

@@ -1,5 +1,6 @@
 #include "server/base/base_getters.h"
 
+#include <charconv>
 #include <utility>
 
 #include "common/file_functions.h"
@@ -49,6 +50,75 @@ bool FileLastWriteTime(const std::u16string& path, TDateTime& time) {
   time = FileTimeToLocalDateTime(iter.ftLastWriteTime());
   return true;
 }
+
+// The item object of PageToJSON written as its stringify writes it: members
+// separated by ",\r\n", a pair [catId, id] the same way, numbers of 32 bits
+// in plain decimals. Wide texts are turned into UTF-8 through scratch.
+class TItemWriter {
+ public:
+  explicit TItemWriter(std::string& out) : out_(out) {}
+
+  void Write(TItem& item) {
+    item.CheckIco();
+    out_ += "{\"itemId\":";
+    Pair(item.id());
+    out_ += ",\r\n\"title\":";
+    Wide(item.Title());
+    out_ += ",\r\n\"date\":";
+    AppendJSONString(out_, DateTimeToIsoUtc(item.Date()));
+    out_ += ",\r\n\"url\":";
+    Wide(item.URL());
+    out_ += ",\r\n\"imgH\":";
+    Number(item.ImgHeight());
+    out_ += ",\r\n\"imgW\":";
+    Number(item.ImgWidth());
+    out_ += ",\r\n\"iconMark\":";
+    Number(item.IconMark());
+    out_ += ",\r\n\"icon\":";
+    AppendJSONString(out_, item.Icon());
+    out_ += ",\r\n\"nextId\":";
+    Pair(item.NextItemId());
+    out_ += ",\r\n\"prevId\":";
+    Pair(item.PrevItemId());
+    out_ += ",\r\n\"itemType\":";
+    Number(item.HasContent() ? itPage : itBookmark);
+    out_ += '}';
+  }
+
+  // Room for what Write appends for item, but for escapes.
+  static size_t Estimate(const TItem& item) {
+    return 240 + 3 * (item.Title().size() + item.URL().size()) + item.Icon().size();
+  }
+
+ private:
+  void Number(int32_t value) {
+    char buf[16];
+    const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+    out_.append(buf, static_cast<size_t>(end - buf));
+  }
+  void Pair(const TItemId& id) {
+    out_ += '[';
+    Number(id.CatId);
+    out_ += ",\r\n";
+    Number(id.id);
+    out_ += ']';
+  }
+  // Plain ASCII needs no conversion, only the copy into bytes.
+  void Wide(std::u16string_view text) {
+    scratch_.clear();
+    for (const char16_t ch : text) {
+      if (ch >= 0x80) {
+        AppendJSONString(out_, WideToUtf8(text));
+        return;
+      }
+      scratch_ += static_cast<char>(ch);
+    }
+    AppendJSONString(out_, scratch_);
+  }
+
+  std::string& out_;
+  std::string scratch_;
+};
 
 }  // namespace
 
@@ -138,6 +208,29 @@ std::unique_ptr<TJSONData> TBaseGetters::GetItems(int32_t CatId) {
     array->AddObject(u"", PageToJSON(*item));
   }
   return array;
+}
+
+void TBaseGetters::WriteItems(int32_t CatId, std::string& out) {
+  TCat* cat = nullptr;
+  if (!base.FindCat(CatId, cat)) {
+    out += "[]";
+    return;
+  }
+  base.LoadCatById(CatId);
+  // The whole text in one block: no copy while it grows, and no second
+  // block beside it at its largest.
+  size_t room = 2;
+  for (TItem* item = cat->FirstChildItem(); item; item = item->NextItem()) {
+    room += TItemWriter::Estimate(*item);
+  }
+  out.reserve(out.size() + room);
+  TItemWriter writer(out);
+  out += '[';
+  for (TItem* item = cat->FirstChildItem(); item; item = item->NextItem()) {
+    if (item != cat->FirstChildItem()) out += ",\r\n";
+    writer.Write(*item);
+  }
+  out += ']';
 }
 
 std::unique_ptr<TJSONData> TBaseGetters::GetItem(const TItemId& ItemId) {

@@ -57,6 +57,9 @@ class TBaseGetters : public TBaseMixin {
   std::unique_ptr<TJSONData> GetCat(int32_t CatId);
   // The category's items in stored order; an empty array when it is missing.
   std::unique_ptr<TJSONData> GetItems(int32_t CatId);
+  // The same array as text, appended to out: the bytes of GetItems's
+  // stringify, written without a tree.
+  void WriteItems(int32_t CatId, std::string& out);
   // Null when the item is missing.
   std::unique_ptr<TJSONData> GetItem(const TItemId& ItemId);
   // The extension's entry of category 2 with its listed descendants.

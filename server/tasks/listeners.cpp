@@ -479,23 +479,28 @@ void TRequestHandler::Execute() {
     CloseConnection();
     return;
   }
-  WriteReply(BuildReply(message));
+  const TReplyText reply = BuildReplyText(message);
+  WriteReply(reply.view());
   CloseConnection();
 }
 
-std::string BuildReply(const TRequestMessage& message) {
+TReplyText BuildReplyText(const TRequestMessage& message) {
   const bool allowed = PassesSafetyGate(message);
   if (message.action == "request") {
-    return PackJSONReply(allowed ? DoRequest(message.query, message.PostData, false)
-                                 : ForbiddenRequestReply());
+    if (!allowed) return TReplyText{PackJSONReply(ForbiddenRequestReply())};
+    return PackJSONReply(DoRequest(message.query, message.PostData, false));
   }
   if (message.action == "doaction") {
-    return PackJSONReply(allowed ? DoAction(AsciiLower(message.query), message.PostData)
-                                 : ForbiddenActionReply());
+    return TReplyText{PackJSONReply(allowed ? DoAction(AsciiLower(message.query), message.PostData)
+                                            : ForbiddenActionReply())};
   }
-  if (!allowed) return PackReply403();
-  if (message.action == "show") return ShowReply(message);
-  return PackReply404();
+  if (!allowed) return TReplyText{PackReply403()};
+  if (message.action == "show") return TReplyText{ShowReply(message)};
+  return TReplyText{PackReply404()};
+}
+
+std::string BuildReply(const TRequestMessage& message) {
+  return std::string(BuildReplyText(message).view());
 }
 
 // --- the safety gate ---

@@ -88,6 +88,8 @@ class TPipeRequest : public TRequestHandler {
 };
 
 // The reply a message gets (empty: none). Used by Execute after the read.
+TReplyText BuildReplyText(const TRequestMessage& message);
+// The same as one text.
 std::string BuildReply(const TRequestMessage& message);
 
 // The safety gate, for web pages in a browser reach the loopback port: every

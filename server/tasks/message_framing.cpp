@@ -180,16 +180,26 @@ std::string ContentTypeLine(std::string_view mime, std::string_view charset) {
   return out + "\r\n";
 }
 
-std::string PackReply200(std::string_view body, std::string_view mime, std::string_view charset,
-                         TDateTime lastModified) {
+namespace {
+
+std::string Head200(size_t bodySize, std::string_view mime, std::string_view charset,
+                    TDateTime lastModified) {
   const TDateTime now = ReplyNow();
   std::string out = "HTTP/1.1 200 OK\r\n";
   out += kServerLine;
   out += ContentTypeLine(mime, charset);
-  out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  out += "Content-Length: " + std::to_string(bodySize) + "\r\n";
   out += "Date: " + DateTimeToHttpDate(now) + "\r\n";
   out += CacheLines(now, lastModified);
   out += "\r\n";
+  return out;
+}
+
+}  // namespace
+
+std::string PackReply200(std::string_view body, std::string_view mime, std::string_view charset,
+                         TDateTime lastModified) {
+  std::string out = Head200(body.size(), mime, charset, lastModified);
   out += body;
   return out;
 }
@@ -238,6 +248,28 @@ std::string PackReply403() {
 
 std::string PackJSONReply(std::string_view json) {
   return PackReply200(json, "application/json", {}, -1);
+}
+
+TReplyText TReplyText::WithRoom() {
+  TReplyText text;
+  text.bytes.assign(kRoom, ' ');
+  text.start = kRoom;
+  return text;
+}
+
+void TReplyText::Prepend(std::string_view front) {
+  if (front.size() <= start) {
+    start -= front.size();
+    bytes.replace(start, front.size(), front);
+  } else {
+    bytes.replace(0, start, front);
+    start = 0;
+  }
+}
+
+TReplyText PackJSONReply(TReplyText json) {
+  json.Prepend(Head200(json.bytes.size() - json.start, "application/json", {}, -1));
+  return json;
 }
 
 }  // namespace sorvane

@@ -73,6 +73,26 @@ std::string PackReply403();
 // A request or action reply: 200, "application/json", "Cache-Control: no-store".
 std::string PackJSONReply(std::string_view json);
 
+// A reply written once into the buffer that is sent: its text starts at
+// start, after room kept for what goes ahead of it (the reply's envelope,
+// the message head), so that a large text is neither copied nor moved.
+struct TReplyText {
+  static constexpr size_t kRoom = 1024;
+
+  // An empty text with the room in front.
+  static TReplyText WithRoom();
+
+  std::string bytes;
+  size_t start = 0;
+
+  std::string_view view() const { return std::string_view(bytes).substr(start); }
+  // Puts front ahead of the text: into the room when it fits, else the text
+  // moves.
+  void Prepend(std::string_view front);
+};
+// As PackJSONReply, the head put ahead of the text in its room.
+TReplyText PackJSONReply(TReplyText json);
+
 // The clock of the "Date:" and "Expires:" lines (local time); tests fix it.
 // An empty function restores NowLocal.
 void SetReplyClock(std::function<TDateTime()> clock);

@@ -674,6 +674,27 @@ void TOutParams::SetItems(std::unique_ptr<TJSONData> value) {
   SetObjectOrEmpty(*this, u"items", std::move(value));
 }
 
+void TOutParams::SetItemsText(TReplyText text) {
+  itemsText_ = std::move(text);
+  hasItemsText_ = true;
+}
+
+std::string TOutParams::DataText() const {
+  std::string text = stringify();
+  if (!hasItemsText_) return text;
+  text.pop_back();
+  if (count() > 0) text += ",\r\n";
+  text += "\"items\":";
+  text += itemsText_.view();
+  text += '}';
+  return text;
+}
+
+TReplyText TOutParams::TakeItemsText() {
+  hasItemsText_ = false;
+  return std::move(itemsText_);
+}
+
 void TOutParams::SetCat(std::unique_ptr<TJSONData> value) {
   if (value) AddObject(u"cat", std::move(value));
 }

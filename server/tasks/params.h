@@ -17,6 +17,7 @@
 #include "common/json_data.h"
 #include "platform/window_endpoint.h"
 #include "server/base/base_data.h"
+#include "server/tasks/message_framing.h"
 
 namespace sorvane {
 
@@ -232,6 +233,14 @@ class TOutParams : public TJSONData {
   void SetPersonalFolder(std::u16string_view value);
   void SetCats(std::unique_ptr<TJSONData> value);
   void SetItems(std::unique_ptr<TJSONData> value);
+  // "items" as JSON text already written (after TReplyText::WithRoom's
+  // room): the reply takes it as it is, after the members of the tree.
+  void SetItemsText(TReplyText text);
+  bool HasItemsText() const { return hasItemsText_; }
+  TReplyText TakeItemsText();
+  // The members as stringify writes them with the items text last, as the
+  // reply's data object carries them.
+  std::string DataText() const;
   void SetCat(std::unique_ptr<TJSONData> value);
   void SetItem(std::unique_ptr<TJSONData> value);
   void SetLangStrings(std::unique_ptr<TJSONData> value);
@@ -266,6 +275,10 @@ class TOutParams : public TJSONData {
   TItemId GetItemId(std::u16string_view name) const;
   TItemId GetItemId(int32_t index) const;
   void AddItemId(std::u16string_view name, const TItemId& item_id);
+
+ private:
+  TReplyText itemsText_;
+  bool hasItemsText_ = false;
 };
 
 // An action's results: the file name also as "filename".

@@ -26,6 +26,23 @@ std::string ReplyObject(std::string_view result, std::unique_ptr<TJSONData> data
   return reply.stringify();
 }
 
+// The same reply as ReplyObject with "items" added to data last, put
+// around the items text already written.
+TReplyText ReplyAround(std::string_view result, const TJSONData& data, TReplyText items) {
+  TJSONData envelope;
+  envelope.AddStr(u"result", result);
+  std::string front = envelope.stringify();
+  front.pop_back();
+  front += ",\r\n\"data\":";
+  front += data.stringify();
+  front.pop_back();
+  if (data.count() > 0) front += ",\r\n";
+  front += "\"items\":";
+  items.Prepend(front);
+  items.bytes += "}}";
+  return items;
+}
+
 bool IsBlockingPoll(int32_t id) {
   return id == riNextExport || id == riNextCheck || id == riNextMoveBase || id == riNextRestore;
 }
@@ -214,7 +231,7 @@ std::string ForbiddenActionReply() {
   return ReplyObject("forbidden", nullptr);
 }
 
-std::string DoRequest(std::string_view query, std::string_view body, bool async) {
+TReplyText DoRequest(std::string_view query, std::string_view body, bool async) {
   auto inParams = std::make_shared<TInParams>(body);
   auto outParams = std::make_shared<TOutParams>();
   std::string WorkResult = "error";
@@ -241,7 +258,12 @@ std::string DoRequest(std::string_view query, std::string_view body, bool async)
   // The reply owns its data: move the results out of the shared record.
   auto data = std::make_unique<TJSONData>();
   data->TakeMembers(*outParams);
-  std::string reply = ReplyObject(WorkResult, std::move(data));
+  TReplyText reply;
+  if (outParams->HasItemsText()) {
+    reply = ReplyAround(WorkResult, *data, outParams->TakeItemsText());
+  } else {
+    reply.bytes = ReplyObject(WorkResult, std::move(data));
+  }
   LogTextA("request- " + name);
   return reply;
 }

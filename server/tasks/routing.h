@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/request_names.h"
+#include "server/tasks/message_framing.h"
 
 namespace sorvane {
 
@@ -61,7 +62,7 @@ int32_t FindActionId(std::string_view name);
 // The route "request" (async false) or "asyncrequest" (async true): query is
 // "1.2/" + the request name, body its JSON parameters. The JSON reply
 // object; empty for an asynchronous request.
-std::string DoRequest(std::string_view query, std::string_view body, bool async);
+TReplyText DoRequest(std::string_view query, std::string_view body, bool async);
 // The route "doaction": the lower-case action name and its JSON parameters.
 std::string DoAction(std::string_view actionName, std::string_view body);
 

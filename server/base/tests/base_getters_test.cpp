@@ -83,6 +83,56 @@ TEST_F(GettersTest, ObjectsKeepTheirKeyOrder) {
   EXPECT_EQ(parts->getters.GetItem(Bookmark(a, u"b"))->GetInteger(u"itemType"), 1);
 }
 
+// The items array written straight as text is, byte for byte, the text of
+// the tree that GetItems builds, whatever the items hold.
+TEST_F(GettersTest, ItemsWrittenAsTextAreTheTreesText) {
+  struct TCase {
+    std::u16string title;
+    std::u16string url;
+    std::string icon;
+    int32_t imgH;
+    int32_t imgW;
+    TDateTime date;
+  };
+  const std::vector<TCase> cases = {
+      {u"plain", u"http://example.com/", "", 0, 0, 45000.5},
+      {u"", u"", "", 0, 0, 0},
+      {u"quotes \" and \\ back\\slash", u"http://example.com/?q=\"x\"", "\"\\", 16, 32, 1.25},
+      {u"controls \x01\t\n\r\b\f\v\x1f\x7f end", u"http://x/\x02", std::string("\x01\x1f\n", 3), -1,
+       -2, -1.5},
+      {u"\u00e9t\u00e9 \u4e2d\u6587 \U0001F600 \u2028", u"http://\u00fcber.example/\u00e9",
+       "\xc3\xa9", 2147483647, -2147483647 - 1, 2958465.99999},
+      {std::u16string(u"lone \xd800 and \xdfff surrogates"), u"http://example.com/\xdc00",
+       "\xff\xfe", 100000, 1, 1e12},
+      {std::u16string(3000, u'w') + u"\u00e9", std::u16string(2000, u'/'), std::string(500, 'i'), 7,
+       8, -1e12},
+  };
+  const int32_t cat = NewCat(2, u"Awkward");
+  std::vector<TItemId> ids;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    ids.push_back(i % 2 ? Bookmark(cat, u"b" + Utf8ToWide(std::to_string(i)))
+                        : Page(cat, u"p" + Utf8ToWide(std::to_string(i)), i == 0));
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    TItem* item = tb.Item(ids[i]);
+    ASSERT_TRUE(item) << i;
+    item->SetTitle(cases[i].title);
+    item->SetURL(cases[i].url);
+    item->SetIcon(cases[i].icon);
+    item->SetImgHeight(cases[i].imgH);
+    item->SetImgWidth(cases[i].imgW);
+    item->SetDate(cases[i].date);
+    item->SetIconMark(static_cast<TIconMark>(i % 7));
+  }
+  const int32_t empty = NewCat(2, u"Empty");
+  // The writer goes first: it meets the items before their icon check.
+  for (int32_t id : {cat, empty, 99}) {
+    std::string written = "kept ";
+    parts->getters.WriteItems(id, written);
+    EXPECT_EQ(written, "kept " + parts->getters.GetItems(id)->stringify()) << id;
+  }
+}
+
 TEST_F(GettersTest, OnlyListedCategoriesAreServed) {
   NewCat(2, u"A");
   for (int32_t id : {4, 6, 7, 10, 99}) EXPECT_EQ(parts->getters.GetCat(id), nullptr) << id;

@@ -49,6 +49,24 @@ TEST_F(ReplyClock, PacksEveryReplyByteForByte) {
                 "Cache-Control: no-store\r\n\r\n<p>none</p>");
 }
 
+// A reply text written after room kept for its head is packed into the
+// same bytes, the head put into the room without moving the text; without
+// room enough the text moves and the bytes are still the same.
+TEST_F(ReplyClock, ATextWrittenAfterRoomIsPackedWhereItLies) {
+  const std::string body = "{\"result\":\"ok\",\r\n\"data\":{\"items\":[]}}";
+  TReplyText roomy = TReplyText::WithRoom();
+  roomy.bytes += body;
+  const char* const written = roomy.bytes.data() + roomy.start;
+  const TReplyText packed = PackJSONReply(std::move(roomy));
+  EXPECT_EQ(packed.view(), PackJSONReply(body));
+  EXPECT_EQ(packed.view().data() + packed.view().size() - body.size(), written);
+
+  for (size_t room : {size_t{0}, size_t{5}}) {
+    TReplyText tight{std::string(room, ' ') + body, room};
+    EXPECT_EQ(PackJSONReply(std::move(tight)).view(), PackJSONReply(body)) << room;
+  }
+}
+
 TEST(ContentTypeLine, FollowsTheCharsetRule) {
   EXPECT_EQ(ContentTypeLine("", "utf-8"), "Content-Type: application/octet-stream\r\n");
   EXPECT_EQ(ContentTypeLine("text/html; charset=koi8-r", "utf-8"),

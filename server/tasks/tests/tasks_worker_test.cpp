@@ -63,7 +63,7 @@ class TasksWorkerTest : public ::testing::Test {
     auto out = std::make_shared<TOutParams>();
     TReply reply;
     reply.result = RunRequest(id, in, out);
-    reply.text = out->stringify();
+    reply.text = out->DataText();
     reply.data = ParseJSON(reply.text);
     if (!reply.data) reply.data = std::make_unique<TJSONData>();
     return reply;
