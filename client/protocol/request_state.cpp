@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "client/protocol/cache_store.h"
+#include "client/protocol/swf_reader.h"
 #include "common/base64.h"
 #include "common/file_functions.h"
 #include "common/logger.h"
@@ -28,6 +29,13 @@ bool StartsWithI(std::u16string_view text, std::u16string_view prefix) {
 bool IsVideoMime(std::u16string_view mime) {
   return StartsWithI(mime, u"video/") && AsciiLower(mime) != u"video/x-ms-asf";
 }
+
+bool IsFlashType(std::u16string_view mime) {
+  return IsFlashMime(AsciiLower(mime));
+}
+
+// A Flash body examined at a progress report once it is this long.
+constexpr size_t kSwfProgressBytes = 20000;
 
 // The value of a header in "Name: value" lines; empty when absent.
 std::u16string HeaderValue(std::u16string_view headers, std::u16string_view name) {
@@ -266,8 +274,8 @@ void TPrtData::ReSizeCache(size_t count) {
     if (IsRVRange) {
       RDataSize *= 2;
     } else if (RDataSize > kMemoryLimit - 1 &&
-               (IsVideo() || IsVideoMime(mime) || mime == u"application/pdf" ||
-                mime == u"application/x-shockwave-flash")) {
+               (IsVideo() || IsVideoMime(mime) || AsciiLower(mime) == u"application/pdf" ||
+                IsFlashType(mime))) {
       if (!SavePartNow()) return;
     } else {
       RDataSize *= 2;
@@ -302,17 +310,37 @@ int TPrtData::VideoTest(int32_t status) {
     }
     return 0;
   };
+  const bool flash = IsFlashType(mime);
+  // A Flash file that plays a video is a video: looked at until the reader
+  // could tell, then no more.
+  auto examine = [this](size_t least) {
+    if (SwfChecked || RDataBuf.size() <= least) return 0;
+    bool decided = false;
+    const bool video = SWFHasVideoStream(RDataBuf, decided);
+    SwfChecked = decided;
+    if (!video) return 0;
+    VideoByContent = true;
+    return 1;
+  };
   switch (status) {
     case rpMime:
       if (IsVideoMime(mime)) return 1;
+      if (flash) return examine(0);
       if (octet) return sniff(1024);
       return VideoStatus == itVideo && !VideoByContent ? 2 : 0;
     case rpProgress:
       if (VideoStatus == itVideo || RDataBuf.empty()) return 0;
+      if (flash) return examine(kSwfProgressBytes);
       return octet ? sniff(512) : 0;
     case rpClose:
       if (VideoStatus == itVideo || RDataBuf.empty()) return 0;
       if (DFileSize > 0 && DFileSize <= 1024 && RDataBuf.size() >= DFileSize) return 0;
+      if (flash) {
+        bool decided = false;
+        if (!SWFHasVideoStream(RDataBuf, decided)) return 0;
+        VideoByContent = true;
+        return 1;
+      }
       return octet ? sniff(0) : 0;
     default:
       return 0;

@@ -1,11 +1,11 @@
-#include "client/capture/swf_reader.h"
+#include "client/protocol/swf_reader.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 
-namespace sorvane::capture {
+namespace sorvane::protocol {
 namespace {
 
 uint32_t Le16(const uint8_t* at) {
@@ -172,4 +172,4 @@ bool SWFHasVideoStream(std::string_view buffer, bool& decided) {
   return result;
 }
 
-}  // namespace sorvane::capture
+}  // namespace sorvane::protocol

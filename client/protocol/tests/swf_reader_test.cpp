@@ -1,6 +1,6 @@
 // The Flash file reader: headers, tag lists, video streams, damaged files
 // and a compressed file that would inflate far beyond what it is.
-#include "client/capture/swf_reader.h"
+#include "client/protocol/swf_reader.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -8,49 +8,17 @@
 
 #include <string>
 
-namespace sorvane::capture {
+#include "support/swf_files.h"
+
+namespace sorvane::protocol {
 namespace {
 
-std::string Le16(uint32_t value) {
-  return {static_cast<char>(value & 0xff), static_cast<char>((value >> 8) & 0xff)};
-}
-std::string Le32(uint32_t value) {
-  return Le16(value & 0xffff) + Le16(value >> 16);
-}
-
-// A tag with its short header, or the long one when asked or needed.
-std::string Tag(int code, const std::string& body, bool long_form = false) {
-  if (!long_form && body.size() < 63) return Le16(code << 6 | static_cast<int>(body.size())) + body;
-  return Le16(code << 6 | 63) + Le32(static_cast<uint32_t>(body.size())) + body;
-}
-
-// A 550 x 400 pixel frame (twips), 24 fps, one frame.
-std::string Body(const std::string& tags) {
-  // nbits 15: 0..11000, 0..8000 in 65 bits, padded to 9 bytes.
-  const uint64_t fields[4] = {0, 11000, 0, 8000};
-  std::string bits = "01111";
-  for (uint64_t field : fields)
-    for (int i = 14; i >= 0; --i) bits += ((field >> i) & 1) ? '1' : '0';
-  while (bits.size() % 8 != 0) bits += '0';
-  std::string rect;
-  for (size_t i = 0; i < bits.size(); i += 8)
-    rect += static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2));
-  return rect + Le16(24 << 8) + Le16(1) + tags;
-}
-
-std::string Fws(const std::string& tags) {
-  const std::string body = Body(tags);
-  return "FWS" + std::string(1, '\x0a') + Le32(static_cast<uint32_t>(body.size() + 8)) + body;
-}
-
-std::string Cws(const std::string& body, uint32_t announced) {
-  uLongf size = compressBound(body.size());
-  std::string packed(size, '\0');
-  compress(reinterpret_cast<Bytef*>(packed.data()), &size,
-           reinterpret_cast<const Bytef*>(body.data()), body.size());
-  packed.resize(size);
-  return "CWS" + std::string(1, '\x0a') + Le32(announced) + packed;
-}
+using testing::Body;
+using testing::Cws;
+using testing::Fws;
+using testing::Le16;
+using testing::Le32;
+using testing::Tag;
 
 const std::string kVideoStream1 = Tag(60, Le16(1) + Le16(1) + std::string(6, '\0'));
 const std::string kVideoStream0 = Tag(60, Le16(1) + Le16(0) + std::string(6, '\0'));
@@ -175,4 +143,4 @@ TEST(SwfReader, AFileAnnouncingAGigabyteStaysUnderTheBound) {
 }
 
 }  // namespace
-}  // namespace sorvane::capture
+}  // namespace sorvane::protocol

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sorvane::capture {
+namespace sorvane::protocol {
 
 // The most of a SWF body that is inflated or copied.
 inline constexpr size_t kMaxSwfBody = 8u * 1024 * 1024;
@@ -77,4 +77,4 @@ class TSWF {
 // tags, or the stream found).
 bool SWFHasVideoStream(std::string_view buffer, bool& decided);
 
-}  // namespace sorvane::capture
+}  // namespace sorvane::protocol
