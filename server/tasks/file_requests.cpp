@@ -302,7 +302,10 @@ std::unique_ptr<TJSONData> FileRoots(std::u16string_view fileName, std::u16strin
 // --- Requests ---
 
 void TFileRequests::CheckFolderWriteble() {
-  out_.SetBooleanResult(FolderWritable(in_.folder()));
+  // The check makes the folder: only a full path, never one under the
+  // server's own working folder.
+  const std::u16string folder = in_.folder();
+  out_.SetBooleanResult(IsUsableFullPath(folder) && FolderWritable(folder));
 }
 
 void TFileRequests::ForceDirectories() {

@@ -694,6 +694,12 @@ void TTasksWorker::SaveCatSort() {
 }
 
 void TTasksWorker::GetCatThumbnail() {
+  // A folder without a picture answers none; a folder that is not there is
+  // not found.
+  if (!base->CatExists(InParams->CatId())) {
+    ResultStr = "notFound";
+    return;
+  }
   const std::string thumb = base->GetCatThumbnail(InParams->CatId());
   if (!thumb.empty()) OutParams->SetStringData(thumb);
 }
@@ -876,9 +882,17 @@ void TTasksWorker::GetItemData() {
 
 void TTasksWorker::GetItemContent() {
   std::unique_ptr<TItemContent> content;
-  if (base->GetItemContent(InParams->ItemId(), content) && content) {
-    OutParams->SetItemContent(*content);
+  TItem* item = nullptr;
+  if (!base->FindItem(InParams->ItemId(), item)) {
+    ResultStr = "notFound";
+    return;
   }
+  // An item without stored files (a bookmark) or an unreadable archive.
+  if (!base->GetItemContent(*item, content) || !content) {
+    ResultStr = "error";
+    return;
+  }
+  OutParams->SetItemContent(*content);
 }
 
 void TTasksWorker::GetItemThumbnailRequest() {
@@ -1014,8 +1028,21 @@ void TTasksWorker::ChangeCitStyles() {
 
 void TTasksWorker::GenCit() {
   const TJSONData* data = InParams->CitData();
-  if (data == nullptr) return;
+  if (data == nullptr) {
+    ResultStr = "errorInputData";
+    return;
+  }
   const auto type = InParams->CitType() == ctHTML ? ctHTML : ctRTF;
+  // The page's citation is made from its stored record.
+  if (type == ctHTML) {
+    TItemId itemId;
+    TItem* item = nullptr;
+    JSONGetItemId(*data, u"itemId", itemId);
+    if (!base->FindItem(itemId, item)) {
+      ResultStr = "notFound";
+      return;
+    }
+  }
   OutParams->SetCitation(base->GenCit(*styles_, type, *data));
 }
 
