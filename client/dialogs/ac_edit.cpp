@@ -1,8 +1,13 @@
 #include "client/dialogs/ac_edit.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCompleter>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QStringListModel>
 
 namespace sorvane::client {
@@ -14,17 +19,46 @@ QStringList ToList(const std::vector<std::u16string>& entries) {
   return list;
 }
 
+// A folder with thousands of entries offers its first ones, as a drop-down
+// can show no more anyway.
+constexpr size_t kMaxFileEntries = 500;
+
 }  // namespace
+
+std::vector<std::u16string> FileSystemEntries(std::u16string_view typed) {
+  const QString text = QString::fromStdU16String(std::u16string(typed));
+  const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
+  // Only an absolute path names a folder; a relative one would be read
+  // against the program's own working folder.
+  if (!text.startsWith(QLatin1Char('/')) || slash < 0) return {};
+  const QString folder = text.left(slash + 1);
+  const QString start = text.mid(slash + 1);
+  QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot;
+  if (start.startsWith(QLatin1Char('.'))) filters |= QDir::Hidden;
+  std::vector<std::u16string> entries;
+  for (const QFileInfo& info :
+       QDir(folder).entryInfoList(filters, QDir::Name | QDir::DirsFirst | QDir::IgnoreCase)) {
+    if (!info.fileName().startsWith(start, Qt::CaseInsensitive)) continue;
+    QString entry = folder + info.fileName();
+    if (info.isDir()) entry += QLatin1Char('/');
+    entries.push_back(entry.toStdU16String());
+    if (entries.size() == kMaxFileEntries) break;
+  }
+  return entries;
+}
 
 TAcBinding::TAcBinding(QLineEdit* edit, QObject* parent) : QObject(parent), edit_(edit) {
   edit_->installEventFilter(this);
+  // Before the field's own handler, which opens the drop-down over the
+  // model as it then is.
+  connect(edit_, &QLineEdit::textEdited, this, &TAcBinding::Typed);
   Rebuild();
 }
 
 void TAcBinding::Rebuild() {
   // Only the own history has a source on this system; the shell's lists
   // leave a plain edit.
-  const bool on = enabled_ && source_ == TAutoCompleteSource::acsAcHistory;
+  const bool on = enabled_ && source_ == TAutoCompleteSource::acsAcHistory && (suggest_ || append_);
   if (!on) {
     edit_->setCompleter(nullptr);
     completer_ = nullptr;
@@ -35,13 +69,39 @@ void TAcBinding::Rebuild() {
     model_ = new QStringListModel(this);
     completer_ = new QCompleter(model_, this);
     completer_->setCaseSensitivity(Qt::CaseInsensitive);
-    completer_->setCompletionMode(QCompleter::PopupCompletion);
     completer_->setModelSorting(QCompleter::UnsortedModel);
     edit_->setCompleter(completer_);
     connect(completer_, qOverload<const QString&>(&QCompleter::activated), this,
             [this] { just_completed_ = true; });
+    // Ahead of the completer's own filter, which eats a press outside.
+    completer_->popup()->installEventFilter(this);
   }
-  model_->setStringList(ToList(history_.Entries()));
+  completer_->setCompletionMode(suggest_ ? QCompleter::PopupCompletion
+                                         : QCompleter::InlineCompletion);
+  Typed(edit_->text());
+}
+
+void TAcBinding::Typed(const QString& text) {
+  if (!model_) return;
+  QStringList list = ToList(history_.Entries());
+  if (more_)
+    for (const std::u16string& entry : more_(text.toStdU16String())) {
+      const QString more = QString::fromStdU16String(entry);
+      if (!list.contains(more)) list << more;
+    }
+  if (list != model_->stringList()) model_->setStringList(list);
+}
+
+void TAcBinding::SetOptions(bool suggest, bool append) {
+  if (suggest == suggest_ && append == append_) return;
+  suggest_ = suggest;
+  append_ = append;
+  Rebuild();
+}
+
+void TAcBinding::SetMoreEntries(TAcMoreEntries more) {
+  more_ = std::move(more);
+  Rebuild();
 }
 
 void TAcBinding::SetEnabled(bool enabled) {
@@ -61,6 +121,24 @@ bool TAcBinding::PopupOpen() const {
 }
 
 bool TAcBinding::eventFilter(QObject* watched, QEvent* event) {
+  // The open list holds the mouse; a press outside it closes it and goes
+  // on to what it is over, so the first click on OK takes the typed text.
+  if (completer_ && watched == completer_->popup() && event->type() == QEvent::MouseButtonPress) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    QWidget* popup = completer_->popup();
+    const QPoint global = mouse->globalPosition().toPoint();
+    if (!popup->rect().contains(popup->mapFromGlobal(global))) {
+      popup->hide();
+      QPointer<QWidget> under = QApplication::widgetAt(global);
+      if (under && under != popup && !popup->isAncestorOf(under)) {
+        if (under->focusPolicy() & Qt::ClickFocus) under->setFocus(Qt::MouseFocusReason);
+        QMouseEvent press(QEvent::MouseButtonPress, under->mapFromGlobal(global), global,
+                          mouse->button(), mouse->buttons(), mouse->modifiers());
+        if (under) QApplication::sendEvent(under, &press);
+      }
+      return true;
+    }
+  }
   // Enter on the open list takes its entry (the list sees it first and
   // closes); the key must not go on to the dialog's default button.
   if (watched == edit_ && event->type() == QEvent::KeyPress) {

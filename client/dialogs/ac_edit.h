@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <functional>
 
 #include "client/dialogs/ac_history.h"
 
@@ -15,6 +16,14 @@ class QStringListModel;
 namespace sorvane::client {
 
 enum class TAutoCompleteSource { acsAcHistory, acsShellNamespace, acsMRU, acsIEHistory, acsCustom };
+
+// Entries built as the user types, offered after the history's.
+using TAcMoreEntries = std::function<std::vector<std::u16string>(std::u16string_view typed)>;
+
+// The folders and files the typed path leads to: those in the folder it
+// names whose names begin with its last part, folders ending in "/";
+// hidden ones only once a "." is typed. Nothing for a text not a path.
+std::vector<std::u16string> FileSystemEntries(std::u16string_view typed);
 
 // The auto-complete of one edit control, shared by both fields.
 class TAcBinding : public QObject {
@@ -27,14 +36,22 @@ class TAcBinding : public QObject {
   bool Enabled() const { return enabled_; }
   void SetSource(TAutoCompleteSource source);
   TAutoCompleteSource Source() const { return source_; }
+  // The drop-down of suggestions, and the first one's rest appended as
+  // selected text where the drop-down is off (both on at creation).
+  void SetOptions(bool suggest, bool append);
+  void SetMoreEntries(TAcMoreEntries more);
   bool PopupOpen() const;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QLineEdit* edit_;
   TAcHistory history_;
+  void Typed(const QString& text);
   bool enabled_ = true;
+  bool suggest_ = true;
+  bool append_ = true;
   TAutoCompleteSource source_ = TAutoCompleteSource::acsAcHistory;
+  TAcMoreEntries more_;
   QCompleter* completer_ = nullptr;
   QStringListModel* model_ = nullptr;
   bool just_completed_ = false;

@@ -1,6 +1,7 @@
 #include "platform/browser/remote_control.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -166,7 +167,9 @@ void TRemoteControl::Run(const std::string& line) {
   } else if (command.rfind("hband", 0) == 0) {
     HBandCommand(command, argument);
   } else if (command == "modal-set" || command == "modal-script" || command == "modal-tree-click" ||
-             command == "modal-list" || command == "modal-menu" || command == "modal-color") {
+             command == "modal-list" || command == "modal-menu" || command == "modal-color" ||
+             command == "modal-click" || command == "modal-keys" ||
+             command == "modal-suggestions") {
     ModalCommand(command, argument);
   } else if (command.rfind("side-bar", 0) == 0 || command == "modal-tree" ||
              command == "modal-type") {
@@ -1022,8 +1025,66 @@ void PopupCommand(TBrowserWindow& window, const std::string& command, const std:
 //   modal-script <script>     runs in the modal window's web view; its
 //                             value is printed
 //   modal-tree-click <row>    clicks a row of the modal window's tree
+//   modal-click <name>        a left click in the middle of the named
+//                             control, delivered as the window system
+//                             would: to an open drop-down first
+//   modal-keys <text>         types the text, key by key, where the keys
+//                             go: the open drop-down, else the focused
+//                             control
+//   modal-suggestions         the rows of the open suggestion drop-down
+//                             ("suggestion <text>"), then "end", or "none"
 void TRemoteControl::ModalCommand(const std::string& command, const std::string& argument) {
   QWidget* modal = QApplication::activeModalWidget();
+  if (command == "modal-click") {
+    QPointer<QWidget> control =
+        modal ? modal->findChild<QWidget*>(QString::fromStdString(argument)) : nullptr;
+    qInfo("zqweb: modal-click %s", control && control->isVisible() ? "ok" : "missing");
+    if (!control || !control->isVisible()) return;
+    QTimer::singleShot(0, this, [control] {
+      if (!control) return;
+      const QPoint local = control->rect().center();
+      const QPoint global = control->mapToGlobal(local);
+      for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        // A popup holds the mouse while it is open, as on a desktop.
+        QWidget* popup = QApplication::activePopupWidget();
+        QWidget* target = popup ? popup : control.data();
+        if (!target) return;
+        // A press the window system delivers focuses what takes focus by
+        // clicking; a sent one does not by itself.
+        if (!popup && type == QEvent::MouseButtonPress && (target->focusPolicy() & Qt::ClickFocus))
+          target->setFocus(Qt::MouseFocusReason);
+        QMouseEvent event(type, target->mapFromGlobal(global), global, Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+      }
+    });
+    return;
+  }
+  if (command == "modal-keys") {
+    const QString text = QString::fromStdString(argument);
+    for (const QChar ch : text) {
+      QWidget* popup = QApplication::activePopupWidget();
+      QWidget* target = popup ? (popup->focusWidget() ? popup->focusWidget() : popup)
+                              : QApplication::focusWidget();
+      if (!target) break;
+      const int key = ch.isLetter() ? ch.toUpper().unicode() : ch.unicode();
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(target, &press);
+      QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(target, &release);
+    }
+    qInfo("zqweb: modal-keys %s", QApplication::focusWidget() ? "ok" : "missing");
+    return;
+  }
+  if (command == "modal-suggestions") {
+    auto* popup = qobject_cast<QAbstractItemView*>(QApplication::activePopupWidget());
+    for (int row = 0; popup && popup->model() && row < popup->model()->rowCount(); ++row)
+      qInfo("zqweb: suggestion %s",
+            popup->model()->index(row, 0).data().toString().toUtf8().constData());
+    qInfo("zqweb: modal-suggestions %s", popup ? "end" : "none");
+    return;
+  }
   if (command == "modal-script") {
     auto* view = modal ? modal->findChild<TWebView*>() : nullptr;
     if (!view) {

@@ -45,6 +45,7 @@
 #include "client/core/client_model.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
+#include "client/dialogs/ac_edit.h"
 #include "client/dialogs/edit_string_dlg.h"
 #include "client/dialogs/export_target.h"
 #include "client/dialogs/icon_images.h"
@@ -274,7 +275,7 @@ TSaveDlg::~TSaveDlg() {
 QWidget* TSaveDlg::BuildPageTab() {
   auto* tab = new QWidget;
   tab->setObjectName(QStringLiteral("tsPage"));
-  editTitle = new QLineEdit;
+  editTitle = new client::TAcEdit;
   editTitle->setObjectName(QStringLiteral("editTitle"));
   memComment = new QPlainTextEdit;
   memComment->setObjectName(QStringLiteral("memComment"));
@@ -401,7 +402,7 @@ QWidget* TSaveDlg::BuildPageTab() {
 QWidget* TSaveDlg::BuildDiskTab() {
   auto* tab = new QWidget;
   tab->setObjectName(QStringLiteral("tsDisk"));
-  editTitle4 = new QLineEdit;
+  editTitle4 = new client::TAcEdit;
   editTitle4->setObjectName(QStringLiteral("editTitle4"));
   rbSavePage4 = new QRadioButton(tr("Entire &Page"));
   rbSavePage4->setObjectName(QStringLiteral("rbSavePage4"));
@@ -417,7 +418,7 @@ QWidget* TSaveDlg::BuildDiskTab() {
   cbWOScripts4->setObjectName(QStringLiteral("cbWOScripts4"));
   cbUnicode4 = new QCheckBox(tr("Con&vert into Unicode"));
   cbUnicode4->setObjectName(QStringLiteral("cbUnicode4"));
-  editLocation4 = new QLineEdit;
+  editLocation4 = new client::TAcEdit;
   editLocation4->setObjectName(QStringLiteral("editLocation4"));
   btnBrowse4 = new QPushButton(tr("&Browse..."));
   btnBrowse4->setObjectName(QStringLiteral("btnBrowse4"));
@@ -501,7 +502,7 @@ QWidget* TSaveDlg::BuildElementsTab() {
   btnClearAll3->setObjectName(QStringLiteral("btnClearAll3"));
   btnFilter = new QPushButton(tr("&Filter..."));
   btnFilter->setObjectName(QStringLiteral("btnFilter"));
-  editLocation3 = new QLineEdit;
+  editLocation3 = new client::TAcEdit;
   editLocation3->setObjectName(QStringLiteral("editLocation3"));
   btnBrowse3 = new QPushButton(tr("&Browse..."));
   btnBrowse3->setObjectName(QStringLiteral("btnBrowse3"));
@@ -783,6 +784,18 @@ void TSaveDlg::FormShow() {
   if (conn_.ConnClients != nullptr) conn_.ConnClients->AddClient(&tree_);
   titles_ = std::make_unique<client::TStrHistoryList>(client::hlItemTitle, srv_);
   titles_->ReadData();
+  export_paths_ = std::make_unique<client::TStrHistoryList>(client::hlExportPath, srv_);
+  export_paths_->ReadData();
+  // The titles complete in place, without a drop-down; the locations offer
+  // the earlier export paths and the folders and files of the typed path.
+  for (client::TAcEdit* title : {editTitle, editTitle4}) {
+    title->binding().SetOptions(false, true);
+    title->SetAcHistory(*titles_);
+  }
+  for (client::TAcEdit* location : {editLocation4, editLocation3}) {
+    location->SetAcHistory(*export_paths_);
+    location->binding().SetMoreEntries(client::FileSystemEntries);
+  }
   OrigDir = sets_ ? sets_->GetStr(TAppSets::kExportDir) : u"";
   const client::SaveDlgType sd = data_.sd;
   MayEditor = sd < client::sdImg || (sd == client::sdLoad && data_.LoadOne && data_.iDoc);

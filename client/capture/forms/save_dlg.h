@@ -40,6 +40,7 @@ class TSettings;
 class TShowMan;
 class TSrvConn;
 class TStrHistoryList;
+class TAcEdit;
 }  // namespace sorvane::client
 
 namespace sorvane::platform::browser {
@@ -131,6 +132,7 @@ class TSaveDlg : public client::TDlgForm {
   std::unique_ptr<client::TNodeTreeModel> model_;
   std::unique_ptr<client::TIconImages> images_;
   std::unique_ptr<client::TStrHistoryList> titles_;
+  std::unique_ptr<client::TStrHistoryList> export_paths_;
 
   QSplitter* splitter_ = nullptr;
   QWidget* pnlEditor = nullptr;
@@ -138,7 +140,7 @@ class TSaveDlg : public client::TDlgForm {
   QTabWidget* PageControl1 = nullptr;
   QWidget *tsPage = nullptr, *tsDisk = nullptr, *tsElements = nullptr;
   // To Sorvane.
-  QLineEdit* editTitle = nullptr;
+  client::TAcEdit* editTitle = nullptr;
   QPlainTextEdit* memComment = nullptr;
   QComboBox* cbMarks = nullptr;
   QRadioButton *rbPage = nullptr, *rbBookmark = nullptr;
@@ -149,10 +151,10 @@ class TSaveDlg : public client::TDlgForm {
   QComboBox* cbFavs = nullptr;
   QPushButton* btnAdd = nullptr;
   // To Disk.
-  QLineEdit* editTitle4 = nullptr;
+  client::TAcEdit* editTitle4 = nullptr;
   QRadioButton *rbSavePage4 = nullptr, *rbSaveSelected4 = nullptr, *rbSaveFrame4 = nullptr;
   QCheckBox *cbWOScripts4 = nullptr, *cbUnicode4 = nullptr;
-  QLineEdit* editLocation4 = nullptr;
+  client::TAcEdit* editLocation4 = nullptr;
   QPushButton* btnBrowse4 = nullptr;
   QRadioButton *rbToCHM = nullptr, *rbToMHT = nullptr, *rbToEXE = nullptr, *rbToHTML = nullptr;
   QComboBox* cbChmLangs = nullptr;
@@ -160,7 +162,7 @@ class TSaveDlg : public client::TDlgForm {
   // Elements.
   QListWidget* MediaList = nullptr;
   QPushButton *btnSelectAll3 = nullptr, *btnClearAll3 = nullptr, *btnFilter = nullptr;
-  QLineEdit* editLocation3 = nullptr;
+  client::TAcEdit* editLocation3 = nullptr;
   QPushButton* btnBrowse3 = nullptr;
   QWidget* pnlPreview = nullptr;
   QLabel* imgExample = nullptr;

@@ -9,7 +9,8 @@
 // is stored; the toolbar's Save Images opens the elements tab, which lists
 // a page's distinct pictures and media once each, in the designed order,
 // and its filter and OK decide which pictures reach the folder. One zqweb
-// serves the cases in order.
+// serves the cases in order. The title field completes an earlier title
+// and the location fields suggest earlier paths, folders and files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -575,6 +576,46 @@ TEST_F(ZqwebSaveDlgE2E, TheEditorsBoldIsWhatIsStored) {
   EXPECT_NE(content->MainFile.data.find("background-color"), std::string::npos);
   EXPECT_NE(content->MainFile.data.find("#cc2200\">Third part"), std::string::npos);
   EXPECT_EQ(content->MainFile.data.find("outline"), std::string::npos) << "the marks stay out";
+}
+
+// The title completes from the earlier titles as it is typed; both
+// location fields offer the earlier export paths and what the typed
+// folder holds.
+TEST_F(ZqwebSaveDlgE2E, TheFieldsSuggestEarlierTitlesAndPathsAndTheFoldersFiles) {
+  const std::string folder = exports + "/suggest";
+  std::filesystem::create_directories(folder + "/reports-2026");
+  std::filesystem::create_directories(folder + "/other");
+  platform::testing::TempHome::WriteFile(folder + "/recipes.txt", "r");
+  client::TStrHistoryList(client::hlItemTitle, srv).AddItem(u"Quarterly notes");
+  client::TStrHistoryList(client::hlExportPath, srv).AddItem(Utf8ToWide(folder + "/remembered/"));
+  ASSERT_NO_FATAL_FAILURE(OpenDialog());
+  // The dialog opens with the title chosen and focused: typing replaces it.
+  ASSERT_TRUE(Ok("modal-keys Qu"));
+  std::string listing = Controls("SaveDlg");
+  EXPECT_EQ(ControlText(listing, "editTitle"), "Quarterly notes") << listing;
+
+  const std::vector<std::string> expected = {folder + "/remembered", folder + "/reports-2026/",
+                                             folder + "/recipes.txt"};
+  for (const char* const location : {"editLocation4", "editLocation3"}) {
+    SCOPED_TRACE(location);
+    ASSERT_TRUE(Ok(std::string("modal-set PageControl1 ") +
+                   (location == std::string("editLocation4") ? "1" : "2")));
+    ASSERT_TRUE(Ok(std::string("modal-set ") + location + " "));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(Ok(std::string("modal-click ") + location));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(Ok("modal-keys " + folder + "/re"));
+    const size_t from = zqweb->Output().size();
+    ASSERT_TRUE(zqweb->Send("modal-suggestions"));
+    ASSERT_TRUE(zqweb->WaitForOutput("zqweb: modal-suggestions ", 20s, from));
+    std::vector<std::string> offered;
+    std::istringstream lines(zqweb->Output().substr(from));
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("zqweb: suggestion ", 0) == 0) offered.push_back(line.substr(18));
+    EXPECT_EQ(offered, expected) << zqweb->Output().substr(from);
+    ASSERT_TRUE(Ok("modal-shot " + shots + "/save_dlg_" + location + "_suggestions.png"));
+  }
+  ASSERT_TRUE(Ok("modal-press Cancel"));
 }
 
 // Last: the elements tab sets the export folder.
