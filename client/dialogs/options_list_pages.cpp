@@ -1,7 +1,9 @@
 #include "client/dialogs/options_list_pages.h"
 
+#include <QBuffer>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "client/dialogs/browse_directory_dlg.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/dialog_names.h"
+#include "client/dialogs/disk_pickers.h"
 #include "client/dialogs/edit_string_dlg.h"
 #include "client/dialogs/message_form.h"
 #include "client/dialogs/options_rules.h"
@@ -557,6 +560,13 @@ std::u16string DefaultLabel(int i) {
   return options_rules::WithoutAmpersands(InterfaceString(70 + i));
 }
 
+// The pixels of from, as they are, into to from column x on.
+void CopyPixels(const QImage& from, QImage& to, int x) {
+  for (int row = 0; row < std::min(from.height(), to.height()); ++row)
+    for (int col = 0; col < from.width() && x + col < to.width(); ++col)
+      to.setPixel(x + col, row, from.pixel(col, row));
+}
+
 }  // namespace
 
 TOptionsPageIcons::TOptionsPageIcons(QWidget* sheet) : TOptionsTab(sheet) {
@@ -583,9 +593,6 @@ TOptionsPageIcons::TOptionsPageIcons(QWidget* sheet) : TOptionsTab(sheet) {
   grid->addWidget(btnReset, 1, 2);
   grid->setColumnStretch(1, 1);
   Column(icons)->addLayout(grid);
-  // The icon picker over the server's files is not part of this system yet.
-  btnIcon->setEnabled(false);
-  btnIcon->setToolTip("Picking another icon file is not available yet");
   Finish(sheet);
 }
 
@@ -596,14 +603,42 @@ void TOptionsPageIcons::AfterCreate() {
     if (current_ >= 0) cbMarks->setItemText(current_, text);
   });
   QObject::connect(btnReset, &QPushButton::clicked, btnReset, [this] { ResetClick(); });
+  QObject::connect(btnIcon, &QPushButton::clicked, btnIcon, [this] { IconClick(); });
 }
 
 void TOptionsPageIcons::SetIcons(const std::string& strip) {
   const QImage image = QImage::fromData(reinterpret_cast<const uchar*>(strip.data()),
                                         static_cast<int>(strip.size()), "PNG");
+  // A strip narrower than the marks keeps the cells it has; the rest are
+  // transparent. Pixels are copied as they are: a painter would round
+  // the half-transparent ones of the cells not changed.
+  CustomIcons = QImage(16 * kMarks, 16, QImage::Format_ARGB32);
+  CustomIcons.fill(Qt::transparent);
+  if (!image.isNull()) CopyPixels(image.convertToFormat(QImage::Format_ARGB32), CustomIcons, 0);
   for (int i = 0; i < cbMarks->count(); ++i)
     cbMarks->setItemIcon(
         i, image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image.copy(16 * i, 0, 16, 16))));
+}
+
+void TOptionsPageIcons::IconClick() {
+  const int i = cbMarks->currentIndex();
+  if (i < 0 || i >= kMarks) return;
+  QImage picked;
+  bool restore = false;
+  if (!PickIcon(conn, 0, false, u"", picked, restore) || picked.isNull()) return;
+  IconsChanged = true;
+  IconsReseted = false;
+  // The cell is cleared first: the icon's own alpha is what shows.
+  QImage cell(16, 16, QImage::Format_ARGB32);
+  cell.fill(Qt::transparent);
+  const QImage icon = picked.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                          .convertToFormat(QImage::Format_ARGB32);
+  {
+    QPainter painter(&cell);
+    painter.drawImage((16 - icon.width()) / 2, (16 - icon.height()) / 2, icon);
+  }
+  CopyPixels(cell, CustomIcons, 16 * i);
+  cbMarks->setItemIcon(i, QIcon(QPixmap::fromImage(CustomIcons.copy(16 * i, 0, 16, 16))));
 }
 
 void TOptionsPageIcons::FillNames() {
@@ -664,7 +699,15 @@ void TOptionsPageIcons::Save() {
   auto jsLabels = std::make_unique<TJSONData>();
   for (const options_rules::TMarkLabel& label : out.labels)
     jsLabels->AddWideStr(u"mark" + Utf8ToWide(std::to_string(label.mark)), label.text);
-  ZQSrv->SetMarkIcons(IconsReseted && !IconsChanged, "", std::move(jsLabels));
+  std::string strip;
+  if (IconsChanged) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    CustomIcons.save(&buffer, "PNG");
+    strip.assign(png.constData(), static_cast<size_t>(png.size()));
+  }
+  ZQSrv->SetMarkIcons(IconsReseted && !IconsChanged, strip, std::move(jsLabels));
 }
 
 void TOptionsPageIcons::ChangeLang() {

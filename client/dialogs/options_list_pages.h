@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QRadioButton>
 #include <memory>
@@ -106,9 +107,13 @@ class TOptionsPageIcons : public TOptionsTab {
   void FillNames();
   void Selected(int index);
   void ResetClick();
+  void IconClick();
   void SetIcons(const std::string& strip);
   // The stored labels, "mark1" to "mark18" (empty where none is stored).
   std::vector<std::u16string> labels;
+  // The working copy of the first mark strip: icon i in the columns 16 i
+  // to 16 i + 15; sent when an icon was changed.
+  QImage CustomIcons;
   QComboBox* cbMarks;
   QLineEdit* editTitle;
   QPushButton *btnIcon, *btnReset;

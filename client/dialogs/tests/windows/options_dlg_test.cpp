@@ -3,7 +3,8 @@
 // stored is read back from the server: the pages without a base, the
 // language switch, a page whose save fails, the black list, collections
 // the server refuses to remove, quick folders of equal titles, the page
-// icons' reset, and changes on three pages in one batch across a restart.
+// icons' reset and a picked page icon, and changes on three pages in one
+// batch across a restart.
 // A picture of every page is kept in the test's output folder.
 #include "client/dialogs/options_dlg.h"
 
@@ -14,10 +15,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <cctype>
 #include <chrono>
@@ -27,11 +31,13 @@
 #include <thread>
 
 #include "client/core/change_receiver.h"
+#include "client/core/client_model.h"
 #include "client/core/conn.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/autosave_black_list.h"
 #include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/icon_images.h"
 #include "client/dialogs/window_launchers.h"
 #include "client/mainwindow/script_log.h"
 #include "common/interface_language.h"
@@ -471,6 +477,77 @@ TEST_F(OptionsDlgTest, ResetOfThePageIconsDeletesTheCustomSetAndTheLabels) {
   const TMarkIcons marks = srv_->GetMarkIcons();
   EXPECT_EQ(marks.MarksSet1, marks.MarksSet1Def);
   EXPECT_TRUE(!marks.jsLabels || marks.jsLabels->GetWideStr(u"mark1").empty());
+}
+
+// Change Icon... puts the picked icon into the chosen mark's cell; OK
+// stores the strip, and the picture list the side bar draws from takes it
+// once the server's change notice arrives.
+TEST_F(OptionsDlgTest, AnIconPickedForAPageIconIsStoredAndDrawnFromTheNewStrip) {
+  const std::string icon = base_->root() + "/red.ico";
+  {
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(QColor(220, 0, 0));
+    ASSERT_TRUE(red.save(QString::fromStdString(icon), "ICO"));
+  }
+  constexpr int kMark = 2;
+  const TMarkIcons before = srv_->GetMarkIcons();
+  int listed = -1;
+  Run({"11"}, [&](TOptionsDlg* dlg) {
+    auto* marks = Child<QComboBox>(dlg, "cbMarks");
+    marks->setCurrentIndex(kMark);
+    WhenShown(
+        "dlgIcons",
+        [&](QWidget* picker) {
+          // The read-only field as its "..." fills it.
+          Child<QLineEdit>(picker, "edtPath")->setText(QString::fromStdString(icon));
+          auto* list = Child<QListWidget>(picker, "lvIcons");
+          listed = list->count();
+          if (listed > 0)
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(list->item(0)).center());
+          Shot(picker, "page_icon_picker");
+          QTest::mouseClick(Child<QPushButton>(picker, "btnOK"), Qt::LeftButton);
+        },
+        8000, 15000);
+    auto* change = Child<QPushButton>(dlg, "btnIcon");
+    EXPECT_TRUE(change->isEnabled());
+    QTest::mouseClick(change, Qt::LeftButton);
+    Shot(dlg, "page_icon_changed");
+    Press(dlg, "OK");
+  });
+  EXPECT_EQ(listed, 1);
+  const TMarkIcons after = srv_->GetMarkIcons();
+  const auto decode = [](const std::string& png) {
+    return QImage::fromData(reinterpret_cast<const uchar*>(png.data()),
+                            static_cast<int>(png.size()), "PNG")
+        .convertToFormat(QImage::Format_ARGB32);
+  };
+  const QImage old_strip = decode(before.MarksSet1), new_strip = decode(after.MarksSet1);
+  ASSERT_FALSE(new_strip.isNull());
+  EXPECT_EQ(new_strip.pixelColor(16 * kMark + 8, 8), QColor(220, 0, 0));
+  // The other icons keep their pixels.
+  const auto same_cell = [&](int i) {
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        if (new_strip.pixel(16 * i + x, y) != old_strip.pixel(16 * i + x, y)) return false;
+    return true;
+  };
+  for (int i = 0; i < 18; ++i) {
+    if (i != kMark) {
+      EXPECT_TRUE(same_cell(i)) << "icon " << i;
+    }
+  }
+
+  bool drawn = false;
+  for (int i = 0; i < 20 && !drawn; ++i) {
+    PumpChanges();
+    TIconsHolder& holder = *conn()->BaseKeeper->icons();
+    const QImage shown = TIconImages(holder).Icon(holder.MarksSet1Start() + kMark).toImage();
+    drawn = !shown.isNull() && shown.pixelColor(8, 8) == QColor(220, 0, 0);
+  }
+  EXPECT_TRUE(drawn);
+  srv_->SetMarkIcons(true, "", nullptr);
+  EXPECT_TRUE(srv_->GetCats().cats);
 }
 
 TEST_F(OptionsDlgTest, PluginsAreStoredInTheirOrderWithTheirKinds) {
