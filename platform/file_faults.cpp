@@ -87,7 +87,18 @@ void WriteWhole(int fd, std::string_view data) {
 struct TTrackedFile {
   int fd = -1;
   std::string synced;
+  timespec synced_time{};  // its modification time then, which a cut brings back too
 };
+
+timespec ModifiedTime(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? st.st_mtim : timespec{0, UTIME_OMIT};
+}
+
+void SetModifiedTime(int fd, const timespec& time) {
+  const timespec times[2] = {{0, UTIME_OMIT}, time};
+  futimens(fd, times);
+}
 
 // A name the plan saw made: a created file (from empty) or a rename, with
 // the file the rename replaced. Durable once both folders were fsynced.
@@ -99,6 +110,7 @@ struct TNameChange {
   bool replaced = false;
   std::string replaced_content;
   mode_t replaced_mode = 0600;
+  timespec replaced_time{0, UTIME_OMIT};
 };
 
 class TPlanState {
@@ -195,6 +207,7 @@ class TPlanState {
       std::erase_if(names_, [](const TNameChange& c) { return c.from_synced && c.to_synced; });
     } else if (auto it = files_.find(key); it != files_.end()) {
       it->second.synced = ReadWhole(it->second.fd);
+      it->second.synced_time = ModifiedTime(it->second.fd);
     }
     return result;
   }
@@ -213,9 +226,11 @@ class TPlanState {
     if (stat(to, &old) == 0 && S_ISREG(old.st_mode)) {
       change.replaced = true;
       change.replaced_mode = old.st_mode & 07777;
+      change.replaced_time = old.st_mtim;
       auto it = files_.find(TFileKey{old.st_dev, old.st_ino});
       if (it != files_.end()) {
         change.replaced_content = it->second.synced;
+        change.replaced_time = it->second.synced_time;
       } else if (const int fd = open(to, O_RDONLY | O_CLOEXEC); fd >= 0) {
         change.replaced_content = ReadWhole(fd);
         close(fd);
@@ -283,7 +298,7 @@ class TPlanState {
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const int own = open(link.c_str(), O_RDWR | O_CLOEXEC);
     if (own < 0) return;
-    files_[*key] = TTrackedFile{own, ReadWhole(own)};
+    files_[*key] = TTrackedFile{own, ReadWhole(own), ModifiedTime(own)};
   }
 
   void Created(int fd, const std::string& path) {
@@ -303,6 +318,7 @@ class TPlanState {
   void Cut() {
     for (auto& [key, file] : files_) {
       if (ftruncate(file.fd, 0) == 0) WriteWhole(file.fd, file.synced);
+      SetModifiedTime(file.fd, file.synced_time);
     }
     for (auto it = names_.rbegin(); it != names_.rend(); ++it) {
       if (it->from.empty()) {
@@ -314,6 +330,7 @@ class TPlanState {
       if (fd < 0) continue;
       WriteWhole(fd, it->replaced_content);
       fchmod(fd, it->replaced_mode);
+      SetModifiedTime(fd, it->replaced_time);
       close(fd);
     }
     names_.clear();

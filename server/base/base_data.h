@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/item_id.h"
 
@@ -50,6 +52,13 @@ class TBaseData {
   TNodeType LastNodeType = ntCat;
   int32_t LastNodeCatId = 0;
   TItemId LastNodeItemId;
+  // The files and folders of deleted items and categories. They go once
+  // the records that named them are on the disk without them: gone first,
+  // a crash before that write would leave records without their files.
+  // An item's files (with its category's id) wait for the category's item
+  // file without its record, a category's folder for cats.dat without it.
+  std::vector<std::pair<int32_t, std::u16string>> PendingFileRemovals;
+  std::vector<std::u16string> PendingFolderRemovals;
 };
 
 // The base class of every part of a base.

@@ -9,7 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/app_settings.h"
@@ -704,6 +707,7 @@ bool TBaseIO::ReadCats(const std::u16string& file, TLoadState& state) {
     stopped = true;
   }
   if (BaseData.BaseId.empty()) TakeLegacyBaseSettings();
+  BringBackMovedFolders();
   ForgetStaleCounts(ModifiedNanoseconds(file));
   if (stopped) {
     // Writing what was read over the file would lose every category after
@@ -739,6 +743,47 @@ std::unique_ptr<TClass> TBaseIO::LoadSubtree(TAnStream& stream, TCat& parent,
     if (next->level < level) return pending;
   }
   return nullptr;
+}
+
+void TBaseIO::BringBackMovedFolders() {
+  // A category's folder moves before cats.dat names its new place; a crash
+  // between the two leaves cats.dat pointing at the old place. The folder,
+  // named after the category's id, is then elsewhere in the base: it is
+  // moved back where the records look for it.
+  std::vector<TCat*> missing;
+  std::vector<std::u16string> listed;
+  for (TCat* cat : *BaseData.cats) {
+    if (!IsListedCatId(cat->id()) || cat->id() <= kLastTopCatId || cat->FName().empty()) continue;
+    listed.push_back(WithTrailingSlash(cat->FullName()));
+    if (!IsExistingFolder(cat->FullName())) missing.push_back(cat);
+  }
+  if (missing.empty()) return;
+  std::error_code error;
+  const std::filesystem::path root(OsPath(BaseData.BasePath));
+  for (TCat* cat : missing) {
+    const std::string name = WideToUtf8(cat->FName());
+    std::vector<std::filesystem::path> found;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+      if (!it->is_directory(error) || it->is_symlink(error) || it->path().filename() != name) {
+        continue;
+      }
+      const std::u16string path = WithTrailingSlash(Utf8ToWide(it->path().string()));
+      // A folder another category's record names is that one's.
+      if (std::find(listed.begin(), listed.end(), path) == listed.end())
+        found.push_back(it->path());
+    }
+    if (found.size() != 1) continue;
+    std::string target = OsPath(cat->FullName());
+    while (target.size() > 1 && target.back() == '/') target.pop_back();
+    const std::string parent = std::filesystem::path(target).parent_path().string();
+    if (!IsExistingFolder(Utf8ToWide(parent))) continue;
+    if (platform::SysRename(found[0].c_str(), target.c_str()) != 0) continue;
+    platform::FsyncFolder(parent);
+    platform::FsyncFolder(found[0].parent_path().string());
+    LogText(u"LoadCats: moved the folder of category " + IntToStr(cat->id()) + u" back from " +
+            Utf8ToWide(found[0].string()));
+  }
 }
 
 void TBaseIO::ForgetStaleCounts(int64_t CatsModified) {
@@ -891,8 +936,40 @@ bool TBaseIO::SaveChanges() {
   return !cats.HasItemsChanged() && (!cats.HasCatsChanged() || CatsWriteBlocked);
 }
 
+void TBaseIO::RemovePending(bool folders) {
+  auto listed = [this](int32_t id) {
+    for (TCat* cat : *BaseData.cats) {
+      if (cat->id() == id) return true;
+    }
+    return false;
+  };
+  // The files of an item whose category went too are named by that
+  // category's item file until cats.dat is written.
+  std::vector<std::pair<int32_t, std::u16string>> waiting;
+  for (auto& [cat, path] : std::exchange(BaseData.PendingFileRemovals, {})) {
+    if (folders || listed(cat)) {
+      ForceDeleteFile(path);
+    } else {
+      waiting.emplace_back(cat, std::move(path));
+    }
+  }
+  BaseData.PendingFileRemovals = std::move(waiting);
+  if (!folders) return;
+  for (const std::u16string& path : std::exchange(BaseData.PendingFolderRemovals, {})) {
+    bool taken = false;
+    for (TCat* cat : *BaseData.cats) {
+      if (cat->FullName() == path) taken = true;
+    }
+    if (!taken) DeleteFolderTree(path);
+  }
+}
+
 void TBaseIO::DropUnsavedItems() {
   TCatList& cats = *BaseData.cats;
+  // Records read again may name the files of items deleted in memory: those
+  // stay, and so does what nothing names any more (a leftover is kept).
+  BaseData.PendingFileRemovals.clear();
+  BaseData.PendingFolderRemovals.clear();
   bool items_left = false;
   for (TCat* cat : cats) {
     if (!cat->ItemsChanged()) continue;
@@ -961,6 +1038,7 @@ bool TBaseIO::SaveCats(bool LowMode) {
   cats.MarkAsSaved();
   if (!items_saved) cats.MarkItemsChanged();
   ItemsWrittenSinceCats = false;
+  if (items_saved) RemovePending(true);
   return true;
 }
 
@@ -988,6 +1066,7 @@ void TBaseIO::SaveChangedItems() {
   if (cats_changed) cats.MarkCatsChanged();
   if (counts_changed) cats.MarkCountsChanged();
   if (!ok) cats.MarkItemsChanged();
+  if (ok) RemovePending(false);
 }
 
 bool TBaseIO::SaveCounts() {

@@ -63,6 +63,10 @@ class TBaseIO : public TBaseMixin {
   // when an item file fails.
   void WriteCatChain(TAnStream& stream, TCat* cat, int32_t level, bool LowMode, bool& ok);
   void SaveChangedChain(TCat* cat, bool& ok);
+  // Deletes the files of deleted items once the item files are written, and
+  // with folders the folders of deleted categories once cats.dat is; a
+  // folder that a category holds again stays.
+  void RemovePending(bool folders);
 
   void PrepareFolder();
   void AddTopCats();
@@ -74,6 +78,7 @@ class TBaseIO : public TBaseMixin {
                                       std::unique_ptr<TClass> pending, int32_t level,
                                       bool auto_kind, TLoadState& state);
   void AddLoadedCat(TCat& parent, TCatCont& record, bool auto_kind, TLoadState& state);
+  void BringBackMovedFolders();
   void ForgetStaleCounts(int64_t CatsModified);
   void TakeLegacyBaseSettings();
   void MigrateToCommonFolder();

@@ -7,6 +7,7 @@
 #include "common/file_functions.h"
 #include "common/string_functions.h"
 #include "platform/file_faults.h"
+#include "platform/safe_file.h"
 #include "server/base/base_interface.h"
 #include "server/base/cat_list.h"
 #include "server/base/recent_cats.h"
@@ -25,7 +26,19 @@ std::string OsPath(const std::u16string& folder) {
 // Moves a category's folder to target (which must not exist). On failure
 // the source is as it was: a copy is made before anything is deleted.
 bool MoveCatFolder(const std::u16string& source, const std::u16string& target) {
-  if (platform::SysRename(OsPath(source).c_str(), OsPath(target).c_str()) == 0) return true;
+  const std::string from = OsPath(source), to = OsPath(target);
+  if (platform::SysRename(from.c_str(), to.c_str()) == 0) {
+    // Both folders' entries are on the disk before cats.dat names the new
+    // place: else a power cut brings the folder back to where no record
+    // points any more.
+    const std::string from_parent = std::filesystem::path(from).parent_path().string();
+    const std::string to_parent = std::filesystem::path(to).parent_path().string();
+    if (platform::FsyncFolder(to_parent) && platform::FsyncFolder(from_parent)) return true;
+    if (platform::SysRename(to.c_str(), from.c_str()) != 0) return true;
+    platform::FsyncFolder(from_parent);
+    platform::FsyncFolder(to_parent);
+    return false;
+  }
   if (!CopyFolderTree(source, target)) return false;
   // The records now point at the copy; what is left behind only costs space.
   DeleteFolderTree(source);
@@ -166,12 +179,17 @@ int32_t TCatsMCD::CopyCat(int32_t CatId, int32_t NewParentId, int32_t NewNextId,
       NewCats->push_back(id);
     }
     copies[i] = id;
-    FillCopy(*step.source, *target);
+    if (!FillCopy(*step.source, *target)) {
+      // A copy that lacks items would be taken for a whole one: none is
+      // made, and the request says so.
+      DeleteCat(copies[0]);
+      return 0;
+    }
   }
   return copies[0];
 }
 
-void TCatsMCD::FillCopy(TCat& source, TCat& target) {
+bool TCatsMCD::FillCopy(TCat& source, TCat& target) {
   target.SetComment(source.comment());
   target.SetThumbItemId(source.ThumbItemId());
   target.SetIcon(source.Icon());
@@ -181,7 +199,10 @@ void TCatsMCD::FillCopy(TCat& source, TCat& target) {
   for (TItem* item = source.FirstChildItem(); item; item = item->NextItem()) {
     items.push_back(item);
   }
-  for (TItem* item : items) base.CreateItemFromExisting(*item, target, item->Title());
+  for (TItem* item : items) {
+    if (!base.CreateItemFromExisting(*item, target, item->Title())) return false;
+  }
+  return true;
 }
 
 int32_t TCatsMCD::CopyCatWithSameTitle(int32_t CatId, int32_t NewParentId, int32_t NewNextId,
@@ -213,7 +234,7 @@ void TCatsMCD::DeleteCat(int32_t CatId) {
     ShowItemsCache().DeleteCatItems(base.BaseId(), *id);
     BaseData.cats->DeleteId(*id);
   }
-  DeleteFolderTree(folder);
+  BaseData.PendingFolderRemovals.push_back(folder);
   BaseData.cats->MarkCatsChanged();
 }
 

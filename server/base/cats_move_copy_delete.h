@@ -37,8 +37,8 @@ class TCatsMCD : public TBaseMixin {
 
  private:
   // Copies comment, thumbnail item, icon and the items of source into
-  // target.
-  void FillCopy(TCat& source, TCat& target);
+  // target; false when an item could not be copied.
+  bool FillCopy(TCat& source, TCat& target);
   bool MoveToOtherParent(TCat& cat, TCat& NewParent, int32_t NewNextId,
                          const std::u16string& title);
 };

@@ -105,8 +105,11 @@ bool TItemsMCD::DeleteItem(const TItemId& ItemId) {
   if (!base.FindItem(ItemId, item)) return false;
   ShowItemsCache().DeleteItem(base.BaseId(), item->id());
   item->CheckIco();
-  if (item->HasContent() && !item->ZQAFullName().empty()) ForceDeleteFile(item->ZQAFullName());
-  if (!item->ThumbFullName().empty()) ForceDeleteFile(item->ThumbFullName());
+  if (item->HasContent() && !item->ZQAFullName().empty()) {
+    BaseData.PendingFileRemovals.emplace_back(item->Cat().id(), item->ZQAFullName());
+  }
+  if (!item->ThumbFullName().empty())
+    BaseData.PendingFileRemovals.emplace_back(item->Cat().id(), item->ThumbFullName());
   item->Cat().items().DeleteId(item->id());
   return true;
 }

@@ -7,6 +7,7 @@
 #include "common/file_functions.h"
 #include "common/logger.h"
 #include "common/string_functions.h"
+#include "platform/safe_file.h"
 #include "server/base/base.h"
 #include "server/base/cat_list.h"
 #include "server/base/zip_file.h"
@@ -149,6 +150,9 @@ bool TBackupTask::OpenArchive() {
 }
 
 void TBackupTask::CloseArchive(bool complete) {
+  // A backup that was to be finished and could not be is a failure, also
+  // when the archive's own close is what failed.
+  const bool finishing = complete;
   if (Zip) {
     try {
       Zip->Close();
@@ -165,9 +169,12 @@ void TBackupTask::CloseArchive(bool complete) {
   if (TempFName.empty()) return;
   if (complete && ForceMoveFile(TempFName, BackupFName)) {
     TempFName.clear();
+    // The new name is an entry of the folder: until that is on the disk a
+    // power cut takes back the backup that was reported done.
+    if (!platform::FsyncFolder(WideToUtf8(FolderOf(BackupFName)))) res = brError;
     return;
   }
-  if (complete) res = brError;
+  if (finishing) res = brError;
   ForceDeleteFile(TempFName);
   TempFName.clear();
 }

@@ -117,6 +117,9 @@ TEST_F(MoveCopyTest, ScriptedSequenceKeepsGettersAndDisk) {
   EXPECT_EQ(moved.CatId, b);
   EXPECT_EQ(Items(a), "p2");
   EXPECT_EQ(Items(b), "p1 moved,bm");
+  // The old files go once the records without them are on the disk.
+  EXPECT_TRUE(IsExistingFile(old_archive));
+  ASSERT_TRUE(tb->SaveChanges());
   EXPECT_FALSE(IsExistingFile(old_archive));
   EXPECT_FALSE(IsExistingFile(old_thumb));
   EXPECT_TRUE(IsExistingFile(tb.Item(moved)->ThumbFullName()));
@@ -192,10 +195,15 @@ TEST_F(MoveCopyTest, ScriptedSequenceKeepsGettersAndDisk) {
   // Delete a category with its sub-category and folder, then an item.
   const std::u16string copy_folder = tb.Cat(cb)->FullName();
   parts->cats.DeleteCat(cb);
+  // The folder goes once cats.dat without the category is on the disk.
+  EXPECT_TRUE(IsExistingFolder(copy_folder));
+  ASSERT_TRUE(tb->SaveChanges());
   EXPECT_FALSE(IsExistingFolder(copy_folder));
   EXPECT_EQ(Tree(), std::string(kTops) + "[A#11,B2#12[C#13]]");
   const std::u16string p2_archive = tb.Item(p2)->ZQAFullName();
   EXPECT_TRUE(parts->items.DeleteItem(p2));
+  EXPECT_TRUE(IsExistingFile(p2_archive));
+  ASSERT_TRUE(tb->SaveChanges());
   EXPECT_FALSE(IsExistingFile(p2_archive));
   EXPECT_FALSE(parts->items.DeleteItem(p2));
   EXPECT_EQ(Items(a), "");

@@ -223,6 +223,8 @@ TEST(ItemsNewTest, RefreshOrSaveReplacesTheOtherKindInItsPlace) {
   EXPECT_TRUE(refreshed);
   EXPECT_EQ(base.ItemOrder(2), (std::vector<int32_t>{first.id, page.id, last.id}));
   EXPECT_NE(dynamic_cast<TPage*>(base.Item(page)), nullptr);
+  // The replaced item's files go once the records without it are stored.
+  ASSERT_TRUE(base->SaveChanges());
   EXPECT_FALSE(IsExistingFile(mark_thumb));
 
   // And back: the page becomes a bookmark at the same place.
@@ -231,6 +233,7 @@ TEST(ItemsNewTest, RefreshOrSaveReplacesTheOtherKindInItsPlace) {
       base->RefreshOrSaveBookmark(page, BookmarkData(u"http://o.example/2", u"2b"), refreshed);
   ASSERT_FALSE(again.IsEmpty());
   EXPECT_TRUE(refreshed);
+  ASSERT_TRUE(base->SaveChanges());
   EXPECT_FALSE(IsExistingFile(page_archive));
   base.Reopen();
   EXPECT_EQ(base.ItemOrder(2), (std::vector<int32_t>{first.id, again.id, last.id}));
@@ -338,6 +341,7 @@ TEST_F(AutoPageTest, ModeTwoKeepsOnlyTheLatestSave) {
   ASSERT_FALSE(second.IsEmpty());
   EXPECT_EQ(DelItems, (TItemIdsList{first}));
   EXPECT_EQ(base.ItemOrder(second.CatId), (std::vector<int32_t>{second.id}));
+  ASSERT_TRUE(base->SaveChanges());
   EXPECT_FALSE(IsExistingFile(first_archive));
   SetAppSetInt(TAppSets::kASMode, 0);
 }
