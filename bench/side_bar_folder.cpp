@@ -207,6 +207,13 @@ int Run(int items, const THost& host) {
   std::this_thread::sleep_for(1s);
   const double zqwebBefore = PssMB(zqweb.pid());
   const double serverBefore = PssMB(serverPid);
+  if (zqwebBefore <= 0 || serverBefore <= 0) {
+    std::fprintf(stderr, "%s: the memory of %s (%d) or of zqserv (%d) is not known\n",
+                 host.name.c_str(), host.name.c_str(), static_cast<int>(zqweb.pid()),
+                 static_cast<int>(serverPid));
+    zqweb.Stop(15s);
+    return 2;
+  }
 
   const auto start = Clock::now();
   double firstRows = -1;
