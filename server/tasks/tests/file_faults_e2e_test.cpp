@@ -33,7 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::ExchangeTcp;
 using testing::ReplyJSON;
 using testing::RequestMessage;
 using testing::ServerProcess;
@@ -330,8 +329,10 @@ class FileFaultsE2E : public ::testing::TestWithParam<size_t> {
 
   std::unique_ptr<TJSONData> Request(std::string_view name, TJSONData& params) {
     if (!clientId.empty() && !params.IsName(u"clientId")) params.AddStr(u"clientId", clientId);
-    return ReplyJSON(
-        ExchangeTcp(server.port(), RequestMessage("request", name, params.stringify())));
+    // The local socket is in this test's own folder: once the server ends at
+    // a cut, nothing else can answer there (a loopback port can be another
+    // test's server by then).
+    return ReplyJSON(testing::ExchangePipe(RequestMessage("request", name, params.stringify())));
   }
 
   std::unique_ptr<TJSONData> Data(std::string_view name, TJSONData& params) {
