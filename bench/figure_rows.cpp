@@ -39,9 +39,4 @@ void PrintFigure(const std::string& what, double value, double reference, const 
   std::fflush(stdout);
 }
 
-void PrintNotMeasured(const std::string& what, const std::string& why) {
-  std::printf("%-62s not measured: %s\n", what.c_str(), why.c_str());
-  std::fflush(stdout);
-}
-
 }  // namespace sorvane::bench

@@ -1,6 +1,6 @@
 // The rows of figures the benchmarks print and `make bench` sums up at its
-// end (bench/run picks every line that states an aim or "not measured"): a
-// figure beside its reference, their ratio and the aim for that ratio.
+// end (bench/run picks every line that states an aim): a figure beside its
+// reference, their ratio and the aim for that ratio.
 #pragma once
 
 #include <string>
@@ -15,6 +15,5 @@ bool PrintRow(const std::string& what, double value, double reference, const cha
 bool PrintLimit(const std::string& what, double value, const char* unit, double limit);
 // A figure beside its reference, with no aim of its own.
 void PrintFigure(const std::string& what, double value, double reference, const char* unit);
-void PrintNotMeasured(const std::string& what, const std::string& why);
 
 }  // namespace sorvane::bench

@@ -186,9 +186,6 @@ int Run(int pages, size_t pageSize) {
                      findMs, rgOneMs, "ms");
   bench::PrintRow("find over " + std::to_string(pages) + " pages (ref: rg, all cores)", findMs,
                   rgMs, "ms", 3.0);
-  bench::PrintNotMeasured("find dialog: first results shown",
-                          "the find dialog's first results need its window driven and timed to "
-                          "their first row; not built yet");
   std::printf(
       "stages: reading %zu MB of content from the archives %.0f ms; with text made of "
       "the pages %.0f ms\n",
