@@ -19,6 +19,9 @@ void RemoveBaseHref(THTMLItems& document);
 std::string GetHTMLTitle(const THTMLItems& document);
 // Sets the title text, creating HEAD and TITLE when missing.
 void SetHTMLTitle(THTMLItems& document, std::string_view title);
+// "&", "<", ">" and '"' as entities: text safe in an element and in a
+// quoted attribute value.
+std::string EscapeHtml(std::string_view text);
 // '"' to "&quot;", "<" to "&lt;", ">" to "&gt;"; "&" stays.
 std::u16string HTMLQuote(std::u16string_view text);
 std::string HTMLQuote(std::string_view text);

@@ -10,6 +10,7 @@
 #include "client/core/srv_conn.h"
 #include "common/file_functions.h"
 #include "common/guid.h"
+#include "common/html_helpers.h"
 #include "common/interface_language.h"
 #include "common/net_helpers.h"
 #include "common/string_functions.h"
@@ -112,27 +113,7 @@ std::u16string LoaderParameters(int32_t CatId, const std::vector<std::u16string>
 }
 
 std::string EscapeHtmlText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += ch;
-    }
-  }
-  return out;
+  return EscapeHtml(text);
 }
 
 std::string CutUtf8(std::string_view text, size_t count) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "common/html_helpers.h"
 #include "common/string_functions.h"
 
 namespace sorvane::client::scripts {
@@ -80,30 +81,9 @@ std::string NumberText(double value) {
   return text;
 }
 
+// As in HTML, with line ends kept as references (values are one line).
 std::string Escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return AnsiReplaceAll(EscapeHtml(text), "\r", "&#13;");
 }
 
 void WriteEntries(const TSCOptions& options, int depth, std::string& out) {

@@ -19,28 +19,8 @@ namespace sorvane {
 
 namespace {
 
-// "&", "<", ">" and the double quote as entities, for text and attribute values.
 std::string HtmlEscape(std::u16string_view text) {
-  std::string out;
-  for (char ch : WideToUtf8(text)) {
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += ch;
-    }
-  }
-  return out;
+  return EscapeHtml(WideToUtf8(text));
 }
 
 // The prepared files by address, looked up as SameUrl over the main file

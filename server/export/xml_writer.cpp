@@ -43,9 +43,9 @@ void Write(const TXmlNode& node, std::string& out) {
   out += '>';
 }
 
-}  // namespace
-
-std::string XmlEscapeText(std::string_view text) {
+// One escape for both places: a value in quotes also keeps its quote and its
+// tabs and line ends (a reader folds those to blanks), text its ">".
+std::string XmlEscape(std::string_view text, bool attribute) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -59,7 +59,19 @@ std::string XmlEscapeText(std::string_view text) {
         out += "&lt;";
         break;
       case '>':
-        out += "&gt;";
+        out += attribute ? ">" : "&gt;";
+        break;
+      case '"':
+        out += attribute ? "&quot;" : "\"";
+        break;
+      case '\t':
+        out += attribute ? "&#9;" : "\t";
+        break;
+      case '\n':
+        out += attribute ? "&#10;" : "\n";
+        break;
+      case '\r':
+        out += attribute ? "&#13;" : "\r";
         break;
       default:
         out += c;
@@ -68,36 +80,14 @@ std::string XmlEscapeText(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
+std::string XmlEscapeText(std::string_view text) {
+  return XmlEscape(text, false);
+}
+
 std::string XmlEscapeAttr(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    if (Forbidden(b)) continue;
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\t':
-        out += "&#9;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return XmlEscape(text, true);
 }
 
 TXmlNode* TXmlNode::AddElement(std::string elementName) {
