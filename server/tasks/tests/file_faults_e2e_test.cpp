@@ -86,6 +86,7 @@ std::string Difference(const std::string& one, const std::string& other) {
 struct Ids {
   int32_t a = 0, a1 = 0, b = 0;
   std::unique_ptr<TJSONData> p1, p2;  // items of a, as [catId, itemId]
+  std::unique_ptr<TJSONData> mark;    // the bookmark of b
   std::string backup;                 // a backup of a, for the restore
   std::string out;                    // a folder outside the base
 };
@@ -140,6 +141,50 @@ const std::vector<Case>& Cases() {
          meta->AddStr(u"comment", "Commented");
          p.NewObject(u"citationData");
        }},
+      {"saveedit", "saveedit", nullptr,
+       [](TJSONData& p, const Ids& ids) {
+         p.AddArray(u"itemId", ids.p1->clone());
+         p.AddObject(
+             u"itemData",
+             testing::PageItem("http://example.com/one.html", "<p>edited</p>", u"one").ToJSON());
+       }},
+      {"refreshpage", "refreshpage", nullptr,
+       [](TJSONData& p, const Ids& ids) {
+         p.AddArray(u"itemId", ids.p1->clone());
+         p.AddObject(
+             u"itemData",
+             testing::PageItem("http://example.com/one.html", "<p>refreshed</p>", u"one").ToJSON());
+       }},
+      {"saveappend", "saveappend", nullptr,
+       [](TJSONData& p, const Ids& ids) {
+         p.AddArray(u"itemId", ids.p1->clone());
+         p.AddObject(u"itemData", testing::PageItem("http://example.com/one.html",
+                                                    "<p>one</p><p>appended</p>", u"one")
+                                      .ToJSON());
+       }},
+      {"refreshbookmark", "refreshbookmark", nullptr,
+       [](TJSONData& p, const Ids& ids) {
+         p.AddArray(u"itemId", ids.mark->clone());
+         p.AddObject(u"itemData",
+                     testing::BookmarkItem("http://example.com/b", u"Refreshed").ToJSON());
+       }},
+      {"changeitem", "changeitem", nullptr,
+       [](TJSONData& p, const Ids& ids) {
+         p.AddArray(u"itemId", ids.mark->clone());
+         TJSONData* item = p.NewObject(u"item");
+         item->AddStr(u"title", "Renamed");
+         item->AddStr(u"url", "http://example.com/b2");
+         item->AddInteger(u"iconMark", 1);
+       }},
+      {"changeitemicon", "changeitemicon", nullptr,
+       [](TJSONData& p, const Ids& ids) {
+         p.AddArray(u"itemId", ids.p1->clone());
+         p.AddStr(u"icon", "data:image/png;base64,iVBORw0KGgo=");
+       }},
+      {"savecatsort", "savecatsort", nullptr,
+       [](TJSONData& p, const Ids& ids) { p.AddInteger(u"catId", ids.a); }},
+      {"setmarkicons", "setmarkicons", nullptr,
+       [](TJSONData& p, const Ids&) { p.NewObject(u"labels")->AddStr(u"mark1", "Urgent"); }},
       {"copyitem", "copyitem", nullptr,
        [](TJSONData& p, const Ids& ids) {
          p.AddArray(u"itemId", ids.p1->clone());
@@ -244,8 +289,8 @@ class FileFaultsE2E : public ::testing::TestWithParam<size_t> {
     }
   }
 
-  // The fixture: a, with its subcategory a1 and two pages; b with a
-  // bookmark; a backup of a.
+  // The fixture: a (sorted by a rule), with its subcategory a1 and two
+  // pages; b with a bookmark; a backup of a; an archive no record names.
   void MakeFixture() {
     ASSERT_NO_FATAL_FAILURE(Start(""));
     TJSONData params;
@@ -273,6 +318,17 @@ class FileFaultsE2E : public ::testing::TestWithParam<size_t> {
     ASSERT_TRUE(array && array->count() == 2);
     ids.p1 = array->GetObject(0)->GetObject(u"itemId")->clone();
     ids.p2 = array->GetObject(1)->GetObject(u"itemId")->clone();
+    // A sort order that savecatsort can freeze.
+    TJSONData sorted;
+    sorted.AddInteger(u"catId", ids.a);
+    sorted.NewObject(u"cat")->AddInteger(u"sortBy", 1);
+    ASSERT_TRUE(Data("changecat", sorted));
+    TJSONData marks;
+    marks.AddInteger(u"catId", ids.b);
+    auto in_b = Data("getitems", marks);
+    TJSONData* b_items = in_b ? in_b->GetObject(u"items") : nullptr;
+    ASSERT_TRUE(b_items && b_items->count() == 1);
+    ids.mark = b_items->GetObject(0)->GetObject(u"itemId")->clone();
     ids.backup = home.root() + "/a.zqb";
     TJSONData backup;
     backup.AddInteger(u"catId", ids.a);
@@ -433,6 +489,10 @@ class FileFaultsE2E : public ::testing::TestWithParam<size_t> {
         text += "  " + (content ? OneLine(content->stringify()) : "(no content)") + "\n";
       }
     }
+    TJSONData none_marks;
+    auto marks = Data("getmarkicons", none_marks);
+    const TJSONData* labels = marks ? marks->GetObject(u"labels") : nullptr;
+    text += (labels ? OneLine(labels->stringify()) : "(no labels)") + "\n";
     TJSONData favs;
     auto fav = Data("getfavcats", favs);
     text += fav ? OneLine(fav->stringify()) : "(no favourites)";
