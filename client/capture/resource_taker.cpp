@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <utility>
 
 #include "common/base64.h"
 #include "common/file_functions.h"
@@ -204,6 +205,13 @@ bool TTakeURLFile::TakeCached(const std::u16string& aurl) {
   return true;
 }
 
+bool TTakeURLFile::TakeAs(const std::u16string& address, bool (TTakeURLFile::*take)()) {
+  const std::u16string saved = std::exchange(url, address);
+  const bool taken = (this->*take)();
+  url = saved;
+  return taken;
+}
+
 bool TTakeURLFile::Take(const std::u16string& aurl, const std::u16string& alturl,
                         const std::u16string& cache_dir, const std::string& post_data) {
   ClearTake(false);
@@ -229,22 +237,13 @@ bool TTakeURLFile::Take(const std::u16string& aurl, const std::u16string& alturl
     // decoding, and asking makes the engine load the page's style sheets
     // again, from the site when they may not be cached).
     if (!ok) ok = TakeFromPageCache();
-    if (!ok && !alturl.empty()) {
-      std::u16string saved = url;
-      url = alturl;
-      ok = TakeFromPageCache();
-      url = saved;
-    }
+    if (!ok && !alturl.empty()) ok = TakeAs(alturl, &TTakeURLFile::TakeFromPageCache);
     if (!ok)
       ok = TakeFromLivePage() || (StoredCopyLast && TakeFromItem(false)) || TakeFromItem(true);
     if (!ok && UrlProtocol == u"file:") ok = TakeFileUrl();
-    if (!ok && UrlProtocol != u"file:" && url.find(u"&amp;") != std::u16string::npos) {
-      // An address copied from the page's source text.
-      std::u16string saved = url;
-      url = FixUrlAmpersands(url);
-      ok = TakeFromLivePage();
-      url = saved;
-    }
+    // An address copied from the page's source text.
+    if (!ok && UrlProtocol != u"file:" && url.find(u"&amp;") != std::u16string::npos)
+      ok = TakeAs(FixUrlAmpersands(url), &TTakeURLFile::TakeFromLivePage);
     if (!ok) ok = TakeFromSchemeDownload();
   }
   if (!ok) {

@@ -186,6 +186,8 @@ class TTakeURLFile {
   bool TakeFromLivePage();
   bool TakeFileUrl();
   bool TakeFromSchemeDownload();
+  // One source asked for the resource under another of its addresses.
+  bool TakeAs(const std::u16string& address, bool (TTakeURLFile::*take)());
   bool PutDataFile(const std::u16string& path);
   bool TakeDocument(const std::u16string& address, std::string& bytes);
   void CloseTake();
