@@ -31,6 +31,7 @@
 #include "client/core/srv_conn.h"
 #include "client/mainwindow/import_readers.h"
 #include "client/mainwindow/window_shots.h"
+#include "client/protocol/client_protocol.h"
 #include "common/app_settings.h"
 #include "common/file_functions.h"
 #include "common/interface_language.h"
@@ -55,6 +56,9 @@ QString Q(const std::u16string& text) {
 QString S(int32_t id) {
   return Q(InterfaceString(id));
 }
+
+// How long the next page waits for the end of one cut short.
+constexpr int kStopWait = 3000;
 
 // Slider positions 1 to 8: the limit in seconds (0 for none).
 constexpr int kLimits[] = {15, 30, 60, 120, 300, 600, 1800, 0};
@@ -185,7 +189,7 @@ TURLSaveForm::TURLSaveForm(sorvane::mainwindow::TLoaderCommand command, bool con
   connect(&tmrNextOn, &QTimer::timeout, this, [this] { btnNext->setEnabled(true); });
   connect(&tmrNext, &QTimer::timeout, this, [this] { SaveCurrentPage(); });
   connect(&tmrTimeout, &QTimer::timeout, this, [this] {
-    wbmain->Stop();
+    StopLoad();
     SaveCurrentPage();
   });
   connect(&tmrTimeoutApply, &QTimer::timeout, this, [this] { ArmTimeout(); });
@@ -198,7 +202,7 @@ TURLSaveForm::TURLSaveForm(sorvane::mainwindow::TLoaderCommand command, bool con
   connect(btnNext, &QPushButton::clicked, this, [this] {
     if (ProgressStep != TProgressStep::psLoad) return;
     btnNext->setEnabled(false);
-    wbmain->Stop();
+    StopLoad();
     tmrNext.start();
   });
   connect(TrackBar1, &QSlider::valueChanged, this,
@@ -218,6 +222,7 @@ TURLSaveForm::TURLSaveForm(sorvane::mainwindow::TLoaderCommand command, bool con
 }
 
 TURLSaveForm::~TURLSaveForm() {
+  if (loader_host_set_) protocol::SetLoaderHost(false, false);
   try {
     if (conn && conn->ConnClients) conn->ConnClients->RemoveClient(this);
   } catch (...) {
@@ -264,7 +269,7 @@ void TURLSaveForm::Cancel() {
   CancelProcess = true;
   btnCancel->setEnabled(false);
   if (ProgressStep == TProgressStep::psLoad) {
-    wbmain->Stop();
+    StopLoad();
     Switchoffer.start();
   } else if (ProgressStep == TProgressStep::psSave) {
     Switchoffer.start();
@@ -479,11 +484,44 @@ void TURLSaveForm::LoadNextPage() {
   ArmTimeout();
   tmrElapsed.start();
   ShowElapsed();
+  // A page cut short reports its end later: the next page waits for that,
+  // so that the end is not taken for its own.
+  if (stop_pending_) {
+    load_waiting_ = true;
+    QTimer::singleShot(kStopWait, this, [this, page = iCurURL] {
+      if (!load_waiting_ || iCurURL != page) return;
+      stop_pending_ = false;
+      StartLoad();
+    });
+    return;
+  }
+  StartLoad();
+}
+
+void TURLSaveForm::StartLoad() {
+  load_waiting_ = false;
+  // Pages imported from disk take nothing from the web: from the run's
+  // first page on, the protocol layer aborts the requests it does not serve.
+  if (!loader_host_set_) {
+    loader_host_set_ = true;
+    protocol::SetLoaderHost(true, GetUrlScheme(nurl) == u"file:");
+  }
   wbmain->Load(QUrl(Q(nurl)));
 }
 
+void TURLSaveForm::StopLoad() {
+  stop_pending_ = true;
+  wbmain->Stop();
+}
+
 void TURLSaveForm::PageFinished(bool ok) {
-  if (ProgressStep != TProgressStep::psLoad) return;
+  if (stop_pending_) {
+    // The end of the page that was cut short, not of the one loading now.
+    stop_pending_ = false;
+    if (load_waiting_) StartLoad();
+    return;
+  }
+  if (load_waiting_ || ProgressStep != TProgressStep::psLoad) return;
   if (CancelProcess) {
     done(0);
     return;
@@ -501,7 +539,7 @@ void TURLSaveForm::PageFinished(bool ok) {
 }
 
 void TURLSaveForm::PageFailed(const QString& reason) {
-  if (ProgressStep != TProgressStep::psLoad) return;
+  if (stop_pending_ || load_waiting_ || ProgressStep != TProgressStep::psLoad) return;
   ProgressStep = TProgressStep::psSave;
   tmrTimeout.stop();
   tmrNextOn.stop();
@@ -592,10 +630,11 @@ void TURLSaveForm::SaveCurrentPage() {
         TItem* stored = nullptr;
         if (!ItemId.IsEmpty() && cats != nullptr && cats->FindItem(ItemId, stored) && stored)
           job.ReplaceItem(*stored);
-        if (RunSaver(job))
+        std::string why;
+        if (RunSaver(job, why))
           ++stored_;
         else
-          NotStored(nurl, CancelProcess ? "cancelled" : "the save failed");
+          NotStored(nurl, CancelProcess ? "cancelled" : why);
       }
     } catch (...) {
       LogException("e082");
@@ -615,7 +654,7 @@ void TURLSaveForm::NextPage() {
   Switchoffer.start();
 }
 
-bool TURLSaveForm::RunSaver(capture::TVoduvirItem& job) {
+bool TURLSaveForm::RunSaver(capture::TVoduvirItem& job, std::string& why) {
   job.conn = conn;
   if (conn->ConnIE != nullptr) job.phwnd = static_cast<uint32_t>(conn->ConnIE->phwnd());
   capture::TSaver saver;
@@ -627,11 +666,11 @@ bool TURLSaveForm::RunSaver(capture::TVoduvirItem& job) {
   // Loading filled the bar's first half, saving fills the second.
   saver.BarPosProc = [this](int position) { pbar->setValue(std::clamp(position + 100, 0, 200)); };
   saver.BrowserThumbnailProc = capture::TabThumbnail(job);
+  // A failure is said in the run's log and account, never in a message
+  // box: a list run goes on unattended with its next page.
   if (!saver.Go()) {
-    if (!CancelProcess && !job.StopSave) {
-      LogTextA("batch loader: not saved " + WideToUtf8(job.DocumentURL()));
-      ShowConnMessage(0, InterfaceString(ierSave), 3, 4);
-    }
+    why = job.StopSave ? "the save was stopped"
+                       : "the save failed: " + WideToUtf8(InterfaceString(ierSave));
     return false;
   }
   if (job.SaveTarget == capture::svExport) {
@@ -642,10 +681,9 @@ bool TURLSaveForm::RunSaver(capture::TVoduvirItem& job) {
   capture::TSaveConfirmation confirmation(*conn, job);
   job.SaveToBase();
   if (confirmation.Confirmed()) return true;
-  LogTextA("batch loader: the server did not take " + WideToUtf8(job.DocumentURL()));
   std::u16string folder;
   if (conn->BaseKeeper != nullptr) folder = conn->BaseKeeper->GetCatTitle(job.TargetCatId());
-  ShowConnMessage(0, capture::NotSavedText(folder), 3, 4);
+  why = "the server did not take it: " + WideToUtf8(capture::NotSavedText(folder));
   return false;
 }
 
@@ -868,8 +906,10 @@ void TURLSaveForm::UpdateCaption() {
                 : cmd_.Mode == TImportMode::smImport ? 182
                                                      : 67);
   }
-  setWindowTitle(caption);
+  // The application's name first: the window system shows a title with
+  // the application's name after it unless the two are the same.
   QApplication::setApplicationDisplayName(caption);
+  setWindowTitle(caption);
 }
 
 void TURLSaveForm::ArmTimeout() {
@@ -879,7 +919,7 @@ void TURLSaveForm::ArmTimeout() {
   if (limit == 0) return;
   const qint64 left = limit * 1000LL - TimeFrom.elapsed();
   if (left <= 0) {
-    wbmain->Stop();
+    StopLoad();
     SaveCurrentPage();
     return;
   }

@@ -98,7 +98,12 @@ class TURLSaveForm : public QDialog, public TConnClient {
   // the page's title; without a usable folder or room for a name, the
   // dialog is shown after the load instead.
   void PrepareExport();
-  bool RunSaver(capture::TVoduvirItem& job);
+  // Runs the save job; why says what went wrong when it did not store.
+  bool RunSaver(capture::TVoduvirItem& job, std::string& why);
+  // Loads the current page in the hidden browser.
+  void StartLoad();
+  // Stops the current page's load; its end, when it comes, is its own.
+  void StopLoad();
   void ExportSaved(capture::TVoduvirItem& job);
   void RunControl(const std::string& line);
 
@@ -109,6 +114,10 @@ class TURLSaveForm : public QDialog, public TConnClient {
   TBrowserRef ie_;
   TCatList* cats = nullptr;
   bool WasFormShow = false;
+  // A stopped load has not reported its end yet; the next page waits.
+  bool stop_pending_ = false, load_waiting_ = false;
+  // The protocol layer knows it serves the batch loader (and whether it imports from disk).
+  bool loader_host_set_ = false;
   bool CancelProcess = false;
   size_t iCurURL = 0;
   size_t stored_ = 0;

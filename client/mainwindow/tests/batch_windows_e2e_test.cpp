@@ -4,17 +4,25 @@
 // test site. What they stored is read back through the protocol, what
 // they printed with pdftotext.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -33,12 +41,123 @@
 #include "platform/tests/support/test_output.h"
 #include "support/test_http_server.h"
 
+extern char** environ;
+
 namespace sorvane::client {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::browser::testing::TestHttpServer;
+
+// A site whose page never ends loading: the head and the start of the body
+// come, the rest of the announced length never does; each connection stays
+// open until the site goes.
+class TEndlessSite {
+ public:
+  TEndlessSite() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd_, 8) != 0) return;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd wait{fd_, POLLIN, 0};
+        if (poll(&wait, 1, 100) <= 0) continue;
+        const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        char request[4096];
+        (void)!recv(client, request, sizeof request, 0);
+        static const char kStart[] =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+            "Content-Length: 1000000\r\nCache-Control: no-store\r\n\r\n"
+            "<title>Endless</title><p>the start of a page that never ends";
+        (void)!send(client, kStart, sizeof kStart - 1, MSG_NOSIGNAL);
+        open_.push_back(client);
+      }
+    });
+  }
+  ~TEndlessSite() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (int client : open_) close(client);
+    close(fd_);
+  }
+  TEndlessSite(const TEndlessSite&) = delete;
+  TEndlessSite& operator=(const TEndlessSite&) = delete;
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::vector<int> open_;  // the accepting thread's only
+  std::thread thread_;
+};
+
+// An X server of the test's own on the first free display number, with no
+// lock file and no socket in /tmp (the abstract local socket only).
+class TXvfb {
+ public:
+  explicit TXvfb(const std::string& log_path) {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (log >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, log, STDOUT_FILENO);
+      posix_spawn_file_actions_adddup2(&actions, log, STDERR_FILENO);
+    }
+    // The display number comes back on the pipe once the server takes
+    // connections; only Xvfb gets its end.
+    fcntl(ready[1], F_SETFD, 0);
+    const std::string fd = std::to_string(ready[1]);
+    std::vector<std::string> arguments = {
+        "/usr/bin/Xvfb", "-displayfd", fd,        "-nolock", "-nolisten",   "tcp",
+        "-nolisten",     "unix",       "-screen", "0",       "1280x1024x24"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    if (log >= 0) close(log);
+    std::string number;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < end &&
+           number.find('\n') == std::string::npos) {
+      pollfd entry{ready[0], POLLIN, 0};
+      if (poll(&entry, 1, 200) <= 0) continue;
+      char buffer[16];
+      const ssize_t n = read(ready[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      number.append(buffer, static_cast<size_t>(n));
+    }
+    close(ready[0]);
+    if (number.find('\n') != std::string::npos)
+      display_ = ":" + number.substr(0, number.find('\n'));
+  }
+  ~TXvfb() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  TXvfb(const TXvfb&) = delete;
+  TXvfb& operator=(const TXvfb&) = delete;
+  // ":<n>"; empty when the server did not come up.
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
 
 class BatchWindowsE2E : public ::testing::Test {
  protected:
@@ -287,6 +406,94 @@ TEST_F(BatchWindowsE2E, APageThatCannotBeLoadedOrAScriptIsNotStoredButNamed) {
   EXPECT_NE(run.err.find("1 of 3 pages stored; not stored:"), std::string::npos) << run.err;
 }
 
+// An unattended list run: a page that never ends loading is cut at the
+// time limit (15 s) and stored as far as it came, or named as not stored,
+// without a message box waiting for a click; the next line is loaded.
+TEST_F(BatchWindowsE2E, ThePageCutAtTheTimeLimitGivesWayToTheNextLineWithoutAMessage) {
+  TEndlessSite endless;
+  const int32_t folder = NewFolder(kDataCatId, u"Cut short");
+  TSettings(session->srv.get()).SetInt(TAppSets::kDownTimeout, 1);
+  const std::string list = Write(
+      "lists/endless.txt", endless.Url("/endless.html") + "\r\n" + site->Url("/b.html") + "\r\n");
+  TControlledLoader loader;
+  ASSERT_TRUE(StartLoader(loader, {"-dm", std::to_string(folder), list}));
+  // No modal window comes up over the loader while it works through both.
+  bool modal = false;
+  std::string seen;
+  const auto started = std::chrono::steady_clock::now();
+  // The run's account is its last word.
+  while (std::chrono::steady_clock::now() - started < 90s &&
+         loader.process.Output().find("pages stored") == std::string::npos) {
+    const std::string answer = loader.Command("modal", "zqls: modal ");
+    if (!answer.empty() && answer != "zqls: modal none") {
+      modal = true;
+      seen = answer;
+      loader.Press("OK");
+    }
+    std::this_thread::sleep_for(1s);
+  }
+  EXPECT_FALSE(modal) << seen;
+  EXPECT_EQ(loader.process.Stop(30s), 0) << loader.process.Output();
+  TSettings(session->srv.get()).SetInt(TAppSets::kDownTimeout, 0);
+  const std::vector<std::string> tree = Tree(folder);
+  EXPECT_NE(std::find(tree.begin(), tree.end(), ": Page B <- " + site->Url("/b.html")), tree.end())
+      << loader.process.Output();
+  const std::string out = loader.process.Output();
+  // The cut page is either stored or named with its reason.
+  const bool cut_stored = std::find(tree.begin(), tree.end(),
+                                    ": Endless <- " + endless.Url("/endless.html")) != tree.end();
+  EXPECT_TRUE(cut_stored ||
+              out.find("not stored " + endless.Url("/endless.html")) != std::string::npos)
+      << out;
+  EXPECT_NE(out.find(cut_stored ? "2 of 2 pages stored" : "1 of 2 pages stored"), std::string::npos)
+      << out;
+}
+
+// On a display the window's title is the page count alone, as the window
+// system shows it: the application's name, which the window system puts
+// after a title that differs from it, is the same text, not the count of
+// the page before.
+TEST_F(BatchWindowsE2E, TheWindowTitleCountsThePagesOnce) {
+  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xwininfo"})
+    ASSERT_EQ(access(tool, X_OK), 0) << tool << " is missing (scripts/install-deps)";
+  TXvfb x(shots + "/xvfb.log");
+  ASSERT_FALSE(x.display().empty());
+  const int32_t folder = NewFolder(kDataCatId, u"Titled");
+  const std::string list =
+      Write("lists/titled.txt", site->Url("/a.html") + "\r\n" + site->Url("/b.html") + "\r\n");
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  setenv("DISPLAY", x.display().c_str(), 1);
+  std::atomic<bool> ended{false};
+  launchers::testing::TProgramRun run;
+  std::thread loader([&] {
+    run = Run("zqls", {"-dm", std::to_string(folder), list});
+    ended = true;
+  });
+  std::set<std::string> titles;
+  while (!ended) {
+    const launchers::testing::TProgramRun windows = launchers::testing::RunFor(
+        "/usr/bin/xwininfo", {"-display", x.display(), "-root", "-tree"});
+    std::istringstream lines(windows.out);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find("\"Downloading");
+      if (at != std::string::npos)
+        titles.insert(line.substr(at + 1, line.find("\":", at) - at - 1));
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  loader.join();
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  unsetenv("DISPLAY");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Tree(folder).size(), 2u) << run.err;
+  // Before the list is read, the window names its kind of run; then the
+  // pages taken so far.
+  const std::set<std::string> counts = {"Downloading Web page", "Downloading page 0 from 2",
+                                        "Downloading page 1 from 2", "Downloading page 2 from 2"};
+  EXPECT_TRUE(titles.contains("Downloading page 2 from 2"));
+  for (const std::string& title : titles) EXPECT_TRUE(counts.contains(title)) << title;
+}
+
 // The browser side leaves the page's cookies in the settings: the loader
 // sets them for the page's address, so that its request carries them, and
 // they are used once.
@@ -351,6 +558,16 @@ TEST_F(BatchWindowsE2E, PicturesAreLoadedOnlyWhenTheCommandAsksForThem) {
     const std::vector<std::string> asked = site->Requests();
     EXPECT_EQ(std::count(asked.begin(), asked.end(), picture), c.loaded ? 1 : 0) << n;
     EXPECT_EQ(Tree(folder), (std::vector<std::string>{": Pictures <- " + site->Url(page)})) << n;
+    // A page loaded with its pictures is stored with them: the stored page
+    // holds the picture's bytes, not only its address on the site.
+    if (!c.loaded) continue;
+    const std::set<int32_t> saved = Ids(folder);
+    ASSERT_EQ(saved.size(), 1u);
+    const std::unique_ptr<TItemData> data = session->srv->GetItemData({folder, *saved.begin()});
+    ASSERT_TRUE(data);
+    TItemContentFile* stored = data->content.FindFileWithURL(Utf8ToWide(site->Url(picture)));
+    ASSERT_NE(stored, nullptr) << data->content.MainFile.data;
+    EXPECT_EQ(stored->data, std::string(kPng, sizeof(kPng) - 1));
   }
 }
 
@@ -515,6 +732,32 @@ TEST_F(BatchWindowsE2E, AFolderImportMakesFoldersOnlyWherePagesAre) {
                               "pages/sub: Deep page <- (a file)",
                               "pages: Top page <- (a file)",
                           }));
+}
+
+// Pages imported from disk are stored as they are on the disk: the web
+// addresses they name are not asked for, neither of the local site nor of
+// the network (the proxy counts what would leave the machine).
+TEST_F(BatchWindowsE2E, AnImportFromDiskAsksTheNetworkForNothing) {
+  const int32_t folder = NewFolder(kDataCatId, u"Imported offline");
+  site->AddPage("/import-style.css", "p{color:#123456}", "text/css");
+  site->AddPage("/import-picture.png", "\x89PNG\r\n\x1a\nnot a real picture", "image/png");
+  Write("offline/named.html",
+        "<title>Names the web</title><link rel=\"stylesheet\" href=\"" +
+            site->Url("/import-style.css") + "\"><p>a page on disk<img src=\"" +
+            site->Url("/import-picture.png") + "\"><img src=\"http://far.example/picture.png\">" +
+            "<script src=\"https://far.example/script.js\"></script>" + "<iframe src=\"" +
+            site->Url("/import-frame.html") + "\"></iframe>");
+  site->AddPage("/import-frame.html", "<p>a frame of the site");
+  const int before = session->proxy.count();
+  const auto run = Run("zqls", {"-i", std::to_string(folder), session->home.root() + "/offline"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Tree(folder),
+            (std::vector<std::string>{"offline/", "offline: Names the web <- (a file)"}));
+  const std::vector<std::string> asked = site->Requests();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "/import-style.css"), 0);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "/import-picture.png"), 0);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "/import-frame.html"), 0);
+  EXPECT_EQ(session->proxy.count(), before);
 }
 
 TEST_F(BatchWindowsE2E, XbelAndScrapBookImportWithTheirTrees) {
