@@ -8,6 +8,7 @@
 #include "client/capture/paste_worker.h"
 #include "client/core/client_model.h"
 #include "client/core/client_registry.h"
+#include "client/core/help_topics.h"
 #include "client/core/host_info.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
@@ -270,7 +271,8 @@ void TActionsImpl::Run(TActionKind kind, const TActionArg& arg) {
 
 void TActionsImpl::ShowHelp() {
   FreeMenu();
-  Navigate(u"qdzq://show/doc/index.html");
+  // Beside the user's page, never in its place.
+  ShowHelpContents(conn);
 }
 
 void TActionsImpl::OpenWebSite() {

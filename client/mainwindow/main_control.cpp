@@ -59,6 +59,12 @@ void ClickAt(QWidget& widget, const QPoint& at) {
   QWidget* under = QApplication::widgetAt(global);
   if (!under || (under != &widget && !widget.isAncestorOf(under))) under = &widget;
   const QPointF local = under->mapFromGlobal(global);
+  // A click on a window that is not the active one makes it active, as the
+  // window manager does (a closed menu or dialog may have left none).
+  if (QWidget* window = under->window(); window != QApplication::activeWindow()) {
+    window->activateWindow();
+    QCoreApplication::processEvents();
+  }
   // Events sent here are not the window system's, so the focus moves as a
   // real click moves it: to the nearest widget under it that takes a click.
   for (QWidget* taker = under; taker && !taker->isWindow(); taker = taker->parentWidget()) {
@@ -251,6 +257,7 @@ void TMainControl::Run(const std::string& line) {
     const QString name = argument.section(' ', 0, 0);
     const int key = name == QStringLiteral("Tab")  ? Qt::Key_Tab
                     : name == QStringLiteral("F8") ? Qt::Key_F8
+                    : name == QStringLiteral("F1") ? Qt::Key_F1
                                                    : 0;
     QWidget* focus = QApplication::focusWidget();
     if (!focus || key == 0) {
@@ -423,6 +430,15 @@ void TMainControl::Run(const std::string& line) {
   } else if (command == "shot") {
     const bool saved = window_.grab().save(argument, "PNG");
     Say(QStringLiteral("shot ") + (saved ? "ok" : "failed"));
+  } else if (command == "close" && !argument.isEmpty()) {
+    // Another window of ours closed as its close box does: "close <name>".
+    const std::vector<QWidget*> windows = platform::browser::ListedWindows(argument);
+    if (windows.empty() || windows.front() == &window_) {
+      Say(QStringLiteral("close missing"));
+      return;
+    }
+    windows.front()->close();
+    Say(QStringLiteral("close ok"));
   } else if (command == "close") {
     // Told once the window has stored its state on closing: the process
     // may be ended right after.

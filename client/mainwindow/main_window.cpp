@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <chrono>
+#include <cmath>
 
 #include "client/browser/browser_helper.h"
 #include "client/browser/hband.h"
@@ -177,6 +178,32 @@ bool ConnCanRun(TConn* conn, const TMainEntry& entry) {
          (!command->dialog || HasDialogLauncher(command->dialog));
 }
 
+// What the library opens beside the page (the help): a window of its own,
+// used again while it is open, so that the user's page stays.
+void OpenBeside(QWidget& owner, const QUrl& url) {
+  using platform::browser::THostedBrowser;
+  auto* window =
+      owner.findChild<QWidget*>(QStringLiteral("HelpWindow"), Qt::FindDirectChildrenOnly);
+  THostedBrowser* browser = window ? window->findChild<THostedBrowser*>() : nullptr;
+  if (!browser) {
+    window = new QWidget(&owner, Qt::Window);
+    window->setObjectName(QStringLiteral("HelpWindow"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    browser = new THostedBrowser(window);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(browser);
+    QObject::connect(browser, &THostedBrowser::titleChanged, window, &QWidget::setWindowTitle);
+    // The help's own links to another window stay in it.
+    browser->new_window = [browser](const QUrl& target) { browser->Load(target); };
+    window->resize(owner.width() * 4 / 5, owner.height() * 4 / 5);
+  }
+  browser->Load(url);
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
 void RunConnAction(TConn* conn, const TMainEntry& entry) {
   if (const TConnCommand* command = ConnCommandOf(entry); command && ConnCanRun(conn, entry))
     conn->actions->Run(command->kind, TActionArg{entry.tag, entry.text});
@@ -258,6 +285,7 @@ TZQUIMain::TZQUIMain(QString start, QWidget* parent)
       conn->ZQSrv->ShellExecute(u"open", url.toString(QUrl::FullyEncoded).toStdU16String(), u"",
                                 u"", 1);
   };
+  wbmain->open_elsewhere = [this](const QUrl& url) { OpenBeside(*this, url); };
   // A stored page is shown under its web address, and web content may not
   // go to the own scheme: a click on its link to another stored page
   // (the link the display preparation wrote) is followed here.
@@ -391,7 +419,7 @@ void TZQUIMain::RefreshMenus() {
   TMenuOpenState state;
   state.auto_save = AutoSaveOn.load();
   state.is_bookmark = (buttons_ & Bit(beBookmark)) != 0;
-  state.zoom = static_cast<int>(wbmain->ZoomFactor() * 100 + 0.5);
+  state.zoom = static_cast<int>(std::lround(wbmain->ZoomFactor() * 100));
   state.status_bar = statusBar()->isVisible();
   state.citation_panel = IsHBandVisible();
   ApplyOpenState(model, state);
@@ -696,13 +724,13 @@ void TZQUIMain::TitleChanged(const QString& title) {
 
 // The engine's range of zoom factors: 25% to 500%.
 void TZQUIMain::Zoom(int direction) {
-  const int current = static_cast<int>(wbmain->ZoomFactor() * 100 + 0.5);
+  const int current = static_cast<int>(std::lround(wbmain->ZoomFactor() * 100));
   const int zoom = ClampZoom(KeyZoom(current, direction), 25, 500);
   if (zoom != current) wbmain->SetZoomFactor(zoom / 100.0);
 }
 
 void TZQUIMain::WheelZoomBy(int direction) {
-  const int current = static_cast<int>(wbmain->ZoomFactor() * 100 + 0.5);
+  const int current = static_cast<int>(std::lround(wbmain->ZoomFactor() * 100));
   const int zoom = ClampZoom(WheelZoom(current, direction), 25, 500);
   if (zoom != current) wbmain->SetZoomFactor(zoom / 100.0);
 }

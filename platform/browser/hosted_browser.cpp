@@ -76,6 +76,12 @@ THostedBrowser::THostedBrowser(QWidget* parent) : QWidget(parent) {
   connect(view_, &QWebEngineView::loadFinished, this, &THostedBrowser::loadFinished);
   connect(view_->page(), &QWebEnginePage::linkHovered, this, &THostedBrowser::linkHovered);
   connect(&view_->tab(), &TTabHost::barRequested, this, &THostedBrowser::barRequested);
+  connect(&view_->tab(), &TTabHost::openRequested, this, [this](const QUrl& url, bool) {
+    if (open_elsewhere)
+      open_elsewhere(url);
+    else
+      view_->load(url);
+  });
   view_->tab().CreateObjects();
   view_->tab().link_clicked = [this](const std::string& href) {
     if (link_clicked) link_clicked(QUrl(QString::fromStdString(href)));

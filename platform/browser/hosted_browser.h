@@ -33,6 +33,9 @@ class THostedBrowser : public QWidget {
   std::function<void(const QUrl&)> new_window;
   // Every link the user clicks in a page.
   std::function<void(const QUrl&)> link_clicked;
+  // An address the library opens in a new tab or window (the help, for
+  // one): it goes here; without a handler it loads in this browser.
+  std::function<void(const QUrl&)> open_elsewhere;
 
   TabId tab_id() const;
   // The tab as the library's objects see it (navigate, travel log, ...).

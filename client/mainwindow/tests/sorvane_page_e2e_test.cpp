@@ -2,8 +2,10 @@
 // through its standard input against the real zqserv in a temporary HOME:
 // the page printed through the print dialog's file printer into a PDF that
 // holds its text, a word found on the page (every match highlighted and
-// counted), the pictures and the scripts switched off for the next page
-// load, and the print preview. One sorvane serves the cases, in order.
+// counted), the pictures, the scripts and the sounds switched off for the
+// next page load, a PDF shown and saved with its bytes, the help opened
+// beside the page, and the print preview. One sorvane serves the cases, in
+// order.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -19,21 +21,51 @@
 #include <vector>
 
 #include "client/capture/tests/support/zqweb_session.h"
+#include "client/core/client_model.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "common/app_settings.h"
+#include "common/item_data.h"
+#include "common/item_id.h"
+#include "common/json_data.h"
+#include "common/string_functions.h"
 #include "platform/tests/support/test_output.h"
+#include "support/small_pdf.h"
 #include "support/test_http_server.h"
 
 namespace sorvane::client {
 namespace {
 
 using namespace std::chrono_literals;
+using platform::browser::testing::SmallPdf;
 using platform::browser::testing::TestHttpServer;
 
 constexpr char kPicture[] =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"80\" height=\"80\">"
     "<rect width=\"80\" height=\"80\" fill=\"#00c000\"/></svg>";
+
+// Half a second of a quiet tone, as a WAV file the engine plays.
+std::string ToneWav() {
+  constexpr uint32_t kRate = 8000, kSamples = kRate / 2;
+  std::string wav;
+  const auto put = [&wav](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) wav += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  wav += "RIFF";
+  put(36 + kSamples * 2, 4);
+  wav += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(1, 2);  // mono
+  put(kRate, 4);
+  put(kRate * 2, 4);
+  put(2, 2);
+  put(16, 2);
+  wav += "data";
+  put(kSamples * 2, 4);
+  for (uint32_t i = 0; i < kSamples; ++i) put(static_cast<uint16_t>((i / 8) % 2 ? 300 : -300), 2);
+  return wav;
+}
 
 class SorvanePageE2E : public ::testing::Test {
  protected:
@@ -55,6 +87,15 @@ class SorvanePageE2E : public ::testing::Test {
     for (const char* name : {"1", "2"})
       site->AddPage(std::string("/scripted") + name + ".html",
                     "<title>Scripted</title><script>document.title = 'Ran';</script>");
+    site->AddPage("/paper.pdf", SmallPdf("shown in the window"), "application/pdf");
+    // The page tells in its title whether the engine let it play a sound
+    // by itself.
+    site->AddPage("/tone.wav", ToneWav(), "audio/wav");
+    for (const char* name : {"1", "2", "3"})
+      site->AddPage(std::string("/sound") + name + ".html",
+                    "<title>Sound</title><script>new Audio('/tone.wav').play().then("
+                    "() => document.title = 'played', e => document.title = 'refused ' + e.name);"
+                    "</script>");
     // No printer of the system's is asked for: the print dialog offers the
     // file printer.
     setenv("CUPS_SERVER", (session->home.root() + "/no-cups.sock").c_str(), 1);
@@ -232,6 +273,120 @@ TEST_F(SorvanePageE2E, ScriptsSwitchedOffDoNotRunOnTheNextPage) {
   EXPECT_EQ(session->Command("choose itemBrScripts", "sorvane: choose"), "sorvane: choose ok");
   EXPECT_EQ(title_after("/scripted1.html").rfind("Ran", 0), 0u);
   EXPECT_TRUE(TSettings(session->srv.get()).GetBool(TAppSets::kAScripts));
+}
+
+// The page plays a sound by itself only while the Sounds switch is on.
+TEST_F(SorvanePageE2E, SoundsSwitchedOffDoNotPlayOnTheNextPage) {
+  const auto title_after = [](const std::string& path) {
+    const size_t from = session->zqweb.Output().size();
+    session->Command("address " + site->Url(path), "sorvane: address");
+    EXPECT_TRUE(Loaded(site->Url(path), from)) << session->zqweb.Output();
+    // The answer of play() comes after the load.
+    std::string title;
+    for (int i = 0; i < 100; ++i) {
+      const size_t at = session->zqweb.Output().size();
+      session->Command("state", "sorvane: zoom");
+      const std::string out = session->zqweb.Output().substr(at);
+      const size_t found = out.find("sorvane: title ");
+      title = found == std::string::npos
+                  ? std::string()
+                  : out.substr(found + 15, out.find('\n', found) - found - 15);
+      if (title.rfind("played", 0) == 0 || title.rfind("refused", 0) == 0) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return title;
+  };
+  const auto pick = [] {
+    return session->Command("pick SubBrowser|submBrDisplay|itemBrSounds", "sorvane: pick");
+  };
+  const bool at_start = TSettings(session->srv.get()).GetBool(TAppSets::kASounds);
+  if (at_start) {
+    ASSERT_EQ(pick(), "sorvane: pick ok");
+  }
+  EXPECT_FALSE(TSettings(session->srv.get()).GetBool(TAppSets::kASounds));
+  EXPECT_EQ(title_after("/sound1.html").rfind("refused NotAllowedError", 0), 0u);
+  ASSERT_EQ(pick(), "sorvane: pick ok");
+  EXPECT_TRUE(TSettings(session->srv.get()).GetBool(TAppSets::kASounds));
+  EXPECT_EQ(title_after("/sound2.html").rfind("played", 0), 0u);
+  ASSERT_EQ(pick(), "sorvane: pick ok");
+  EXPECT_FALSE(TSettings(session->srv.get()).GetBool(TAppSets::kASounds));
+  EXPECT_EQ(title_after("/sound3.html").rfind("refused NotAllowedError", 0), 0u);
+}
+
+// A PDF shows in the window and is saved into the chosen folder with its
+// bytes.
+TEST_F(SorvanePageE2E, APdfShowsAndIsSavedWithItsBytes) {
+  const std::string url = site->Url("/paper.pdf");
+  const size_t from = session->zqweb.Output().size();
+  session->Command("address " + url, "sorvane: address");
+  ASSERT_TRUE(Loaded(url, from)) << session->zqweb.Output();
+  // The tree's folder is the one to save to.
+  int row = -1;
+  for (int i = 0; i < 100 && row < 0; ++i) {
+    const size_t at = session->zqweb.Output().size();
+    session->Command("tree", "sorvane: tree end");
+    const std::string rows = session->zqweb.Output().substr(at);
+    int n = 0;
+    for (size_t line = rows.find("sorvane: row "); line != std::string::npos;
+         line = rows.find("sorvane: row ", line + 1), ++n)
+      if (rows.substr(line, rows.find('\n', line) - line).find("\tSaved Items\t") !=
+          std::string::npos)
+        row = n;
+    if (row < 0) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_GE(row, 0);
+  session->Command("tree-click " + std::to_string(row), "sorvane: tree-click");
+  EXPECT_EQ(session->Command("pick SubFile|submSave|miCur", "sorvane: pick"), "sorvane: pick ok");
+  int32_t id = 0;
+  for (int i = 0; i < 300 && id == 0; ++i) {
+    std::unique_ptr<TJSONData> items = session->srv->GetItems(kDataCatId);
+    for (int32_t n = 0; items && n < items->count(); ++n)
+      if (items->GetObject(n)->GetStr(u"url") == url) {
+        TItemId item;
+        JSONGetItemId(*items->GetObject(n), u"itemId", item);
+        id = item.id;
+      }
+    if (id == 0) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_GT(id, 0) << session->zqweb.Output();
+  std::unique_ptr<TItemData> stored = session->srv->GetItemData(TItemId::Create(kDataCatId, id));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->content.MainFile.data, SmallPdf("shown in the window"));
+  EXPECT_EQ(WideToUtf8(stored->content.MainFile.mime), "application/pdf");
+}
+
+// F1 and the Help menu's Contents open the help in a window of its own:
+// the user's page stays.
+TEST_F(SorvanePageE2E, HelpOpensBesideThePage) {
+  const auto url = [] {
+    const size_t at = session->zqweb.Output().size();
+    session->Command("state", "sorvane: zoom");
+    const std::string out = session->zqweb.Output().substr(at);
+    const size_t found = out.find("sorvane: url ");
+    return found == std::string::npos ? std::string()
+                                      : out.substr(found + 13, out.find('\n', found) - found - 13);
+  };
+  // The user's page, its address typed: the keys go to the window.
+  const std::string shown = site->Url("/words.html");
+  const size_t from = session->zqweb.Output().size();
+  session->Command("address " + shown, "sorvane: address");
+  ASSERT_TRUE(Loaded(shown, from)) << session->zqweb.Output();
+  const std::string help = "window QWidget HelpWindow \"Sorvane help\"";
+  EXPECT_EQ(session->Command("key F1", "sorvane: key"), "sorvane: key ok");
+  EXPECT_TRUE(ControlsShow(help)) << Controls();
+  EXPECT_EQ(url(), shown);
+  EXPECT_EQ(session->Command("pick SubHelp|itemContents", "sorvane: pick"), "sorvane: pick ok");
+  std::this_thread::sleep_for(500ms);
+  const std::string controls = Controls();
+  EXPECT_NE(controls.find(help), std::string::npos) << controls;
+  // One help window, used again.
+  EXPECT_EQ(controls.find(" HelpWindow "), controls.rfind(" HelpWindow ")) << controls;
+  EXPECT_EQ(url(), shown);
+  EXPECT_EQ(session->zqweb.Output().find("sorvane: loaded qdzq:"), std::string::npos);
+  EXPECT_EQ(session->Command("close HelpWindow", "sorvane: close"), "sorvane: close ok");
+  for (int i = 0; i < 50 && Controls().find(" HelpWindow ") != std::string::npos; ++i)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(Controls().find(" HelpWindow "), std::string::npos);
 }
 
 TEST_F(SorvanePageE2E, PageSetupOpensAndEnterTakesIt) {

@@ -405,10 +405,23 @@ TEST_F(SorvaneWindowE2E, AnEntryOfEachMenuRunsItsCommand) {
   EXPECT_EQ(session->Command("choose itemAuto", "sorvane: choose"), "sorvane: choose ok");
   session->Command("state", "sorvane: url");
   EXPECT_FALSE(TSettings(session->srv.get()).GetBool(TAppSets::kAutoSave));
-  // Help: the help start page in the window's browser.
+  // Help: the help start page in a window of its own, beside the page.
   const size_t help = session->zqweb.Output().size();
+  const std::string shown = StateLine("url");
   EXPECT_EQ(session->Command("choose itemContents", "sorvane: choose"), "sorvane: choose ok");
-  EXPECT_TRUE(Loaded("qdzq://show/doc/index.html", help)) << session->zqweb.Output().substr(help);
+  bool help_shown = false;
+  for (int i = 0; i < 100 && !help_shown; ++i) {
+    const size_t from = session->zqweb.Output().size();
+    session->Command("controls HelpWindow", "sorvane: controls end");
+    help_shown = session->zqweb.Output().find("window QWidget HelpWindow \"Sorvane help\"", from) !=
+                 std::string::npos;
+    if (!help_shown) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(help_shown) << session->zqweb.Output().substr(help);
+  EXPECT_EQ(StateLine("url"), shown);
+  EXPECT_EQ(session->zqweb.Output().find("sorvane: loaded qdzq:", help), std::string::npos);
+  // Closed by the user, the window's keys go to the window again.
+  EXPECT_EQ(session->Command("close HelpWindow", "sorvane: close"), "sorvane: close ok");
   // A disabled entry is not run.
   EXPECT_EQ(session->Command("choose itemCust", "sorvane: choose"), "sorvane: choose refused");
   // The renamed folder is named so above the browser too.
@@ -418,7 +431,6 @@ TEST_F(SorvaneWindowE2E, AnEntryOfEachMenuRunsItsCommand) {
   EXPECT_NE(controls.find(" lblCatInfo \"Saved Items - Reading - Renamed by menu\""),
             std::string::npos)
       << controls;
-  // The help page drawn.
   std::this_thread::sleep_for(300ms);
   Shot("menus-after-commands.png");
   // Closed again as the next cases expect it.
