@@ -3,8 +3,11 @@
 # program finds the others and these folders in its own folder); the
 # programs a user starts are linked from <prefix>/bin.
 set(program_dir lib/sorvane)
-set(installed_programs zqserv zqweb zqview zqchrome zqls zqed zqie setup sorvane_program)
-set(installed_libraries sorvane qdapp64 sorvane_browser)
+# zqview, libsorvane.so and the browser layer (which holds zqweb's driver)
+# come from installed/: the same objects without the test drivers.
+set(installed_programs zqserv zqweb zqview_installed zqchrome zqls zqed zqie setup
+    sorvane_program)
+set(installed_libraries sorvane_installed qdapp64 sorvane_browser_installed)
 # Installed, they find the browser layer beside them, wherever the prefix is.
 foreach(target IN LISTS installed_programs installed_libraries)
   if(TARGET ${target})

@@ -42,9 +42,9 @@ int RunLibraryEntry(std::string_view program, const std::string& path, std::stri
     dlclose(library);
     return kExitNoLibrary;
   }
-  call();
+  const int status = call();
   dlclose(library);
-  return 0;
+  return status;
 }
 
 }  // namespace sorvane::launchers

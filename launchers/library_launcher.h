@@ -16,7 +16,8 @@ std::string LibraryBesideProgram();
 constexpr int kExitNoLibrary = 1;
 
 // Loads the library at path, calls the entry point by name and unloads it.
-// Returns 0 once the entry point ran (as the entry points do). A library
+// Returns the entry point's status once it ran (0, but for a switch the
+// library refuses, as the installed one does --control). A library
 // that is missing, cannot be loaded or lacks the entry point is named on
 // standard error after the program's name, with the file the loader could
 // not find, and gives kExitNoLibrary: a launcher that did nothing must not

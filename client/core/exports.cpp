@@ -2,6 +2,7 @@
 // the library is loaded and unloaded. Built into libsorvane.so only.
 #include <QEventLoop>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -33,7 +34,7 @@
 #include "client/dialogs/window_launchers.h"
 #include "client/mainwindow/editor_form.h"
 #include "client/mainwindow/loader_command.h"
-#include "client/mainwindow/main_control.h"
+#include "client/mainwindow/main_control_entry.h"
 #include "client/mainwindow/main_window.h"
 #include "client/mainwindow/print_form.h"
 #include "client/mainwindow/script_host.h"
@@ -82,14 +83,19 @@ QString StartAddress() {
   return {};
 }
 
+// Whether the command line asks for the window's driver.
+bool ControlAsked() {
+  const std::vector<std::string> parameters = Parameters();
+  return std::find(parameters.begin(), parameters.end(), "--control") != parameters.end();
+}
+
 // Shows the main window and returns once it has closed.
 void RunMainWindow(const QString& start) {
   TZQUIMain window(start);
   // The main window owns the dialogs of this thread.
   SetThreadMainWindow(OwnerHandleOf(&window));
-  std::unique_ptr<TMainControl> control;
-  for (const std::string& parameter : Parameters())
-    if (parameter == "--control") control = std::make_unique<TMainControl>(window);
+  std::unique_ptr<QObject> control;
+  if (ControlAsked()) control = StartMainControl(window);
   QEventLoop loop;
   QObject::connect(&window, &TZQUIMain::closed, &loop, &QEventLoop::quit);
   // A stop signal closes the window as its close box does and ends every
@@ -212,6 +218,8 @@ SORVANE_C_EXPORT int EditItem() {
 
 SORVANE_C_EXPORT int GoMain() {
   try {
+    // The installed library has no driver to hand the switch to.
+    if (ControlAsked() && !MainControlBuiltIn()) return 2;
     const TWindowApplication windows;
     if (!windows.available()) {
       std::fprintf(stderr, "sorvane: no display to show the window on\n");

@@ -1,11 +1,15 @@
 // `make install` into a temporary prefix: the programs with their folders,
 // desktop entries that desktop-file-validate accepts, the native-messaging
 // manifests naming the installed zqchrome, the launchers of a copied tree
-// without their library, and zqserv, zqweb and sorvane started from the
-// installed tree.
+// without their library, zqserv, zqweb and sorvane started from the
+// installed tree, and no test driver in what is installed.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "support/program_run.h"
 #include "support/temp_home.h"
@@ -139,19 +143,91 @@ TEST_F(InstallTest, LaunchersOfACopiedTreeSayWhichFileIsMissing) {
 
 // The product's window through its link in bin/, as its desktop entry
 // starts it: the library beside it opens the window and starts the
-// installed server.
+// installed server. (The installed window takes no --control: the server
+// it starts is what shows it opened.)
 TEST_F(InstallTest, SorvaneStartsFromTheInstalledTree) {
   TempHome home;
   ZqwebProcess window;
-  ASSERT_TRUE(window.Start(prefix_ + "/bin/sorvane", {"--control", "about:blank"},
-                           home.root() + "/sorvane.log"));
-  EXPECT_TRUE(window.WaitForOutput("sorvane: loaded about:blank", 90s)) << window.Output();
-  const pid_t server = client::testing::PipeServerPid();
+  ASSERT_TRUE(
+      window.Start(prefix_ + "/bin/sorvane", {"about:blank"}, home.root() + "/sorvane.log"));
+  pid_t server = -1;
+  for (auto until = std::chrono::steady_clock::now() + 90s;
+       server <= 0 && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms))
+    server = client::testing::PipeServerPid();
   ASSERT_GT(server, 0) << window.Output();
   EXPECT_EQ(fs::canonical("/proc/" + std::to_string(server) + "/exe"),
             fs::canonical(Programs() + "/zqserv"));
   EXPECT_EQ(window.Stop(30s), 0) << window.Output();
   EXPECT_TRUE(client::testing::StopPipeServer());
+}
+
+// A file's bytes.
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Whether the bytes hold the text, as it is or as the UTF-16 of a Qt
+// string literal.
+bool Holds(const std::string& bytes, const std::string& text) {
+  std::string wide;
+  for (char c : text) wide += std::string{c, '\0'};
+  return bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos;
+}
+
+// The test drivers stay in the build tree: no file installed holds a word
+// only a driver answers with (each found in the build tree's file that
+// carries that driver, so the words are the drivers' own), and the
+// installed programs asked for a driver say they have none and end with
+// failure; they still answer --help.
+TEST_F(InstallTest, InstalledProgramsCarryNoTestDriver) {
+  const struct {
+    const char* built;  // the build tree's file with the driver
+    std::vector<std::string> words;
+  } drivers[] = {
+      // zqweb --control, in the browser layer zqweb loads.
+      {"libsorvane_browser.so", {"next-form", "command-button", "band-click", "menu-choose"}},
+      // The main window's --control.
+      {"libsorvane.so", {"splash shown", "tree end", "menu-shot"}},
+      // zqview with ZQVIEW_DRIVER=1.
+      {"zqview", {"zqview: viewshot", "zqview: pressed", "zqview: count"}},
+  };
+  std::vector<std::pair<std::string, std::string>> installed;
+  for (const char* name : {"zqweb", "libsorvane.so", "libsorvane_browser.so", "zqview"})
+    installed.emplace_back(name, FileBytes(Programs() + "/" + name));
+  for (const auto& driver : drivers) {
+    const std::string built = FileBytes(testing::BinFolder() + "/" + driver.built);
+    for (const std::string& word : driver.words) {
+      EXPECT_TRUE(Holds(built, word)) << driver.built << ": " << word;
+      for (const auto& [name, bytes] : installed)
+        EXPECT_FALSE(Holds(bytes, word)) << name << ": " << word;
+    }
+  }
+
+  TempHome home;
+  const struct {
+    const char* program;
+    std::vector<std::string> arguments;
+    const char* variable;  // set to 1 for the run; null for none
+  } asks[] = {
+      {"zqweb", {"--control", "about:blank"}, nullptr},
+      {"sorvane", {"--control", "about:blank"}, nullptr},
+      {"zqview", {}, "ZQVIEW_DRIVER"},
+  };
+  for (const auto& ask : asks) {
+    const std::string program = Programs() + "/" + ask.program;
+    const testing::TProgramRun help = testing::RunFor(program, {"--help"});
+    EXPECT_EQ(help.status, 0) << ask.program << "\n" << help.err;
+    EXPECT_NE(help.out.find(ask.program), std::string::npos) << help.out;
+
+    if (ask.variable) setenv(ask.variable, "1", 1);
+    const testing::TProgramRun run = testing::RunFor(program, ask.arguments, 60s);
+    if (ask.variable) unsetenv(ask.variable);
+    EXPECT_EQ(run.status, 2) << ask.program << "\n" << run.out << run.err;
+    EXPECT_NE(run.err.find(std::string(ask.program) + ": this build has no test driver: "),
+              std::string::npos)
+        << run.err;
+  }
 }
 
 }  // namespace

@@ -17,11 +17,11 @@
 #include "platform/browser/browser_environment.h"
 #include "platform/browser/browser_host_registry.h"
 #include "platform/browser/browser_window.h"
+#include "platform/browser/control_entry.h"
 #include "platform/browser/guarded_application.h"
 #include "platform/browser/host_library.h"
 #include "platform/browser/own_scheme.h"
 #include "platform/browser/quit_signals.h"
-#include "platform/browser/remote_control.h"
 #include "platform/folders.h"
 #include "platform/heap_settings.h"
 #include "platform/program_usage.h"
@@ -78,9 +78,9 @@ int Run(int argc, char** argv) {
   auto window = std::make_unique<TBrowserWindow>(environment.profile(), &environment.registry());
   TBrowserView* first = window->AddTab();
   window->show();
-  std::unique_ptr<TRemoteControl> control;
+  std::unique_ptr<QObject> control;
   if (QApplication::arguments().contains(QStringLiteral("--control")))
-    control = std::make_unique<TRemoteControl>(*window, library.get());
+    control = StartControl(*window, library.get());
   // The first page loads once its tab's requests pass the session.
   if (environment.Intercepting() && !environment.WaitForTabs(1, std::chrono::seconds(10)))
     qWarning("zqweb: the first tab was not attached in time");
@@ -111,6 +111,9 @@ int main(int argc, char** argv) {
       "  --control  reads control commands, one a line, on its input",
       switches);
   if (answer >= 0) return answer;
+  // The installed program has no driver to hand the switch to.
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--control" && !ControlBuiltIn()) return 2;
   KeepFreedMemory();
   try {
     return Run(argc, argv);

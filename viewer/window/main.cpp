@@ -10,9 +10,11 @@
 #include <QSocketNotifier>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <shared_mutex>
+#include <string_view>
 
 #include "platform/browser/browser_host_registry.h"
 #include "platform/browser/devtools_channel.h"
@@ -23,7 +25,7 @@
 #include "platform/program_usage.h"
 #include "viewer/viewer_helpers.h"
 #include "viewer/viewer_protocol.h"
-#include "viewer/window/viewer_driver.h"
+#include "viewer/window/viewer_driver_entry.h"
 #include "viewer/window/viewer_window.h"
 
 namespace {
@@ -31,6 +33,12 @@ namespace {
 using namespace sorvane::viewer;
 using namespace sorvane::platform::browser;
 using namespace std::chrono_literals;
+
+// Whether the environment asks for the test driver.
+bool DriverWanted() {
+  const char* value = std::getenv("ZQVIEW_DRIVER");
+  return value && std::string_view(value) == "1";
+}
 
 void LogRequest(const char* kind, const std::string& url, const TArchiveAnswer& answer) {
   if (answer.found) {
@@ -96,7 +104,7 @@ int Run(int argc, char** argv) {
                                archive.cats())
               .c_str());
   });
-  if (DriverWanted()) new TViewerDriver(*window);
+  if (DriverWanted()) StartDriver(*window);
   window->show();
   if (intercepting && !session.WaitForTabs(1, 10s)) intercepting = false;
   // Without the interception the archive's web addresses would reach the
@@ -124,6 +132,8 @@ int main(int argc, char** argv) {
       argc, argv, "zqview", "zqview\nShows the archive appended to this program's own file.",
       switches);
   if (answer >= 0) return answer;
+  // The installed program has no driver to start.
+  if (DriverWanted() && !DriverBuiltIn()) return 2;
   try {
     return Run(argc, argv);
   } catch (const std::exception& error) {

@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QTimer>
-#include <cstdlib>
 
 #include "viewer/window/viewer_window.h"
 
@@ -48,11 +47,6 @@ void Press(TViewerWindow& window, TButton button) {
 }
 
 }  // namespace
-
-bool DriverWanted() {
-  const char* value = std::getenv("ZQVIEW_DRIVER");
-  return value && std::string(value) == "1";
-}
 
 TViewerDriver::TViewerDriver(TViewerWindow& window) : QObject(&window), window_(window) {
   input_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);

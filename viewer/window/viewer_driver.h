@@ -20,9 +20,6 @@ namespace sorvane::viewer {
 
 class TViewerWindow;
 
-// True when the environment asks for the driver.
-bool DriverWanted();
-
 class TViewerDriver : public QObject {
   Q_OBJECT
 
