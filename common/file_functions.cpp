@@ -587,10 +587,19 @@ bool IsExistingFolder(std::u16string_view path) {
 namespace {
 
 // mkdir with mode; a private folder gets exactly its mode, as a umask that
-// takes the owner's bits away would leave a folder we cannot use.
+// takes the owner's bits away would leave a folder we cannot use. The new
+// entry is synced: a file made in the folder and synced is lost with the
+// folder when a power cut takes the folder's name back.
 bool MakeFolderOs(const std::string& os, unsigned mode) {
-  if (mkdir(os.c_str(), mode) != 0) return false;
+  if (platform::SysMakeFolder(os.c_str(), mode) != 0) return false;
   if (mode == kPrivateFolderMode) chmod(os.c_str(), mode);
+  const size_t slash = os.rfind('/');
+  const std::string parent =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : os.substr(0, slash));
+  if (!platform::FsyncFolder(parent)) {
+    errno = EIO;
+    return false;
+  }
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -103,8 +104,9 @@ void SetModifiedTime(int fd, const timespec& time) {
 // A name the plan saw made: a created file (from empty) or a rename, with
 // the file the rename replaced. Durable once both folders were fsynced.
 struct TNameChange {
-  std::string from;  // empty for a created file
+  std::string from;  // empty for a created file or folder
   std::string to;
+  bool folder = false;  // a created folder: undone with what is in it
   TFileKey from_folder, to_folder;
   bool from_synced = false, to_synced = false;
   bool replaced = false;
@@ -208,6 +210,25 @@ class TPlanState {
     } else if (auto it = files_.find(key); it != files_.end()) {
       it->second.synced = ReadWhole(it->second.fd);
       it->second.synced_time = ModifiedTime(it->second.fd);
+    }
+    return result;
+  }
+
+  int MakeFolder(const char* path, unsigned mode) {
+    std::unique_lock lock(mutex_);
+    const std::string full = AbsolutePath(path);
+    if (!Counts(full)) return mkdir(path, mode);
+    if (!Step("mkdir", full)) return -1;
+    const int result = mkdir(path, mode);
+    if (result == 0 && plan_.kind == TFaultPlan::TKind::kCut) {
+      if (const auto folder = KeyOfPath(FolderOf(full))) {
+        TNameChange change;
+        change.to = full;
+        change.folder = true;
+        change.from_folder = change.to_folder = *folder;
+        change.from_synced = true;
+        names_.push_back(std::move(change));
+      }
     }
     return result;
   }
@@ -322,7 +343,12 @@ class TPlanState {
     }
     for (auto it = names_.rbegin(); it != names_.rend(); ++it) {
       if (it->from.empty()) {
-        unlink(it->to.c_str());
+        if (it->folder) {
+          std::error_code error;
+          std::filesystem::remove_all(it->to, error);
+        } else {
+          unlink(it->to.c_str());
+        }
         continue;
       }
       if (rename(it->to.c_str(), it->from.c_str()) != 0 || !it->replaced) continue;
@@ -400,6 +426,12 @@ int SysRename(const char* from, const char* to) {
   if (TPlanState* plan = Active()) [[unlikely]]
     return plan->Rename(from, to);
   return rename(from, to);
+}
+
+int SysMakeFolder(const char* path, unsigned mode) {
+  if (TPlanState* plan = Active()) [[unlikely]]
+    return plan->MakeFolder(path, mode);
+  return mkdir(path, mode);
 }
 
 bool StartFaultPlan(const TFaultPlan& plan) {

@@ -3,11 +3,12 @@
 // call costs one atomic load on top of the system call.
 //
 // A plan counts the calls on paths under one folder (opens that create or
-// truncate, writes, fsyncs, truncations, renames) from 1 and, at the call
-// it names, either fails that call (EIO) or cuts the power: every byte not
-// fsynced since is dropped (a file's content goes back to what it held at
-// its last fsync) and every create and rename that no fsync of its folder
-// followed is undone. Removals and new folders are taken as durable.
+// truncate, writes, fsyncs, truncations, renames, new folders) from 1 and,
+// at the call it names, either fails that call (EIO) or cuts the power:
+// every byte not fsynced since is dropped (a file's content goes back to
+// what it held at its last fsync) and every create, new folder and rename
+// that no fsync of its folder followed is undone. Removals are taken as
+// durable.
 #pragma once
 
 #include <sys/types.h>
@@ -25,6 +26,7 @@ ssize_t SysWriteAt(int fd, const void* data, size_t size, off_t at);
 int SysTruncate(int fd, off_t size);
 int SysFsync(int fd);
 int SysRename(const char* from, const char* to);
+int SysMakeFolder(const char* path, unsigned mode);
 
 struct TFaultPlan {
   enum class TKind {
