@@ -73,6 +73,10 @@ TEST_F(FileFaultsTest, ACutDropsWhatNoFsyncCoveredAndUndoesUnsyncedNames) {
   close(fd);
   // Renamed over another without a folder fsync: both names as before.
   ASSERT_EQ(SysRename(kept.c_str(), target.c_str()), 0);
+  // A new folder its parent never synced goes with the synced file in it.
+  const std::string made = folder + "/made";
+  ASSERT_EQ(SysMakeFolder(made.c_str(), 0700), 0);
+  ASSERT_TRUE(SaveFileSafely(made + "/inside", "inside"));
 
   CutPowerNow();
   EXPECT_FALSE(SaveFileSafely(folder + "/other", "x"));  // the machine is off
@@ -82,6 +86,7 @@ TEST_F(FileFaultsTest, ACutDropsWhatNoFsyncCoveredAndUndoesUnsyncedNames) {
   EXPECT_FALSE(fs::exists(synced));
   EXPECT_FALSE(fs::exists(fresh));
   EXPECT_FALSE(fs::exists(folder + "/other"));
+  EXPECT_FALSE(fs::exists(made));
 }
 
 // One operation of the file layer on a file that holds "old" before.
