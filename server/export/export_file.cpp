@@ -9,8 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "common/file_functions.h"
 #include "common/logger.h"
@@ -193,15 +198,136 @@ void TExportFile::Fail(int error) {
   throw EExportWrite(std::strerror(error));
 }
 
+// --- TExportOutput::TBackgroundWriter ---
+
+// The files are made and filled by one thread in the order they came, so
+// the waiting list keeps the order of WriteFile. At most kQueued bytes wait
+// for it: the export does not run ahead of the disk by more.
+class TExportOutput::TBackgroundWriter {
+ public:
+  TBackgroundWriter() : thread_([this] { Run(); }) {}
+  ~TBackgroundWriter() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      queue_.clear();
+    }
+    changed_.notify_all();
+    thread_.join();
+    for (const TWaiting& waiting : written_) ForceDeleteFile(waiting.temp);
+  }
+  TBackgroundWriter(const TBackgroundWriter&) = delete;
+  TBackgroundWriter& operator=(const TBackgroundWriter&) = delete;
+
+  // False when an earlier file failed: the caller collects the failure.
+  bool Add(std::u16string target, std::string bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return queued_ < kQueued || error_; });
+    if (error_) return false;
+    queued_ += bytes.size();
+    queue_.push_back({std::move(target), std::move(bytes)});
+    changed_.notify_all();
+    return true;
+  }
+
+  // Waits until every file given is written; hands over those written (in
+  // order) and the first failure, after which nothing more was written.
+  std::exception_ptr Collect(std::vector<TWaiting>& into) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.empty() && !busy_; });
+    for (TWaiting& waiting : written_) into.push_back(std::move(waiting));
+    written_.clear();
+    return std::exchange(error_, nullptr);
+  }
+
+ private:
+  static constexpr size_t kQueued = 32 << 20;
+
+  struct TJob {
+    std::u16string target;
+    std::string bytes;
+  };
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      TJob job = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      std::exception_ptr error;
+      std::u16string temp;
+      try {
+        temp = Write(job.target, job.bytes);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      busy_ = false;
+      queued_ -= job.bytes.size();
+      if (error) {
+        // What follows a failed file is not written: the export ends.
+        error_ = error;
+        for (const TJob& dropped : queue_) queued_ -= dropped.bytes.size();
+        queue_.clear();
+      } else {
+        written_.push_back({std::move(temp), std::move(job.target)});
+      }
+      changed_.notify_all();
+    }
+  }
+
+  // The temporary file beside target, whole, or nothing.
+  static std::u16string Write(const std::u16string& target, std::string_view bytes) {
+    std::u16string temp;
+    TExportFile file;
+    do {
+      temp = NameBeside(target, u"zqtmp");
+    } while (!file.CreateNew(temp));
+    try {
+      file.Write(bytes);
+      file.CloseUnsynced();
+    } catch (...) {
+      ForceDeleteFile(temp);
+      throw;
+    }
+    return temp;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<TJob> queue_;
+  size_t queued_ = 0;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::exception_ptr error_;
+  std::vector<TWaiting> written_;
+  std::thread thread_;
+};
+
 // --- TExportOutput ---
 
 TExportOutput::TFolderHandle::~TFolderHandle() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+TExportOutput::TExportOutput() = default;
+
 TExportOutput::~TExportOutput() {
+  // The writer goes first: it deletes what it wrote and nobody collected.
+  writer_.reset();
   for (const std::u16string& temp : temps_) ForceDeleteFile(temp);
   for (const TWaiting& waiting : waiting_) ForceDeleteFile(waiting.temp);
+}
+
+void TExportOutput::Collect(bool end) {
+  if (!writer_) return;
+  std::exception_ptr error = writer_->Collect(waiting_);
+  // The thread lives while the export writes, not as long as the output.
+  if (end) writer_.reset();
+  if (error) std::rethrow_exception(error);
 }
 
 bool TExportOutput::ForceFolders(const std::u16string& path) {
@@ -235,20 +361,9 @@ void TExportOutput::WriteFile(const std::u16string& path, std::string_view bytes
   if (!ForceFolders(folder)) throw EExportWrite("cannot create folder");
   NoteFolder(folder);
   TakeBackLeftovers(folder);
-  std::u16string temp;
-  TExportFile file;
-  do {
-    temp = NameBeside(path, u"zqtmp");
-  } while (!file.CreateNew(temp));
-  try {
-    file.Write(bytes);
-    file.CloseUnsynced();
-  } catch (...) {
-    // Only whole files wait for their names.
-    ForceDeleteFile(temp);
-    throw;
-  }
-  waiting_.push_back({std::move(temp), path});
+  if (!writer_) writer_ = std::make_unique<TBackgroundWriter>();
+  // A file that failed ends the export at the next file.
+  if (!writer_->Add(path, std::string(bytes))) Collect(false);
 }
 
 bool TExportOutput::CopyFile(const std::u16string& source, const std::u16string& target) {
@@ -319,6 +434,8 @@ bool TExportOutput::Place(const std::u16string& temp, const std::u16string& targ
 }
 
 void TExportOutput::SetAside(const std::u16string& path) {
+  // Nothing is still being written into what moves.
+  Collect(false);
   const std::u16string plain = WithoutSlash(path);
   if (!Exists(plain)) return;
   TakeBackLeftovers(ParentFolder(plain));
@@ -378,6 +495,7 @@ void TExportOutput::SyncNames() {
 }
 
 void TExportOutput::Settle() {
+  Collect(true);
   if (waiting_.empty()) return;
   SyncData();
   size_t done = 0;
@@ -416,6 +534,11 @@ void TExportOutput::Commit() {
 }
 
 void TExportOutput::Rollback() {
+  try {
+    Collect(true);
+  } catch (...) {
+    // What failed is what is being taken back.
+  }
   for (const std::u16string& temp : temps_) ForceDeleteFile(temp);
   temps_.clear();
   for (const TWaiting& waiting : waiting_) ForceDeleteFile(waiting.temp);

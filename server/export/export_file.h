@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -68,7 +69,7 @@ class TExportFile {
 // temporary files, taken back by the next export into that folder.
 class TExportOutput {
  public:
-  TExportOutput() = default;
+  TExportOutput();
   ~TExportOutput();
   TExportOutput(const TExportOutput&) = delete;
   TExportOutput& operator=(const TExportOutput&) = delete;
@@ -77,8 +78,9 @@ class TExportOutput {
   // those it made. False when a folder cannot be made.
   bool ForceFolders(const std::u16string& path);
   // Writes the whole file: folders first, then a temporary file beside
-  // it, which takes the target's name at Settle. Raises EDiskFull or
-  // EExportWrite.
+  // it, which takes the target's name at Settle. The bytes are written in
+  // the background; a failure raises EDiskFull or EExportWrite here or at
+  // Settle.
   void WriteFile(const std::u16string& path, std::string_view bytes);
   // Copies a file into the output; false when the source cannot be read.
   bool CopyFile(const std::u16string& source, const std::u16string& target);
@@ -116,6 +118,9 @@ class TExportOutput {
   void TakeBackLeftovers(const std::u16string& folder);
   // Remembers a folder that holds a waiting file, and its file system.
   void NoteFolder(const std::u16string& folder);
+  // Takes what the background writer wrote into waiting_, and ends its
+  // thread when end; raises what failed there.
+  void Collect(bool end);
   // Makes the data of the waiting files durable; raises on a write error.
   void SyncData();
   // Makes the names of the placed waiting files durable.
@@ -160,6 +165,10 @@ class TExportOutput {
   std::unordered_map<dev_t, TFolderHandle> fileSystems_;
   // A noted folder could not be opened: sync file by file.
   bool syncEach_ = false;
+  // Writes the files of WriteFile on a thread of its own, in their order,
+  // while the export prepares the next ones.
+  class TBackgroundWriter;
+  std::unique_ptr<TBackgroundWriter> writer_;
 };
 
 }  // namespace sorvane

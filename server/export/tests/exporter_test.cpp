@@ -374,10 +374,19 @@ TEST_F(ExporterTest, CancelledOrFailedHtmlCategoryExportLeavesTheFolderAsItWas) 
 // written page for a complete one. The next export into the folder takes
 // the ended export's temporary files back.
 TEST_F(ExporterTest, AnExportEndedHalfWayLeavesNoFinalNamesAndTheNextTakesItsFilesBack) {
+  // Ends the process once files of the export are on disk (they are
+  // written in the background): at most a few seconds after its turn.
   struct TEndingHost : TestHost {
+    std::string folder;
     bool canceled() const override {
-      if (asked++ >= cancelAfter) _exit(0);
-      return false;
+      if (asked++ < cancelAfter) return false;
+      for (int wait = 0; wait < 500; ++wait) {
+        for (const std::string& name : FilesBelow(folder)) {
+          if (name.find(".zqtmp") != std::string::npos) _exit(0);
+        }
+        usleep(10000);
+      }
+      _exit(2);
     }
   };
   const std::string fresh = Out("fresh");
@@ -395,6 +404,7 @@ TEST_F(ExporterTest, AnExportEndedHalfWayLeavesNoFinalNamesAndTheNextTakesItsFil
     if (child == 0) {
       TEndingHost host;
       host.cancelAfter = endAfter;
+      host.folder = out;
       TExportParams p = Params(etCat, atHTML, out, "");
       p.catId = topId;
       Export(std::move(p), &host);
