@@ -185,6 +185,14 @@ const std::vector<Case>& Cases() {
        [](TJSONData& p, const Ids& ids) { p.AddInteger(u"catId", ids.a); }},
       {"setmarkicons", "setmarkicons", nullptr,
        [](TJSONData& p, const Ids&) { p.NewObject(u"labels")->AddStr(u"mark1", "Urgent"); }},
+      {"saveautopage", "saveautopage", nullptr,
+       [](TJSONData& p, const Ids&) {
+         p.AddObject(
+             u"itemData",
+             testing::PageItem("http://example.com/auto.html", "<p>auto</p>", u"Auto").ToJSON());
+         p.AddStr(u"crcs", "12,34");
+       }},
+      {"createcurrentautocat", "createcurrentautocat", nullptr, [](TJSONData&, const Ids&) {}},
       {"copyitem", "copyitem", nullptr,
        [](TJSONData& p, const Ids& ids) {
          p.AddArray(u"itemId", ids.p1->clone());
