@@ -1085,7 +1085,7 @@ void TBaseIO::SaveChangedChain(TCat* cat, bool& ok) {
   }
 }
 
-bool TBaseIO::AppendItems(TCat& cat) {
+bool TBaseIO::AppendItems(TCat& cat, std::vector<TItem*>& new_pages) {
   if (cat.ItemFileSize() < 0 || !cat.OnlyItemsAdded()) return false;
   const int32_t added = cat.items().Count() - cat.ItemsInFile();
   if (added < 0) return false;
@@ -1111,7 +1111,10 @@ bool TBaseIO::AppendItems(TCat& cat) {
     cat.ForgetItemFile();
     return false;
   }
-  for (TItem* one : fresh) one->SetInItemFile();
+  for (TItem* one : fresh) {
+    one->SetInItemFile();
+    if (one->HasContent()) new_pages.push_back(one);
+  }
   cat.SetItemFileWritten(cat.ItemFileSize() + static_cast<int64_t>(chunk.size()));
   return true;
 }
@@ -1125,12 +1128,13 @@ bool TBaseIO::SaveItems(TCat& cat) {
   }
   // New pages, whose archives are marked until their records are stored.
   std::vector<TItem*> new_pages;
-  for (TItem* item = cat.FirstChildItem(); item; item = item->NextItem()) {
-    if (!item->InItemFile() && item->HasContent()) new_pages.push_back(item);
-  }
   // A new item costs one appended record, not a rewrite of every item before
-  // it; any other change writes the file whole.
-  if (!AppendItems(cat)) {
+  // it (nor a look at them); any other change writes the file whole.
+  if (!AppendItems(cat, new_pages)) {
+    new_pages.clear();
+    for (TItem* item = cat.FirstChildItem(); item; item = item->NextItem()) {
+      if (!item->InItemFile() && item->HasContent()) new_pages.push_back(item);
+    }
     std::string records;
     try {
       TBaseStream stream(scMemWrite, u"");

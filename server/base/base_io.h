@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/guid.h"
 #include "common/item_id.h"
@@ -19,6 +20,7 @@ class TAnStream;
 class TCat;
 class TCatCont;
 class TClass;
+class TItem;
 
 // The loading and saving part of a base.
 class TBaseIO : public TBaseMixin {
@@ -57,8 +59,9 @@ class TBaseIO : public TBaseMixin {
   bool SaveItems(TCat& cat);
   // Appends the records of the items added since the item file was written
   // to it; false when the changes or the file don't allow that, or the write
-  // failed (the file is written whole then).
-  bool AppendItems(TCat& cat);
+  // failed (the file is written whole then). On success new_pages holds the
+  // appended items that have archives: no other item can lack its record.
+  bool AppendItems(TCat& cat, std::vector<TItem*>& new_pages);
   // Writes the categories of a sibling chain from cat on; ok becomes false
   // when an item file fails.
   void WriteCatChain(TAnStream& stream, TCat* cat, int32_t level, bool LowMode, bool& ok);

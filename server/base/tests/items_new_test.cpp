@@ -3,6 +3,7 @@
 #include "server/base/items_new.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -446,6 +447,60 @@ TEST(ItemsNewLeftovers, OnlyArchivesOfSavesThatNeverCompletedGoWhenTheCategoryLo
   EXPECT_FALSE(IsExistingFile(ChangeExtToJpg(never)));
   for (const std::u16string& name : others) {
     EXPECT_TRUE(IsExistingFile(folder + name)) << WideToUtf8(name);
+  }
+}
+
+// A new page's mark goes once its record is stored, whether the save appends
+// the new records to the item file or writes it whole (a new file then).
+TEST(ItemsNewLeftovers, ANewPagesMarkGoesWhenItsRecordIsAppendedOrWrittenWhole) {
+  struct Case {
+    const char* name;
+    bool reopen;        // the item file is read before the new saves
+    bool change_older;  // an item already in the file changes in the same save
+    bool appended;
+  };
+  const Case cases[] = {
+      {"added to the file this base wrote", false, false, true},
+      {"added to the file read at opening", true, false, true},
+      {"beside a change to an older item", false, true, false},
+  };
+  auto inode = [](const std::u16string& path) {
+    struct stat info {};
+    return ::stat(WideToUtf8(path).c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempBase base;
+    const TItemId older =
+        base->SavePage(0, testing::PageData(u"http://o.example/", u"O", "<p>o</p>"));
+    ASSERT_FALSE(older.IsEmpty());
+    ASSERT_TRUE(base->SaveChanges());
+    if (c.reopen) base.Reopen();
+    const std::u16string file = base.Cat(kSavedItemsCatId)->FullName() + u"pages.dat";
+    const ino_t before = inode(file);
+    ASSERT_NE(before, 0u);
+    const TItemId first =
+        base->SavePage(0, testing::PageData(u"http://a.example/", u"A", "<p>a</p>"));
+    const TItemId mark = base->SaveBookmark(0, testing::BookmarkData(u"http://m.example/", u"M"));
+    const TItemId second =
+        base->SavePage(0, testing::PageData(u"http://b.example/", u"B", "<p>b</p>"));
+    ASSERT_FALSE(first.IsEmpty() || mark.IsEmpty() || second.IsEmpty());
+    if (c.change_older) base.Item(older)->SetTitle(u"O2");
+    std::vector<std::u16string> archives;
+    for (const TItemId& id : {first, second}) {
+      archives.push_back(base.Item(id)->ZQAFullName());
+      ASSERT_TRUE(IsExistingFile(UnsavedArchivePath(archives.back())));
+    }
+    ASSERT_TRUE(base->SaveChanges());
+    EXPECT_EQ(inode(file) == before, c.appended);
+    for (const std::u16string& archive : archives) {
+      EXPECT_TRUE(IsExistingFile(archive));
+      EXPECT_FALSE(IsExistingFile(UnsavedArchivePath(archive)));
+    }
+    base.Reopen();
+    EXPECT_EQ(base.ItemOrder(kSavedItemsCatId),
+              (std::vector<int32_t>{older.id, first.id, mark.id, second.id}));
+    EXPECT_EQ(MainFileOf(base.Item(second)->ZQAFullName()), "<p>b</p>");
   }
 }
 
