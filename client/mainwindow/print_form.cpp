@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QPageLayout>
+#include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
@@ -252,16 +255,43 @@ QString TZQPrintForm::CitationScript() {
       "document.body && document.body.setAttribute('qdzqprint', 'wait');");
   script +=
       QStringLiteral("document.QDZQprint.addcit = %1;").arg(where == 1 || where == 2 ? where : 0);
-  // The engine prints no header of its own: the first page starts with a
-  // header line, the document's title without the stored copy's "zq: ".
+  // The engine draws no header or footer of its own: the document gets
+  // them as the print template made them, on every page, the header the
+  // title without the stored copy's "zq: ", the footer the address and the
+  // date. Fixed boxes repeat on each page; the table's repeated head and
+  // foot keep the content clear of them. A frameset stays as it is.
+  script += QStringLiteral("document.QDZQprint.url = %1; document.QDZQprint.date = %2;")
+                .arg(Literal(TruUrl),
+                     Literal(QLocale().toString(QDate::currentDate(), QLocale::ShortFormat)));
   script += QStringLiteral(
-      "(function(){var line=document.createElement('div');line.id='qdzqheader';"
-      "line.textContent=(document.title||'').replace(/^zq: /,'');"
-      "line.style.cssText='font:9pt tahoma,arial,sans-serif;color:black;background:white;"
-      "border-bottom:1px solid black;padding:0 0 2px 0;margin:0 0 4px 0;"
-      "white-space:nowrap;overflow:hidden;text-overflow:ellipsis';"
-      "var body=document.body||document.documentElement;"
-      "body.insertBefore(line,body.firstChild);})();");
+      "(function(){var body=document.body;var print=document.QDZQprint;print.pending=0;"
+      "if(!body||body.tagName==='FRAMESET')return;"
+      "var css=document.createElement('style');css.id='qdzqprintstyle';"
+      "css.textContent='#qdzqheader,#qdzqfooter{display:none}"
+      "@media print{#qdzqheader,#qdzqfooter{display:flex;justify-content:space-between;"
+      "position:fixed;left:0;right:0;margin:0;padding:1px 0;font:9pt tahoma,arial,sans-serif;"
+      "color:black;background:white;white-space:nowrap;overflow:hidden;z-index:2147483647}"
+      "#qdzqheader{top:0;border-bottom:1px solid black}"
+      "#qdzqfooter{bottom:0;border-top:1px solid black}"
+      "#qdzqheader span,#qdzqfooter span{overflow:hidden;text-overflow:ellipsis}"
+      ".qdzqspace{height:2.4em}}';"
+      "(document.head||document.documentElement).appendChild(css);"
+      "var table=document.createElement('table');table.id='qdzqpages';"
+      "table.style.cssText='width:100%;border-collapse:collapse;border:0;margin:0;padding:0';"
+      "table.innerHTML='<thead><tr><td style=padding:0><div class=qdzqspace></div></td></tr>"
+      "</thead><tfoot><tr><td style=padding:0><div class=qdzqspace></div></td></tr></tfoot>"
+      "<tbody><tr><td id=qdzqcontent style=padding:0></td></tr></tbody>';"
+      "var cell=table.querySelector('#qdzqcontent');"
+      // A frame moved into the table loads anew: the print waits for it.
+      "body.querySelectorAll('iframe,frame,object,embed').forEach(function(frame){"
+      "if(frame.tagName==='IFRAME'||frame.tagName==='FRAME'){++print.pending;"
+      "frame.addEventListener('load',function(){--print.pending;},{once:true});}});"
+      "while(body.firstChild)cell.appendChild(body.firstChild);body.appendChild(table);"
+      "var line=function(id,texts){var box=document.createElement('div');box.id=id;"
+      "texts.forEach(function(text){var part=document.createElement('span');"
+      "part.textContent=text;box.appendChild(part);});body.appendChild(box);};"
+      "line('qdzqheader',[(document.title||'').replace(/^zq: /,'')]);"
+      "line('qdzqfooter',[print.url,print.date]);})();");
   if (where != 1 && where != 2) return script;
   const int32_t style = conn->sets ? conn->sets->GetInt(TAppSets::kCit) : 1;
   const std::string citation =
@@ -273,15 +303,15 @@ QString TZQPrintForm::CitationScript() {
           "<table width='100%' cellpadding=3 cellspacing=2 border=0><tr><td bgcolor='White'>"
           "<center><font size='-1' face='tahoma, arial' color='Black'>") +
       QString::fromUtf8(citation) + QStringLiteral("</font></center></td></tr></table>");
-  // The citation heads the first page (after the header line) or follows
-  // the content on the last one, as the print template placed it.
+  // The citation heads the first page, under its header, or follows the
+  // content on the last one, as the print template placed it.
   script += QStringLiteral("document.QDZQprint.cod = %1;").arg(Literal(wrapped));
   script += QStringLiteral(
                 "(function(){var box=document.createElement('div');"
                 "box.id='qdzqcitation';box.innerHTML=document.QDZQprint.cod;"
-                "var body=document.body||document.documentElement;"
-                "var line=document.getElementById('qdzqheader');"
-                "if(%1===1){body.insertBefore(box,line?line.nextSibling:body.firstChild);}"
+                "var body=document.getElementById('qdzqcontent')||document.body||"
+                "document.documentElement;"
+                "if(%1===1){body.insertBefore(box,body.firstChild);}"
                 "else{box.style.breakInside='avoid';body.appendChild(box);}})();")
                 .arg(where);
   return script;
@@ -317,25 +347,55 @@ void TZQPrintForm::Print() {
     Printed(false);
     return;
   }
-  wbmain->RunJavaScript(script, [this](const QVariant&) {
-    const QString file = PdfTarget();
-    if (!file.isEmpty()) {
-      wbmain->PrintToPdf(file, [this](bool ok) { Printed(ok); });
+  wbmain->RunJavaScript(script, [this](const QVariant&) { WaitForFrames(0); });
+}
+
+void TZQPrintForm::WaitForFrames(int round) {
+  // Frames the layout moved load again; a frame that never ends is not
+  // waited for past ten seconds.
+  constexpr int kRounds = 50;
+  wbmain->RunJavaScript(QStringLiteral("document.QDZQprint ? document.QDZQprint.pending : 0"),
+                        [this, round](const QVariant& pending) {
+                          if (Cancelled) return;
+                          if (pending.toInt() > 0 && round < kRounds) {
+                            QTimer::singleShot(200, this,
+                                               [this, round] { WaitForFrames(round + 1); });
+                            return;
+                          }
+                          PrintLaidOut();
+                        });
+}
+
+void TZQPrintForm::PrintLaidOut() {
+  const auto printed = [this](bool ok) { Printed(ok); };
+  const QString file = PdfTarget();
+  if (!file.isEmpty()) {
+    // The print template's margins: three quarters of an inch.
+    wbmain->PrintToPdf(file,
+                       QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                   QMarginsF(0.75, 0.75, 0.75, 0.75), QPageLayout::Inch),
+                       {}, printed);
+    return;
+  }
+  if (!printer_) printer_ = std::make_shared<QPrinter>(QPrinter::HighResolution);
+  if (FirstItem) {
+    FirstItem = false;
+    QPrintDialog dialog(printer_.get(), this);
+    dialog.setObjectName(QStringLiteral("dlgPrint"));
+    if (dialog.exec() != QDialog::Accepted) {
+      Cancelled = true;
+      done(0);
       return;
     }
-    if (!printer_) printer_ = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    if (FirstItem) {
-      FirstItem = false;
-      QPrintDialog dialog(printer_.get(), this);
-      if (dialog.exec() != QDialog::Accepted) {
-        Cancelled = true;
-        done(0);
-        return;
-      }
-    }
-    printer_->setDocName(QStringLiteral("Printing from Varnholt Sorvane"));
-    wbmain->Print(printer_, [this](bool ok) { Printed(ok); });
-  });
+  }
+  printer_->setDocName(QStringLiteral("Printing from Varnholt Sorvane"));
+  // The file printer gets the engine's own PDF in the chosen layout: its
+  // text stays text, where a printer is given the pages as pictures.
+  if (printer_->outputFormat() == QPrinter::PdfFormat && !printer_->outputFileName().isEmpty())
+    wbmain->PrintToPdf(printer_->outputFileName(), printer_->pageLayout(), printer_->pageRanges(),
+                       printed);
+  else
+    wbmain->Print(printer_, printed);
 }
 
 void TZQPrintForm::Printed(bool ok) {

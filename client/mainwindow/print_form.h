@@ -2,9 +2,10 @@
 // without the user opening them. Each page is loaded from the base in a
 // browser kept out of sight, laid out at 1024 x 768; the citation of the
 // page goes at the top of the document or after its content, as chosen;
-// the page then prints through the engine: to a PDF file when the print
-// form's file setting names one (or a folder), else on a printer chosen
-// in the print dialog, shown before the first page of the run.
+// the page gets the header and footer of every printed page and then
+// prints through the engine: to a PDF file when the print form's file
+// setting names one (or a folder), else on a printer chosen in the print
+// dialog, shown before the first page of the run.
 #pragma once
 
 #include <QDialog>
@@ -53,6 +54,8 @@ class TZQPrintForm : public QDialog, public TConnClient {
   void NextJob();
   void LoadFinished();
   void Print();
+  void WaitForFrames(int round);
+  void PrintLaidOut();
   void Printed(bool ok);
   // The script that puts the wrapped citation into the document.
   QString CitationScript();

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -813,6 +815,66 @@ TEST_F(BatchWindowsE2E, APrintToFileHoldsThePageAndItsCitationWhereSet) {
     EXPECT_EQ(text.substr(first, text.find('\n', first) - first), "a.html") << text;
   }
   sets.SetInt(TAppSets::kAddCI, 0);
+}
+
+// The header and footer are on every page, each apart from the content:
+// the words' boxes on each page, read back from the PDF, keep the header
+// (the title) above the page's text and the footer (the address and the
+// date) below it.
+TEST_F(BatchWindowsE2E, APrintedLongPageHasItsHeaderAndFooterOnEveryPage) {
+  const int32_t folder = NewFolder(kDataCatId, u"Long prints");
+  std::string body;
+  for (int i = 0; i < 120; ++i)
+    body += "<p>paragraph" + std::to_string(i) + " of the long stored page</p>";
+  const int32_t item = StorePage(folder, "/long.html", body);
+  ASSERT_NE(item, 0);
+  const std::string pdf = shots + "/print-long.pdf";
+  TSettings sets(session->srv.get());
+  sets.SetStr(TAppSets::kPRToFile, Utf8ToWide(pdf));
+  sets.SetInt(TAppSets::kAddCI, 0);
+  const auto run = Run("zqls", {"-p", std::to_string(folder), std::to_string(item)});
+  EXPECT_EQ(run.status, 0) << run.err;
+  struct TWord {
+    std::string text;
+    double top = 0, bottom = 0;
+  };
+  std::vector<std::vector<TWord>> pages;
+  const std::string boxes = pdf + ".html";
+  ASSERT_EQ(std::system(("pdftotext -bbox '" + pdf + "' '" + boxes + "'").c_str()), 0);
+  const std::string html = ReadAll(boxes);
+  const std::regex word(
+      R"re(<page |<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)</word>)re");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator();
+       ++it) {
+    if ((*it)[0].str() == "<page ")
+      pages.emplace_back();
+    else if (!pages.empty())
+      pages.back().push_back(
+          {(*it)[3].str(), std::stod((*it)[1].str()), std::stod((*it)[2].str())});
+  }
+  ASSERT_GE(pages.size(), 2u) << html;
+  int paragraphs = 0;
+  for (size_t page = 0; page < pages.size(); ++page) {
+    const std::vector<TWord>& words = pages[page];
+    double header = -1, footer = -1, first = 1e9, last = -1;
+    for (const TWord& w : words) {
+      if (w.text == "long.html") header = w.bottom;
+      if (w.text == site->Url("/long.html")) footer = w.top;
+      if (w.text.starts_with("paragraph")) {
+        ++paragraphs;
+        first = std::min(first, w.top);
+        last = std::max(last, w.bottom);
+      }
+    }
+    SCOPED_TRACE("page " + std::to_string(page + 1));
+    ASSERT_GE(header, 0);
+    ASSERT_GE(footer, 0);
+    ASSERT_GE(last, 0);
+    EXPECT_LT(header, first);
+    EXPECT_GT(footer, last);
+  }
+  // Every paragraph printed once: none hidden, none cut in two.
+  EXPECT_EQ(paragraphs, 120);
 }
 
 TEST_F(BatchWindowsE2E, APrintListSkipsBookmarksPrintsThePagesAndOnlyTheProductsOwnGoes) {
