@@ -6,6 +6,7 @@
 
 #include "client/mainwindow/bookmark_file_readers.h"
 #include "client/mainwindow/firefox_profiles.h"
+#include "client/mainwindow/mozilla_suite_profiles.h"
 
 namespace sorvane::mainwindow {
 namespace {
@@ -50,6 +51,8 @@ TBookmarkNode ReadOtherBrowsersBookmarks(const std::string& home) {
   AddGroup(root, u"MS IE Favorites", std::move(favorites));
   const std::string netscape = home + "/.netscape/bookmarks.html";
   if (IsFile(netscape)) AddGroup(root, u"Navigator Bookmarks", ReadBookmarkHtml(netscape));
+  TBookmarkNode suite = ReadMozillaSuiteBookmarks(home);
+  if (!suite.Children.empty()) root.Children.push_back(std::move(suite));
   for (TBookmarkNode& group : ReadFirefoxBookmarks(home + "/.mozilla/firefox"))
     root.Children.push_back(std::move(group));
   const std::string opera = home + "/.opera/opera6.adr";

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -27,6 +29,18 @@ struct TFinalize {
 };
 using TDb = std::unique_ptr<sqlite3, TCloseDb>;
 using TStatement = std::unique_ptr<sqlite3_stmt, TFinalize>;
+
+// The roots Firefox shows, captioned as it names them.
+struct TRoot {
+  const char* Name;
+  const char* Guid;
+  const char16_t* Caption;
+};
+constexpr TRoot kRoots[] = {
+    {"menu", "menu________", u"Bookmarks Menu"},
+    {"toolbar", "toolbar_____", u"Bookmarks Toolbar"},
+    {"unfiled", "unfiled_____", u"Other Bookmarks"},
+};
 
 struct TRow {
   long long Id = 0;
@@ -53,19 +67,20 @@ class TPlacesWalk {
  public:
   explicit TPlacesWalk(sqlite3* db) : db_(db) {}
 
-  // The menu root; a missing table or row gives the menu folder. Only a
-  // database that cannot be read at all ends the walk.
-  bool FindRoot(long long& root) {
-    root = kPlacesMenuFolder;
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(
-        db_, "SELECT folder_id FROM moz_bookmarks_roots WHERE root_name = 'menu'", -1, &raw,
-        nullptr);
-    TStatement statement(raw);
-    if (rc != SQLITE_OK) return !Unreadable(rc);
-    rc = sqlite3_step(statement.get());
-    if (rc == SQLITE_ROW) root = sqlite3_column_int64(statement.get(), 0);
-    return rc == SQLITE_ROW || rc == SQLITE_DONE || !Unreadable(rc);
+  // The folder of each root, by the roots table of older databases, else
+  // by the fixed guids of today's; the menu falls back to its folder 2. A
+  // root nothing names is left out: a folder at another root's usual id
+  // may be the user's own. Only a database that cannot be read at all ends
+  // the walk.
+  bool FindRoots(std::vector<std::optional<long long>>& ids) {
+    ids.assign(std::size(kRoots), std::nullopt);
+    bool named = false;
+    if (!Named("SELECT folder_id FROM moz_bookmarks_roots WHERE root_name = ?1", false, ids, named))
+      return false;
+    if (!named && !Named("SELECT id FROM moz_bookmarks WHERE guid = ?1", true, ids, named))
+      return false;
+    if (!ids[0]) ids[0] = kPlacesMenuFolder;
+    return true;
   }
 
   // Reads one folder into node; false once the database fails.
@@ -102,6 +117,28 @@ class TPlacesWalk {
   std::string Message() const { return sqlite3_errmsg(db_); }
 
  private:
+  // Looks up each root through the query; named tells that the query's
+  // table and column exist, so that what it lacks is really absent.
+  bool Named(const char* sql, bool by_guid, std::vector<std::optional<long long>>& ids,
+             bool& named) {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr);
+    TStatement statement(raw);
+    if (rc != SQLITE_OK) return !Unreadable(rc);
+    named = true;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      sqlite3_reset(statement.get());
+      const char* key = by_guid ? kRoots[i].Guid : kRoots[i].Name;
+      sqlite3_bind_text(statement.get(), 1, key, -1, SQLITE_STATIC);
+      rc = sqlite3_step(statement.get());
+      if (rc == SQLITE_ROW && sqlite3_column_type(statement.get(), 0) == SQLITE_INTEGER)
+        ids[i] = sqlite3_column_int64(statement.get(), 0);
+      else if (rc != SQLITE_ROW && rc != SQLITE_DONE && Unreadable(rc))
+        return false;
+    }
+    return true;
+  }
+
   bool Unreadable(int rc) {
     int primary = rc & 0xFF;
     if (primary == SQLITE_ERROR) return false;  // no such table or column
@@ -165,11 +202,18 @@ TOutcome ReadOpened(const std::string& path, int flags, TBookmarkRead& read) {
                                                                         : TOutcome::Failed;
   }
   TPlacesWalk walk(db.get());
-  long long root = kPlacesMenuFolder;
-  bool ok = walk.FindRoot(root);
-  if (ok) {
-    walk.Visit(root);
-    ok = walk.ReadFolder(root, 0, read.Root);
+  std::vector<std::optional<long long>> roots;
+  bool ok = walk.FindRoots(roots);
+  // A root is walked once even where another lists it; an empty one is
+  // left out.
+  for (const std::optional<long long>& id : roots)
+    if (id) walk.Visit(*id);
+  std::set<long long> walked;
+  for (size_t i = 0; ok && i < roots.size(); ++i) {
+    if (!roots[i] || !walked.insert(*roots[i]).second) continue;
+    TBookmarkNode folder = MakeBookmarkFolder(kRoots[i].Caption);
+    ok = walk.ReadFolder(*roots[i], 0, folder);
+    if (!folder.Children.empty()) read.Root.Children.push_back(std::move(folder));
   }
   if (ok) return TOutcome::Read;
   read.Error = path + ": " + walk.Message();

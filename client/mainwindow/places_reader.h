@@ -1,6 +1,8 @@
-// Reader of a Firefox places database: the bookmarks below the bookmark
-// menu folder, opened through SQLite for reading only. A database another
-// program holds locked is read from a private copy in the cache folder.
+// Reader of a Firefox places database, opened through SQLite for reading
+// only: its roots "Bookmarks Menu", "Bookmarks Toolbar" and "Other
+// Bookmarks" (the menu, toolbar and unfiled roots), each a folder of the
+// read tree when it holds anything. A database another program holds
+// locked is read from a private copy in the cache folder.
 #pragma once
 
 #include <string>
@@ -9,8 +11,7 @@
 
 namespace sorvane::mainwindow {
 
-// The folder read when the database names no menu root (also when it has
-// no roots table at all, as today's databases do).
+// The menu root's folder when the database names none.
 constexpr long long kPlacesMenuFolder = 2;
 
 TBookmarkRead ReadPlacesDatabase(const std::string& path);

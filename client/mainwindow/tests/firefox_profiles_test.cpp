@@ -67,8 +67,10 @@ TEST(FirefoxProfiles, GroupsEachFileKindOncePerProfile) {
   EXPECT_EQ(WideToUtf8(groups[0].Caption), "Mozilla FireFox 2 Bookmarks");
   EXPECT_EQ(Outline(groups[0]), "Old & new[Old=http://old.example/]");
   EXPECT_EQ(WideToUtf8(groups[1].Caption), "Mozilla FireFox Bookmarks");
-  EXPECT_EQ(Outline(groups[1]),
-            "Only places[First folder[Inside=https://example.org/],Second folder[]],Old & new[]");
+  EXPECT_EQ(
+      Outline(groups[1]),
+      "Only places[Bookmarks Menu[First folder[Inside=https://example.org/],Second folder[]]],"
+      "Old & new[]");
 }
 
 TEST(FirefoxProfiles, NoProfilesIniGivesNoGroups) {

@@ -1,6 +1,6 @@
 // The places database reader over databases the test makes with SQLite:
-// an older one with its roots table, today's without it, locked ones, and
-// damaged and hostile ones.
+// an older one with its roots table, today's with the roots' guids, one with
+// neither, locked ones, and damaged and hostile ones.
 #include "client/mainwindow/places_reader.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +42,8 @@ const char kTables[] =
     "CREATE TABLE moz_bookmarks (id INTEGER PRIMARY KEY, type INTEGER, fk INTEGER,"
     " parent INTEGER, position INTEGER, title LONGVARCHAR);";
 
-// Today's layout: root 1, the menu folder 2, the toolbar 3; no roots table.
+// Root 1, the menu folder 2, the toolbar 3, but no roots table or guids to
+// name them: only the menu folder is known.
 const char kTodaysRows[] =
     "INSERT INTO moz_places VALUES (1, 'https://example.org/one'), (2, 'https://example.org/two'),"
     " (3, 'https://example.org/bar');"
@@ -53,7 +54,8 @@ const char kTodaysRows[] =
     " (14, 1, 1, 2, 3, NULL), (15, 1, 3, 3, 0, 'On the toolbar');";
 
 const char kTodaysOutline[] =
-    "Folder[Caf\xC3\xA9=https://example.org/one],Second & last=https://example.org/two";
+    "Bookmarks Menu[Folder[Caf\xC3\xA9=https://example.org/one],"
+    "Second & last=https://example.org/two]";
 
 std::string MakeTodaysDb(const std::string& folder) {
   std::string path = folder + "/places.sqlite";
@@ -68,6 +70,73 @@ TEST(PlacesReader, WithoutRootsTableStartsFromTheMenuFolder) {
   TBookmarkRead read = ReadPlacesDatabase(MakeTodaysDb(home.root()));
   EXPECT_EQ(read.Error, "");
   EXPECT_EQ(Outline(read.Root), kTodaysOutline);
+}
+
+// The menu, toolbar and unfiled roots, each with its bookmarks, however the
+// database names them; folders at the roots' usual ids are not taken for
+// roots nothing names, and an empty root is left out.
+TEST(PlacesReader, ListsTheMenuToolbarAndUnfiledRoots) {
+  const char places[] =
+      "INSERT INTO moz_places VALUES (1, 'https://e.org/m'), (2, 'https://e.org/t'),"
+      " (3, 'https://e.org/u');";
+  struct Case {
+    const char* name;
+    const char* sql;
+    const char* outline;
+  } cases[] = {
+      {"guids of today's databases",
+       "ALTER TABLE moz_bookmarks ADD COLUMN guid TEXT;"
+       "INSERT INTO moz_bookmarks VALUES (1, 2, NULL, 0, 0, '', 'root________'),"
+       " (12, 2, NULL, 1, 0, 'menu', 'menu________'), (13, 2, NULL, 1, 1, 'toolbar', "
+       "'toolbar_____'), (14, 2, NULL, 1, 3, 'unfiled', 'unfiled_____'),"
+       " (3, 1, 1, 5, 0, 'At the fixed unfiled id', 'aaaaaaaaaaaa'),"
+       " (20, 1, 1, 12, 0, 'In the menu', 'bbbbbbbbbbbb'),"
+       " (21, 2, NULL, 13, 0, 'Bar folder', 'cccccccccccc'),"
+       " (22, 1, 2, 21, 0, 'On the bar', 'dddddddddddd'),"
+       " (23, 1, 3, 14, 0, 'Unsorted', 'eeeeeeeeeeee');",
+       "Bookmarks Menu[In the menu=https://e.org/m],"
+       "Bookmarks Toolbar[Bar folder[On the bar=https://e.org/t]],"
+       "Other Bookmarks[Unsorted=https://e.org/u]"},
+      {"roots table of older databases",
+       "CREATE TABLE moz_bookmarks_roots (root_name VARCHAR(16) UNIQUE, folder_id INTEGER);"
+       "INSERT INTO moz_bookmarks_roots VALUES ('places', 1), ('menu', 7), ('toolbar', 8),"
+       " ('unfiled', 9), ('tags', 10);"
+       "INSERT INTO moz_bookmarks VALUES (20, 1, 2, 8, 0, 'On the bar'),"
+       " (21, 1, 3, 9, 0, 'Unsorted'), (22, 1, 1, 7, 0, 'In the menu'),"
+       " (23, 1, 1, 10, 0, 'A tag');",
+       "Bookmarks Menu[In the menu=https://e.org/m],Bookmarks Toolbar[On the bar=https://e.org/t],"
+       "Other Bookmarks[Unsorted=https://e.org/u]"},
+      {"roots table without the unfiled root",
+       "CREATE TABLE moz_bookmarks_roots (root_name VARCHAR(16) UNIQUE, folder_id INTEGER);"
+       "INSERT INTO moz_bookmarks_roots VALUES ('toolbar', 8);"
+       "INSERT INTO moz_bookmarks VALUES (20, 1, 2, 8, 0, 'On the bar'),"
+       " (21, 1, 3, 5, 0, 'Some folder 5'), (22, 1, 1, 2, 0, 'In folder 2');",
+       "Bookmarks Menu[In folder 2=https://e.org/m],Bookmarks Toolbar[On the bar=https://e.org/t]"},
+      {"nothing names the roots",
+       "INSERT INTO moz_bookmarks VALUES (20, 1, 3, 5, 0, 'In folder 5'),"
+       " (21, 1, 2, 3, 0, 'In folder 3'), (22, 1, 1, 2, 0, 'In folder 2');",
+       "Bookmarks Menu[In folder 2=https://e.org/m]"},
+      {"one folder named twice is read once",
+       "CREATE TABLE moz_bookmarks_roots (root_name VARCHAR(16) UNIQUE, folder_id INTEGER);"
+       "INSERT INTO moz_bookmarks_roots VALUES ('menu', 7), ('toolbar', 7), ('unfiled', 9);"
+       "INSERT INTO moz_bookmarks VALUES (9, 2, NULL, 7, 1, 'Unfiled inside the menu'),"
+       " (20, 1, 1, 7, 0, 'In the menu'), (21, 1, 3, 9, 0, 'Unsorted');",
+       "Bookmarks Menu[In the menu=https://e.org/m,Unfiled inside the menu[]],"
+       "Other Bookmarks[Unsorted=https://e.org/u]"},
+  };
+  for (const Case& c : cases) {
+    TempHome home;
+    std::string path = home.root() + "/places.sqlite";
+    {
+      TTestDb db(path);
+      db.Run(kTables);
+      db.Run(places);
+      db.Run(c.sql);
+    }
+    TBookmarkRead read = ReadPlacesDatabase(path);
+    EXPECT_EQ(read.Error, "") << c.name;
+    EXPECT_EQ(Outline(read.Root), c.outline) << c.name;
+  }
 }
 
 TEST(PlacesReader, RootsTableNamesTheMenuFolder) {
@@ -85,7 +154,9 @@ TEST(PlacesReader, RootsTableNamesTheMenuFolder) {
   }
   TBookmarkRead read = ReadPlacesDatabase(path);
   EXPECT_EQ(read.Error, "");
-  EXPECT_EQ(Outline(read.Root), "first=http://example.org/menu,no place=");
+  EXPECT_EQ(Outline(read.Root),
+            "Bookmarks Menu[first=http://example.org/menu,no place=],"
+            "Bookmarks Toolbar[toolbar=http://example.org/menu]");
 }
 
 bool CopiesLeft() {
@@ -107,8 +178,8 @@ TEST(PlacesReader, LockedDatabaseIsReadFromAPrivateCopy) {
       {"write-ahead log",
        "PRAGMA journal_mode=WAL; PRAGMA locking_mode=EXCLUSIVE;"
        "INSERT INTO moz_bookmarks VALUES (20, 1, 3, 2, 9, 'Only in the log');",
-       "Folder[Caf\xC3\xA9=https://example.org/one],Second & last=https://example.org/two,"
-       "Only in the log=https://example.org/bar"},
+       "Bookmarks Menu[Folder[Caf\xC3\xA9=https://example.org/one],"
+       "Second & last=https://example.org/two,Only in the log=https://example.org/bar]"},
   };
   for (const Case& c : cases) {
     TempHome home;
@@ -138,12 +209,14 @@ TEST(PlacesReader, HostileIdsAndLengthsAreBounded) {
   }
   TBookmarkRead read = ReadPlacesDatabase(path);
   EXPECT_EQ(read.Error, "");
-  ASSERT_EQ(read.Root.Children.size(), 4u);
-  EXPECT_EQ(Outline(read.Root.Children[0]), "Back[],Self[]");
-  EXPECT_EQ(Outline(read.Root.Children[1]), "");
-  EXPECT_EQ(WideToUtf8(read.Root.Children[1].URL), "");
-  EXPECT_EQ(WideToUtf8(read.Root.Children[2].URL), "http://example.org/1");
-  EXPECT_EQ(read.Root.Children[3].Caption.size(), kMaxBookmarkTextLength);
+  ASSERT_EQ(read.Root.Children.size(), 1u);
+  const TBookmarkNode& menu = read.Root.Children[0];
+  ASSERT_EQ(menu.Children.size(), 4u);
+  EXPECT_EQ(Outline(menu.Children[0]), "Back[],Self[]");
+  EXPECT_EQ(Outline(menu.Children[1]), "");
+  EXPECT_EQ(WideToUtf8(menu.Children[1].URL), "");
+  EXPECT_EQ(WideToUtf8(menu.Children[2].URL), "http://example.org/1");
+  EXPECT_EQ(menu.Children[3].Caption.size(), kMaxBookmarkTextLength);
 }
 
 TEST(PlacesReader, DamagedDatabaseGivesEmptyTreeAndError) {

@@ -73,8 +73,9 @@ class SorvaneWindowE2E : public ::testing::Test {
   }
 
   // The other browsers' files where they keep them below HOME: a Firefox
-  // with two profiles (a places database without the roots table, as
-  // today's are, and a damaged one), an old Netscape's bookmark file, an
+  // with two profiles (a places database naming its menu, toolbar and
+  // unfiled roots by guid, as today's do, and a damaged one), an old
+  // Netscape's bookmark file, a Mozilla suite profile, an
   // Opera hotlist and the favorites Wine keeps for a user.
   static void MakeBookmarkFixtures() {
     const std::string home = session->home.root();
@@ -86,11 +87,13 @@ class SorvaneWindowE2E : public ::testing::Test {
     const std::string sql =
         "CREATE TABLE moz_places(id INTEGER PRIMARY KEY, url TEXT);"
         "CREATE TABLE moz_bookmarks(id INTEGER PRIMARY KEY, type INTEGER, fk INTEGER,"
-        " parent INTEGER, position INTEGER, title TEXT);"
+        " parent INTEGER, position INTEGER, title TEXT, guid TEXT);"
         "INSERT INTO moz_places VALUES(1,'http://e.org/fx1'),(2,'http://e.org/fx2');"
-        "INSERT INTO moz_bookmarks VALUES(1,2,NULL,0,0,'root'),(2,2,NULL,1,0,'menu'),"
-        "(3,1,1,2,1,'Second'),(4,1,2,2,0,'First'),(5,2,NULL,2,2,'Sub & folder'),"
-        "(6,1,1,5,0,'Deep'),(7,1,2,2,3,NULL);";
+        "INSERT INTO moz_bookmarks VALUES(1,2,NULL,0,0,'root','root________'),"
+        "(2,2,NULL,1,0,'menu','menu________'),(3,1,1,2,1,'Second','g3'),(4,1,2,2,0,'First','g4'),"
+        "(5,2,NULL,2,2,'Sub & folder','g5'),(6,1,1,5,0,'Deep','g6'),(7,1,2,2,3,NULL,'g7'),"
+        "(8,2,NULL,1,1,'toolbar','toolbar_____'),(9,2,NULL,1,2,'unfiled','unfiled_____'),"
+        "(10,1,1,8,0,'On the bar','g10'),(11,1,2,9,0,'Unsorted one','g11');";
     const std::string command =
         "sqlite3 '" + firefox + "/abc.default/places.sqlite' \"" + sql + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -101,6 +104,13 @@ class SorvaneWindowE2E : public ::testing::Test {
           "<DT><A HREF=\"http://e.org/tj\">Tom &amp; Jerry</A>\n</DL><p>\n<HR>\n"
           "<DT><A HREF=\"http://e.org/long\">" +
               kLongTitle + "</A>\n</DL><p>\n");
+    // The Mozilla suite's registry naming one profile folder.
+    const std::string suite = home + "/.mozilla/default/k3x9a.slt";
+    Write(home + "/.mozilla/appreg",
+          std::string("\x76\x64\x44\x41\0\x01\0\0Profiles\0default\0directory\0", 35) + suite +
+              std::string(1, '\0'));
+    Write(suite + "/bookmarks.html",
+          "<DL><p>\n<DT><A HREF=\"http://e.org/suite\">Suite page</A>\n</DL><p>\n");
     Write(home + "/.opera/opera6.adr",
           "Opera Hotlist version 2.0\n\n#FOLDER\n\tNAME=Work\n\n#URL\n\tNAME=Intranet\n"
           "\tURL=http://e.org/intranet\n\n-\n\n#URL\n\tNAME=Top\n\tURL=http://e.org/top\n");
@@ -508,7 +518,8 @@ TEST_F(SorvaneWindowE2E, F8AndTabMoveTheFocusBetweenTheTreeAndTheCitationPanel) 
 }
 
 // The bookmarks of the fixture profiles at the top of the home page menu:
-// the trees as the files hold them, long titles cut in their middle, "&"
+// the trees as the files hold them (a group of one profile shows that
+// profile's tree), long titles cut in their middle, "&"
 // shown as written (doubled in the stored caption), the damaged profile an
 // empty entry, a folder longer than the screen's menu column continued in
 // ">>" sub-menus.
@@ -563,14 +574,21 @@ TEST_F(SorvaneWindowE2E, TheHomePageMenuListsTheOtherBrowsersBookmarks) {
       "3 - e Tom && Jerry",
       "2 -",
       "2 - e " + cut,
-      "1 bookmarks2 e Mozilla FireFox Bookmarks",
+      "1 bookmarks2 e Netscape 6 - 7 Users Bookmarks",
+      "2 - e Suite page",
+      "1 bookmarks3 e Mozilla FireFox Bookmarks",
       "2 - e default",
-      "3 - e First",
-      "3 - e Second",
-      "3 - e Sub && folder",
-      "4 - e Deep",
+      "3 - e Bookmarks Menu",
+      "4 - e First",
+      "4 - e Second",
+      "4 - e Sub && folder",
+      "5 - e Deep",
+      "3 - e Bookmarks Toolbar",
+      "4 - e On the bar",
+      "3 - e Other Bookmarks",
+      "4 - e Unsorted one",
       "2 - d broken",
-      "1 bookmarks3 e Opera 7 Hotlist",
+      "1 bookmarks4 e Opera 7 Hotlist",
       "2 - e Work",
       "3 - e Intranet",
       "2 - e Top",
