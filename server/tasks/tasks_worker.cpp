@@ -810,8 +810,12 @@ void TTasksWorker::MoveCat() {
 
 // --- items ---
 
+// The largest reply of all: written as text straight into the buffer that
+// is sent.
 void TTasksWorker::GetItems() {
-  OutParams->SetItems(base->GetItems(InParams->CatId()));
+  TReplyText text = TReplyText::WithRoom();
+  base->WriteItems(InParams->CatId(), text.bytes);
+  OutParams->SetItemsText(std::move(text));
 }
 
 void TTasksWorker::GetItem() {
