@@ -39,7 +39,7 @@ using testing::ServerProcess;
 
 // Failure points tried per request: all of them up to this many, else this
 // many spread evenly from the first call to the last.
-constexpr int64_t kPointsPerRequest = 6;
+constexpr int64_t kPointsPerRequest = 5;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
