@@ -304,7 +304,13 @@ TEST_F(ZqwebCitationBandE2E, AnotherClientsChangeToTheItemReachesThePanel) {
   ASSERT_EQ(Command("hband-toggle", "zqweb: hband-toggle"), "zqweb: hband-toggle ok");
   EXPECT_EQ(Command("hband", "zqweb: hband "), "zqweb: hband hidden");
   EXPECT_EQ(PanelButton(), "up");
-  EXPECT_FALSE(TSettings(session->srv.get()).GetBool(TAppSets::kWasHBand));
+  // The window stores the setting after the panel went.
+  bool shown_setting = true;
+  for (int i = 0; i < 100 && shown_setting; ++i) {
+    shown_setting = TSettings(session->srv.get()).GetBool(TAppSets::kWasHBand);
+    if (shown_setting) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_FALSE(shown_setting);
 }
 
 // The keys a user moves the focus with: Tab in the tree goes into the
