@@ -74,9 +74,33 @@ bool Contains(const std::vector<std::u16string>& list, std::u16string_view id) {
   return std::find(list.begin(), list.end(), id) != list.end();
 }
 
+bool IsPlainFileName(std::u16string_view id) {
+  if (id.empty() || id == u"." || id == u"..") return false;
+  for (char16_t c : id) {
+    if (c == u'/' || c == u'\\' || c == 0) return false;
+  }
+  return true;
+}
+
+// The folders scripts are read from, the user's first.
+std::vector<std::u16string> ScriptFolders() {
+  std::vector<std::u16string> folders;
+  if (std::u16string user = UserScriptsFolder(); !user.empty()) folders.push_back(std::move(user));
+  folders.push_back(ScriptsFolder());
+  return folders;
+}
+
+// The file of a script id; empty when there is none.
+std::u16string ScriptPath(std::u16string_view id) {
+  if (!IsPlainFileName(id)) return {};
+  for (const std::u16string& folder : ScriptFolders())
+    if (const std::u16string path = folder + std::u16string(id); IsExistingFile(path)) return path;
+  return {};
+}
+
 std::string ReadScript(std::u16string_view id) {
-  if (!IsValidScriptId(id)) return {};
-  return LoadFileToAnsiStr(ScriptsFolder() + std::u16string(id));
+  const std::u16string path = ScriptPath(id);
+  return path.empty() ? std::string() : LoadFileToAnsiStr(path);
 }
 
 std::u16string ScriptKey(std::u16string_view id) {
@@ -181,12 +205,14 @@ std::u16string ScriptsFolder() {
   return ProgramFolderOfLanguages() + u"Plugins/";
 }
 
+std::u16string UserScriptsFolder() {
+  const std::u16string common = GetCommonDataFolder();
+  if (common.empty()) return {};
+  return common + (common.back() == u'/' ? u"" : u"/") + u"Plugins/";
+}
+
 bool IsValidScriptId(std::u16string_view id) {
-  if (id.empty() || id == u"." || id == u"..") return false;
-  for (char16_t c : id) {
-    if (c == u'/' || c == u'\\' || c == 0) return false;
-  }
-  return IsExistingFile(ScriptsFolder() + std::u16string(id));
+  return !ScriptPath(id).empty();
 }
 
 std::unique_ptr<TJSONData> EnabledScripts() {
@@ -217,11 +243,13 @@ std::unique_ptr<TJSONData> AllScripts() {
   const std::vector<std::u16string> known = CommaList(GetAppSetStr(TAppSets::kScriptFiles));
   for (const std::u16string& id : known) DescribeScript(*array, id, enabled);
   std::vector<std::u16string> files;
-  TFileIter iter(ScriptsFolder() + u"*");
-  for (bool more = iter.IsValid(); more; more = iter.FindNextFile()) {
-    const std::u16string name = iter.cFileName();
-    if (iter.IsDirectory() || name == u"." || name == u"..") continue;
-    if (!Contains(known, name)) files.push_back(name);
+  for (const std::u16string& folder : ScriptFolders()) {
+    TFileIter iter(folder + u"*");
+    for (bool more = iter.IsValid(); more; more = iter.FindNextFile()) {
+      const std::u16string name = iter.cFileName();
+      if (iter.IsDirectory() || name == u"." || name == u"..") continue;
+      if (!Contains(known, name) && !Contains(files, name)) files.push_back(name);
+    }
   }
   std::sort(files.begin(), files.end());
   for (const std::u16string& id : files) DescribeScript(*array, id, enabled);

@@ -1,5 +1,6 @@
 // The browser-side library's files kept by the server: the user scripts of
-// the program's "Plugins" folder with their toolbar settings, the list of
+// the user's plug-ins folder and the program's "Plugins" folder with their
+// toolbar settings, the list of
 // sites never to auto-save, and the interface strings and languages.
 #pragma once
 
@@ -12,10 +13,15 @@ namespace sorvane {
 
 class TJSONData;
 
-// The program folder + "Plugins/" (follows the language files' program folder).
+// The program folder + "Plugins/" (follows the language files' program
+// folder); it belongs to root once installed.
 std::u16string ScriptsFolder();
+// The user's own plug-ins folder: the common data folder + "Plugins/",
+// where each script also keeps its own folder; empty before that folder
+// is known.
+std::u16string UserScriptsFolder();
 // A script id names a script only as a plain file name of a file that
-// exists in the scripts folder.
+// exists in one of the two folders; the user's file of a name comes first.
 bool IsValidScriptId(std::u16string_view id);
 
 // getiescripts: the enabled scripts with their code, as an array.

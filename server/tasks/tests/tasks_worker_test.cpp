@@ -302,6 +302,45 @@ TEST_F(TasksWorkerTest, BaseSwitching) {
   EXPECT_EQ(Request("getcollections").text.find(work), std::string::npos);
 }
 
+TEST_F(TasksWorkerTest, TheUsersPluginsFolderIsListedBesideTheProgramsAndComesFirst) {
+  const std::string user = WideToUtf8(GetCommonDataFolder()) + "Plugins/";
+  fs::create_directories(user + "own");
+  TempHome::WriteFile(program_ + "Plugins/shared.js",
+                      "// QDZQPlugin\n// Type=Load\n// Name=Installed\ninstalled();\n");
+  TempHome::WriteFile(program_ + "Plugins/installed.js",
+                      "// QDZQPlugin\n// Type=Load\n// Name=Only installed\n");
+  TempHome::WriteFile(user + "shared.js", "// QDZQPlugin\n// Type=Load\n// Name=Mine\nmine();\n");
+  TempHome::WriteFile(user + "own.js",
+                      "// QDZQPlugin\n// Type=Button\n// Name=Own\n// Button=Go\nown();\n");
+  // A script's own folder (its options) is no script.
+  TempHome::WriteFile(user + "own/options.xml", "<options/>");
+
+  TReply all = Request("getalliescripts");
+  ASSERT_EQ(all.result, "ok");
+  const TJSONData* list = all.data->GetObject(u"ieScripts");
+  ASSERT_NE(list, nullptr);
+  std::vector<std::string> listed;
+  for (int32_t i = 0; i < list->count(); ++i)
+    listed.push_back(list->GetObject(i)->GetStr(u"id") + "=" + list->GetObject(i)->GetStr(u"name"));
+  EXPECT_EQ(listed, (std::vector<std::string>{"installed.js=Only installed", "own.js=Own",
+                                              "shared.js=Mine"}))
+      << all.text;
+
+  ASSERT_EQ(Request("setalliescripts", R"({"ieScripts": [
+      {"id": "own.js", "type": 4, "checked": true, "buttonCaption": "Go"},
+      {"id": "shared.js", "type": 2, "checked": true}]})")
+                .result,
+            "ok");
+  TReply enabled = Request("getiescripts");
+  const TJSONData* scripts = enabled.data->GetObject(u"ieScripts");
+  ASSERT_NE(scripts, nullptr);
+  ASSERT_EQ(scripts->count(), 2) << enabled.text;
+  EXPECT_EQ(scripts->GetObject(0)->GetStr(u"script"),
+            "// QDZQPlugin\n// Type=Button\n// Name=Own\n// Button=Go\nown();\n");
+  EXPECT_EQ(scripts->GetObject(1)->GetStr(u"script"),
+            "// QDZQPlugin\n// Type=Load\n// Name=Mine\nmine();\n");
+}
+
 TEST_F(TasksWorkerTest, ScriptIdsArePlainExistingFileNames) {
   TempHome::WriteFile(
       program_ + "Plugins/tr.js",
