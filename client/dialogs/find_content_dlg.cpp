@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "client/core/base_keeper.h"
 #include "client/core/client_model.h"
@@ -173,7 +174,6 @@ TFindContentDlg::TFindContentDlg(TConn& c, TCatList* cats, TCat* FromCat, bool F
   }
   all->addLayout(buttons);
 
-  tmrProcess.setInterval(500);
   connect(&tmrProcess, &QTimer::timeout, this, [this] { tmrProcessTimer(); });
   connect(editWords, &QComboBox::editTextChanged, this, [this] { editWordsChange(); });
   for (QCheckBox* box : {cbItemContents, cbHTML, cbURL, cbCaption, cbComments})
@@ -328,7 +328,14 @@ void TFindContentDlg::btnFindClick() {
     FailSearch();
     return;
   }
-  tmrProcess.start();
+  tmrProcess.start(kFirstPollMs);
+}
+
+int TFindContentDlg::NextPollMs(int32_t count) const {
+  // Found pages show a poll after the server has them: asked soon and
+  // often until the first come, then less often as the search goes on.
+  const int limit = count > 0 ? kSlowestPollMs : kSlowestFirstPollMs;
+  return std::min(limit, tmrProcess.interval() * 2);
 }
 
 void TFindContentDlg::tmrProcessTimer() {
@@ -363,7 +370,7 @@ void TFindContentDlg::tmrProcessTimer() {
   }
   const QString text = QString::number(count);
   if (lblCount->text() != text) lblCount->setText(text);
-  tmrProcess.start();
+  tmrProcess.start(NextPollMs(count));
 }
 
 void TFindContentDlg::EndSearch(int result) {

@@ -1,8 +1,9 @@
 // The find dialog (TFindContentDlg): keywords, where to look, an icon mark,
-// a date range and a folder; the search runs as a server task polled every
-// 500 ms, the count of pages found grows as it goes, and the ids found are
-// handed to the caller. Stop (or the close box) keeps what was found,
-// Cancel drops it. The decisions are in find_query.
+// a date range and a folder; the search runs as a server task, polled 20 ms
+// after it starts and then less often (at least every 100 ms until a first
+// page is found, then at least every 500 ms), the count of pages found grows
+// as it goes, and the ids found are handed to the caller. Stop (or the close
+// box) keeps what was found, Cancel drops it. The decisions are in find_query.
 #pragma once
 
 #include <QTimer>
@@ -53,6 +54,8 @@ class TFindContentDlg : public TDlgForm {
   void btnStopClick();
   void btnCancelClick();
   void tmrProcessTimer();
+  // The wait before the poll after one that counted count pages found.
+  int NextPollMs(int32_t count) const;
   void btnBrowseCatClick();
   void ShowCat();
   void EndSearch(int result);
@@ -70,6 +73,9 @@ class TFindContentDlg : public TDlgForm {
   int32_t ProgressPosition = 0;
   std::u16string FSearchWords;
   std::unique_ptr<TStrHistoryList> SearchWordsHistory;
+  static constexpr int kFirstPollMs = 20;
+  static constexpr int kSlowestFirstPollMs = 100;
+  static constexpr int kSlowestPollMs = 500;
   QTimer tmrProcess;
 
   TAcComboBox* editWords;

@@ -25,9 +25,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -325,6 +327,76 @@ TEST_F(DataDialogsTest, StopKeepsWhatWasFoundAndCancelDropsIt) {
   WhenShownLong("FindContentDlg", [](QWidget* w) { Click(w, "btnCancel"); });
   EXPECT_EQ(LaunchDialog(names::kFind, conn(), {"0"}), 0);
   EXPECT_EQ(results_.calls, 1);
+}
+
+// The real server's transport, except that the first polls of a search are
+// answered as those of a search that has found nothing yet; when each poll
+// was sent and answered is kept (the requests run on the connection's own
+// thread).
+class TNothingFoundYet : public TPipeHandler {
+ public:
+  static constexpr int kHeld = 5;
+  struct TPoll {
+    std::chrono::steady_clock::time_point sent, answered;
+  };
+  bool SendAndRecvData(std::string_view message, std::string& headers,
+                       std::string& content) override {
+    if (message.find("/nextfind ") == std::string_view::npos)
+      return TPipeHandler::SendAndRecvData(message, headers, content);
+    TPoll poll{std::chrono::steady_clock::now(), {}};
+    bool ok = true;
+    if (held_ < kHeld) {
+      ++held_;
+      content = R"({"result":"ok","data":{"foundTask":true,"ended":false,"progress":0,"found":0}})";
+    } else {
+      ok = TPipeHandler::SendAndRecvData(message, headers, content);
+    }
+    poll.answered = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    polls_.push_back(poll);
+    return ok;
+  }
+  std::vector<TPoll> Polls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return polls_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<TPoll> polls_;
+  int held_ = 0;
+};
+
+// A search that has found nothing yet is asked again soon, so that its
+// first pages show as soon as the server has them; what it finds is still
+// the server's own find.
+TEST_F(DataDialogsTest, ASearchThatFoundNothingYetIsAskedAgainSoon) {
+  results_.calls = 0;
+  TSrvConn* real = conn()->ZQSrv;
+  TNothingFoundYet transport;
+  TSrvConn watched(0, real->BaseId(), &transport);
+  TFindOptions options;
+  auto setup = [](QWidget* w) {
+    Words(w, "fox");
+    Places(w, true, true, true, true);
+    Click(w, "rbAllFolders");
+  };
+  conn()->ZQSrv = &watched;
+  const int result = Find("0", setup, &options);
+  conn()->ZQSrv = real;
+  ASSERT_EQ(result, 1);
+  const std::vector<TNothingFoundYet::TPoll> polls = transport.Polls();
+  ASSERT_GT(polls.size(), static_cast<size_t>(TNothingFoundYet::kHeld));
+  // The dialog waits at most 100 ms after such an answer; the rest of the
+  // bound is room for a busy machine, far below a poll every 500 ms.
+  for (int i = 0; i < TNothingFoundYet::kHeld; ++i) {
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(polls[i + 1].sent -
+                                                                            polls[i].answered);
+    EXPECT_LT(wait.count(), 250) << "after poll " << i;
+  }
+  ASSERT_EQ(results_.calls, 1);
+  EXPECT_EQ(results_.ids, ServerFind(FindQuery(options)));
+  EXPECT_EQ(results_.ids.size(), 2u);
 }
 
 // --- export ---------------------------------------------------------------------------
