@@ -24,6 +24,8 @@
 #include "client/mainwindow/script_log.h"
 #include "common/interface_language.h"
 #include "common/string_functions.h"
+#include "platform/folders.h"
+#include "platform/spawn.h"
 
 namespace sorvane::client {
 namespace {
@@ -472,6 +474,17 @@ TOptionsScripts::TOptionsScripts(QWidget* sheet) : TOptionsTab(sheet) {
   lblScriptsNote->setObjectName("lblScriptsNote");
   lblScriptsNote->setWordWrap(true);
   Column(list)->addWidget(lblScriptsNote);
+  // Where the user adds scripts: the program's own folder belongs to root
+  // once installed.
+  auto* folder = new QHBoxLayout;
+  lblPluginsFolder = new QLabel(list);
+  lblPluginsFolder->setObjectName("lblPluginsFolder");
+  lblPluginsFolder->setWordWrap(true);
+  lblPluginsFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  btnOpenPlugins = AddButton(list, "btnOpenPlugins", "&Open Folder");
+  folder->addWidget(lblPluginsFolder, 1);
+  folder->addWidget(btnOpenPlugins, 0, Qt::AlignTop);
+  Column(list)->addLayout(folder);
   QGroupBox* errors = AddSection(sheet, "gbScriptErrors", "Script errors");
   lvErrors = AddListView(errors, "lvErrors");
   Column(errors)->addWidget(lvErrors);
@@ -484,6 +497,8 @@ void TOptionsScripts::AfterCreate() {
   FollowSelection(lvScripts, [this] { UpdateButtons(); });
   QObject::connect(btnSMoveUp, &QPushButton::clicked, btnSMoveUp, [this] { Move(-1); });
   QObject::connect(btnSMoveDown, &QPushButton::clicked, btnSMoveDown, [this] { Move(1); });
+  QObject::connect(btnOpenPlugins, &QPushButton::clicked, btnOpenPlugins,
+                   [this] { OpenPluginsFolder(); });
   BindKey(lvScripts, QKeySequence(Qt::CTRL | Qt::Key_Up), [this] { Move(-1); });
   BindKey(lvScripts, QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { Move(1); });
 }
@@ -509,13 +524,35 @@ void TOptionsScripts::Show() {
   lblScriptsNote->setText(
       !list ? "The server did not give the list of script plug-ins."
       : any ? "Ticked plug-ins run in the browser in this order."
-            : "No script plug-ins are installed in the collection's Plugins folder.");
+            : "No script plug-ins are installed. A script file put into your plug-ins "
+              "folder is listed here.");
+  const std::u16string plugins = PluginsFolder();
+  lblPluginsFolder->setText(
+      plugins.empty() ? "Your plug-ins folder is not known: the server did not name it."
+                      : "Your plug-ins folder: " + Q(plugins) +
+                            "\nIts scripts are listed beside those of the program's Plugins "
+                            "folder; a script of the same file name there comes first.");
+  btnOpenPlugins->setEnabled(!plugins.empty());
   TOptionsCommon::ClearListViewData(lvErrors);
   for (const std::u16string& line : scripts::ScriptLogLines())
     new QTreeWidgetItem(lvErrors, {Q(line)});
   if (lvErrors->topLevelItemCount() == 0)
     new QTreeWidgetItem(lvErrors, {"No script errors since the program started."});
   UpdateButtons();
+}
+
+std::u16string TOptionsScripts::PluginsFolder() const {
+  return conn && conn->BaseKeeper ? conn->BaseKeeper->PluginsPath() : std::u16string();
+}
+
+void TOptionsScripts::OpenPluginsFolder() {
+  const std::u16string plugins = PluginsFolder();
+  if (plugins.empty()) return;
+  // A user who has added no script yet has no folder yet.
+  const std::string path = WideToUtf8(plugins);
+  if (!platform::CreateFolderPath(path) || !platform::OpenWithDesktop(path))
+    ShowMessageDlgDefault(TMessageText(u"The plug-ins folder could not be opened:\r" + plugins),
+                          TMsgDlgType::mtWarning, MsgButtons({mbOK}), 0, 0, 0);
 }
 
 void TOptionsScripts::UpdateButtons() {

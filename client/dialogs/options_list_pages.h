@@ -87,9 +87,11 @@ class TOptionsScripts : public TOptionsTab {
  private:
   void UpdateButtons();
   void Move(int by);
+  void OpenPluginsFolder();
+  std::u16string PluginsFolder() const;
   QTreeWidget *lvScripts, *lvErrors;
-  QPushButton *btnSMoveUp, *btnSMoveDown;
-  QLabel* lblScriptsNote;
+  QPushButton *btnSMoveUp, *btnSMoveDown, *btnOpenPlugins;
+  QLabel *lblScriptsNote, *lblPluginsFolder;
 };
 
 class TOptionsPageIcons : public TOptionsTab {

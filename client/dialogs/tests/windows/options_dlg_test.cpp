@@ -3,8 +3,9 @@
 // stored is read back from the server: the pages without a base, the
 // language switch, a page whose save fails, the black list, collections
 // the server refuses to remove, quick folders of equal titles, the page
-// icons' reset and a picked page icon, and changes on three pages in one
-// batch across a restart.
+// icons' reset and a picked page icon, the user's plug-ins folder named,
+// listed and opened, and changes on three pages in one batch across a
+// restart.
 // A picture of every page is kept in the test's output folder.
 #include "client/dialogs/options_dlg.h"
 
@@ -25,6 +26,7 @@
 #include <QTreeWidget>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -590,6 +592,52 @@ TEST_F(OptionsDlgTest, PluginsAreStoredInTheirOrderWithTheirKinds) {
   ASSERT_EQ(enabled->count(), 2);
   EXPECT_EQ(enabled->GetObject(1)->GetInteger(u"type"), 5);
   EXPECT_EQ(WideToUtf8(enabled->GetObject(1)->GetWideStr(u"buttonCaption")), "Go");
+}
+
+TEST_F(OptionsDlgTest, TheUsersPluginsFolderIsNamedListedAndOpened) {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  ASSERT_NE(data, nullptr);
+  const std::string folder = std::string(data) + "/Varnholt/Sorvane/CommonAppData/Plugins/";
+  std::filesystem::remove_all(folder);
+  // The desktop's opener stands in as a script that records what it got.
+  const std::string bin = base_->root() + "/opener";
+  const std::string opened = base_->root() + "/opened.txt";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened << "'\n";
+  std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  QString named;
+  bool enabled = false;
+  Run({"10"}, [&](TOptionsDlg* dlg) {
+    named = Child<QLabel>(dlg, "lblPluginsFolder")->text();
+    auto* open = Child<QPushButton>(dlg, "btnOpenPlugins");
+    enabled = open->isEnabled();
+    // A user without scripts of his own has no folder yet: it is made.
+    QTest::mouseClick(open, Qt::LeftButton);
+    Press(dlg, "Cancel");
+  });
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_TRUE(named.contains(QString::fromStdString(folder))) << named.toStdString();
+  EXPECT_TRUE(enabled);
+  for (int i = 0; i < 100 && !std::filesystem::exists(opened); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ifstream in(opened);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), folder);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+
+  // A script put there is listed beside the program's.
+  std::ofstream(folder + "mine.js")
+      << "// QDZQPlugin\n// Type=Button\n// Name=Mine\n// Button=Mine\nfunction QD_Button() {}\n";
+  QStringList names;
+  Run({"10"}, [&](TOptionsDlg* dlg) {
+    auto* list = Child<QTreeWidget>(dlg, "lvScripts");
+    for (int i = 0; i < list->topLevelItemCount(); ++i) names << list->topLevelItem(i)->text(0);
+    Press(dlg, "Cancel");
+  });
+  std::filesystem::remove(folder + "mine.js");
+  EXPECT_TRUE(names.contains("Mine")) << names.join(", ").toStdString();
+  EXPECT_TRUE(names.contains("First")) << names.join(", ").toStdString();
 }
 
 // Last: it restarts the server.
