@@ -1,5 +1,7 @@
 #include "client/mainwindow/saver_proxy.h"
 
+#include <algorithm>
+
 #include "client/core/client_model.h"
 #include "client/core/conn.h"
 #include "common/interface_language.h"
@@ -10,7 +12,8 @@ namespace {
 
 enum : int { sTargetFolder = 50, sReplacePage = 51, sStopSave = 52 };
 enum : int {
-  pTitle = kFirstPublishedId,
+  pElements = kFirstPublishedId,
+  pTitle,
   pComment,
   pKeyWords,
   pPageIcon,
@@ -37,7 +40,65 @@ std::u16string MarkText(int string) {
   return AsciiLower(std::u16string_view(DeleteAmpersands(text)));
 }
 
+// The citation's text fields in the order of its published properties;
+// TitleType follows them.
+std::vector<std::pair<const char*, std::u16string TItemCitation::*>> CitationTexts() {
+  return {{"Author", &TItemCitation::Author},
+          {"Copyright", &TItemCitation::Copyright},
+          {"BookTitle", &TItemCitation::BookTitle},
+          {"Editor", &TItemCitation::Editor},
+          {"Translator", &TItemCitation::Translator},
+          {"NameOfTheForum", &TItemCitation::NameOfTheForum},
+          {"CityPublished", &TItemCitation::CityPublished},
+          {"PostingDate", &TItemCitation::PostingDate},
+          {"Publisher", &TItemCitation::Publisher},
+          {"Custom1", &TItemCitation::Custom1},
+          {"Custom2", &TItemCitation::Custom2},
+          {"Custom3", &TItemCitation::Custom3}};
+}
+
+constexpr std::pair<CitStyleType, const char*> kTitleTypes[] = {{cstHome, "cstHome"},
+                                                                {cstOnline, "cstOnline"}};
+
 }  // namespace
+
+std::vector<TPublished> TCitationObject::Published() const {
+  std::vector<TPublished> published;
+  for (const auto& [name, field] : CitationTexts()) published.push_back({name, true});
+  published.push_back({"TitleType", true});
+  return published;
+}
+
+QJSValue TCitationObject::Invoke(int id, TInvokeKind kind, const QJSValueList& args,
+                                 TScriptControl& control) {
+  const auto texts = CitationTexts();
+  const int index = id - kFirstPublishedId;
+  const bool put = kind == TInvokeKind::Put;
+  if (index >= 0 && index < static_cast<int>(texts.size())) {
+    std::u16string& field = citation_.*(texts[static_cast<size_t>(index)].second);
+    if (put) {
+      CheckCount(args, 1);
+      // One line, as the dialogs keep these fields; dates stay eight characters.
+      field = LineBreaksToSpaces(DeleteControlChars(ToWide(args[0])));
+    }
+    return ToQString(field);
+  }
+  if (index == static_cast<int>(texts.size())) {
+    if (put) {
+      CheckCount(args, 1);
+      const QString name = args[0].toString().trimmed();
+      const auto* found =
+          std::find_if(std::begin(kTitleTypes), std::end(kTitleTypes),
+                       [&](const auto& t) { return name == QLatin1String(t.second); });
+      if (found == std::end(kTitleTypes)) throw EInvalidParamType();
+      citation_.TitleType = found->first;
+    }
+    for (const auto& [type, name] : kTitleTypes)
+      if (type == citation_.TitleType) return QString::fromLatin1(name);
+    return QString();
+  }
+  return TScriptObject::Invoke(id, kind, args, control);
+}
 
 std::u16string IconMarkName(int mark) {
   for (const auto& [m, string] : MarkStrings())
@@ -61,8 +122,8 @@ std::optional<TMember> TSaverProxy::OwnMember(const QString& name) const {
 }
 
 std::vector<TPublished> TSaverProxy::Published() const {
-  return {{"Title", true},     {"Comment", true},      {"KeyWords", true},   {"PageIcon", true},
-          {"IsUpdate", false}, {"IsSelection", false}, {"IsAutoSave", false}};
+  return {{"Elements", false}, {"Title", true},     {"Comment", true},      {"KeyWords", true},
+          {"PageIcon", true},  {"IsUpdate", false}, {"IsSelection", false}, {"IsAutoSave", false}};
 }
 
 TCat* TSaverProxy::TargetCat() const {
@@ -120,6 +181,10 @@ QJSValue TSaverProxy::Invoke(int id, TInvokeKind kind, const QJSValueList& args,
       CheckCount(args, 0);
       job_.StopSave = true;
       return {};
+    case pElements:
+      return control.GetProxy(&job_.ItemData().citation, [&] {
+        return std::make_shared<TCitationObject>(job_.ItemData().citation);
+      });
     case pTitle:
       if (put) SetTitle(args.value(0));
       return ToQString(job_.title());

@@ -1,10 +1,12 @@
 // Save scripts against the real zqserv: a script's title is the stored
-// item's, a script that stops the save stores nothing, and the scripts'
-// files go through the server's file requests in the test's HOME.
+// item's, a script that stops the save stores nothing, a script reads and
+// fills the page's citation, and the scripts' files go through the
+// server's file requests in the test's HOME.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "client/capture/item_to_save.h"
@@ -16,6 +18,7 @@
 #include "client/core/srv_conn.h"
 #include "client/mainwindow/script_host.h"
 #include "client/mainwindow/script_log.h"
+#include "common/item_data.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
@@ -52,10 +55,12 @@ class SaveScriptsE2E : public ::testing::Test {
 
   // Saves the recorded page with the save scripts; true when the saver
   // handed the item on.
-  bool SavePage(const char* script) {
+  bool SavePage(const char* script,
+                const std::function<void(capture::TVoduvirItem&)>& prepare = {}) {
     lists.FScriptsListSave = {{u"title.js", u"", script}};
     capture::TVoduvirItem item(&conn);
     item.SetParameters(capture::stAll, &page, u"", u"", u"", TItemId(), cat, "");
+    if (prepare) prepare(item);
     capture::TSaver saver;
     saver.kolo = &item;
     if (!saver.Go()) return false;
@@ -90,6 +95,31 @@ TEST_F(SaveScriptsE2E, TheScriptsTitleIsStoredAndAStoppedSaveStoresNothing) {
   ASSERT_TRUE(items && items->count() == 1) << "the server stored no item";
   EXPECT_EQ(items->GetObject(0)->GetWideStr(u"title"), u"Set by the script");
   EXPECT_TRUE(ScriptLogLines().empty());
+}
+
+TEST_F(SaveScriptsE2E, AScriptReadsTheCitationAndTheStoredItemKeepsWhatItWrote) {
+  // The author and date as the Save dialog hands them to the save.
+  ASSERT_TRUE(SavePage(
+      "function QD_PreSave() { var c = ZQ.Saver.Elements;"
+      "  ZQ.Saver.Title = [c.Author, c.PostingDate, c.TitleType, c.publisher === ''].join('|');"
+      "  c.Publisher = 'Script\\nPress'; c.TitleType = ' cstOnline ';"
+      "  try { c.TitleType = 'cstNowhere'; } catch (e) { c.Custom1 = 'refused ' + e.number; } }",
+      [](capture::TVoduvirItem& item) {
+        item.set_Author(u"Ann Writer");
+        item.ItemData().citation.PostingDate = u"20240501";
+      }));
+  const auto items = WaitForItems(1);
+  ASSERT_TRUE(items && items->count() == 1) << "the server stored no item";
+  EXPECT_EQ(items->GetObject(0)->GetWideStr(u"title"), u"Ann Writer|20240501|cstHome|true");
+  TItemId id;
+  JSONGetItemId(*items->GetObject(0), u"itemId", id);
+  const std::unique_ptr<TItemData> stored = srv->GetItemData(id);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->citation.Author, u"Ann Writer");
+  EXPECT_EQ(stored->citation.Publisher, u"Script Press");
+  EXPECT_EQ(stored->citation.TitleType, cstOnline);
+  EXPECT_EQ(WideToUtf8(stored->citation.Custom1), "refused " + std::to_string(kBadVarType));
+  EXPECT_TRUE(ScriptLogLines().empty()) << WideToUtf8(ScriptLogLines()[0]);
 }
 
 TEST_F(SaveScriptsE2E, ScriptFilesGoThroughTheServerInEachEncoding) {
