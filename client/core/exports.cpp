@@ -125,12 +125,13 @@ void RunBrowserWindow(const TWindowApplication& windows, Run run) {
   run();
 }
 
-// The layout of the editor's bars, kept under this key, is rebuilt from its
-// defaults when a part of it is missing.
+// The layout of the editor's bars, kept under this key as one value per
+// bar (the names on it), is dropped for the design one when a bar's value
+// is missing or empty: the editor stores both at once.
 void RepairEditorBars() {
   constexpr std::u16string_view kBars = u"Software\\Varnholt\\Sorvane\\ED\\bars";
-  if (!RegKeyHasSubKeys(HKEY_CURRENT_USER, std::u16string(kBars) + u"\\SubItem_subEdit") ||
-      !RegKeyHasSubKeys(HKEY_CURRENT_USER, std::u16string(kBars) + u"\\SubItem_subFile")) {
+  if (RegReadStr(HKEY_CURRENT_USER, kBars, u"Standard", u"").empty() ||
+      RegReadStr(HKEY_CURRENT_USER, kBars, u"Formatting", u"").empty()) {
     RegDeleteKeyTree(HKEY_CURRENT_USER, kBars);
   }
 }

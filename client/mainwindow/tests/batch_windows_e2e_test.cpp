@@ -302,8 +302,10 @@ class BatchWindowsE2E : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(file), {});
   }
 
-  static int32_t StorePage(int32_t folder, const std::string& path, const std::string& body) {
+  static int32_t StorePage(int32_t folder, const std::string& path, const std::string& body,
+                           std::vector<TItemContentFile> files = {}) {
     TItemData item;
+    item.content.files = std::move(files);
     item.ItemType = sorvane::itPage;
     item.MetaData.title = Utf8ToWide(path.substr(1));
     item.MetaData.url = Utf8ToWide(site->Url(path));
@@ -967,6 +969,161 @@ TEST_F(BatchWindowsE2E, TheEditorOpensThePageEditableAndSavesABoldEdit) {
   // A new version of the same item, not a new item.
   EXPECT_EQ(Ids(folder), std::set<int32_t>{item});
   EXPECT_GT(date(), stored_at);
+}
+
+// The editor driven through its menus: a picture of the item goes into the
+// page and is kept by the save, the preview opens, the bars' choices and a
+// customised layout come back in the next editor, Reset brings the design
+// back, and leaving an edited page asks first.
+TEST_F(BatchWindowsE2E, TheEditorsMenusInsertAPictureAndKeepTheBarsAsTheUserLeftThem) {
+  static const std::string kPicture(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00"
+      "\x00\x02\x08\x02\x00\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9c\x63"
+      "\xf8\xcf\xc0\x00\x44\x0c\x10\x0a\x00\x1f\xee\x03\xfd\x8b\x5f\x14\xd4\x00\x00\x00\x00\x49"
+      "\x45\x4e\x44\xae\x42\x60\x82",
+      73);
+  const std::string picture_url = site->Url("/kept/red.png");
+  TItemContentFile picture;
+  picture.url = Utf8ToWide(picture_url);
+  picture.mime = u"image/png";
+  picture.data = kPicture;
+  const int32_t folder = NewFolder(kDataCatId, u"Editor menus");
+  const int32_t item =
+      StorePage(folder, "/pictured.html", "<p id=words>words before the picture</p>", {picture});
+  ASSERT_NE(item, 0);
+  const std::vector<std::string> arguments = {"--control", std::to_string(folder),
+                                              std::to_string(item),
+                                              WideToUtf8(session->srv->GetCats().BaseId)};
+  const std::string editable = "zqed: editable " + site->Url("/pictured.html");
+  const std::string design_standard =
+      "tbSave,|,tbPrint,|,tbCut,tbCopy,tbPaste,|,tbUndo,tbRedo,|,tbHyperlink,tbPicture,tbHLine,"
+      "tbDate,tbTime,tbAddress,|,tbFind,|,tbShowMarks";
+  const std::string moved_standard =
+      "tbPrint,tbSave,|,tbCut,tbCopy,tbPaste,|,tbUndo,tbRedo,|,tbHyperlink,tbPicture,tbHLine,"
+      "tbDate,tbTime,tbAddress,|,tbFind,|,tbShowMarks";
+  {
+    platform::browser::testing::ZqwebProcess editor;
+    ASSERT_TRUE(editor.Start(session->home.root() + "/program/zqed", arguments,
+                             session->home.root() + "/zqed-menus.log"));
+    ASSERT_TRUE(editor.WaitForOutput(editable, 60s)) << editor.Output();
+    const auto command = [&editor](const std::string& line, const std::string& answer) {
+      const size_t from = editor.Output().size();
+      editor.Send(line);
+      return editor.WaitForOutput(answer, 30s, from);
+    };
+    const auto answer_of = [&editor](const std::string& line, const std::string& end) {
+      const size_t from = editor.Output().size();
+      editor.Send(line);
+      editor.WaitForOutput(end, 30s, from);
+      return editor.Output().substr(from);
+    };
+    EXPECT_TRUE(command("select before", "zqed: select ok"));
+    // Insert -> Picture offers the item's stored pictures.
+    EXPECT_TRUE(command("pick subInsert|tbPicture", "zqed: pick ok"));
+    const std::string dialog = answer_of("controls dlgPicture", "zqed: controls end");
+    EXPECT_NE(dialog.find("control QComboBox cbPicture \"" + picture_url + "\""), std::string::npos)
+        << dialog;
+    EXPECT_TRUE(command("click-control btnOK", "zqed: click-control ok"));
+    EXPECT_NE(answer_of("page", "zqed: page").find("<img src=\\\"" + picture_url + "\\\">"),
+              std::string::npos)
+        << editor.Output();
+    EXPECT_TRUE(command("pick subFile|tbSave", "zqed: pick ok"));
+    std::string stored;
+    bool picture_kept = false;
+    for (int i = 0; i < 100 && !picture_kept; ++i) {
+      const std::unique_ptr<TItemData> data = session->srv->GetItemData({folder, item});
+      stored = data ? data->content.MainFile.data : "";
+      if (data && stored.find("<img") != std::string::npos)
+        for (const TItemContentFile& file : data->content.files)
+          picture_kept = picture_kept || (file.url == picture.url && file.data == kPicture);
+      if (!picture_kept) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(picture_kept) << stored;
+    EXPECT_NE(stored.find(picture_url), std::string::npos) << stored;
+    EXPECT_EQ(Ids(folder), std::set<int32_t>{item});
+
+    // The preview opens over the editor once the engine has drawn the page
+    // (on a busy machine far later than a window opens); Escape closes it.
+    const auto preview_shows = [&](const std::string& wanted, bool shown) {
+      for (int i = 0; i < 900; ++i) {
+        if ((answer_of("controls dlgPrintPreview", "zqed: controls end").find(wanted) !=
+             std::string::npos) == shown)
+          return true;
+        std::this_thread::sleep_for(100ms);
+      }
+      return false;
+    };
+    EXPECT_TRUE(command("pick subFile|tbPrintPreview", "zqed: preview open"));
+    EXPECT_TRUE(preview_shows("window QPrintPreviewDialog dlgPrintPreview", true));
+    EXPECT_TRUE(preview_shows(" \"/ 1\"", true)) << editor.Output();
+    EXPECT_TRUE(command("key Escape", "zqed: key ok"));
+    EXPECT_TRUE(preview_shows("window ", false));
+
+    // The View entries hide a bar and the status bar; Customize moves Save
+    // after Print.
+    EXPECT_TRUE(command("pick subView|tbToolbars|tbFormattingButtons", "zqed: pick ok"));
+    EXPECT_TRUE(command("pick subView|tbStatusBar", "zqed: pick ok"));
+    EXPECT_TRUE(command("bar barFormatting", "zqed: bar barFormatting 0 "));
+    EXPECT_TRUE(command("pick subView|tbToolbars|tbCustomize", "zqed: pick ok"));
+    EXPECT_TRUE(command("click-control lbCurrent", "zqed: click-control ok"));
+    EXPECT_TRUE(command("key Home", "zqed: key ok"));
+    EXPECT_TRUE(command("click-control btnDown", "zqed: click-control ok"));
+    EXPECT_TRUE(command("click-control btnDown", "zqed: click-control ok"));
+    EXPECT_TRUE(command("click-control btnOK", "zqed: click-control ok"));
+    EXPECT_TRUE(command("bar barStandard", "zqed: bar barStandard 1 " + moved_standard + "\n"))
+        << editor.Output();
+    EXPECT_TRUE(command("pick subFile|tbExit", "zqed: pick ok"));
+    EXPECT_TRUE(Ended(editor.pid())) << editor.Output();
+    EXPECT_EQ(editor.Stop(30s), 0) << editor.Output();
+  }
+  {
+    platform::browser::testing::ZqwebProcess editor;
+    ASSERT_TRUE(editor.Start(session->home.root() + "/program/zqed", arguments,
+                             session->home.root() + "/zqed-menus-2.log"));
+    ASSERT_TRUE(editor.WaitForOutput(editable, 60s)) << editor.Output();
+    const auto command = [&editor](const std::string& line, const std::string& answer) {
+      const size_t from = editor.Output().size();
+      editor.Send(line);
+      return editor.WaitForOutput(answer, 30s, from);
+    };
+    const auto answer_of = [&editor](const std::string& line, const std::string& end) {
+      const size_t from = editor.Output().size();
+      editor.Send(line);
+      editor.WaitForOutput(end, 30s, from);
+      return editor.Output().substr(from);
+    };
+    EXPECT_TRUE(command("bar barStandard", "zqed: bar barStandard 1 " + moved_standard + "\n"))
+        << editor.Output();
+    EXPECT_TRUE(command("bar barFormatting", "zqed: bar barFormatting 0 "));
+    EXPECT_EQ(answer_of("controls ZQEditorDlg", "zqed: controls end").find(" StatusBar "),
+              std::string::npos);
+    EXPECT_TRUE(command("pick subView|tbToolbars|tbCustomize", "zqed: pick ok"));
+    EXPECT_TRUE(command("click-control btnReset", "zqed: click-control ok"));
+    EXPECT_TRUE(command("click-control btnOK", "zqed: click-control ok"));
+    EXPECT_TRUE(command("bar barStandard", "zqed: bar barStandard 1 " + design_standard + "\n"))
+        << editor.Output();
+    EXPECT_TRUE(command("pick subView|tbToolbars|tbFormattingButtons", "zqed: pick ok"));
+    EXPECT_TRUE(command("pick subView|tbStatusBar", "zqed: pick ok"));
+    EXPECT_TRUE(command("bar barFormatting", "zqed: bar barFormatting 1 "));
+    // An edit not saved: leaving asks in the library's message form; No
+    // leaves the stored page as it was.
+    EXPECT_TRUE(command("select words", "zqed: select ok"));
+    EXPECT_TRUE(command("pick subFormat|tbBold", "zqed: pick ok"));
+    EXPECT_TRUE(command("pick subFile|tbExit", "zqed: pick ok"));
+    bool asked = false;
+    for (int i = 0; i < 50 && !asked; ++i) {
+      asked =
+          answer_of("controls MessForm", "zqed: controls end").find("window ") != std::string::npos;
+      if (!asked) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(asked) << editor.Output();
+    EXPECT_TRUE(command("click-control No", "zqed: click-control ok"));
+    EXPECT_TRUE(Ended(editor.pid())) << editor.Output();
+    EXPECT_EQ(editor.Stop(30s), 0) << editor.Output();
+  }
+  const std::unique_ptr<TItemData> data = session->srv->GetItemData({folder, item});
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->content.MainFile.data.find("<b>"), std::string::npos);
 }
 
 TEST_F(BatchWindowsE2E, InvalidCommandLinesShowNothingAndEnd) {

@@ -83,17 +83,19 @@ bool WaitGone(pid_t pid) {
   return false;
 }
 
-// The editor's bar layout is kept while both its parts are there, and
+// The editor's bar layout is kept while both its bars are there, and
 // rebuilt (the key dropped) when one is missing.
 void CheckEditorBars(int (*edit)()) {
   const std::u16string bars = u"Software\\Varnholt\\Sorvane\\ED\\bars";
-  RegWriteStr(HKEY_CURRENT_USER, bars + u"\\SubItem_subEdit\\Item0", u"Caption", u"Edit");
-  RegWriteStr(HKEY_CURRENT_USER, bars + u"\\SubItem_subFile\\Item0", u"Caption", u"File");
+  RegWriteStr(HKEY_CURRENT_USER, bars, u"Standard", u"tbPrint,tbSave");
+  RegWriteStr(HKEY_CURRENT_USER, bars, u"Formatting", u"tbBold");
+  if (edit) edit();
+  Check(RegReadStr(HKEY_CURRENT_USER, bars, u"Standard", u"") == u"tbPrint,tbSave" &&
+            RegReadStr(HKEY_CURRENT_USER, bars, u"Formatting", u"") == u"tbBold",
+        "intact bars kept");
+  RegDeleteValueStr(HKEY_CURRENT_USER, bars, u"Formatting");
   if (edit) edit();
   std::vector<std::u16string> parts;
-  Check(RegListSubKeys(HKEY_CURRENT_USER, bars, parts) && parts.size() == 2, "intact bars kept");
-  RegDeleteKeyTree(HKEY_CURRENT_USER, bars + u"\\SubItem_subFile\\Item0");
-  if (edit) edit();
   Check(!RegListSubKeys(HKEY_CURRENT_USER, bars, parts), "damaged bars dropped");
 }
 
