@@ -81,7 +81,8 @@ constexpr std::array<char, 256> MakeEscapeTable() {
   t[8] = 'b';
   t[9] = 't';
   t[10] = 'n';
-  t[11] = 'v';
+  // A vertical tab as "\u000B": "\v" is no JSON escape, and a browser's
+  // JSON.parse refuses the whole reply (our own reader takes both).
   t[12] = 'f';
   t[13] = 'r';
   t['"'] = '"';

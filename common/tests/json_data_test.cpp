@@ -94,7 +94,7 @@ TEST(JSONDataTest, ParseOddInput) {
   const Case cases[] = {
       {"{a:1}", "{}"},
       {R"({"a":"\q\/"})", R"({"a":"/"})"},
-      {R"({"a":"\"\'\\\b\f\n\r\t\v"})", "{\"a\":\"\\\"'\\\\\\b\\f\\n\\r\\t\\v\"}"},
+      {R"({"a":"\"\'\\\b\f\n\r\t\v"})", "{\"a\":\"\\\"'\\\\\\b\\f\\n\\r\\t\\u000B\"}"},
       {R"({"a":True})", R"({"a":0})"},
       {R"({"a":1.5x})", R"({"a":0})"},
       {R"({"a":,"b":2})", "{\"a\":0,\r\n\"b\":2}"},
@@ -205,7 +205,7 @@ TEST(JSONDataTest, WritersEscapeAndSeparate) {
   for (int c = 0; c < 32; ++c) all += static_cast<char>(c);
   ctl.AddStr({}, all);
   EXPECT_EQ(ctl.stringify(),
-            "[\"\\u0000\\u0001\\u0002\\u0003\\u0004\\u0005\\u0006\\u0007\\b\\t\\n\\v\\f\\r"
+            "[\"\\u0000\\u0001\\u0002\\u0003\\u0004\\u0005\\u0006\\u0007\\b\\t\\n\\u000B\\f\\r"
             "\\u000E\\u000F\\u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017\\u0018"
             "\\u0019\\u001A\\u001B\\u001C\\u001D\\u001E\\u001F\"]");
 
