@@ -164,24 +164,24 @@ void SetBrowserEventsSeen() {
 }
 
 std::string StoredPageProblemPage() {
-  std::string page = PageHead() + "<p>" + Str(127) + "</p>";
+  std::string page = PageHead() + "<p>" + Str(iBHOProblem0) + "</p>";
   if (BrowserEventsSeen()) {
-    page += "<p>" + Str(129) + "</p>";
+    page += "<p>" + Str(iBHOProblem2) + "</p>";
   } else {
-    page += "<p>" + Str(128) + "</p><p>" + Str(130) + "</p><p>" + Str(131) + "</p>";
+    page += "<p>" + Str(iBHOProblem1) + "</p><p>" + Str(iBHOProblem3) + "</p><p>" + Str(iBHOProblem4) + "</p>";
   }
   const std::string list = BhoList();
-  if (!list.empty()) page += "<p>BHO List:<br>" + list + "</p><p>" + Str(134) + "</p>";
+  if (!list.empty()) page += "<p>BHO List:<br>" + list + "</p><p>" + Str(iBHOProblemS) + "</p>";
   return page + PageEnd();
 }
 
 std::string AppProblemPage() {
   std::string page = PageHead();
   if (protocol::APPFromLibrary()) {
-    page += "<p><b>" + Str(186) + "</b></p>" + BhoList();
-    if (!Host().flags.IsMainProgramHost) page += "<p><b>" + Str(424) + "</b></p>";
+    page += "<p><b>" + Str(iBHOProblem5) + "</b></p>" + BhoList();
+    if (!Host().flags.IsMainProgramHost) page += "<p><b>" + Str(iBHOProblem10) + "</b></p>";
   } else {
-    page += "<p><b>" + Str(425) + "</b></p>";
+    page += "<p><b>" + Str(iBHOProblem11) + "</b></p>";
   }
   return page + PageEnd();
 }

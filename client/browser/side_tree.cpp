@@ -173,10 +173,10 @@ void TSideTree::ShowBaseProblem() {
   switch (conn ? conn->BaseKeeper->BaseState() : TClientBaseStatus::cbsError) {
     case TClientBaseStatus::cbsBusy:
     case TClientBaseStatus::cbsNone:
-      ui.ShowProblem(InterfaceString(451) + u"\n" + InterfaceString(452), true);
+      ui.ShowProblem(InterfaceString(iNoCollection) + u"\n" + InterfaceString(iOptionsOpen), true);
       break;
     case TClientBaseStatus::cbsError:
-      ui.ShowProblem(InterfaceString(13), false);
+      ui.ShowProblem(InterfaceString(ierZQServ), false);
       break;
     default:
       ui.ShowProblem({}, false);
@@ -903,7 +903,7 @@ void TSideTree::NewText(TTreeNode& node, const std::u16string& text) {
     conn->ZQSrv->ChangeCat(node.cat->id, std::move(json), renamed);
     // The node keeps the mirror's title until the server's notice.
     if (!renamed) {
-      ShowConnMessage(conn->ConnIE->phwnd(), InterfaceString(4), 2, 4);
+      ShowConnMessage(conn->ConnIE->phwnd(), InterfaceString(iCatNameBusy), 2, 4);
       ui.FocusTree();
     }
   } else if (node.item) {
@@ -917,8 +917,8 @@ void TSideTree::NewCatClick() {
   TCat* cat = GetCurCatNode();
   if (!cat) return;
   int32_t id = 0;
-  if (!conn->ZQSrv->AddCat(cat->id, InterfaceString(157), id) || id <= 0) {
-    ShowConnMessage(conn->ConnIE->phwnd(), InterfaceString(114), 0, 4);
+  if (!conn->ZQSrv->AddCat(cat->id, InterfaceString(iNewFolder), id) || id <= 0) {
+    ShowConnMessage(conn->ConnIE->phwnd(), InterfaceString(ierCreateFolder), 0, 4);
     return;
   }
   std::unique_ptr<TJSONData> json = conn->ZQSrv->GetCat(id);

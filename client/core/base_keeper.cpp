@@ -30,7 +30,7 @@ void Warn(platform::WindowHandle owner, int32_t string_id) {
 
 // Interface string 48 without its accelerator marks, "%s" replaced.
 std::u16string SaveHintText(std::u16string_view title) {
-  std::u16string text = ReplaceAll(InterfaceString(48), u"&", u"");
+  std::u16string text = ReplaceAll(InterfaceString(iSaveItem), u"&", u"");
   return ReplaceAll(text, u"%s", title);
 }
 
@@ -97,9 +97,9 @@ void TBaseKeeperImpl::OnBaseSwitched() {
 
 void TBaseKeeperImpl::ChangeLang() {
   if (!base->IsBase) return;
-  if (TCat* cat = base->FindCat(kAutoCatId)) cat->title = InterfaceString(115);
-  if (FFinds) FFinds->title = InterfaceString(12);
-  if (TCat* cat = base->FindCat(kDataCatId)) cat->title = InterfaceString(116);
+  if (TCat* cat = base->FindCat(kAutoCatId)) cat->title = InterfaceString(iAutoSaved);
+  if (FFinds) FFinds->title = InterfaceString(iSearchResults);
+  if (TCat* cat = base->FindCat(kDataCatId)) cat->title = InterfaceString(iSavedItems);
 }
 
 void TBaseKeeperImpl::Read(bool ask) {
@@ -160,7 +160,7 @@ void TBaseKeeperImpl::ReadTree(bool ask) {
   FBaseState = reply.result == "busyBase" ? TClientBaseStatus::cbsBusy : TClientBaseStatus::cbsNone;
   if (!ask) return;
   const platform::WindowHandle owner = conn.ConnIE ? conn.ConnIE->phwnd() : 0;
-  if (ShowConnMessage(owner, InterfaceString(209), 0, 3) == 6 && ConnDialogs().OptionsDlg) {
+  if (ShowConnMessage(owner, InterfaceString(iBaseNoAccessable), 0, 3) == 6 && ConnDialogs().OptionsDlg) {
     ConnDialogs().OptionsDlg(conn, 1, true);
   }
 }
@@ -306,7 +306,7 @@ bool TCollsWorksImpl::NewBase(std::u16string_view folder, platform::WindowHandle
       Warn(wnd, 453);
       return false;
     case mbrExists:
-      if (ShowConnMessage(wnd, InterfaceString(446), 0, 3) == 6) return OpenBase(corrected, wnd);
+      if (ShowConnMessage(wnd, InterfaceString(iFolderIsOccupied), 0, 3) == 6) return OpenBase(corrected, wnd);
       return false;
     default:
       if (conn->ConnClients) conn->ConnClients->AutoSaveModeOff();

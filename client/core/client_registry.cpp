@@ -142,7 +142,7 @@ static std::u16string AutoSaveOnText(TConn& conn) {
   if (conn.BaseKeeper && conn.BaseKeeper->GetBaseIfHas(base) && base)
     folder = conn.BaseKeeper->GetCatTitle(kAutoCatId);
   if (folder.empty()) folder = InterfaceString(iAutoSaved);
-  return InterfaceString(57) + u" \"" + folder + u"\".\n\n" + InterfaceString(58);
+  return InterfaceString(iAutoSaveMsg1) + u" \"" + folder + u"\".\n\n" + InterfaceString(iAutoSaveMsg2);
 }
 
 void TConnClientsImpl::AutoSaveChange() {
@@ -362,12 +362,12 @@ void TConnClientsImpl::ViewClickedItem(std::u16string_view src, const TItem& ite
   std::unique_ptr<TItemData> data = conn->ZQSrv->GetItemData(item.id);
   const platform::WindowHandle owner = conn->ConnIE->phwnd();
   if (!data) {
-    ShowConnMessage(owner, InterfaceString(8), 2, 4);
+    ShowConnMessage(owner, InterfaceString(iViewItemAbsent), 2, 4);
     SetIgnoreEnter();
     return;
   }
   if (data->MetaData.url.empty()) {
-    ShowConnMessage(owner, InterfaceString(7), 2, 4);
+    ShowConnMessage(owner, InterfaceString(iViewItemProblem), 2, 4);
     SetIgnoreEnter();
     return;
   }

@@ -245,7 +245,7 @@ bool TConnItemsImpl::ItemIsCurrent(TItem* item) {
   if (stored && stored->GetWideStr(u"title") == item->title &&
       stored->GetDate(u"date") == item->date && stored->GetWideStr(u"url") == item->URL)
     return true;
-  ShowConnMessage(Owner(), InterfaceString(5), kWarning, kButtonsOK);
+  ShowConnMessage(Owner(), InterfaceString(iDelProblem), kWarning, kButtonsOK);
   TCat* cat = item->cat;
   if (!cat) return false;
   if (TConnClient* tree = Tree()) {
@@ -288,7 +288,7 @@ void TConnItemsImpl::SingleDelete() {
     text = cat->title;
     cats.push_back(cat->id);
   }
-  if (!AskDelete(InterfaceString(6) + u"\r\r%s", {text})) return;
+  if (!AskDelete(InterfaceString(iDelAsk) + u"\r\r%s", {text})) return;
   LaunchDialog(
       dialog_names::kDelete, conn,
       {item ? "null" : Json(*cats.ToJSON()), item ? Json(*items.ToJSON()) : "null", Flag(viewed)});
@@ -301,7 +301,7 @@ void TConnItemsImpl::MultipleDelete() {
   // passes them on, whatever else is selected.
   const auto nodes = WithoutTopCats(tree->SelectedNodes());
   if (nodes.empty()) return;
-  if (!AskDelete(InterfaceString(59), {Number(static_cast<int32_t>(nodes.size()))})) return;
+  if (!AskDelete(InterfaceString(iDelItems), {Number(static_cast<int32_t>(nodes.size()))})) return;
   TCatIdsList cats;
   TItemIdsList items;
   for (const auto& [cat, item] : nodes) {
@@ -371,13 +371,13 @@ void TConnItemsImpl::CopyTo(bool IsCopy) {
 void TConnItemsImpl::CopyMove2Base(std::u16string_view folder, bool IsCopy) {
   const std::u16string BaseId = conn->CollsWorks->PathToBaseId(folder);
   if (BaseId.empty()) {
-    ShowConnMessage(Owner(), InterfaceString(448), kWarning, kButtonsOK);
+    ShowConnMessage(Owner(), InterfaceString(iNoCollectionHere), kWarning, kButtonsOK);
     return;
   }
   int32_t res = 0;
   if (!conn->ZQSrv->AnotherBaseOpen(BaseId, res)) return;
-  if (res == 5) ShowConnMessage(Owner(), InterfaceString(453), kWarning, kButtonsOK);
-  if (res == 6) ShowConnMessage(Owner(), InterfaceString(448), kWarning, kButtonsOK);
+  if (res == 5) ShowConnMessage(Owner(), InterfaceString(iCollectionBusy), kWarning, kButtonsOK);
+  if (res == 6) ShowConnMessage(Owner(), InterfaceString(iNoCollectionHere), kWarning, kButtonsOK);
   if (res != 0) return;
   // The other base stays open only for this command, whatever happens in it.
   struct TCloser {
@@ -461,7 +461,7 @@ void TConnItemsImpl::UpdateOrPrint(bool isprint) {
       return;
     }
     if (GetUrlScheme(item->URL) == u"https:" &&
-        ShowConnMessage(Owner(), InterfaceString(473), kWarning, kButtonsYesNo) != kYes)
+        ShowConnMessage(Owner(), InterfaceString(iHTTPSUpdateWarning), kWarning, kButtonsYesNo) != kYes)
       return;
     conn->ConnClients->GetIERect(width, height);
     StartZqls(UpdateItemArgs(item->id, width, height));
@@ -508,7 +508,7 @@ void TConnItemsImpl::UpdateOrPrint(bool isprint) {
     StartZqls(PrintListArgs(file));
     return;
   }
-  if (https && ShowConnMessage(Owner(), InterfaceString(474), kWarning, kButtonsYesNo) != kYes)
+  if (https && ShowConnMessage(Owner(), InterfaceString(iHTTPSUpdateWarning_s), kWarning, kButtonsYesNo) != kYes)
     return;
   conn->ConnClients->GetIERect(width, height);
   StartZqls(UpdateListArgs(file, width, height));

@@ -101,7 +101,7 @@ void LibraryAppOnException(const std::exception* error) {
     // The exception's text is put in as written; only the question's own
     // text has its line breaks expanded.
     const std::u16string what = Utf8ToWide(error ? error->what() : "unknown exception");
-    if (ShowConnMessage(0, u"%s\\n" + InterfaceString(162), {what}, 3, 3) == 6) {
+    if (ShowConnMessage(0, u"%s\\n" + InterfaceString(iExceptMail), {what}, 3, 3) == 6) {
       ReportException(reinterpret_cast<uintptr_t>(__builtin_return_address(0)), report);
     }
   } catch (...) {

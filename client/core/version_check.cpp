@@ -43,7 +43,7 @@ bool IsWebAddress(std::u16string_view url) {
 }
 
 std::u16string ProductLine() {
-  return InterfaceString(430) + u" Sorvane Professional Edition.";
+  return InterfaceString(iNVRecent) + u" Sorvane Professional Edition.";
 }
 
 }  // namespace
@@ -97,11 +97,11 @@ TVersionMessage DecideVersionMessage(const TVersionAnswer& answer) {
   TVersionMessage message;
   if (!answer.IsData) {
     message.outcome = TVersionOutcome::Failed;
-    message.text = InterfaceString(431);
+    message.text = InterfaceString(iNVNoData);
   } else if (!answer.NewVersion.empty() && IsWebAddress(answer.URL)) {
     message.outcome = TVersionOutcome::Newer;
     message.text =
-        InterfaceString(428) + u"\r\n\r\n" + answer.NewVersion + u"\r\n\r\n" + InterfaceString(429);
+        InterfaceString(iNVDetect) + u"\r\n\r\n" + answer.NewVersion + u"\r\n\r\n" + InterfaceString(iNVWantDown);
     message.buttons = 3;
     message.open = answer.URL;
   } else {

@@ -29,7 +29,7 @@ TBrowseCatDlg::TBrowseCatDlg(TConn& c, TCat* chosen, bool DataCatOnly, QWidget* 
   btnOK->setObjectName(QStringLiteral("btnOK"));
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
   btnNewCat->setObjectName(QStringLiteral("btnNewCat"));
-  btnNewCat->setText(QString::fromStdU16String(InterfaceString(338)).remove('&'));
+  btnNewCat->setText(QString::fromStdU16String(InterfaceString(iNewFolderCapt)).remove('&'));
   btnOK->setDefault(true);
   tvCats->setHeaderHidden(true);
   tvCats->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -85,7 +85,7 @@ bool TBrowseCatDlg::eventFilter(QObject* watched, QEvent* event) {
 void TBrowseCatDlg::NewCat() {
   tree_.CatTreeNewCat(conn, [this](std::u16string& name) {
     name.clear();
-    const bool ok = ShowEditStringDlg(this, 0, InterfaceString(338), name, InterfaceString(339));
+    const bool ok = ShowEditStringDlg(this, 0, InterfaceString(iNewFolderCapt), name, InterfaceString(iFolderName));
     return ok && !name.empty();
   });
   if (tvCats->isEnabled()) tvCats->setFocus();

@@ -183,7 +183,7 @@ bool TCatTree::CatTreeNewCat(TConn& conn,
   const int32_t parent = FocusedCat() ? FocusedCat()->id : kDataCatId;
   int32_t id = 0;
   if (!conn.ZQSrv->AddCat(parent, name, id) || id <= 0) {
-    ShowConnMessage(conn.ConnIE->phwnd(), InterfaceString(114), 0, 4);
+    ShowConnMessage(conn.ConnIE->phwnd(), InterfaceString(ierCreateFolder), 0, 4);
     return false;
   }
   // The base keeper tells its clients, this tree among them, of the folder.

@@ -176,7 +176,7 @@ void TCopyMoveDlg::FillQuickFolders() {
   if (first > 0 && !favs_->empty()) cbFavs->insertSeparator(first);
   for (int32_t id : *favs_) add(id);
   if (cbFavs->count() == 0) {
-    cbFavs->addItem(Plain(416));
+    cbFavs->addItem(Plain(iQFHelpStr));
     cbFavs->setEnabled(false);
   } else {
     cbFavs->setEnabled(true);
@@ -196,7 +196,7 @@ void TCopyMoveDlg::NewCat() {
   if (pick_.AnotherBase) return;
   tree_.CatTreeNewCat(conn, [this](std::u16string& name) {
     name.clear();
-    const bool ok = ShowEditStringDlg(this, 0, InterfaceString(338), name, InterfaceString(339));
+    const bool ok = ShowEditStringDlg(this, 0, InterfaceString(iNewFolderCapt), name, InterfaceString(iFolderName));
     return ok && !name.empty();
   });
   UpdateOK();
@@ -207,7 +207,7 @@ void TCopyMoveDlg::TreeMenu(const QPoint& at) {
   TCat* cat = tree_.FocusedCat();
   if (!cat) return;
   QMenu menu(this);
-  QAction* add = menu.addAction(Q(InterfaceString(338)).remove('&'));
+  QAction* add = menu.addAction(Q(InterfaceString(iNewFolderCapt)).remove('&'));
   add->setEnabled(!pick_.AnotherBase);
   const bool fav = std::find(favs_->begin(), favs_->end(), cat->id) != favs_->end();
   QAction* change = menu.addAction(Plain(fav ? 367 : 366));

@@ -30,12 +30,12 @@ TEditStringDlg::TEditStringDlg(QWidget* parent) : QDialog(parent) {
   editData_->setObjectName("editData");
   editData_->setGeometry(12, 34, 336, 26);
   lblData_->setBuddy(editData_);
-  btnOK_ = new QPushButton(Q(InterfaceString(155)), this);
+  btnOK_ = new QPushButton(Q(InterfaceString(iMsgDlgOK)), this);
   btnOK_->setObjectName("btnOK");
   btnOK_->setGeometry(186, 76, 78, 28);
   btnOK_->setDefault(true);
   btnOK_->setEnabled(false);
-  btnCancel_ = new QPushButton(Q(InterfaceString(156)), this);
+  btnCancel_ = new QPushButton(Q(InterfaceString(iMsgDlgCancel)), this);
   btnCancel_->setObjectName("btnCancel");
   btnCancel_->setGeometry(270, 76, 78, 28);
   connect(btnOK_, &QPushButton::clicked, this, &QDialog::accept);

@@ -309,24 +309,24 @@ void TExportDlg::btnOkClick() {
   TExportTarget target =
       ExportTargetOf(text, FolderMode(), SingleFile, AType, HiddenFName, NameChecked);
   if (target.Folder.size() > kMaxTargetFolder) {
-    WarnUser(InterfaceString(110));
+    WarnUser(InterfaceString(ierLongPath));
     return;
   }
   if (!conn.ZQSrv->CheckFolderWriteble(target.Folder)) {
-    WarnUser(InterfaceString(365));
+    WarnUser(InterfaceString(iSaveOut));
     return;
   }
   const std::u16string chosenFolder = target.Folder;
   if (FolderMode() && !target.SubFolderName.empty()) {
     const std::u16string free = conn.ZQSrv->NotBusyFName(target.Folder + target.SubFolderName);
     if (free.empty()) {
-      WarnUser(InterfaceString(365));
+      WarnUser(InterfaceString(iSaveOut));
       return;
     }
     target.Folder = WithTrailingSlash(free);
   }
   if (!FolderMode() && !NameChecked && conn.ZQSrv->FileExists(target.File) &&
-      !AskUserYesNo(InterfaceString(43) + u"\nDo you want to replace it?", {target.File}))
+      !AskUserYesNo(InterfaceString(iOverwritePrompt2) + u"\nDo you want to replace it?", {target.File}))
     return;
   for (QWidget* w : findChildren<QWidget*>())
     if (w != btnCancel && w->parentWidget() == this && w != lblExport && w != ProgBar)
@@ -349,7 +349,7 @@ void TExportDlg::btnOkClick() {
                                 FolderMode() ? target.Folder : u"", AType);
   if (TaskId < 1) {
     // Refused at once: said, not closed in silence.
-    FailTask(InterfaceString(194));
+    FailTask(InterfaceString(iexrFail));
     return;
   }
   tmrProcess.start();
@@ -360,7 +360,7 @@ void TExportDlg::tmrProcessTimer() {
   int32_t res = 0, progress = 0;
   std::u16string label;
   if (!conn.ZQSrv->NextExport(TaskId, CancelProcess, something, ended, res, progress, label)) {
-    FailTask(InterfaceString(194));
+    FailTask(InterfaceString(iexrFail));
     return;
   }
   lblExport->setText(

@@ -83,21 +83,21 @@ std::u16string ExportResultText(int32_t res, ArchType AType, bool SingleFile,
   std::u16string text;
   switch (res) {
     case exrChmFail:
-      text = InterfaceString(163);
+      text = InterfaceString(iexrChmFail);
       break;
     case exrFail:
       text = fail;
       break;
     case exrDisk:
-      text = fail + u"\n" + InterfaceString(196);
+      text = fail + u"\n" + InterfaceString(iexrDisk);
       break;
     case exrDiskFull:
-      text = fail + u"\n" + InterfaceString(197);
+      text = fail + u"\n" + InterfaceString(iexrDiskFull);
       break;
     default:
-      text = InterfaceString(164);
+      text = InterfaceString(iexrHTMLPath);
   }
-  if (IsSomethingExported && !SingleFile) text += u"\n" + InterfaceString(461);
+  if (IsSomethingExported && !SingleFile) text += u"\n" + InterfaceString(iexrMultiFail);
   return text;
 }
 
@@ -106,11 +106,11 @@ std::u16string ExtractResultText(int32_t res) {
     case exrOk:
       return u"";
     case exrFail:
-      return InterfaceString(198);
+      return InterfaceString(iExtractProblem);
     case exrDisk:
-      return InterfaceString(198) + u"\n" + InterfaceString(196);
+      return InterfaceString(iExtractProblem) + u"\n" + InterfaceString(iexrDisk);
     default:
-      return InterfaceString(198) + u"\n" + InterfaceString(197);
+      return InterfaceString(iExtractProblem) + u"\n" + InterfaceString(iexrDiskFull);
   }
 }
 

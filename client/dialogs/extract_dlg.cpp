@@ -94,11 +94,11 @@ void TExtractDlg::btnOkClick() {
   const std::u16string folder = Folder();
   editLocation->setText(Qs(folder));
   if (folder.size() > kMaxTargetFolder) {
-    WarnUser(InterfaceString(110));
+    WarnUser(InterfaceString(ierLongPath));
     return;
   }
   if (!conn.ZQSrv->CheckFolderWriteble(folder)) {
-    WarnUser(InterfaceString(365));
+    WarnUser(InterfaceString(iSaveOut));
     return;
   }
   for (QWidget* w : std::initializer_list<QWidget*>{btnOk, editLocation, btnBrowse, cbPictures,
@@ -111,7 +111,7 @@ void TExtractDlg::btnOkClick() {
                                           cbFlashes->isChecked(), cbVideos->isChecked(),
                                           cbSubCat->isChecked());
   if (TaskId < 1) {
-    FailTask(InterfaceString(198));
+    FailTask(InterfaceString(iExtractProblem));
     return;
   }
   tmrProcess.start();
@@ -122,7 +122,7 @@ void TExtractDlg::tmrProcessTimer() {
   int32_t progress = 0, res = 0;
   if (!conn.ZQSrv->NextExtractImages(TaskId, CancelProcess, ended, progress, res)) {
     // Lost in the middle: the extraction's own text, not the export's.
-    FailTask(InterfaceString(198));
+    FailTask(InterfaceString(iExtractProblem));
     return;
   }
   TaskProgress(progress, ended, [&] { return ExtractResultText(res); });
@@ -156,16 +156,16 @@ TImportItemDlg::TImportItemDlg(TConn& c, int32_t cat, QWidget* parent)
 
 void TImportItemDlg::DeferredStart() {
   const std::u16string filter =
-      ImportFilter(InterfaceString(348), InterfaceString(349), InterfaceString(350));
+      ImportFilter(InterfaceString(iImpFltHTML), InterfaceString(iImpFltImage), InterfaceString(iImpFltAll));
   std::u16string first = WithTrailingSlash(conn.sets->GetStr(TAppSets::kImportDir));
   std::vector<std::u16string> files;
-  if (SelectFile(this, 0, &conn, &files, first, true, filter, InterfaceString(347)) &&
+  if (SelectFile(this, 0, &conn, &files, first, true, filter, InterfaceString(iImportItemCaption)) &&
       !files.empty()) {
     conn.sets->SetStr(TAppSets::kImportDir, FolderOf(files.front()));
     const std::u16string list = WriteImportList(files);
     if (list.empty()) {
       // A loader given no list would import nothing and say nothing.
-      WarnUser(InterfaceString(109));
+      WarnUser(InterfaceString(ierPath));
     } else {
       conn.ZQSrv->ShellExecute(u"open", Utf8ToWide(Host().LibraryFolder + "zqls"),
                                ImportLoaderParams(CatId, list), u"", 1);

@@ -212,7 +212,7 @@ void TFindContentDlg::FormShow() {
   cbComments->setChecked(sets.GetBool(TAppSets::kFindComments));
   cbIcon->setChecked(sets.GetBool(TAppSets::kFindIcon));
   // The standard mark, the base's mark labels, the months.
-  std::vector<std::u16string> marks{InterfaceString(277)};
+  std::vector<std::u16string> marks{InterfaceString(imMark0)};
   TIconsHolder* icons = conn.BaseKeeper ? conn.BaseKeeper->icons() : nullptr;
   for (int32_t i = 0; i < 18; ++i) marks.push_back(icons ? icons->GetLabel(i) : u"");
   for (int32_t i = 238; i <= 249; ++i) marks.push_back(InterfaceString(i));
@@ -386,7 +386,7 @@ void TFindContentDlg::FailSearch() {
   FindProcess = false;
   items.reset();
   // Closing without a word would look like a search that found nothing.
-  ShowMessageDlgDefault(TMessageText(InterfaceString(13)), TMsgDlgType::mtWarning,
+  ShowMessageDlgDefault(TMessageText(InterfaceString(ierZQServ)), TMsgDlgType::mtWarning,
                         MsgButtons({mbOK}), 0, 0, 0);
   done(2);
 }

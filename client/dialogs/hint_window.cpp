@@ -188,9 +188,9 @@ void TItemHintWindowForm::LayoutHint() {
   if (IsItem) {
     picture();
     row_start();
-    const std::u16string folder = InterfaceString(50), title = InterfaceString(53),
-                         url = InterfaceString(51), date = InterfaceString(52),
-                         note = InterfaceString(54), kind = InterfaceString(481);
+    const std::u16string folder = InterfaceString(iGFolder), title = InterfaceString(iGTitle),
+                         url = InterfaceString(iGURL), date = InterfaceString(iGDate),
+                         note = InterfaceString(iGComment), kind = InterfaceString(iGType);
     measure_headers({CatName.empty() ? u"" : folder, title, url, date,
                      trimmed_comment.empty() ? u"" : note, kind});
     if (!CatName.empty()) Row(folder, CatName, false);

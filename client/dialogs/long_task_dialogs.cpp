@@ -433,13 +433,13 @@ void TBackupDlg::OkClick() {
   TSrvConn& srv = *conn.ZQSrv;
   const bool checked = NameChecked;
   if (!checked && srv.FileExists(BackupFName) &&
-      !AskYesNo(StringReplaceEx(InterfaceString(43), u"%s", BackupFName, 0) + u"\n" +
+      !AskYesNo(StringReplaceEx(InterfaceString(iOverwritePrompt2), u"%s", BackupFName, 0) + u"\n" +
                 u"Do you want to replace it?")) {
     Idle();
     return;
   }
   if (!srv.CheckFolderWriteble(dir)) {
-    Warn(InterfaceString(365));
+    Warn(InterfaceString(iSaveOut));
     Idle();
     return;
   }
@@ -466,7 +466,7 @@ void TBackupDlg::Tick() {
   ProgBar->setValue(answer.progress);
   if (answer.state == TPollState::Running && answer.data->GetBoolean(u"askForSize")) {
     Busy(false);
-    const bool go_on = AskYesNo(InterfaceString(192));
+    const bool go_on = AskYesNo(InterfaceString(iSmallRoom));
     Busy(true);
     if (go_on) {
       conn.ZQSrv->MoveOnBackup(TaskId);

@@ -80,7 +80,7 @@ TMessForm::TMessForm(const TMessageText& Msg, const std::u16string& Caption, TMs
   if (!Caption.empty()) in.CaptionWidth = metrics.horizontalAdvance(windowTitle());
   QString check_text;
   if (WithCheck) {
-    check_text = Q(CheckText.empty() ? InterfaceString(55) : CheckText);
+    check_text = Q(CheckText.empty() ? InterfaceString(iShowAgain) : CheckText);
     in.HasCheck = true;
     in.CheckTextWidth = metrics.horizontalAdvance(QString(check_text).remove('&'));
     in.CheckHeight = std::max(cy, style()->pixelMetric(QStyle::PM_IndicatorHeight));

@@ -143,7 +143,7 @@ void TMoveBaseDlg::editLocationChange() {
   // A folder inside the base is said at once; one too short to be a
   // folder yet is still being typed.
   const bool inside = !possible && TrimView(text).size() >= 3;
-  lblRefused->setText(inside ? Qs(InterfaceString(112)) : QString());
+  lblRefused->setText(inside ? Qs(InterfaceString(ierMoveBase2)) : QString());
   if (possible) tmrCheck.start();
 }
 
@@ -194,7 +194,7 @@ void TMoveBaseDlg::btnOKClick() {
     }
     conn.ZQSrv->ForceDirectories(path);
     if (!conn.ZQSrv->FolderExists(path)) {
-      WarnUser(InterfaceString(210));
+      WarnUser(InterfaceString(iPathNoAccessable));
       EnableControls(true);
       return;
     }
@@ -209,7 +209,7 @@ void TMoveBaseDlg::btnOKClick() {
     bool move = false;
     if (IsBase && holds) {
       const int answer =
-          ShowMessageDlgDefault(TMessageText(InterfaceString(47)), TMsgDlgType::mtWarning,
+          ShowMessageDlgDefault(TMessageText(InterfaceString(iMoveBase)), TMsgDlgType::mtWarning,
                                 MsgButtons({mbYes, mbNo, mbCancel}), 0, 0, 0);
       if (answer == mrCancel || answer == mrNone) {
         EnableControls(true);

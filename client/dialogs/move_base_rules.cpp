@@ -27,23 +27,23 @@ std::u16string MoveBaseResultText(int32_t res) {
     case mbrOk:
       return u"";
     case mbrFolder:
-      return InterfaceString(111);
+      return InterfaceString(ierMoveBase1);
     case mbrPath:
-      return InterfaceString(110);
+      return InterfaceString(ierLongPath);
     case mbrSize:
-      return InterfaceString(113);
+      return InterfaceString(ierMoveBase3);
     case mbrBusy:
-      return InterfaceString(453);
+      return InterfaceString(iCollectionBusy);
     case mbrNone:
-      return InterfaceString(468);
+      return InterfaceString(ierOpenBase);
     case mbrExists: {
       // The first sentence of the question asked about such a folder.
-      const std::u16string question = InterfaceString(47);
+      const std::u16string question = InterfaceString(iMoveBase);
       const size_t end = question.find(u". ");
       return end == std::u16string::npos ? question : question.substr(0, end + 1);
     }
     default:
-      return InterfaceString(112);
+      return InterfaceString(ierMoveBase2);
   }
 }
 
@@ -53,7 +53,7 @@ std::u16string MoveBaseResultText(int32_t res, std::u16string_view target,
   const std::u16string from = WithTrailingSlash(BaseRoot);
   if (res == mbrPath && !to.empty() && !from.empty() &&
       (StartsWith(from, to) || StartsWith(to, from)))
-    return InterfaceString(112);
+    return InterfaceString(ierMoveBase2);
   return MoveBaseResultText(res);
 }
 

@@ -65,7 +65,7 @@ QHBoxLayout* ListWithButtons(QWidget* section, QTreeWidget* list,
 }
 
 bool AskDelete(const QString& what) {
-  const std::u16string text = InterfaceString(6) + u"\r\r" + what.toStdU16String();
+  const std::u16string text = InterfaceString(iDelAsk) + u"\r\r" + what.toStdU16String();
   return ShowMessageDlgDefault(TMessageText(text), TMsgDlgType::mtWarning,
                                MsgButtons({mbOK, mbCancel}), 0, 0, 0) == mrOk;
 }
@@ -144,7 +144,7 @@ void TOptionsAutoSave::UpdateButtons() {
 void TOptionsAutoSave::AddClick() {
   if (!listRead_) return;
   std::u16string mask;
-  if (ShowEditStringDlg(form, 0, u"", mask, InterfaceString(432))) {
+  if (ShowEditStringDlg(form, 0, u"", mask, InterfaceString(iNewASBLMask))) {
     lvASBlackList->insertTopLevelItem(0, new QTreeWidgetItem({Q(mask)}));
     TOptionsCommon::SetSelectedListViewItem(lvASBlackList, 0);
     lvASBlackList->scrollToItem(lvASBlackList->topLevelItem(0));
@@ -159,7 +159,7 @@ void TOptionsAutoSave::EditClick() {
   if (index < 0) return;
   QTreeWidgetItem* row = lvASBlackList->topLevelItem(index);
   std::u16string mask = row->text(0).toStdU16String();
-  if (ShowEditStringDlg(form, 0, u"", mask, InterfaceString(433))) {
+  if (ShowEditStringDlg(form, 0, u"", mask, InterfaceString(iEditASBLMask))) {
     row->setText(0, Q(mask));
     ASBLChanged = true;
   }
@@ -308,9 +308,9 @@ void TOptionsCollections::RemoveClick() {
   if (index < 0 || !ZQSrv) return;
   const std::u16string folder = lvCollections->topLevelItem(index)->text(0).toStdU16String();
   bool fromDisk = false;
-  if (ShowMessageDlgAsk(TMessageText(InterfaceString(454)), TMsgDlgType::mtWarning,
+  if (ShowMessageDlgAsk(TMessageText(InterfaceString(iRemoveCollection)), TMsgDlgType::mtWarning,
                         MsgButtons({mbOK, mbCancel}), 0, 0, 0, fromDisk,
-                        InterfaceString(455)) != mrOk)
+                        InterfaceString(iDeleteCollection)) != mrOk)
     return;
   // The row goes only once the server removed the collection.
   if (!ZQSrv->RemoveBase(folder + u"/", fromDisk)) {

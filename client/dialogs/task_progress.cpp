@@ -73,15 +73,15 @@ bool BackupNameAcceptable(std::u16string_view typed) {
 }
 
 std::u16string BackupResultText(int32_t result) {
-  if (result == 1) return InterfaceString(190) + u" " + InterfaceString(191);
-  if (result == 2) return InterfaceString(109);
+  if (result == 1) return InterfaceString(ierBackup1) + u" " + InterfaceString(ierBackup2);
+  if (result == 2) return InterfaceString(ierPath);
   return {};
 }
 
 std::u16string RestoreResultText(int32_t result) {
   if (result == 1) return u"The backup could not be restored.";
-  if (result == 2) return InterfaceString(193);
-  if (result == 3) return InterfaceString(114);
+  if (result == 2) return InterfaceString(iZipDamaged);
+  if (result == 3) return InterfaceString(ierCreateFolder);
   return {};
 }
 

@@ -162,7 +162,7 @@ void TZQPrintForm::Start() {
     ie_ = BrowserOfTab(wbmain->tab());
     conn = CheckConn(ie_, 0, 0);
     if (!conn || !conn->ZQSrv || !conn->ZQSrv->StartServerSync()) {
-      ShowConnMessage(0, InterfaceString(13), 2, 4);
+      ShowConnMessage(0, InterfaceString(ierZQServ), 2, 4);
       done(0);
       return;
     }
@@ -211,7 +211,7 @@ void TZQPrintForm::CollectJobs() {
 }
 
 void TZQPrintForm::NextJob() {
-  ieStatusText->setText(S(117));
+  ieStatusText->setText(S(iDownloadingItem));
   if (Cancelled) return;
   bool found = false;
   while (!found && iCurURL < JobsList.size()) {
@@ -230,7 +230,7 @@ void TZQPrintForm::NextJob() {
     Finish();
     return;
   }
-  const QString caption = cmd_.ManyLinks ? FillCaption(S(121), iCurURL, JobsList.size()) : S(120);
+  const QString caption = cmd_.ManyLinks ? FillCaption(S(iPrinterS), iCurURL, JobsList.size()) : S(iPrinter);
   setWindowTitle(caption);
   QApplication::setApplicationDisplayName(caption);
   // The browser data goes to the stored page once the blank one is
@@ -336,7 +336,7 @@ QString TZQPrintForm::PdfTarget() const {
 void TZQPrintForm::Print() {
   PrintStarted = true;
   tmrStartPrint.stop();
-  ieStatusText->setText(S(119));
+  ieStatusText->setText(S(iPrintingItem));
   // A picture of the window for whoever asked for one (the tests).
   SaveWindowShot(*this, QStringLiteral("print.png"));
   QString script;

@@ -66,21 +66,21 @@ constexpr int kLimits[] = {15, 30, 60, 120, 300, 600, 1800, 0};
 QString LimitText(int position) {
   switch (position) {
     case 1:
-      return QStringLiteral("15 ") + S(122);
+      return QStringLiteral("15 ") + S(iSeconds);
     case 2:
-      return QStringLiteral("30 ") + S(122);
+      return QStringLiteral("30 ") + S(iSeconds);
     case 3:
-      return QStringLiteral("1 ") + S(123);
+      return QStringLiteral("1 ") + S(iMinuts);
     case 4:
-      return QStringLiteral("2 ") + S(123);
+      return QStringLiteral("2 ") + S(iMinuts);
     case 5:
-      return QStringLiteral("5 ") + S(123);
+      return QStringLiteral("5 ") + S(iMinuts);
     case 6:
-      return QStringLiteral("10 ") + S(123);
+      return QStringLiteral("10 ") + S(iMinuts);
     case 7:
-      return QStringLiteral("30 ") + S(123);
+      return QStringLiteral("30 ") + S(iMinuts);
     default:
-      return S(125);
+      return S(iUnlimited);
   }
 }
 
@@ -234,7 +234,7 @@ void TURLSaveForm::ChangeLang() {
   lblTimeout->setText(QStringLiteral("Timeout:"));
   btnCancel->setText(QStringLiteral("Cancel"));
   btnNext->setText(QStringLiteral("&Next"));
-  lblElapsed->setText(S(126));
+  lblElapsed->setText(S(iElapsedTime));
   UpdateCaption();
 }
 
@@ -283,7 +283,7 @@ void TURLSaveForm::Start() {
     ie_ = BrowserOfTab(wbmain->tab());
     conn = CheckConn(ie_, 0, 0);
     if (!conn || !conn->ZQSrv || !conn->ZQSrv->StartServerSync()) {
-      ShowConnMessage(0, InterfaceString(13), 2, 4);
+      ShowConnMessage(0, InterfaceString(ierZQServ), 2, 4);
       done(0);
       return;
     }
@@ -426,7 +426,7 @@ int32_t TURLSaveForm::FolderCat(int index) {
   if (folder.CatId != 0) return folder.CatId;
   if (folder.ParentIndex < 0) return DefaultSaveCat();
   const int32_t parent = FolderCat(folder.ParentIndex);
-  const std::u16string name = folder.name.empty() ? InterfaceString(157) : folder.name;
+  const std::u16string name = folder.name.empty() ? InterfaceString(iNewFolder) : folder.name;
   const int32_t made = conn->BaseKeeper->GetOrCreateFolder(parent, name);
   if (made > 0) folder.CatId = made;
   return made > 0 ? made : parent;
@@ -434,7 +434,7 @@ int32_t TURLSaveForm::FolderCat(int index) {
 
 void TURLSaveForm::LoadNextPage() {
   pbar->setValue(0);
-  ieStatusText->setText(S(117));
+  ieStatusText->setText(S(iDownloadingItem));
   if (CancelProcess) {
     done(0);
     return;
@@ -576,7 +576,7 @@ void TURLSaveForm::SaveCurrentPage() {
   tmrNext.stop();
   btnNext->setEnabled(false);
   if (!CancelProcess) {
-    ieStatusText->setText(S(118));
+    ieStatusText->setText(S(iSavingItem));
     pbar->setValue(100);
     Shot();
     try {
@@ -934,7 +934,7 @@ void TURLSaveForm::TimeoutMoved(int position) {
 
 void TURLSaveForm::ShowElapsed() {
   qint64 seconds = TimeFrom.isValid() ? TimeFrom.elapsed() / 1000 : 0;
-  QString text = S(126);
+  QString text = S(iElapsedTime);
   const qint64 parts[] = {seconds / 3600, seconds / 60 % 60, seconds % 60};
   const int names[] = {124, 123, 122};
   for (int i = 0; i < 3; ++i)

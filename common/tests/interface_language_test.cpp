@@ -86,7 +86,7 @@ TEST_F(LanguageTest, BuiltInEnglishTable) {
 TEST_F(LanguageTest, OneNumberedLineChangesOneString) {
   WriteLang("de", "[Intl File 4.0]\r\nLanguage=Deutsch\r\n[Strings]\r\n5=Neu\r\n");
   SetLanguage(u"de");
-  EXPECT_EQ(InterfaceString(5), u"Neu");
+  EXPECT_EQ(InterfaceString(iDelProblem), u"Neu");
   EXPECT_EQ(ChangedIds(), std::vector<int>{5});
 }
 
@@ -95,11 +95,11 @@ TEST_F(LanguageTest, PlainAndNumberedLinesFollowTheCounter) {
             "; comment\n# another\n--- rule\n\n[Strings]\n  A\n7=B  \nC\nHello. a=b\n"
             "  12 =twelve=12\n");
   SetLanguage(u"xx");
-  EXPECT_EQ(InterfaceString(0), u"A");
-  EXPECT_EQ(InterfaceString(7), u"B  ") << "trailing blanks kept";
-  EXPECT_EQ(InterfaceString(8), u"C");
-  EXPECT_EQ(InterfaceString(9), u"Hello. a=b") << "a dot before = is text";
-  EXPECT_EQ(InterfaceString(12), u"twelve=12");
+  EXPECT_EQ(InterfaceString(iCopyItemCaption), u"A");
+  EXPECT_EQ(InterfaceString(iViewItemProblem), u"B  ") << "trailing blanks kept";
+  EXPECT_EQ(InterfaceString(iViewItemAbsent), u"C");
+  EXPECT_EQ(InterfaceString(iGalleryTitle), u"Hello. a=b") << "a dot before = is text";
+  EXPECT_EQ(InterfaceString(iSearchResults), u"twelve=12");
   EXPECT_EQ(ChangedIds(), (std::vector<int>{0, 7, 8, 9, 12}));
 }
 
@@ -111,20 +111,20 @@ TEST_F(LanguageTest, HugeIdsDoNotGrowTheTable) {
   EXPECT_EQ(InterfaceStringCount(), 4097);
   EXPECT_EQ(InterfaceString(4096), u"last");
   EXPECT_EQ(InterfaceString(4097), u"") << "the plain line after id 4096 is ignored too";
-  EXPECT_EQ(InterfaceString(0), EnglishString(0));
+  EXPECT_EQ(InterfaceString(iCopyItemCaption), EnglishString(0));
 }
 
 TEST_F(LanguageTest, ABadNumberEndsTheReading) {
   WriteLang("neg", "Font=Arial\n[Strings]\n1=one\n-1=minus\n2=two\n");
   SetLanguage(u"neg");
-  EXPECT_EQ(InterfaceString(1), u"one");
-  EXPECT_EQ(InterfaceString(2), EnglishString(2));
+  EXPECT_EQ(InterfaceString(iCopyCatCaption), u"one");
+  EXPECT_EQ(InterfaceString(iMoveItemCaption), EnglishString(2));
   EXPECT_EQ(GetInterfaceFont().Name, u"Arial");
 
   WriteLang("word", "[Strings]\n3=three\nname=text\n4=four\n");
   SetLanguage(u"word");
-  EXPECT_EQ(InterfaceString(3), u"three");
-  EXPECT_EQ(InterfaceString(4), EnglishString(4));
+  EXPECT_EQ(InterfaceString(iMoveCatCaption), u"three");
+  EXPECT_EQ(InterfaceString(iCatNameBusy), EnglishString(4));
 }
 
 TEST_F(LanguageTest, EncodingByContent) {
@@ -132,11 +132,11 @@ TEST_F(LanguageTest, EncodingByContent) {
   WriteLang("an", "[Strings]\n3=caf\xE9\n");
   WriteLang("as", "[Strings]\n3=cafe\n");
   SetLanguage(u"u8");
-  EXPECT_EQ(InterfaceString(3), u"caf\u00E9");
+  EXPECT_EQ(InterfaceString(iMoveCatCaption), u"caf\u00E9");
   SetLanguage(u"an");
-  EXPECT_EQ(InterfaceString(3), u"caf\u00E9");
+  EXPECT_EQ(InterfaceString(iMoveCatCaption), u"caf\u00E9");
   SetLanguage(u"as");
-  EXPECT_EQ(InterfaceString(3), u"cafe");
+  EXPECT_EQ(InterfaceString(iMoveCatCaption), u"cafe");
   EXPECT_EQ(DecodeLanguageFile("\xEF\xBB\xBFx\xC3\xA9"), u"x\u00E9");
   EXPECT_EQ(DecodeLanguageFile("\x80"), u"\u20AC");
 }
@@ -162,11 +162,11 @@ TEST_F(LanguageTest, SwitchKeepsOtherTextsAndSameCodeDoesNothing) {
   WriteLang("bb", "[Strings]\n2=b2\n");
   SetLanguage(u"aa");
   SetLanguage(u"bb");
-  EXPECT_EQ(InterfaceString(1), u"a1");
-  EXPECT_EQ(InterfaceString(2), u"b2");
+  EXPECT_EQ(InterfaceString(iCopyCatCaption), u"a1");
+  EXPECT_EQ(InterfaceString(iMoveItemCaption), u"b2");
   WriteLang("bb", "[Strings]\n2=changed\n");
   SetLanguage(u"bb");
-  EXPECT_EQ(InterfaceString(2), u"b2") << "not read again";
+  EXPECT_EQ(InterfaceString(iMoveItemCaption), u"b2") << "not read again";
 }
 
 TEST_F(LanguageTest, HelpFileOfTheLanguage) {
@@ -190,7 +190,7 @@ TEST_F(LanguageTest, CodesThatAreNotNamesAreMissingLanguages) {
     SetLanguage(code);
     EXPECT_EQ(GetCurrentLanguage(), u"en");
   }
-  EXPECT_EQ(InterfaceString(0), EnglishString(0));
+  EXPECT_EQ(InterfaceString(iCopyItemCaption), EnglishString(0));
   for (std::u16string code : {u"en", u"pt-BR", u"zh_TW", u"abcdefghij123456"}) {
     EXPECT_TRUE(IsValidLanguageCode(code)) << platform::Utf16ToUtf8(code);
   }

@@ -280,7 +280,7 @@ TEST_F(SideTreeTest, RenameShowsWhatTheServerStored) {
   };
   tree->NewText(*Node(base.cat), u"Beta");
   ConnDialogs().MessageDlg = nullptr;
-  EXPECT_EQ(Utf8(said), Utf8(InterfaceString(4)));
+  EXPECT_EQ(Utf8(said), Utf8(InterfaceString(iCatNameBusy)));
   EXPECT_EQ(Utf8(Node(base.cat)->cat->title), "Alpha");
   tree->NewText(*Node(base.cat), u"Gamma");
   EXPECT_EQ(Converge(), "");
@@ -293,7 +293,7 @@ TEST_F(SideTreeTest, NewFolderIsAddedAndEdited) {
   ui.edited = nullptr;
   tree->NewCatClick();
   ASSERT_NE(ui.edited, nullptr);
-  EXPECT_EQ(Utf8(ui.edited->cat->title), Utf8(InterfaceString(157)));
+  EXPECT_EQ(Utf8(ui.edited->cat->title), Utf8(InterfaceString(iNewFolder)));
   EXPECT_EQ(ui.edited->parent, Node(base.cat));
   EXPECT_EQ(tree->focused(), ui.edited);
   EXPECT_EQ(Converge(), "");
@@ -557,7 +557,7 @@ TEST(SideTreeProblem, NoBaseShowsTheLinkToTheOptions) {
     tree.AfterShow();
     EXPECT_FALSE(tree.InTreeMode);
     EXPECT_TRUE(tree.VisibleRows().empty());
-    EXPECT_EQ(Utf8(ui.problem), Utf8(InterfaceString(451) + u"\n" + InterfaceString(452)));
+    EXPECT_EQ(Utf8(ui.problem), Utf8(InterfaceString(iNoCollection) + u"\n" + InterfaceString(iOptionsOpen)));
     EXPECT_TRUE(ui.link);
     tree.ProblemClicked();
     EXPECT_EQ(options_page, 1);

@@ -40,7 +40,7 @@ TReSaveQuest::TReSaveQuest(const client::TItem& item, const std::string& thumbna
                            bool from_browser, bool many_links, QWidget* parent)
     : TDlgForm(parent), FromBrowser(from_browser), ManyLinks(many_links) {
   setObjectName(QStringLiteral("ReSaveQuest"));
-  setWindowTitle(Str(216) + QLatin1Char(' ') + Str(149));
+  setWindowTitle(Str(iMessCaptPrefix) + QLatin1Char(' ') + Str(imtWarning));
   QApplication::beep();
 
   auto* lblTitle = new QLabel(tr("There is already a page with the same address in this location"));
@@ -91,7 +91,7 @@ TReSaveQuest::TReSaveQuest(const client::TItem& item, const std::string& thumbna
   btnSave->setDefault(true);
   auto* btnReplace = new QPushButton(tr("&Replace"));
   btnReplace->setObjectName(QStringLiteral("btnReplace"));
-  auto* btnCancel = new QPushButton(FromBrowser ? tr("Cancel") : Str(470));
+  auto* btnCancel = new QPushButton(FromBrowser ? tr("Cancel") : Str(iMsgDlgSkip));
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
   cbAll = new QCheckBox(tr("&Do this for all matching pages"));
   cbAll->setObjectName(QStringLiteral("cbAll"));

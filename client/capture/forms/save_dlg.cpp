@@ -216,7 +216,7 @@ TSaveDlg::TSaveDlg(TSaveDlgData& data, QWidget* parent)
   PageControl1->addTab(tsDisk, tr("To Disk"));
   PageControl1->addTab(tsElements, tr("Save page Elements"));
 
-  btnEditor = new QPushButton(Str(414));
+  btnEditor = new QPushButton(Str(iShowEditor));
   btnEditor->setObjectName(QStringLiteral("btnEditor"));
   btnOK = new QPushButton(tr("OK"));
   btnOK->setObjectName(QStringLiteral("btnOK"));
@@ -366,7 +366,7 @@ QWidget* TSaveDlg::BuildPageTab() {
     favourites.ReadData();
     const bool known = std::find(favourites.begin(), favourites.end(), cat->id) != favourites.end();
     QMenu menu(this);
-    QAction* add = menu.addAction(Str(338).remove('&'));
+    QAction* add = menu.addAction(Str(iNewFolderCapt).remove('&'));
     add->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
     QAction* change = menu.addAction(Str(known ? 367 : 366));
     QAction* chosen = menu.exec(tvCats->viewport()->mapToGlobal(at));
@@ -606,13 +606,13 @@ QWidget* TSaveDlg::BuildEditor() {
   ToolBarStandard->addSeparator();
   add(ToolBarStandard, "tbHyperlink", 379, [this](E& e, bool) {
     std::u16string url;
-    if (client::ShowEditStringDlg(this, 0, Plain(379).toStdU16String(), url, u"URL:") &&
+    if (client::ShowEditStringDlg(this, 0, Plain(ieHyperlink).toStdU16String(), url, u"URL:") &&
         !url.empty())
       e.DoHyperLink(WideToUtf8(url));
   });
   add(ToolBarStandard, "tbPicture", 380, [this](E& e, bool) {
     std::u16string url;
-    if (client::ShowEditStringDlg(this, 0, Plain(380).toStdU16String(), url, u"URL:") &&
+    if (client::ShowEditStringDlg(this, 0, Plain(iePicture).toStdU16String(), url, u"URL:") &&
         !url.empty())
       e.DoInsertImage(WideToUtf8(url));
   });
@@ -637,7 +637,7 @@ QWidget* TSaveDlg::BuildEditor() {
   ToolBarStandard->addSeparator();
   add(ToolBarStandard, "tbFind", 382, [this](E& e, bool) {
     std::u16string text;
-    if (client::ShowEditStringDlg(this, 0, Plain(382).toStdU16String(), text, u"") && !text.empty())
+    if (client::ShowEditStringDlg(this, 0, Plain(ieFind).toStdU16String(), text, u"") && !text.empty())
       e.DoFind(WideToUtf8(text));
   });
   tbShowMarks = add(
@@ -724,7 +724,7 @@ QWidget* TSaveDlg::BuildEditor() {
     const auto custom_color = [this, is_highlight]() -> TColor& {
       return is_highlight ? EdObj->CustomHL : EdObj->CustomFC;
     };
-    QAction* custom = menu->addAction(Str(217));
+    QAction* custom = menu->addAction(Str(iCustom));
     custom->setObjectName(is_highlight ? QStringLiteral("miCustomHL")
                                        : QStringLiteral("miCustomFC"));
     connect(custom, &QAction::triggered, this, [this, choose, custom_color] {
@@ -738,7 +738,7 @@ QWidget* TSaveDlg::BuildEditor() {
       connect(item, &QAction::triggered, this, [choose, color] { choose(color); });
     }
     menu->addSeparator();
-    QString other_caption = Str(234);
+    QString other_caption = Str(iOther);
     if (!other_caption.endsWith(QStringLiteral("..."))) other_caption += QStringLiteral("...");
     QAction* other = menu->addAction(other_caption);
     other->setObjectName(is_highlight ? QStringLiteral("miOtherHL") : QStringLiteral("miOtherFC"));
@@ -750,7 +750,7 @@ QWidget* TSaveDlg::BuildEditor() {
       }
       QColorDialog picker(ToQColor(custom_color()), this);
       picker.setObjectName(QStringLiteral("ColorDlg"));
-      picker.setWindowTitle(Str(234).remove('&'));
+      picker.setWindowTitle(Str(iOther).remove('&'));
       if (picker.exec() != QDialog::Accepted || !EdObj) return;
       custom_color() = FromQColor(picker.currentColor());
       custom->setIcon(Swatch(custom_color()));
@@ -909,13 +909,13 @@ void TSaveDlg::FillMarks() {
   for (int entry = 0; entry < kMarkEntries; ++entry) {
     QString text;
     if (entry == 0)
-      text = Str(277);
+      text = Str(imMark0);
     else if (entry <= 18)
       text = holder ? Q(holder->GetLabel(entry)) : QString::number(entry);
     else if (entry < kCustomMarkEntry)
       text = Str(238 + entry - 19);
     else
-      text = Str(88) + QStringLiteral("...");
+      text = Str(iCustomIcon) + QStringLiteral("...");
     const QPixmap icon = images_ ? images_->Icon(entry + 77) : QPixmap();
     cbMarks->addItem(icon.isNull() ? QIcon() : QIcon(icon), text.remove('&'));
   }
@@ -941,7 +941,7 @@ void TSaveDlg::FillQuickFolders() {
       }
   }
   cbFavs->setEnabled(!quick_ids_.empty());
-  if (quick_ids_.empty()) cbFavs->addItem(Str(416));
+  if (quick_ids_.empty()) cbFavs->addItem(Str(iQFHelpStr));
   cbFavs->setCurrentIndex(0);
 }
 
@@ -1122,7 +1122,7 @@ void TSaveDlg::BrowseFolder() {
 void TSaveDlg::MarkChosen(int entry) {
   if (entry == kCustomMarkEntry) {
     const QString file =
-        QFileDialog::getOpenFileName(this, Str(88), QString(), tr("Icons (*.ico *.png)"));
+        QFileDialog::getOpenFileName(this, Str(iCustomIcon), QString(), tr("Icons (*.ico *.png)"));
     QFile icon(file);
     if (!file.isEmpty() && icon.open(QIODevice::ReadOnly)) {
       data_.IcoStream = icon.readAll().toStdString();
@@ -1152,7 +1152,7 @@ void TSaveDlg::NewFolder() {
   tree_.CatTreeNewCat(conn_, [this](std::u16string& name) {
     name.clear();
     const bool ok =
-        client::ShowEditStringDlg(this, 0, InterfaceString(338), name, InterfaceString(339));
+        client::ShowEditStringDlg(this, 0, InterfaceString(iNewFolderCapt), name, InterfaceString(iFolderName));
     return ok && !name.empty();
   });
   tvCats->setFocus();
@@ -1175,7 +1175,7 @@ bool TSaveDlg::CheckTargetFolder(const std::u16string& folder) {
     if (sets_) sets_->SetStr(TAppSets::kExportDir, folder);
     return true;
   }
-  Warn(Str(365));
+  Warn(Str(iSaveOut));
   return false;
 }
 
@@ -1218,14 +1218,14 @@ bool TSaveDlg::ConfirmDisk() {
     file = FolderOf(file) + DeleteHashAndPercent(FileNameOf(file));
   const std::u16string target = ChangeExportExt(data_.atype, file);
   if (!NameChecked && srv_ && srv_->FileExists(target)) {
-    QString text = Str(42) + QStringLiteral("\r\n") + Str(43);
+    QString text = Str(iOverwritePrompt1) + QStringLiteral("\r\n") + Str(iOverwritePrompt2);
     text.replace(QStringLiteral("%s"), Q(target));
     if (QMessageBox::warning(this, QStringLiteral("Sorvane"), text,
                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
       return false;
   }
   if (PathTooLong(target)) {
-    Warn(Str(110));
+    Warn(Str(ierLongPath));
     return false;
   }
   if (!CheckTargetFolder(FolderOf(target))) return false;
@@ -1248,7 +1248,7 @@ bool TSaveDlg::ConfirmDisk() {
 bool TSaveDlg::ConfirmElements() {
   const std::u16string folder = WithTrailingSlash(CleanLocation(U(editLocation3->text())));
   if (PathTooLong(folder)) {
-    Warn(Str(110));
+    Warn(Str(ierLongPath));
     return false;
   }
   if (!CheckTargetFolder(folder)) return false;
@@ -1325,7 +1325,7 @@ void TSaveDlg::FillElements(const TElements& found) {
     QString caption = Q(address.starts_with(u"file:") ? FileNameOf(address) : address);
     QString details = Q(element->name);
     if (element->isdims)
-      details += QStringLiteral("; %1 x %2 ").arg(element->width).arg(element->height) + Str(176);
+      details += QStringLiteral("; %1 x %2 ").arg(element->width).arg(element->height) + Str(iPx);
     auto* row = new QListWidgetItem(caption + QStringLiteral("\n") + details, MediaList);
     row->setData(Qt::UserRole, Q(address));
     row->setToolTip(Q(address));

@@ -55,7 +55,7 @@ TEST(VersionCheckTest, Decisions) {
   EXPECT_EQ(message.outcome, TVersionOutcome::Newer);
   EXPECT_EQ(message.buttons, 3);
   EXPECT_EQ(message.open, u"https://example.org/get");
-  EXPECT_EQ(message.text, InterfaceString(428) + u"\r\n\r\n2.4\r\n\r\n" + InterfaceString(429));
+  EXPECT_EQ(message.text, InterfaceString(iNVDetect) + u"\r\n\r\n2.4\r\n\r\n" + InterfaceString(iNVWantDown));
   // The running build is current, and a newer one without a usable address
   // or name is no offer: only http and https go to the shell.
   for (const std::string& text :
@@ -67,11 +67,11 @@ TEST(VersionCheckTest, Decisions) {
     EXPECT_EQ(message.outcome, TVersionOutcome::Current) << text;
     EXPECT_TRUE(message.open.empty());
     EXPECT_EQ(message.buttons, 4);
-    EXPECT_EQ(message.text, InterfaceString(430) + u" Sorvane Professional Edition.");
+    EXPECT_EQ(message.text, InterfaceString(iNVRecent) + u" Sorvane Professional Edition.");
   }
   message = DecideVersionMessage(ReadVersionAnswer("", "236"));
   EXPECT_EQ(message.outcome, TVersionOutcome::Failed);
-  EXPECT_EQ(message.text, InterfaceString(431));
+  EXPECT_EQ(message.text, InterfaceString(iNVNoData));
 }
 
 // A web server on 127.0.0.1 that answers every request with one reply (or
@@ -234,7 +234,7 @@ TEST_F(VersionCheckRunTest, TheSettingDecides) {
   check.join();
   std::lock_guard<std::mutex> hold(lock_);
   ASSERT_EQ(shown_.size(), 2u);
-  EXPECT_EQ(shown_[1], InterfaceString(430) + u" Sorvane Professional Edition.");
+  EXPECT_EQ(shown_[1], InterfaceString(iNVRecent) + u" Sorvane Professional Edition.");
   EXPECT_NE(shown_on, caller);
 }
 

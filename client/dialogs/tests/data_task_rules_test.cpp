@@ -155,15 +155,15 @@ TEST(ExportTarget, TargetsOfFileAndFolderMode) {
 TEST(ExportTarget, ResultTexts) {
   SetLanguage(u"en");
   EXPECT_EQ(ExportResultText(exrOk, atMHT, true, false), u"");
-  EXPECT_EQ(ExportResultText(exrFail, atMHT, true, false), InterfaceString(194));
-  EXPECT_EQ(ExportResultText(exrFail, atHTML, true, false), InterfaceString(195));
-  EXPECT_EQ(ExportResultText(exrChmFail, atCHM, true, false), InterfaceString(163));
+  EXPECT_EQ(ExportResultText(exrFail, atMHT, true, false), InterfaceString(iexrFail));
+  EXPECT_EQ(ExportResultText(exrFail, atHTML, true, false), InterfaceString(iexrHTMLFail));
+  EXPECT_EQ(ExportResultText(exrChmFail, atCHM, true, false), InterfaceString(iexrChmFail));
   EXPECT_EQ(ExportResultText(exrDiskFull, atXML, true, false),
-            InterfaceString(194) + u"\n" + InterfaceString(197));
+            InterfaceString(iexrFail) + u"\n" + InterfaceString(iexrDiskFull));
   EXPECT_EQ(ExportResultText(exrHTMLPath, atHTML, false, true),
-            InterfaceString(164) + u"\n" + InterfaceString(461));
+            InterfaceString(iexrHTMLPath) + u"\n" + InterfaceString(iexrMultiFail));
   EXPECT_EQ(ExtractResultText(exrOk), u"");
-  EXPECT_EQ(ExtractResultText(exrDisk), InterfaceString(198) + u"\n" + InterfaceString(196));
+  EXPECT_EQ(ExtractResultText(exrDisk), InterfaceString(iExtractProblem) + u"\n" + InterfaceString(iexrDisk));
 }
 
 TEST(ImportList, FilterAndLoaderLine) {
@@ -227,13 +227,13 @@ TEST(MoveBaseRules, EveryFailedOutcomeSaysSomething) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), text), 0) << res;
     seen.push_back(text);
   }
-  EXPECT_EQ(MoveBaseResultText(-1), InterfaceString(112));
+  EXPECT_EQ(MoveBaseResultText(-1), InterfaceString(ierMoveBase2));
   // A folder that holds the base, or lies in it, is no path too long.
-  EXPECT_EQ(MoveBaseResultText(mbrPath, u"/home/me", u"/home/me/sorvane/"), InterfaceString(112));
+  EXPECT_EQ(MoveBaseResultText(mbrPath, u"/home/me", u"/home/me/sorvane/"), InterfaceString(ierMoveBase2));
   EXPECT_EQ(MoveBaseResultText(mbrPath, u"/home/me/sorvane/in/", u"/home/me/sorvane/"),
-            InterfaceString(112));
+            InterfaceString(ierMoveBase2));
   EXPECT_EQ(MoveBaseResultText(mbrPath, u"/elsewhere/", u"/home/me/sorvane/"),
-            InterfaceString(110));
+            InterfaceString(ierLongPath));
 }
 
 }  // namespace

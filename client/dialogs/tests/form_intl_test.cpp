@@ -67,8 +67,8 @@ TEST(FormIntlTest, TheLoaderKeepsTheLinesAndNumbersTheStrings) {
   const uint64_t loads = InterfaceLanguageLoads();
   ASSERT_TRUE(ReadLanguageFile(Utf8ToWide(file)));
   EXPECT_GT(InterfaceLanguageLoads(), loads);
-  EXPECT_EQ(InterfaceString(5), u"five");
-  EXPECT_EQ(InterfaceString(6), u"six");
+  EXPECT_EQ(InterfaceString(iDelProblem), u"five");
+  EXPECT_EQ(InterfaceString(iDelAsk), u"six");
   const auto ops = FormIntlOps(TranslationLines(), u"EditStringDlg");
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_EQ(ops[0].Value, u"Eingabe");

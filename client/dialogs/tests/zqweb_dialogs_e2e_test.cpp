@@ -90,7 +90,7 @@ TEST_F(ZqwebDialogsTest, TheBaseKeepersQuestionIsTheLibrarysMessageForm) {
     ASSERT_FALSE(Command("band-click 382", "zqweb: band-click done").empty());
     ASSERT_FALSE(WaitForModal("MessForm").empty()) << zqweb_->Output();
     const std::string controls = Block("controls", "zqweb: controls end");
-    EXPECT_NE(controls.find("control QLabel Message \"" + WideToUtf8(InterfaceString(209))),
+    EXPECT_NE(controls.find("control QLabel Message \"" + WideToUtf8(InterfaceString(iBaseNoAccessable))),
               std::string::npos)
         << controls;
     EXPECT_NE(controls.find("control QPushButton Yes \"&Yes\" enabled"), std::string::npos);
@@ -105,7 +105,7 @@ TEST_F(ZqwebDialogsTest, TheBaseKeepersQuestionIsTheLibrarysMessageForm) {
     // No: the save says there is no collection, and stops.
     ASSERT_FALSE(WaitForModal("MessForm").empty());
     EXPECT_NE(Block("controls", "zqweb: controls end")
-                  .find("control QLabel Message \"" + WideToUtf8(InterfaceString(451))),
+                  .find("control QLabel Message \"" + WideToUtf8(InterfaceString(iNoCollection))),
               std::string::npos);
     EXPECT_FALSE(Command("modal-press OK", "zqweb: modal-press ok").empty());
     EXPECT_TRUE(WaitForNoModal()) << answer << Block("controls", "zqweb: controls end");

@@ -185,7 +185,7 @@ TEST_F(DialogWindowsTest, TheCoresQuestionsReachTheMessageForm) {
   EXPECT_EQ(title, "Varnholt Sorvane Error");
   bool ticked = false;
   WhenShown("MessForm", [](QWidget* form) { QTest::keyClick(form, Qt::Key_Escape); });
-  EXPECT_EQ(ConnDialogs().AskDlg(0, InterfaceString(57), ticked), 2);
+  EXPECT_EQ(ConnDialogs().AskDlg(0, InterfaceString(iAutoSaveMsg1), ticked), 2);
   EXPECT_FALSE(ticked);
   ConnDialogs() = saved;
 }
