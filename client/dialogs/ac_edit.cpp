@@ -132,9 +132,15 @@ bool TAcBinding::eventFilter(QObject* watched, QEvent* event) {
       QPointer<QWidget> under = QApplication::widgetAt(global);
       if (under && under != popup && !popup->isAncestorOf(under)) {
         if (under->focusPolicy() & Qt::ClickFocus) under->setFocus(Qt::MouseFocusReason);
-        QMouseEvent press(QEvent::MouseButtonPress, under->mapFromGlobal(global), global,
-                          mouse->button(), mouse->buttons(), mouse->modifiers());
-        if (under) QApplication::sendEvent(under, &press);
+        // The release would go to the closed list, which holds the press:
+        // the click is given whole.
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+          if (!under) break;
+          QMouseEvent click(type, under->mapFromGlobal(global), global, mouse->button(),
+                            type == QEvent::MouseButtonPress ? mouse->buttons() : Qt::NoButton,
+                            mouse->modifiers());
+          QApplication::sendEvent(under, &click);
+        }
       }
       return true;
     }

@@ -667,6 +667,8 @@ std::u16string THTMLWorker::PageName(const std::u16string&, const std::u16string
   }
   const size_t room = HTMLDir.size() < 240 ? 240 - HTMLDir.size() : 1;
   base = base.substr(0, std::max<size_t>(1, std::min<size_t>(59, room)));
+  // The cut may end at a blank, which would stand before the extension.
+  while (base.size() > 1 && base.back() == u' ') base.pop_back();
   if (exp.FilesList.count(HTMLDir + base + u".htm")) {
     for (int n = 1;; ++n) {
       if (!exp.FilesList.count(HTMLDir + base + Num(n) + u".htm")) {

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,6 +27,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWindow>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -146,6 +149,13 @@ class DataDialogsTest : public ::testing::Test {
           SavePage(srv, cat, "Second page", "http://second.example/dog.html", "lazy dog", 1);
           ASSERT_TRUE(srv.AddCat(cat, u"Inner", inner_));
           SavePage(srv, inner_, "Inner fox", "http://third.example/inner.html", "red fox", 1);
+          // Titles whose blanks could end a file name; a folder of their own
+          // beside the one the other cases export.
+          ASSERT_TRUE(srv.AddCat(kDataCatId, u"Blanks", blanks_));
+          SavePage(srv, blanks_, "A", "http://127.0.0.1:57014/a.html", "first", 0);
+          SavePage(srv, blanks_, "B ", "http://127.0.0.1:57014/b.html", "second", 0);
+          SavePage(srv, blanks_, std::string(58, 'c') + " long", "http://127.0.0.1:57014/c.html",
+                   "third", 0);
         }));
     base_->conn->ConnClients->AddClient(&results_);
   }
@@ -234,10 +244,12 @@ class DataDialogsTest : public ::testing::Test {
   static testing::TConnectedBase* base_;
   static TFindResults results_;
   static int32_t inner_;
+  static int32_t blanks_;
 };
 testing::TConnectedBase* DataDialogsTest::base_ = nullptr;
 TFindResults DataDialogsTest::results_;
 int32_t DataDialogsTest::inner_ = 0;
+int32_t DataDialogsTest::blanks_ = 0;
 
 TEST_F(DataDialogsTest, FindReturnsWhatTheServersFindReturns) {
   struct Case {
@@ -591,6 +603,69 @@ TEST_F(DataDialogsTest, AnItemWithAnEmptyTitleGetsAName) {
   EXPECT_NE(proposed, out.string() + "/.chm");
   EXPECT_NE(fs::path(proposed).filename().string(), ".chm") << proposed;
   EXPECT_EQ(fs::path(proposed).extension().string(), ".chm") << proposed;
+}
+
+// A path typed while the list of earlier paths is open is exported by the
+// first click on OK: the click closes the list and reaches the button.
+TEST_F(DataDialogsTest, TheFirstClickOnOkWithTheSuggestionsOpenExports) {
+  const fs::path out = fs::path(root()) / "export" / "suggested";
+  fs::create_directories(out);
+  const std::string typed = out.string() + "/Reading.mht";
+  TStrHistoryList(hlExportPath, conn()->ZQSrv).AddItem(Utf8ToWide(typed + ".earlier"));
+  bool listed = false;
+  WhenShownLong("ExportDlg", [&](QWidget* w) {
+    Click(w, "rbToMHT");
+    Click(w, "rbSingle");
+    auto* edit = Child<QLineEdit>(w, "editLocation");
+    QTest::mouseClick(edit, Qt::LeftButton);
+    edit->selectAll();
+    QTest::keyClicks(edit, QString::fromStdString(typed));
+    listed = edit->completer() && edit->completer()->popup()->isVisible();
+    // Through the window system, as a desktop delivers it: to the open
+    // list first.
+    auto* ok = Child<QPushButton>(w, "btnOk");
+    QWindow* window = w->windowHandle();
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      window->mapFromGlobal(ok->mapToGlobal(ok->rect().center())));
+  });
+  EXPECT_EQ(LaunchDialog(names::kExport, conn(),
+                         {"", std::to_string(cat()), "[]", "[" + std::to_string(cat()) + "]"}),
+            1);
+  EXPECT_TRUE(listed);
+  EXPECT_TRUE(fs::exists(typed));
+}
+
+// The pages of an HTML export are named after their items' titles; a
+// title's closing blank stays out of the name, and so does the blank a
+// long title is cut at.
+TEST_F(DataDialogsTest, HtmlPageNamesHaveNoBlankBeforeTheirExtension) {
+  const int32_t folder = blanks_;
+  for (bool single : {true, false}) {
+    SCOPED_TRACE(single ? "one folder" : "one per item");
+    const fs::path out = fs::path(root()) / "export" / (single ? "blanks_one" : "blanks_many");
+    fs::create_directories(out);
+    // The dialog opens on the other format and count: the clicks change them.
+    conn()->sets->SetInt(TAppSets::kDefExport, atMHT);
+    conn()->sets->SetBool(TAppSets::kExportAsSingle, !single);
+    WhenShownLong("ExportDlg", [&](QWidget* w) {
+      Click(w, "rbToHTML");
+      Click(w, single ? "rbSingle" : "rbMulti");
+      Child<QLineEdit>(w, "editLocation")->setText(QString::fromStdString(out.string() + "/"));
+      Click(w, "btnOk");
+    });
+    ASSERT_EQ(LaunchDialog(names::kExport, conn(),
+                           {"", std::to_string(folder), "[]", "[" + std::to_string(folder) + "]"}),
+              1);
+    std::vector<std::string> pages, blank;
+    for (const auto& entry : fs::recursive_directory_iterator(out)) {
+      const std::string name = entry.path().filename().string();
+      if (entry.path().extension() == ".htm") pages.push_back(name);
+      const size_t dot = name.rfind('.');
+      if (dot != std::string::npos && dot > 0 && name[dot - 1] == ' ') blank.push_back(name);
+    }
+    EXPECT_GE(pages.size(), 3u);
+    EXPECT_TRUE(blank.empty()) << blank.front();
+  }
 }
 
 // --- extract ---------------------------------------------------------------------------
