@@ -44,6 +44,65 @@ std::u16string NoPlayerNotice(TPreviewKind kind) {
                                      : u"This video cannot be previewed here.";
 }
 
+namespace {
+
+std::u16string BareType(std::u16string_view mime) {
+  std::u16string type = AsciiLower(mime.substr(0, mime.find(u';')));
+  while (!type.empty() && type.back() == u' ') type.pop_back();
+  return type;
+}
+
+}  // namespace
+
+bool PlaysInEngine(std::u16string_view mime) {
+  const std::u16string type = BareType(mime);
+  return type == u"video/mp4" || type == u"video/webm";
+}
+
+std::u16string NotPlayedNotice(std::u16string_view mime, bool decoder) {
+  if (decoder)
+    return u"This video cannot be played here: the web engine could not decode the file.";
+  if (BareType(mime) == u"video/mp4")
+    return u"This MP4 video cannot be played here: the system's web engine is built without "
+           u"the H.264 decoder.";
+  return u"This video cannot be played here: the web engine has no decoder for its type.";
+}
+
+std::string VideoPreviewPage(std::string_view src, std::u16string_view mime) {
+  // The address is the preview's own; quoted all the same.
+  std::string quoted;
+  for (const char ch : src) {
+    if (ch == '"')
+      quoted += "&quot;";
+    else if (ch == '&')
+      quoted += "&amp;";
+    else if (ch == '<')
+      quoted += "&lt;";
+    else
+      quoted += ch;
+  }
+  // What the engine is asked whether it can decode: MP4 as H.264 video.
+  const std::u16string type = BareType(mime);
+  const std::string asked = type == u"video/mp4"    ? "video/mp4; codecs=\\\"avc1.42E01E\\\""
+                            : type == u"video/webm" ? "video/webm"
+                                                    : "";
+  return std::string(
+             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title></title><style>"
+             "html,body{margin:0;height:100%;background:black;overflow:hidden}"
+             "video{display:block;width:100%;height:100%;object-fit:contain}"
+             "</style></head><body><video id=\"video\" muted autoplay loop controls "
+             "src=\"") +
+         quoted +
+         "\"></video><script>"
+         "var video=document.getElementById('video');"
+         "video.addEventListener('loadeddata',function(){document.title='" +
+         kPlayingTitle +
+         "';});"
+         "video.addEventListener('error',function(){document.title=video.canPlayType(\"" +
+         asked + "\")===''?'" + kNoDecoderTitle + "':'" + kNotPlayedTitle +
+         "';});</script></body></html>";
+}
+
 TFitted FitIntoBox(int w, int h, int W, int H, bool stretch) {
   TFitted fitted{0, 0, w, h};
   if (w <= 0 || h <= 0 || W <= 0 || H <= 0) return {0, 0, 0, 0};

@@ -1,6 +1,8 @@
 // The media preview of one page element at a time: pictures scaled into
-// the caller's image label (GIFs animated), texts in a read-only memo, and
-// for movies and videos, which have no player here, a notice saying so.
+// the caller's image label (GIFs animated), texts in a read-only memo, MP4
+// and WebM videos in a web view of their own that plays them from the
+// preview's own address, and for Flash movies and the other videos, which
+// have no player here, a notice saying so.
 // The element's bytes come through the caller's resource taker, which
 // asks the item taker first. The decisions are in preview_data.
 #pragma once
@@ -9,6 +11,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -38,7 +41,7 @@ class TShowMan : public QObject {
   // answers false when it could not.
   bool ShowImagePreview(const std::u16string& url, const std::u16string& mime = {});
   bool ShowFlashPreview(const std::u16string& url);
-  bool ShowVideoPreview(const std::u16string& url);
+  bool ShowVideoPreview(const std::u16string& url, const std::u16string& mime = {});
   bool ShowTextPreview(const std::u16string& url);
   // By the element's type.
   bool ShowPreview(const std::u16string& url, const std::u16string& mime);
@@ -56,7 +59,11 @@ class TShowMan : public QObject {
   void Reset();
   void Fit();
   QWidget* Place(QWidget* viewer);
-  bool ShowNotice(TPreviewKind kind);
+  bool ShowNotice(TPreviewKind kind, const std::u16string& text);
+  // The player page could not play the video: a notice in its place.
+  void NotPlayed(const std::u16string& mime, bool decoder);
+
+  class TVideoPlayer;
 
   capture::TTakeURLFile* taker_;
   QColor BlankColor;
@@ -68,6 +75,9 @@ class TShowMan : public QObject {
   QMovie* Gif = nullptr;
   QPlainTextEdit* memo = nullptr;
   QLabel* notice_ = nullptr;
+  std::unique_ptr<TVideoPlayer> player_;
+  // Counts the resets: a queued step of an earlier show does nothing.
+  uint64_t shows_ = 0;
   int ViewerWidth = 0;
   int ViewerHeight = 0;
   bool shown_ = false;

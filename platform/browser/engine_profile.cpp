@@ -3,6 +3,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 
+#include "platform/browser/browser_host_registry.h"
 #include "platform/browser/scheme_router.h"
 
 namespace sorvane::platform::browser {
@@ -27,9 +28,20 @@ class TEngineProfile::TRequestFilter : public QWebEngineUrlRequestInterceptor {
 
 TEngineProfile::TEngineProfile() : profile_(std::make_unique<QWebEngineProfile>()) {}
 
-// The filter goes after the profile that refers to it.
+// The filter and the own router go after the profile that refers to them.
 TEngineProfile::~TEngineProfile() {
   profile_.reset();
+}
+
+void TEngineProfile::ServeOwnScheme(std::shared_ptr<TSchemeHandler> handler) {
+  auto registry =
+      std::make_unique<TBrowserHostRegistry>("profile", std::set<std::string>{kOwnScheme});
+  registry->RegisterSchemeHandler(kOwnScheme, std::move(handler));
+  auto router = std::make_unique<TSchemeRouter>(*registry);
+  if (own_router_) profile_->removeUrlSchemeHandler(own_router_.get());
+  profile_->installUrlSchemeHandler(kOwnScheme, router.get());
+  own_router_ = std::move(router);
+  own_registry_ = std::move(registry);
 }
 
 void TEngineProfile::InstallOwnScheme(TSchemeRouter& router) {

@@ -7,10 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/browser/host_registry.h"
+
 class QWebEngineProfile;
 
 namespace sorvane::platform::browser {
 
+class TBrowserHostRegistry;
 class TSchemeRouter;
 
 // What a request filter is told of one request of the profile's views.
@@ -38,6 +41,10 @@ class TEngineProfile {
   // The router answers the own scheme (kOwnScheme); it must outlive the
   // profile's views.
   void InstallOwnScheme(TSchemeRouter& router);
+  // A router of the profile's own answers the own scheme with handler
+  // alone (asked on worker threads), for views that show what their owner
+  // serves; it lives as long as the profile.
+  void ServeOwnScheme(std::shared_ptr<TSchemeHandler> handler);
   // From now on every request (WebSockets included) for which refused says
   // so is refused (asked on the engine's thread).
   void RefuseRequests(std::function<bool(const TRequestFacts&)> refused);
@@ -46,6 +53,8 @@ class TEngineProfile {
   class TRequestFilter;
   std::unique_ptr<QWebEngineProfile> profile_;
   std::unique_ptr<TRequestFilter> filter_;
+  std::unique_ptr<TBrowserHostRegistry> own_registry_;
+  std::unique_ptr<TSchemeRouter> own_router_;
 };
 
 }  // namespace sorvane::platform::browser

@@ -245,6 +245,37 @@ TEST(PreviewData, EachTypeGetsItsViewer) {
   EXPECT_EQ(PreviewKindOfMime(u"text/plain"), TPreviewKind::Text);
 }
 
+// The engine plays MP4 and WebM; Flash and QuickTime videos have no
+// player here.
+TEST(PreviewData, OnlyMp4AndWebmPlayInTheEngine) {
+  const struct {
+    std::u16string_view mime;
+    bool plays;
+  } cases[] = {
+      {u"video/mp4", true},        {u"VIDEO/WebM; codecs=vp8", true},
+      {u"video/x-flv", false},     {u"video/flv", false},
+      {u"video/quicktime", false}, {u"application/x-shockwave-flash", false},
+      {u"video/mp4x", false},
+  };
+  for (const auto& test : cases)
+    EXPECT_EQ(PlaysInEngine(test.mime), test.plays) << WideToUtf8(test.mime);
+}
+
+// The player page asks the engine about the video's own type, MP4 as
+// H.264, so that its notice names the missing decoder only when it is
+// missing; the address stays inside its attribute.
+TEST(PreviewData, ThePlayerPageAsksAboutTheVideosTypeAndKeepsItsAddressQuoted) {
+  const std::string mp4 = VideoPreviewPage("qdzq://preview/a\"b&c", u"video/mp4");
+  EXPECT_NE(mp4.find("src=\"qdzq://preview/a&quot;b&amp;c\""), std::string::npos) << mp4;
+  EXPECT_NE(mp4.find("canPlayType(\"video/mp4; codecs=\\\"avc1.42E01E\\\"\")"), std::string::npos)
+      << mp4;
+  EXPECT_NE(VideoPreviewPage("x", u"video/webm").find("canPlayType(\"video/webm\")"),
+            std::string::npos);
+  EXPECT_NE(NotPlayedNotice(u"video/mp4", false), NotPlayedNotice(u"video/mp4", true));
+  EXPECT_NE(NotPlayedNotice(u"video/mp4", false).find(u"H.264"), std::u16string::npos);
+  EXPECT_EQ(NotPlayedNotice(u"video/webm", false).find(u"H.264"), std::u16string::npos);
+}
+
 TEST(PreviewData, TextLinesSplitAtEveryBreakAndKeepTheLastOne) {
   EXPECT_EQ(PreviewTextLines("a  \r\nb\n\rc\rd\ne"),
             (std::vector<std::u16string>{u"a", u"b", u"c", u"d", u"e"}));

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -140,11 +141,11 @@ TEST_F(ZqwebPropsTest, ACapturedThumbnailReadsBackAsAJpegOfTheThumbnailWidth) {
 }
 
 TEST_F(ZqwebPropsTest, AVideoShowsTheNoticeThatItCanNotBePreviewed) {
-  const TItemId id = SavePage("Clip", "http://127.0.0.1:57015/clip.mp4", "video/mp4",
-                              std::string("\0\0\0\x18"
-                                          "ftypmp42",
-                                          12) +
-                                  "rest");
+  // A QuickTime video has no player on this system.
+  const TItemId id = SavePage("Clip", "http://127.0.0.1:57015/clip.mov", "video/quicktime",
+                              std::string("\0\0\0\x14"
+                                          "moov",
+                                          8));
   const size_t from = zqweb_->Output().size();
   ASSERT_TRUE(Open("ExecMediaPreview", ItemArg(id), "MediaPreviewDlg")) << zqweb_->Output();
   const std::string controls = Block("controls", "zqweb: controls end");
@@ -153,6 +154,25 @@ TEST_F(ZqwebPropsTest, AVideoShowsTheNoticeThatItCanNotBePreviewed) {
             std::string::npos)
       << controls;
   ModalShot("media_preview_video");
+  ASSERT_TRUE(Press("Close"));
+  EXPECT_TRUE(Result("ExecMediaPreview", 1, from));
+}
+
+// In the host browser too a WebM gets the engine's player, and the engine
+// decodes it: a video it could not play would give way to the notice.
+TEST_F(ZqwebPropsTest, AWebmPlaysInThePreviewsOwnView) {
+  std::ifstream fixture(SORVANE_SOURCE_DIR "/client/dialogs/tests/data/two_colours.webm",
+                        std::ios::binary);
+  const std::string webm(std::istreambuf_iterator<char>(fixture), {});
+  ASSERT_FALSE(webm.empty());
+  const TItemId id = SavePage("Moving", "http://127.0.0.1:57015/moving.webm", "video/webm", webm);
+  const size_t from = zqweb_->Output().size();
+  ASSERT_TRUE(Open("ExecMediaPreview", ItemArg(id), "MediaPreviewDlg")) << zqweb_->Output();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const std::string controls = Block("controls", "zqweb: controls end");
+  EXPECT_NE(controls.find(" wbVideo "), std::string::npos) << controls;
+  EXPECT_EQ(controls.find("lblNoPreview"), std::string::npos) << controls;
+  ModalShot("media_preview_webm");
   ASSERT_TRUE(Press("Close"));
   EXPECT_TRUE(Result("ExecMediaPreview", 1, from));
 }

@@ -4,6 +4,7 @@
 // through the request protocol. A picture of every dialog goes to the
 // test's output folder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -50,6 +51,8 @@
 #include "common/item_data.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
+#include "platform/browser/own_scheme.h"
+#include "platform/browser/web_view.h"
 #include "support/connected_base.h"
 #include "support/when_shown.h"
 
@@ -650,11 +653,10 @@ TEST_F(PropsWindowsTest, TheMediaPreviewShowsPicturesGifsAndTextsAndSaysVideosCa
       media, "Text",
       File("http://127.0.0.1:57013/t.txt", "text/plain", "First line   \r\nSecond line\nlast"));
   const TItemId video = SavePage(media, "Video",
-                                 File("http://127.0.0.1:57013/v.mp4", "video/mp4",
-                                      std::string("\0\0\0\x18"
-                                                  "ftypmp42",
-                                                  12) +
-                                          "rest"));
+                                 File("http://127.0.0.1:57013/v.mov", "video/quicktime",
+                                      std::string("\0\0\0\x14"
+                                                  "moov",
+                                                  8)));
   const auto center = [](QWidget* form) {
     const QPixmap pixmap = form->findChild<QLabel*>("imgExample")->pixmap();
     const QImage image = pixmap.toImage();
@@ -696,6 +698,86 @@ TEST_F(PropsWindowsTest, TheMediaPreviewShowsPicturesGifsAndTextsAndSaysVideosCa
     Press(form, "btnClose");
   });
   EXPECT_EQ(LaunchDialog(dialog_names::kMediaPreview, conn(), {ItemArg(video)}), 1);
+}
+
+// The element list of the properties dialog, walked with the arrow key:
+// the stored WebM plays in the engine (its first frame decoded at the
+// recorded size and its time running, read through the player page); a
+// Flash movie and a QuickTime video say there is no player; an MP4 the
+// engine cannot play says why: the file, or no H.264 decoder in a build
+// without it.
+TEST_F(PropsWindowsTest, ThePreviewPlaysAWebmAndTellsWhatItCanNotPlay) {
+  // Recorded by the engine itself (MediaRecorder over a canvas): VP8,
+  // 32 x 24, red and blue frames, 0.6 s.
+  std::ifstream fixture(SORVANE_SOURCE_DIR "/client/dialogs/tests/data/two_colours.webm",
+                        std::ios::binary);
+  const std::string webm(std::istreambuf_iterator<char>(fixture), {});
+  ASSERT_FALSE(webm.empty());
+  const std::string site = "http://127.0.0.1:57013/";
+  const TItemId id = SavePage(
+      base_->cat, "Page with videos",
+      File(site + "videos.html", "text/html", "<html><video src=clip.webm></video></html>"),
+      {File(site + "clip.webm", "video/webm", webm),
+       File(site + "movie.swf", "application/x-shockwave-flash", "FWS\x0A rest of a movie"),
+       File(site + "clip.mov", "video/quicktime", std::string("\0\0\0\x14moov", 8)),
+       File(site + "clip.mp4", "video/mp4",
+            std::string("\0\0\0\x18"
+                        "ftypmp42",
+                        12) +
+                "rest")});
+  struct TCase {
+    const char* row;
+    std::set<std::u16string> notices;  // none: the video plays
+  };
+  const std::vector<TCase> cases = {
+      {"clip.webm", {}},
+      {"movie.swf", {NoPlayerNotice(TPreviewKind::Flash)}},
+      {"clip.mov", {NoPlayerNotice(TPreviewKind::Video)}},
+      {"clip.mp4", {NotPlayedNotice(u"video/mp4", true), NotPlayedNotice(u"video/mp4", false)}},
+  };
+  WhenShownSlow("ItemPropDlg", [&](QWidget* form) {
+    Child<QTabWidget>(form, "PageControl1")->setCurrentIndex(1);
+    auto* list = Child<QTreeWidget>(form, "lvElements");
+    ASSERT_EQ(list->topLevelItemCount(), 5);
+    list->setFocus();
+    for (const TCase& test : cases) {
+      SCOPED_TRACE(test.row);
+      QTest::keyClick(list, Qt::Key_Down);
+      ASSERT_EQ(list->currentItem()->text(0).toStdString(), site + test.row);
+      if (test.notices.empty()) {
+        auto* player = Child<platform::browser::TWebView>(form, "wbVideo");
+        ASSERT_NE(player, nullptr);
+        EXPECT_TRUE(player->isVisible());
+        std::string state;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 20000) {
+          const auto value = player->RunJavaScriptAndWait(
+              "(function(){var v=document.getElementById('video');return v?[v.readyState,"
+              "v.videoWidth,v.videoHeight,v.paused?'paused':'playing',v.currentTime>0?'running':"
+              "'at start',document.title].join(' '):'no video';})()",
+              std::chrono::seconds(5));
+          state = value ? value->toString().toStdString() : "no answer";
+          if (state.ends_with("running playing")) break;
+          QTest::qWait(100);
+        }
+        EXPECT_EQ(state.substr(1), " 32 24 playing running playing") << state;
+        EXPECT_GE(state[0], '2') << state;
+        Shot(form, "item_properties_webm");
+      } else {
+        QLabel* notice = nullptr;
+        EXPECT_TRUE(WaitFor([&] {
+          notice = form->findChild<QLabel*>("lblNoPreview");
+          return notice && notice->isVisible() &&
+                 test.notices.contains(notice->text().toStdU16String());
+        })) << (notice ? notice->text().toStdString() : "no notice");
+        EXPECT_EQ(form->findChild<platform::browser::TWebView*>("wbVideo"), nullptr);
+      }
+    }
+    Shot(form, "item_properties_mp4");
+    Press(form, "btnCancel");
+  });
+  EXPECT_EQ(LaunchDialog(dialog_names::kItemProp, conn(), {ItemArg(id)}), 0);
 }
 
 TEST_F(PropsWindowsTest, ACancelledFolderPickCreatesNothing) {
@@ -762,6 +844,10 @@ TEST_F(PropsWindowsTest, TheServersPickerWalksFromTheRootAndMakesAFolder) {
 }  // namespace sorvane::client
 
 int main(int argc, char** argv) {
+  // The preview plays videos in the engine, as in the host browser.
+  if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  sorvane::platform::browser::DeclareOwnScheme();
+  QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   sorvane::client::RegisterDialogWindowLaunchers();
   sorvane::client::RegisterPropsDialogLaunchers();
