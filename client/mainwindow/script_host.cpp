@@ -218,9 +218,11 @@ void TScriptHost::RunScript(const TScriptData& script, const QString& entry) {
   ScriptName = script.id;
   {
     TScriptControl control([this](const TScriptErrorInfo& e) {
-      AddScriptLogLine(ScriptErrorLine(ToWide(QTime::currentTime().toString("hh:mm:ss")),
-                                       ScriptName, e.line, e.column, e.number,
-                                       ToWide(e.description)));
+      std::u16string line =
+          ScriptErrorLine(ToWide(QTime::currentTime().toString("hh:mm:ss")), ScriptName, e.line,
+                          e.column, e.number, ToWide(e.description));
+      AddScriptLogLine(line);
+      errors_.push_back(std::move(line));
     });
     // The host object lives as long as this run; the engine must not own it.
     control.RegisterClass("ZQ", control.GetProxy(this, [this] {
@@ -370,6 +372,14 @@ std::u16string TScriptHost::GoButton(const TScriptData& script, TConn& conn, TPa
     host.set_page(page);
     host.set_browser(browser);
     host.RunScript(script, QStringLiteral("QD_Button"));
+    if (!host.errors_.empty()) {
+      std::u16string lines;
+      for (const std::u16string& line : host.errors_)
+        lines += (lines.empty() ? u"" : u"\r\n") + line;
+      const std::u16string name = script.ButtonCaption.empty() ? script.id : script.ButtonCaption;
+      ShowConnMessage(conn.ConnIE ? conn.ConnIE->phwnd() : 0,
+                      u"The script \"%s\" stopped with an error:\n%s", {name, lines}, 3, 4);
+    }
     return host.URL;
   } catch (...) {
     return {};

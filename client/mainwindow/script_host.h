@@ -43,7 +43,8 @@ class TScriptHost : public TScriptObject {
   // "QD_PreSave"; they stop after a script stopped the save.
   static void GoSave(capture::TVoduvirItem& job, TPageObjects* page);
   // One button script ("QD_Button"); the address a script asked for, or
-  // empty.
+  // empty. The user pressed the button and waits for it: an error of the
+  // run is shown in a message window as well as logged.
   static std::u16string GoButton(const TScriptData& script, TConn& conn, TPageObjects* page,
                                  const void* browser);
   // The load scripts ("QD_Load") of a loaded document; auto_save goes in
@@ -84,6 +85,8 @@ class TScriptHost : public TScriptObject {
   capture::TVoduvirItem* saver_ = nullptr;
   const void* browser_ = nullptr;
   std::u16string ScriptName;
+  // The error lines of this host's runs, as logged.
+  std::vector<std::u16string> errors_;
   std::shared_ptr<TSCOptions> fOptions;
   int32_t AutoSaveCatId = 0;
 };

@@ -4,7 +4,9 @@
 // (the save folders of Save Page, the collections, the quick folders, the
 // button scripts), a page saved through one of them lands in that folder,
 // a quick folder is jumped to; Move and Copy to Collection list the other
-// collection (without one they are disabled: the menu model's tests). The
+// collection (without one they are disabled: the menu model's tests); a
+// button script of the user's own plug-ins folder is listed, runs, and its
+// error is shown in a message window. The
 // search results: Locate Target selects a result's page in its own folder,
 // Remove drops a result and Clear Search Results empties them.
 #include <gtest/gtest.h>
@@ -52,6 +54,12 @@ class SorvaneListsE2E : public ::testing::Test {
     std::ofstream(program + "/Plugins/mark.js")
         << "// QDZQPlugin\n// Type=Button\n// Name=Mark\n// Button=Count & Mark\n"
            "ZQ.Navigate('data:text/html,the-script-ran');\n";
+    // One the user put into his own plug-ins folder; it fails.
+    const std::string mine = session->home.root() + "/data/Varnholt/Sorvane/CommonAppData/Plugins";
+    std::filesystem::create_directories(mine);
+    std::ofstream(mine + "/fails.js")
+        << "// QDZQPlugin\n// Type=Button\n// Name=Fails\n// Button=Fails\n"
+           "function QD_Button() {\n  notDefinedAnywhere();\n}\n";
     session->server_program = program + "/zqserv";
     ASSERT_NO_FATAL_FAILURE(session->Start(false));
     ASSERT_TRUE(platform::browser::testing::CopyFile(SORVANE_MAIN_PROGRAM,
@@ -86,11 +94,12 @@ class SorvaneListsE2E : public ::testing::Test {
     favs->AddInteger(u"", quick);
     srv.SaveFavCats(std::move(favs));
     srv.SetAllIEScripts(ParseJSON(
-        R"([{"id": "mark.js", "type": 4, "checked": true, "buttonCaption": "Count & Mark"}])"));
+        R"([{"id": "mark.js", "type": 4, "checked": true, "buttonCaption": "Count & Mark"},
+            {"id": "fails.js", "type": 4, "checked": true, "buttonCaption": "Fails"}])"));
     for (int i = 0; i < 100; ++i) {
       std::unique_ptr<TJSONData> scripts = srv.GetIEScripts();
       std::unique_ptr<TJSONData> saved = srv.GetFavCats();
-      if (scripts && scripts->count() == 1 && saved && saved->count() == 1) break;
+      if (scripts && scripts->count() == 2 && saved && saved->count() == 1) break;
       std::this_thread::sleep_for(50ms);
     }
     setenv("QTWEBENGINE_CHROMIUM_FLAGS",
@@ -288,6 +297,36 @@ TEST_F(SorvaneListsE2E, TheMenusBuiltOnOpeningListWhatTheBaseHoldsAndAct) {
   // With the folder chosen the page commands are off: a disabled entry
   // is not reached.
   EXPECT_EQ(Pick("SubFile|itemCopyURL"), "sorvane: pick refused itemCopyURL disabled");
+}
+
+TEST_F(SorvaneListsE2E, AFailingButtonScriptOfTheUsersFolderShowsItsError) {
+  const std::vector<std::string> tools = MenuLines("SubTools");
+  ASSERT_TRUE(Has(tools, "2 e Fails")) << Joined(tools);
+  EXPECT_EQ(Pick("SubTools|subScripts|Fails"), "sorvane: pick ok");
+  std::string shown;
+  for (int i = 0; i < 100 && shown.find("window ") == std::string::npos; ++i) {
+    const size_t from = session->zqweb.Output().size();
+    session->Command("controls MessForm", "sorvane: controls end");
+    shown = session->zqweb.Output().substr(from);
+    if (shown.find("window ") == std::string::npos) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(shown.find("window "), std::string::npos) << "no message window\n"
+                                                      << session->zqweb.Output();
+  // The listing writes the text's quotes escaped.
+  EXPECT_NE(shown.find(R"(The script \"Fails\" stopped with an error)"), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("fails.js:6:"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("notDefinedAnywhere"), std::string::npos) << shown;
+  EXPECT_EQ(session->Command("click-control OK", "sorvane: click-control "),
+            "sorvane: click-control ok");
+  bool closed = false;
+  for (int i = 0; i < 50 && !closed; ++i) {
+    const size_t from = session->zqweb.Output().size();
+    session->Command("controls MessForm", "sorvane: controls end");
+    closed = session->zqweb.Output().find("window ", from) == std::string::npos;
+    if (!closed) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(closed);
 }
 
 TEST_F(SorvaneListsE2E, SearchResultsAreLocatedRemovedAndCleared) {
