@@ -1167,6 +1167,11 @@ int32_t InterfaceStringCount() {
   return static_cast<int32_t>(Tables().Strings.size());
 }
 
+std::u16string InterfaceText(int32_t id) {
+  std::u16string text = InterfaceString(id);
+  return text.empty() ? EnglishString(id) : text;
+}
+
 std::u16string EnglishString(int32_t id) {
   if (id < 0 || id >= kInterfaceStringCount) return {};
   return std::u16string(kEnglish[id]);

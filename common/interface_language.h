@@ -482,6 +482,9 @@ enum TIntfStrId : int32_t {
 
 // The text of id in the current table; empty for ids it does not hold.
 std::u16string InterfaceString(int32_t id);
+// The text of id in the current table, the built-in English one where the
+// table holds none (a language file without that line).
+std::u16string InterfaceText(int32_t id);
 // Number of entries in the current table (0 before the first SetLanguage).
 int32_t InterfaceStringCount();
 // The built-in English text of id (0 to 483); empty otherwise.

@@ -26,6 +26,7 @@
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/form_localizer.h"
+#include "client/dialogs/intf_text.h"
 #include "common/app_settings.h"
 #include "common/interface_language.h"
 #include "common/item_id.h"
@@ -35,12 +36,6 @@
 namespace sorvane::client {
 
 namespace {
-
-QString Str(int32_t id) {
-  std::u16string text = InterfaceString(id);
-  if (text.empty()) text = EnglishString(id);
-  return QString::fromStdU16String(text);
-}
 
 QString Q(const std::u16string& text) {
   return QString::fromStdU16String(text);
@@ -134,8 +129,8 @@ void THBandFrame::BuildControls() {
   elements->setVerticalSpacing(1);
   cbAddF7 = new QComboBox;
   cbAddF7->setObjectName("cbAddF7");
-  cbAddF7->addItem(Str(kHomePageString));
-  cbAddF7->addItem(Str(kHomePageString + 1));
+  cbAddF7->addItem(IntfText(kHomePageString));
+  cbAddF7->addItem(IntfText(kHomePageString + 1));
   auto* type_label = new QLabel("Reference Type:");
   type_label->setBuddy(cbAddF7);
   Elements.push_back({cbAddF7, type_label});

@@ -11,10 +11,6 @@ using A = TActionKind;
 using TEntries = std::vector<TMenuEntry>;
 namespace dn = dialog_names;
 
-std::u16string S(int32_t id) {
-  return InterfaceString(id);
-}
-
 TMenuEntry Item(const std::u16string& caption, A action, bool enabled, int32_t image = -1,
                 std::u16string_view shortcut = {}, int64_t tag = 0) {
   TMenuEntry e;
@@ -29,7 +25,7 @@ TMenuEntry Item(const std::u16string& caption, A action, bool enabled, int32_t i
 
 TMenuEntry Item(int32_t id, A action, bool enabled, int32_t image = -1,
                 std::u16string_view shortcut = {}, int64_t tag = 0) {
-  return Item(S(id), action, enabled, image, shortcut, tag);
+  return Item(InterfaceText(id), action, enabled, image, shortcut, tag);
 }
 
 TMenuEntry Checked(TMenuEntry e, bool checked) {
@@ -45,7 +41,7 @@ TMenuEntry Default(TMenuEntry e) {
 // An entry shown but doing nothing.
 TMenuEntry Greyed(int32_t id, int32_t image = -1) {
   TMenuEntry e;
-  e.caption = S(id);
+  e.caption = InterfaceText(id);
   e.image = image;
   e.enabled = false;
   e.greyed = true;
@@ -83,7 +79,7 @@ std::u16string Numbered(size_t n, std::u16string_view text) {
 }
 
 std::u16string Formatted(int32_t id, std::u16string_view inserted) {
-  std::u16string text = S(id);
+  std::u16string text = InterfaceText(id);
   const size_t at = text.find(u"%s");
   if (at != std::u16string::npos) text.replace(at, 2, MenuLiteral(inserted));
   return text;
@@ -126,8 +122,9 @@ TEntries SortSub(int32_t s) {
 TEntries IconsSub(const TMenuFacts& f) {
   TEntries sub{Item(277, A::MarkIt, true, 77, {}, 1)};
   for (int32_t i = 0; i < 18; ++i) {
-    const std::u16string label =
-        static_cast<size_t>(i) < f.icon_labels.size() ? MenuLiteral(f.icon_labels[i]) : S(220 + i);
+    const std::u16string label = static_cast<size_t>(i) < f.icon_labels.size()
+                                     ? MenuLiteral(f.icon_labels[i])
+                                     : InterfaceText(220 + i);
     sub.push_back(Item(label, A::MarkIt, true, 78 + i, {}, i + 2));
   }
   sub.push_back(Sep());
@@ -232,7 +229,7 @@ void AddJumpList(TEntries& out, const TMenuFacts& f) {
   for (const TMenuFolder& folder : f.favourites)
     sub.push_back(Item(MenuLiteral(folder.path), A::JumpToCat, true, folder.image, {}, folder.id));
   out.push_back(Sep());
-  out.push_back(Sub(S(imJumpTo), std::move(sub)));
+  out.push_back(Sub(InterfaceText(imJumpTo), std::move(sub)));
 }
 
 void AddFolderBlock(TEntries& out, const std::vector<TMenuFolder>& folders, A action,
@@ -251,7 +248,7 @@ void AddRecentAndQuick(TEntries& out, const TMenuFacts& f, A action) {
   if (!f.favourites.empty()) {
     TEntries quick;
     AddFolderBlock(quick, f.favourites, action, false);
-    out.push_back(Sub(S(imSaveFav), std::move(quick)));
+    out.push_back(Sub(InterfaceText(imSaveFav), std::move(quick)));
   }
 }
 
@@ -264,7 +261,7 @@ TEntries SaveEntries(const TMenuFacts& f, bool into_entry) {
     bookmark.push_back(Item(MenuLiteral(f.default_folder.path), A::SaveAsBookmark, true,
                             f.default_folder.image, {}, f.default_folder.id));
   AddRecentAndQuick(bookmark, f, A::SaveAsBookmark);
-  out.push_back(Sub(S(iToBookmark), std::move(bookmark)));
+  out.push_back(Sub(InterfaceText(iToBookmark), std::move(bookmark)));
   out.push_back(Sep());
   if (has_default)
     out.push_back(Default(Item(Formatted(into_entry ? 62 : 48, f.default_folder.path), A::SaveToCat,
@@ -275,7 +272,7 @@ TEntries SaveEntries(const TMenuFacts& f, bool into_entry) {
 }
 
 void AddSavePageEntries(TEntries& out, const TMenuFacts& f) {
-  TMenuEntry save = Sub(S(imSave2), SaveEntries(f, true), 0);
+  TMenuEntry save = Sub(InterfaceText(imSave2), SaveEntries(f, true), 0);
   out.push_back(std::move(save));
   out.push_back(Item(166, A::SaveFile, true, 63));
   out.push_back(Item(167, A::SaveImg, true, 62));
@@ -287,19 +284,19 @@ void AddSavePageEntries(TEntries& out, const TMenuFacts& f) {
 // The icons (greyed unless one item is chosen) and the items' sort, then a separator.
 void AddIconsAndSort(TEntries& out, const TMenuFacts& f) {
   if (f.single) {
-    out.push_back(Sub(S(imMark), IconsSub(f)));
-    out.push_back(Sub(S(imMark) + u" 2", Icons2Sub()));
+    out.push_back(Sub(InterfaceText(imMark), IconsSub(f)));
+    out.push_back(Sub(InterfaceText(imMark) + u" 2", Icons2Sub()));
   } else {
     out.push_back(Greyed(271));
   }
-  out.push_back(Sub(S(imSort), SortSub(f.item_sort)));
+  out.push_back(Sub(InterfaceText(imSort), SortSub(f.item_sort)));
   out.push_back(Sep());
 }
 
 TEntries ItemViewSub(const TMenuFacts& f) {
   TEntries sub;
   AddIconsAndSort(sub, f);
-  sub.push_back(Sub(S(imTreeView), TreeViewSub(f)));
+  sub.push_back(Sub(InterfaceText(imTreeView), TreeViewSub(f)));
   return sub;
 }
 
@@ -400,19 +397,19 @@ TMenu BuildItemMenu(const TMenuFacts& f, BuildMenuType type) {
     m.push_back(Sep());
   }
   if (F) {
-    m.push_back(Sub(S(imCollections), CollectionsSub(f)));
+    m.push_back(Sub(InterfaceText(imCollections), CollectionsSub(f)));
     m.push_back(Sep());
     m.push_back(Item(289, A::PrintIt, !f.bookmark, 55));
     m.push_back(Sep());
-    m.push_back(Sub(S(imImport), ImportSub(f, manual_here)));
+    m.push_back(Sub(InterfaceText(imImport), ImportSub(f, manual_here)));
   }
   if (C || H || F) {
     m.push_back(Needs(Item(292, A::ExportIt, true, 37), f, dn::kExport));
-    m.push_back(hs ? Sub(S(imSendTo), SendToSub(f, f.bookmark), 47) : Greyed(293, 47));
+    m.push_back(hs ? Sub(InterfaceText(imSendTo), SendToSub(f, f.bookmark), 47) : Greyed(293, 47));
   }
   if (C || H) {
-    m.push_back(Sub(S(imView), ItemViewSub(f)));
-    m.push_back(Sub(S(imTools), ItemToolsSub(f, type)));
+    m.push_back(Sub(InterfaceText(imView), ItemViewSub(f)));
+    m.push_back(Sub(InterfaceText(imTools), ItemToolsSub(f, type)));
     AddJumpList(m, f);
     m.push_back(Item(303, A::JumpToCurrentItem, f.search_result && hs));
   }
@@ -463,7 +460,7 @@ TMenu BuildCatMenu(const TMenuFacts& f, BuildMenuType type) {
     m.push_back(Sep());
   }
   if (F) {
-    m.push_back(Sub(S(imCollections), CollectionsSub(f)));
+    m.push_back(Sub(InterfaceText(imCollections), CollectionsSub(f)));
     m.push_back(Sep());
     m.push_back(Item(289, A::PrintIt,
                      (k == TFolderKind::OtherTop || k == TFolderKind::Saved ||
@@ -471,8 +468,9 @@ TMenu BuildCatMenu(const TMenuFacts& f, BuildMenuType type) {
                          f.has_items,
                      55));
     m.push_back(Sep());
-    m.push_back(Sub(
-        S(imImport), ImportSub(f, (k == TFolderKind::Saved || k == TFolderKind::Normal) && f.single)));
+    m.push_back(
+        Sub(InterfaceText(imImport),
+            ImportSub(f, (k == TFolderKind::Saved || k == TFolderKind::Normal) && f.single)));
   }
   if (C || H || F) {
     const bool top_listing =
@@ -487,13 +485,13 @@ TMenu BuildCatMenu(const TMenuFacts& f, BuildMenuType type) {
     TEntries view;
     if (k == TFolderKind::OtherTop || k == TFolderKind::Saved || k == TFolderKind::Day ||
         k == TFolderKind::Normal)
-      view.push_back(Sub(S(imSort), SortSub(f.cat_sort)));
+      view.push_back(Sub(InterfaceText(imSort), SortSub(f.cat_sort)));
     else
       view.push_back(Greyed(273));
     view.push_back(Sep());
-    view.push_back(Sub(S(imTreeView), TreeViewSub(f)));
-    m.push_back(Sub(S(imView), std::move(view)));
-    m.push_back(Sub(S(imTools), CatToolsSub(f, type)));
+    view.push_back(Sub(InterfaceText(imTreeView), TreeViewSub(f)));
+    m.push_back(Sub(InterfaceText(imView), std::move(view)));
+    m.push_back(Sub(InterfaceText(imTools), CatToolsSub(f, type)));
     AddJumpList(m, f);
   }
   m.push_back(Sep());
@@ -532,8 +530,8 @@ TMenu BuildMultiMenu(const TMenuFacts& f) {
   m.push_back(Item(290, A::AddCat, true, 3));
   m.push_back(Sep());
   m.push_back(Needs(Item(292, A::ExportIt, true, 37), f, dn::kExport));
-  m.push_back(
-      Sub(S(imView), {Sub(S(imSort), SortSub(f.multi_sort)), Sep(), Sub(S(imTreeView), TreeViewSub(f))}));
+  m.push_back(Sub(InterfaceText(imView), {Sub(InterfaceText(imSort), SortSub(f.multi_sort)), Sep(),
+                                          Sub(InterfaceText(imTreeView), TreeViewSub(f))}));
   TEntries tools{Item(264, A::UpdateIt, true),
                  Sep(),
                  Needs(Item(266, A::BackupIt, true), f, dn::kBackup),
@@ -542,7 +540,7 @@ TMenu BuildMultiMenu(const TMenuFacts& f) {
                  Needs(Item(313, A::ExtractIt, true, 41), f, dn::kExtract),
                  Sep()};
   AddQuickToggle(tools, f, true);
-  m.push_back(Sub(S(imTools), std::move(tools)));
+  m.push_back(Sub(InterfaceText(imTools), std::move(tools)));
   AddJumpList(m, f);
   m.push_back(Sep());
   m.push_back(Needs(Item(296, A::MoveIt, true, 4, u"F6"), f, dn::kCopyMove));
@@ -561,8 +559,8 @@ TMenu BuildItemViewMenu(const TMenuFacts& f) {
   TEntries m{Checked(Item(269, A::CitationPanelChange, f.citation_window, 46), f.citation_panel),
              Sep()};
   AddIconsAndSort(m, f);
-  m.push_back(Sub(S(imFolderView), GallerySub(f)));
-  m.push_back(Sub(S(imTreeView), TreeViewSub(f)));
+  m.push_back(Sub(InterfaceText(imFolderView), GallerySub(f)));
+  m.push_back(Sub(InterfaceText(imTreeView), TreeViewSub(f)));
   AddJumpList(m, f);
   m.push_back(Item(303, A::JumpToCurrentItem, f.search_result && f.single));
   return TMenu{std::move(m)};
@@ -574,12 +572,12 @@ TMenu BuildCatViewMenu(const TMenuFacts& f) {
              Sep(), Greyed(271)};
   if (k == TFolderKind::Saved || k == TFolderKind::OtherTop || k == TFolderKind::Day ||
       k == TFolderKind::Normal)
-    m.push_back(Sub(S(imSort), SortSub(f.cat_sort)));
+    m.push_back(Sub(InterfaceText(imSort), SortSub(f.cat_sort)));
   else
     m.push_back(Greyed(273));
   m.push_back(Sep());
-  m.push_back(Sub(S(imFolderView), GallerySub(f)));
-  m.push_back(Sub(S(imTreeView), TreeViewSub(f)));
+  m.push_back(Sub(InterfaceText(imFolderView), GallerySub(f)));
+  m.push_back(Sub(InterfaceText(imTreeView), TreeViewSub(f)));
   AddJumpList(m, f);
   m.push_back(Item(303, A::JumpToCurrentItem, false));
   return TMenu{std::move(m)};
@@ -590,7 +588,7 @@ namespace {
 void AddToolsEnd(TEntries& m, const TMenuFacts& f) {
   if (f.script_host) {
     m.push_back(Sep());
-    TMenuEntry plugins = Sub(S(imScripts), BuildScriptsMenu(f).entries, 69);
+    TMenuEntry plugins = Sub(InterfaceText(imScripts), BuildScriptsMenu(f).entries, 69);
     // A Plugins entry with no script to run shows, greyed.
     if (plugins.sub.empty()) plugins.enabled = false;
     m.push_back(std::move(plugins));
@@ -659,8 +657,9 @@ TMenu BuildHelpMenu(const TMenuFacts& f, BuildMenuType type) {
   if (tb) {
     m.push_back(Sep());
     // No system dialog customizes a toolbar here: the entry shows, disabled.
-    m.push_back(Sub(S(iZQBar), {Checked(Item(32, A::ShowToolbarLabels, true), f.toolbar_labels),
-                            Item(33, A::CustomizeToolbar, false, -1, {}, f.toolbar_window)}));
+    m.push_back(Sub(InterfaceText(iZQBar),
+                    {Checked(Item(32, A::ShowToolbarLabels, true), f.toolbar_labels),
+                     Item(33, A::CustomizeToolbar, false, -1, {}, f.toolbar_window)}));
   }
   m.push_back(Sep());
   m.push_back(Item(41, A::ShowAboutDlg, true));

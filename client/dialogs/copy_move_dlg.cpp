@@ -16,6 +16,7 @@
 #include "client/dialogs/dialog_names.h"
 #include "client/dialogs/edit_string_dlg.h"
 #include "client/dialogs/icon_images.h"
+#include "client/dialogs/intf_text.h"
 #include "common/app_settings.h"
 #include "common/interface_language.h"
 #include "common/logger.h"
@@ -26,10 +27,6 @@ namespace {
 
 QString Q(const std::u16string& text) {
   return QString::fromStdU16String(text);
-}
-
-QString Plain(int32_t id) {
-  return Q(InterfaceString(id)).remove('&');
 }
 
 }  // namespace
@@ -153,7 +150,7 @@ void TCopyMoveDlg::FormShow() {
   const QRect desk = screen() ? screen()->availableGeometry() : QRect(0, 0, 1600, 1200);
   resize(std::min(sets.GetInt(TAppSets::kCopyMoveWW, width()), desk.width()),
          std::min(sets.GetInt(TAppSets::kCopyMoveWH, height()), desk.height()));
-  setWindowTitle(Plain(CopyMoveCaptionString(pick_)));
+  setWindowTitle(IntfPlain(CopyMoveCaptionString(pick_)));
   UpdateOK();
   tvCats->setFocus();
 }
@@ -176,7 +173,7 @@ void TCopyMoveDlg::FillQuickFolders() {
   if (first > 0 && !favs_->empty()) cbFavs->insertSeparator(first);
   for (int32_t id : *favs_) add(id);
   if (cbFavs->count() == 0) {
-    cbFavs->addItem(Plain(iQFHelpStr));
+    cbFavs->addItem(IntfPlain(iQFHelpStr));
     cbFavs->setEnabled(false);
   } else {
     cbFavs->setEnabled(true);
@@ -196,7 +193,8 @@ void TCopyMoveDlg::NewCat() {
   if (pick_.AnotherBase) return;
   tree_.CatTreeNewCat(conn, [this](std::u16string& name) {
     name.clear();
-    const bool ok = ShowEditStringDlg(this, 0, InterfaceString(iNewFolderCapt), name, InterfaceString(iFolderName));
+    const bool ok = ShowEditStringDlg(this, 0, InterfaceString(iNewFolderCapt), name,
+                                      InterfaceString(iFolderName));
     return ok && !name.empty();
   });
   UpdateOK();
@@ -210,7 +208,7 @@ void TCopyMoveDlg::TreeMenu(const QPoint& at) {
   QAction* add = menu.addAction(Q(InterfaceString(iNewFolderCapt)).remove('&'));
   add->setEnabled(!pick_.AnotherBase);
   const bool fav = std::find(favs_->begin(), favs_->end(), cat->id) != favs_->end();
-  QAction* change = menu.addAction(Plain(fav ? 367 : 366));
+  QAction* change = menu.addAction(IntfPlain(fav ? 367 : 366));
   QAction* chosen = menu.exec(tvCats->viewport()->mapToGlobal(at));
   if (chosen == add) {
     NewCat();

@@ -14,6 +14,7 @@
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/edit_string_dlg.h"
+#include "client/dialogs/intf_text.h"
 #include "client/dialogs/message_form.h"
 #include "client/dialogs/style_edit.h"
 #include "common/app_settings.h"
@@ -23,12 +24,6 @@
 namespace sorvane::client {
 
 namespace {
-
-QString Str(int32_t id) {
-  std::u16string text = InterfaceString(id);
-  if (text.empty()) text = EnglishString(id);
-  return QString::fromStdU16String(text);
-}
 
 constexpr int32_t kHomePageString = 89;
 constexpr int32_t kNameString = 340;
@@ -178,8 +173,8 @@ void TOptionsCitStyles::Show() {
   }
   TOptionsCommon::SetSelectedListViewItem(lvStyles, 0);
   UpdateButtons();
-  lvRefTypes->addItem(Str(kHomePageString));
-  lvRefTypes->addItem(Str(kHomePageString + 1));
+  lvRefTypes->addItem(IntfText(kHomePageString));
+  lvRefTypes->addItem(IntfText(kHomePageString + 1));
   lvRefTypes->setCurrentRow(0);
 }
 
@@ -199,7 +194,8 @@ void TOptionsCitStyles::UpdateButtons() {
 void TOptionsCitStyles::NewClick() {
   if (!btnNew->isEnabled()) return;
   std::u16string name;
-  if (!ShowEditStringDlg(form ? form : tab.data(), 0, u"", name, Str(kNameString).toStdU16String()))
+  if (!ShowEditStringDlg(form ? form : tab.data(), 0, u"", name,
+                         IntfText(kNameString).toStdU16String()))
     return;
   StylesChanged = true;
   auto style = std::make_unique<TCitateStyleDefinition>();
@@ -221,7 +217,8 @@ void TOptionsCitStyles::RenameClick() {
   // The list goes back to the server even when the rename is cancelled.
   StylesChanged = true;
   std::u16string name = styles[row]->name;
-  if (!ShowEditStringDlg(form ? form : tab.data(), 0, u"", name, Str(kNameString).toStdU16String()))
+  if (!ShowEditStringDlg(form ? form : tab.data(), 0, u"", name,
+                         IntfText(kNameString).toStdU16String()))
     return;
   styles[row]->name = name;
   lvStyles->topLevelItem(row)->setText(0, QString::fromStdU16String(name));
@@ -231,7 +228,7 @@ void TOptionsCitStyles::DeleteClick() {
   const int row = Selected();
   if (row < 0 || !CanDelete(*styles[row])) return;
   const std::u16string question =
-      Str(kDeleteQuestion).toStdU16String() + u"\r\r" + styles[row]->name;
+      IntfText(kDeleteQuestion).toStdU16String() + u"\r\r" + styles[row]->name;
   if (ShowMessageDlgDefault(TMessageText(question), TMsgDlgType::mtWarning,
                             MsgButtons({mbOK, mbCancel}), 0, 0, 0) != 1)
     return;

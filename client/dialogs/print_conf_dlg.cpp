@@ -5,17 +5,12 @@
 
 #include "client/core/conn.h"
 #include "client/dialogs/dialog_launchers.h"
+#include "client/dialogs/intf_text.h"
 #include "common/interface_language.h"
 #include "common/logger.h"
 
 namespace sorvane::client {
-namespace {
-
-QString Text(int32_t id) {
-  return QString::fromStdU16String(InterfaceString(id));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TPrintConfDlg::TPrintConfDlg(bool print, QWidget* parent)
     : TDlgForm(parent),
@@ -46,11 +41,11 @@ TPrintConfDlg::TPrintConfDlg(bool print, QWidget* parent)
 
 void TPrintConfDlg::ChangeLang() {
   TDlgForm::ChangeLang();
-  setWindowTitle(Text(isprint ? 330 : 333));
-  rbAll->setText(Text(isprint ? 331 : 334));
-  rbSel->setText(Text(isprint ? 332 : 335));
-  btnOK->setText(Text(155));
-  btnCancel->setText(Text(156));
+  setWindowTitle(IntfText(isprint ? 330 : 333));
+  rbAll->setText(IntfText(isprint ? 331 : 334));
+  rbSel->setText(IntfText(isprint ? 332 : 335));
+  btnOK->setText(IntfText(155));
+  btnCancel->setText(IntfText(156));
 }
 
 void RegisterPrintConfLauncher() {

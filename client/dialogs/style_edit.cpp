@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "client/dialogs/citation_format.h"
+#include "client/dialogs/intf_text.h"
 #include "common/date_helpers.h"
 #include "common/interface_language.h"
 #include "common/string_functions.h"
@@ -23,12 +24,6 @@
 namespace sorvane::client {
 
 namespace {
-
-QString Str(int32_t id) {
-  std::u16string text = InterfaceString(id);
-  if (text.empty()) text = EnglishString(id);
-  return QString::fromStdU16String(text);
-}
 
 QString Q(std::u16string_view text) {
   return QString::fromStdU16String(std::u16string(text));
@@ -69,9 +64,10 @@ void SetChoices(QComboBox* box, TDatePartKind part) {
   if (part == TDatePartKind::Day) {
     box->addItems({"4", "04"});
   } else if (part == TDatePartKind::Month) {
-    box->addItems({Str(kJanuaryString), Str(kJanString), "1", "01", Str(kNoneString)});
+    box->addItems(
+        {IntfText(kJanuaryString), IntfText(kJanString), "1", "01", IntfText(kNoneString)});
   } else {
-    box->addItems({"09", "2009", Str(kNoneString)});
+    box->addItems({"09", "2009", IntfText(kNoneString)});
   }
 }
 
@@ -83,7 +79,7 @@ TStyleEdit::TStyleEdit(QWidget* parent) : TDlgForm(parent) {
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   BuildControls();
   for (int32_t kind = 0; kind < kFieldKinds; ++kind)
-    lbAllFields->addItem(Str(FieldKindStringId(kind)));
+    lbAllFields->addItem(IntfText(FieldKindStringId(kind)));
   lbAllFields->setCurrentRow(0);
 }
 
@@ -263,7 +259,7 @@ void TStyleEdit::BuildControls() {
 
 void TStyleEdit::FormShow() {
   setWindowTitle(windowTitle() + " - " + Q(StyleName) + " - " +
-                 Str(kHomePageString + (ctype == cstOnline ? 1 : 0)));
+                 IntfText(kHomePageString + (ctype == cstOnline ? 1 : 0)));
   // The sample item: the author holds more than one comma, so it reads as
   // several names.
   Data.MetaData.date = NowLocal();
@@ -287,7 +283,7 @@ void TStyleEdit::FormShow() {
 
 QString TStyleEdit::RowText(int32_t row) const {
   const int32_t index = rows_.FieldIndex(row);
-  return Str(FieldKindStringId(FieldKindOf(curStyle[index].field)));
+  return IntfText(FieldKindStringId(FieldKindOf(curStyle[index].field)));
 }
 
 void TStyleEdit::FillFieldList() {

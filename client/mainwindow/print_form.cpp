@@ -21,6 +21,7 @@
 #include "client/core/conn_impl.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
+#include "client/dialogs/intf_text.h"
 #include "client/mainwindow/load_queue.h"
 #include "client/mainwindow/window_shots.h"
 #include "client/protocol/client_protocol.h"
@@ -39,10 +40,6 @@ constexpr int32_t kCitHTML = 1;
 
 QString Q(const std::u16string& text) {
   return QString::fromStdU16String(text);
-}
-
-QString S(int32_t id) {
-  return Q(InterfaceString(id));
 }
 
 // A script string literal in double quotes.
@@ -211,7 +208,7 @@ void TZQPrintForm::CollectJobs() {
 }
 
 void TZQPrintForm::NextJob() {
-  ieStatusText->setText(S(iDownloadingItem));
+  ieStatusText->setText(IntfText(iDownloadingItem));
   if (Cancelled) return;
   bool found = false;
   while (!found && iCurURL < JobsList.size()) {
@@ -230,7 +227,9 @@ void TZQPrintForm::NextJob() {
     Finish();
     return;
   }
-  const QString caption = cmd_.ManyLinks ? FillCaption(S(iPrinterS), iCurURL, JobsList.size()) : S(iPrinter);
+  const QString caption = cmd_.ManyLinks
+                              ? FillCaption(IntfText(iPrinterS), iCurURL, JobsList.size())
+                              : IntfText(iPrinter);
   setWindowTitle(caption);
   QApplication::setApplicationDisplayName(caption);
   // The browser data goes to the stored page once the blank one is
@@ -336,7 +335,7 @@ QString TZQPrintForm::PdfTarget() const {
 void TZQPrintForm::Print() {
   PrintStarted = true;
   tmrStartPrint.stop();
-  ieStatusText->setText(S(iPrintingItem));
+  ieStatusText->setText(IntfText(iPrintingItem));
   // A picture of the window for whoever asked for one (the tests).
   SaveWindowShot(*this, QStringLiteral("print.png"));
   QString script;

@@ -29,6 +29,7 @@
 #include "client/core/conn_impl.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
+#include "client/dialogs/intf_text.h"
 #include "client/mainwindow/import_readers.h"
 #include "client/mainwindow/window_shots.h"
 #include "client/protocol/client_protocol.h"
@@ -53,10 +54,6 @@ QString Q(const std::u16string& text) {
   return QString::fromStdU16String(text);
 }
 
-QString S(int32_t id) {
-  return Q(InterfaceString(id));
-}
-
 // How long the next page waits for the end of one cut short.
 constexpr int kStopWait = 3000;
 
@@ -66,21 +63,21 @@ constexpr int kLimits[] = {15, 30, 60, 120, 300, 600, 1800, 0};
 QString LimitText(int position) {
   switch (position) {
     case 1:
-      return QStringLiteral("15 ") + S(iSeconds);
+      return QStringLiteral("15 ") + IntfText(iSeconds);
     case 2:
-      return QStringLiteral("30 ") + S(iSeconds);
+      return QStringLiteral("30 ") + IntfText(iSeconds);
     case 3:
-      return QStringLiteral("1 ") + S(iMinuts);
+      return QStringLiteral("1 ") + IntfText(iMinuts);
     case 4:
-      return QStringLiteral("2 ") + S(iMinuts);
+      return QStringLiteral("2 ") + IntfText(iMinuts);
     case 5:
-      return QStringLiteral("5 ") + S(iMinuts);
+      return QStringLiteral("5 ") + IntfText(iMinuts);
     case 6:
-      return QStringLiteral("10 ") + S(iMinuts);
+      return QStringLiteral("10 ") + IntfText(iMinuts);
     case 7:
-      return QStringLiteral("30 ") + S(iMinuts);
+      return QStringLiteral("30 ") + IntfText(iMinuts);
     default:
-      return S(iUnlimited);
+      return IntfText(iUnlimited);
   }
 }
 
@@ -234,7 +231,7 @@ void TURLSaveForm::ChangeLang() {
   lblTimeout->setText(QStringLiteral("Timeout:"));
   btnCancel->setText(QStringLiteral("Cancel"));
   btnNext->setText(QStringLiteral("&Next"));
-  lblElapsed->setText(S(iElapsedTime));
+  lblElapsed->setText(IntfText(iElapsedTime));
   UpdateCaption();
 }
 
@@ -434,7 +431,7 @@ int32_t TURLSaveForm::FolderCat(int index) {
 
 void TURLSaveForm::LoadNextPage() {
   pbar->setValue(0);
-  ieStatusText->setText(S(iDownloadingItem));
+  ieStatusText->setText(IntfText(iDownloadingItem));
   if (CancelProcess) {
     done(0);
     return;
@@ -576,7 +573,7 @@ void TURLSaveForm::SaveCurrentPage() {
   tmrNext.stop();
   btnNext->setEnabled(false);
   if (!CancelProcess) {
-    ieStatusText->setText(S(iSavingItem));
+    ieStatusText->setText(IntfText(iSavingItem));
     pbar->setValue(100);
     Shot();
     try {
@@ -898,13 +895,13 @@ void TURLSaveForm::UpdateCaption() {
     const int id = cmd_.Mode == TImportMode::smRefresh  ? 68
                    : cmd_.Mode == TImportMode::smImport ? 181
                                                         : 66;
-    caption = S(id);
+    caption = IntfText(id);
     caption.replace(caption.indexOf(QStringLiteral("%s")), 2, QString::number(iCurURL));
     caption.replace(caption.indexOf(QStringLiteral("%s")), 2, QString::number(QueueSize()));
   } else {
-    caption = S(cmd_.Mode == TImportMode::smRefresh  ? 69
-                : cmd_.Mode == TImportMode::smImport ? 182
-                                                     : 67);
+    caption = IntfText(cmd_.Mode == TImportMode::smRefresh  ? 69
+                       : cmd_.Mode == TImportMode::smImport ? 182
+                                                            : 67);
   }
   // The application's name first: the window system shows a title with
   // the application's name after it unless the two are the same.
@@ -934,11 +931,11 @@ void TURLSaveForm::TimeoutMoved(int position) {
 
 void TURLSaveForm::ShowElapsed() {
   qint64 seconds = TimeFrom.isValid() ? TimeFrom.elapsed() / 1000 : 0;
-  QString text = S(iElapsedTime);
+  QString text = IntfText(iElapsedTime);
   const qint64 parts[] = {seconds / 3600, seconds / 60 % 60, seconds % 60};
   const int names[] = {124, 123, 122};
   for (int i = 0; i < 3; ++i)
-    if (parts[i] != 0) text += QStringLiteral(" %1 ").arg(parts[i]) + S(names[i]);
+    if (parts[i] != 0) text += QStringLiteral(" %1 ").arg(parts[i]) + IntfText(names[i]);
   lblElapsed->setText(text);
 }
 

@@ -13,11 +13,6 @@ namespace sorvane {
 
 namespace {
 
-std::u16string S(int32_t id) {
-  std::u16string text = InterfaceString(id);
-  return text.empty() ? EnglishString(id) : text;
-}
-
 std::u16string Trimmed(std::u16string_view text) {
   size_t start = 0;
   size_t end = text.size();
@@ -27,9 +22,9 @@ std::u16string Trimmed(std::u16string_view text) {
 }
 
 std::u16string PageIcon(TIconMark mark) {
-  if (mark == mkCustom) return S(iCustomIcon);
-  if (mark == mkStandard) return DeleteAmpersands(S(imMark0));
-  return DeleteAmpersands(S(static_cast<int32_t>(mark) + 68));
+  if (mark == mkCustom) return InterfaceText(iCustomIcon);
+  if (mark == mkStandard) return DeleteAmpersands(InterfaceText(imMark0));
+  return DeleteAmpersands(InterfaceText(static_cast<int32_t>(mark) + 68));
 }
 
 void Optional(TXMLer& xml, TXmlNode* page, std::string_view name, const std::u16string& value) {
@@ -50,7 +45,8 @@ void ItemToXML(TExporter& exp, TXMLer& xml, TItem& item, TXmlNode* page) {
   Optional(xml, page, "BookTitle", cit->BookTitle);
   Optional(xml, page, "Editor", cit->Editor);
   Optional(xml, page, "Translator", cit->Translator);
-  xml.CreateNode(page, "TitleType", cit->TitleType != 0 ? S(iCSName2) : S(iCSName1));
+  xml.CreateNode(page, "TitleType",
+                 cit->TitleType != 0 ? InterfaceText(iCSName2) : InterfaceText(iCSName1));
   Optional(xml, page, "NameOfTheForum", cit->NameOfTheForum);
   Optional(xml, page, "CityPublished", cit->CityPublished);
   if (!Trimmed(cit->PostingDate).empty()) xml.CreateNode(page, "PostingDate", cit->PostingDate);

@@ -15,22 +15,21 @@
 
 #include "client/core/conn.h"
 #include "client/core/settings.h"
+#include "client/dialogs/intf_text.h"
 #include "common/app_settings.h"
 #include "common/interface_language.h"
 #include "common/string_functions.h"
 
 namespace sorvane::capture::forms {
 
-namespace {
+using client::IntfText;
 
-QString Str(int32_t id) {
-  return QString::fromStdU16String(InterfaceString(id));
-}
+namespace {
 
 // The size comparisons: "any", "equals", "is less than", "is greater than".
 void FillComparisons(QComboBox& combo, int chosen) {
   combo.clear();
-  for (int32_t id = 361; id <= 364; ++id) combo.addItem(Str(id));
+  for (int32_t id = 361; id <= 364; ++id) combo.addItem(IntfText(id));
   combo.setCurrentIndex(std::clamp(chosen, 0, 3));
 }
 

@@ -14,19 +14,18 @@
 
 #include "client/core/client_model.h"
 #include "client/dialogs/image_helpers.h"
+#include "client/dialogs/intf_text.h"
 #include "common/interface_language.h"
 #include "common/string_functions.h"
 
 namespace sorvane::capture::forms {
 
+using client::IntfText;
+
 namespace {
 
-QString Str(int32_t id) {
-  return QString::fromStdU16String(InterfaceString(id));
-}
-
 QString Filled(int32_t id, const std::u16string& value) {
-  QString text = Str(id);
+  QString text = IntfText(id);
   text.replace(QStringLiteral("%s"), QString::fromStdU16String(value));
   return text;
 }
@@ -40,7 +39,7 @@ TReSaveQuest::TReSaveQuest(const client::TItem& item, const std::string& thumbna
                            bool from_browser, bool many_links, QWidget* parent)
     : TDlgForm(parent), FromBrowser(from_browser), ManyLinks(many_links) {
   setObjectName(QStringLiteral("ReSaveQuest"));
-  setWindowTitle(Str(iMessCaptPrefix) + QLatin1Char(' ') + Str(imtWarning));
+  setWindowTitle(IntfText(iMessCaptPrefix) + QLatin1Char(' ') + IntfText(imtWarning));
   QApplication::beep();
 
   auto* lblTitle = new QLabel(tr("There is already a page with the same address in this location"));
@@ -91,7 +90,7 @@ TReSaveQuest::TReSaveQuest(const client::TItem& item, const std::string& thumbna
   btnSave->setDefault(true);
   auto* btnReplace = new QPushButton(tr("&Replace"));
   btnReplace->setObjectName(QStringLiteral("btnReplace"));
-  auto* btnCancel = new QPushButton(FromBrowser ? tr("Cancel") : Str(iMsgDlgSkip));
+  auto* btnCancel = new QPushButton(FromBrowser ? tr("Cancel") : IntfText(iMsgDlgSkip));
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
   cbAll = new QCheckBox(tr("&Do this for all matching pages"));
   cbAll->setObjectName(QStringLiteral("cbAll"));

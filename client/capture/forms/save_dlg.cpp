@@ -49,6 +49,7 @@
 #include "client/dialogs/edit_string_dlg.h"
 #include "client/dialogs/export_target.h"
 #include "client/dialogs/icon_images.h"
+#include "client/dialogs/intf_text.h"
 #include "client/dialogs/node_tree_model.h"
 #include "client/dialogs/show_man.h"
 #include "client/protocol/protocol_interface.h"
@@ -62,11 +63,10 @@
 
 namespace sorvane::capture::forms {
 
+using client::IntfText;
+
 namespace {
 
-QString Str(int32_t id) {
-  return QString::fromStdU16String(InterfaceString(id));
-}
 QString Q(std::u16string_view text) {
   return QString::fromStdU16String(std::u16string(text));
 }
@@ -75,7 +75,7 @@ std::u16string U(const QString& text) {
 }
 // A toolbar caption or hint: the string without "&" and "...".
 QString Plain(int32_t id) {
-  return Str(id).remove('&').remove(QStringLiteral("..."));
+  return IntfText(id).remove('&').remove(QStringLiteral("..."));
 }
 
 QColor ToQColor(TColor color) {
@@ -216,7 +216,7 @@ TSaveDlg::TSaveDlg(TSaveDlgData& data, QWidget* parent)
   PageControl1->addTab(tsDisk, tr("To Disk"));
   PageControl1->addTab(tsElements, tr("Save page Elements"));
 
-  btnEditor = new QPushButton(Str(iShowEditor));
+  btnEditor = new QPushButton(IntfText(iShowEditor));
   btnEditor->setObjectName(QStringLiteral("btnEditor"));
   btnOK = new QPushButton(tr("OK"));
   btnOK->setObjectName(QStringLiteral("btnOK"));
@@ -366,9 +366,9 @@ QWidget* TSaveDlg::BuildPageTab() {
     favourites.ReadData();
     const bool known = std::find(favourites.begin(), favourites.end(), cat->id) != favourites.end();
     QMenu menu(this);
-    QAction* add = menu.addAction(Str(iNewFolderCapt).remove('&'));
+    QAction* add = menu.addAction(IntfText(iNewFolderCapt).remove('&'));
     add->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
-    QAction* change = menu.addAction(Str(known ? 367 : 366));
+    QAction* change = menu.addAction(IntfText(known ? 367 : 366));
     QAction* chosen = menu.exec(tvCats->viewport()->mapToGlobal(at));
     if (chosen == add) {
       NewFolder();
@@ -637,7 +637,8 @@ QWidget* TSaveDlg::BuildEditor() {
   ToolBarStandard->addSeparator();
   add(ToolBarStandard, "tbFind", 382, [this](E& e, bool) {
     std::u16string text;
-    if (client::ShowEditStringDlg(this, 0, Plain(ieFind).toStdU16String(), text, u"") && !text.empty())
+    if (client::ShowEditStringDlg(this, 0, Plain(ieFind).toStdU16String(), text, u"") &&
+        !text.empty())
       e.DoFind(WideToUtf8(text));
   });
   tbShowMarks = add(
@@ -724,7 +725,7 @@ QWidget* TSaveDlg::BuildEditor() {
     const auto custom_color = [this, is_highlight]() -> TColor& {
       return is_highlight ? EdObj->CustomHL : EdObj->CustomFC;
     };
-    QAction* custom = menu->addAction(Str(iCustom));
+    QAction* custom = menu->addAction(IntfText(iCustom));
     custom->setObjectName(is_highlight ? QStringLiteral("miCustomHL")
                                        : QStringLiteral("miCustomFC"));
     connect(custom, &QAction::triggered, this, [this, choose, custom_color] {
@@ -734,11 +735,11 @@ QWidget* TSaveDlg::BuildEditor() {
     for (size_t i = 0; i < StandardColors().size(); ++i) {
       const TColor color = StandardColors()[i];
       QAction* item =
-          menu->addAction(Swatch(color), Str(218 + static_cast<int32_t>(i)).remove('&'));
+          menu->addAction(Swatch(color), IntfText(218 + static_cast<int32_t>(i)).remove('&'));
       connect(item, &QAction::triggered, this, [choose, color] { choose(color); });
     }
     menu->addSeparator();
-    QString other_caption = Str(iOther);
+    QString other_caption = IntfText(iOther);
     if (!other_caption.endsWith(QStringLiteral("..."))) other_caption += QStringLiteral("...");
     QAction* other = menu->addAction(other_caption);
     other->setObjectName(is_highlight ? QStringLiteral("miOtherHL") : QStringLiteral("miOtherFC"));
@@ -750,7 +751,7 @@ QWidget* TSaveDlg::BuildEditor() {
       }
       QColorDialog picker(ToQColor(custom_color()), this);
       picker.setObjectName(QStringLiteral("ColorDlg"));
-      picker.setWindowTitle(Str(iOther).remove('&'));
+      picker.setWindowTitle(IntfText(iOther).remove('&'));
       if (picker.exec() != QDialog::Accepted || !EdObj) return;
       custom_color() = FromQColor(picker.currentColor());
       custom->setIcon(Swatch(custom_color()));
@@ -909,13 +910,13 @@ void TSaveDlg::FillMarks() {
   for (int entry = 0; entry < kMarkEntries; ++entry) {
     QString text;
     if (entry == 0)
-      text = Str(imMark0);
+      text = IntfText(imMark0);
     else if (entry <= 18)
       text = holder ? Q(holder->GetLabel(entry)) : QString::number(entry);
     else if (entry < kCustomMarkEntry)
-      text = Str(238 + entry - 19);
+      text = IntfText(238 + entry - 19);
     else
-      text = Str(iCustomIcon) + QStringLiteral("...");
+      text = IntfText(iCustomIcon) + QStringLiteral("...");
     const QPixmap icon = images_ ? images_->Icon(entry + 77) : QPixmap();
     cbMarks->addItem(icon.isNull() ? QIcon() : QIcon(icon), text.remove('&'));
   }
@@ -941,7 +942,7 @@ void TSaveDlg::FillQuickFolders() {
       }
   }
   cbFavs->setEnabled(!quick_ids_.empty());
-  if (quick_ids_.empty()) cbFavs->addItem(Str(iQFHelpStr));
+  if (quick_ids_.empty()) cbFavs->addItem(IntfText(iQFHelpStr));
   cbFavs->setCurrentIndex(0);
 }
 
@@ -1121,8 +1122,8 @@ void TSaveDlg::BrowseFolder() {
 
 void TSaveDlg::MarkChosen(int entry) {
   if (entry == kCustomMarkEntry) {
-    const QString file =
-        QFileDialog::getOpenFileName(this, Str(iCustomIcon), QString(), tr("Icons (*.ico *.png)"));
+    const QString file = QFileDialog::getOpenFileName(this, IntfText(iCustomIcon), QString(),
+                                                      tr("Icons (*.ico *.png)"));
     QFile icon(file);
     if (!file.isEmpty() && icon.open(QIODevice::ReadOnly)) {
       data_.IcoStream = icon.readAll().toStdString();
@@ -1151,8 +1152,8 @@ void TSaveDlg::NewFolder() {
   if (PageControl1->currentIndex() != kPageTab) return;
   tree_.CatTreeNewCat(conn_, [this](std::u16string& name) {
     name.clear();
-    const bool ok =
-        client::ShowEditStringDlg(this, 0, InterfaceString(iNewFolderCapt), name, InterfaceString(iFolderName));
+    const bool ok = client::ShowEditStringDlg(this, 0, InterfaceString(iNewFolderCapt), name,
+                                              InterfaceString(iFolderName));
     return ok && !name.empty();
   });
   tvCats->setFocus();
@@ -1175,7 +1176,7 @@ bool TSaveDlg::CheckTargetFolder(const std::u16string& folder) {
     if (sets_) sets_->SetStr(TAppSets::kExportDir, folder);
     return true;
   }
-  Warn(Str(iSaveOut));
+  Warn(IntfText(iSaveOut));
   return false;
 }
 
@@ -1218,14 +1219,15 @@ bool TSaveDlg::ConfirmDisk() {
     file = FolderOf(file) + DeleteHashAndPercent(FileNameOf(file));
   const std::u16string target = ChangeExportExt(data_.atype, file);
   if (!NameChecked && srv_ && srv_->FileExists(target)) {
-    QString text = Str(iOverwritePrompt1) + QStringLiteral("\r\n") + Str(iOverwritePrompt2);
+    QString text =
+        IntfText(iOverwritePrompt1) + QStringLiteral("\r\n") + IntfText(iOverwritePrompt2);
     text.replace(QStringLiteral("%s"), Q(target));
     if (QMessageBox::warning(this, QStringLiteral("Sorvane"), text,
                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
       return false;
   }
   if (PathTooLong(target)) {
-    Warn(Str(ierLongPath));
+    Warn(IntfText(ierLongPath));
     return false;
   }
   if (!CheckTargetFolder(FolderOf(target))) return false;
@@ -1248,7 +1250,7 @@ bool TSaveDlg::ConfirmDisk() {
 bool TSaveDlg::ConfirmElements() {
   const std::u16string folder = WithTrailingSlash(CleanLocation(U(editLocation3->text())));
   if (PathTooLong(folder)) {
-    Warn(Str(ierLongPath));
+    Warn(IntfText(ierLongPath));
     return false;
   }
   if (!CheckTargetFolder(folder)) return false;
@@ -1325,7 +1327,8 @@ void TSaveDlg::FillElements(const TElements& found) {
     QString caption = Q(address.starts_with(u"file:") ? FileNameOf(address) : address);
     QString details = Q(element->name);
     if (element->isdims)
-      details += QStringLiteral("; %1 x %2 ").arg(element->width).arg(element->height) + Str(iPx);
+      details +=
+          QStringLiteral("; %1 x %2 ").arg(element->width).arg(element->height) + IntfText(iPx);
     auto* row = new QListWidgetItem(caption + QStringLiteral("\n") + details, MediaList);
     row->setData(Qt::UserRole, Q(address));
     row->setToolTip(Q(address));
@@ -1455,7 +1458,7 @@ void TSaveDlg::ToggleEditor() {
 }
 
 void TSaveDlg::ApplyEditorLayout(bool start) {
-  btnEditor->setText(Str(EditorIsShowed ? 413 : 414));
+  btnEditor->setText(IntfText(EditorIsShowed ? 413 : 414));
   if (isMaximized()) showNormal();
   setMinimumHeight(0);
   QRect frame = geometry();
