@@ -758,7 +758,11 @@ TEST_F(ZqwebMenusE2E, TheToolbarsSaveIsTitledOrStoppedByTheSaveScript) {
   before = session->StoredIds();
   from = session->zqweb.Output().size();
   ASSERT_FALSE(Command("band-click 382", "zqweb: band-click done").empty());
-  std::this_thread::sleep_for(3s);
+  // The save has ended once its form closed; the saved-in notice would be
+  // logged before the GUI thread answers another command.
+  ASSERT_TRUE(session->zqweb.WaitForOutput("zqweb: progress form SaveItemForm closed", 60s, from))
+      << session->zqweb.Output().substr(from);
+  EXPECT_FALSE(Command("modal", "zqweb: modal ").empty());
   EXPECT_EQ(session->StoredIds(), before);
   EXPECT_EQ(session->zqweb.Output().find("zqweb: information", from), std::string::npos)
       << session->zqweb.Output().substr(from);
