@@ -221,8 +221,9 @@ bool ApplyToolBarLayout(QToolBar& bar, const QStringList& layout,
   if (!placed.empty() && !placed.back()) placed.pop_back();
   if (placed.empty()) return false;
   // The bar's own separators go with it; the shared entries stay in their
-  // menus. A bar left without entries on the way hides itself: it is shown
-  // or hidden as before.
+  // menus. A bar left without entries on the way may hide itself: one
+  // shown or hidden on purpose is so again.
+  const bool chosen = bar.testAttribute(Qt::WA_WState_ExplicitShowHide);
   const bool hidden = bar.isHidden();
   for (QAction* action : bar.actions()) {
     bar.removeAction(action);
@@ -233,7 +234,7 @@ bool ApplyToolBarLayout(QToolBar& bar, const QStringList& layout,
       bar.addAction(action);
     else
       bar.addSeparator();
-  bar.setHidden(hidden);
+  if (chosen) bar.setHidden(hidden);
   return true;
 }
 

@@ -29,6 +29,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -43,6 +44,7 @@
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/ac_edit.h"
+#include "client/dialogs/bar_customize_dlg.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/dialog_names.h"
 #include "client/dialogs/icon_images.h"
@@ -393,13 +395,7 @@ void TZQUIMain::BuildBars() {
   barStandard_->setObjectName(QStringLiteral("barStandard"));
   barStandard_->setMovable(false);
   barStandard_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  for (const char* name : {"itemSaveToDisk", "itemSaveImages", "itemSaveFlashes", "itemAddCat", "|",
-                           "itemMoveTo", "itemCopyTo", "itemDelete", "|", "itemFind"}) {
-    if (std::string_view(name) == "|")
-      barStandard_->addSeparator();
-    else
-      barStandard_->addAction(shared(name));
-  }
+  PlaceStandardButtons();
 
   for (const auto& [keys, direction] : {std::pair{QKeySequence(QKeySequence::ZoomIn), 1},
                                         {QKeySequence(QKeySequence::ZoomOut), -1}}) {
@@ -408,6 +404,55 @@ void TZQUIMain::BuildBars() {
             [this, direction = direction] { Zoom(direction); });
   }
   RefreshMenus();
+}
+
+namespace {
+
+const QStringList& StandardButtonsDesign() {
+  static const QStringList names = {
+      "itemSaveToDisk", "itemSaveImages", "itemSaveFlashes", "itemAddCat", "|",
+      "itemMoveTo",     "itemCopyTo",     "itemDelete",      "|",          "itemFind"};
+  return names;
+}
+
+// The menus' commands a bar may hold: the named entries, not the
+// sub-menus nor the lists built on opening.
+void CollectCommands(const QMenu& menu, std::vector<TBarButtonChoice>& out) {
+  for (QAction* action : menu.actions()) {
+    if (action->isSeparator() || action->objectName().isEmpty()) continue;
+    if (const QMenu* sub = action->menu()) {
+      CollectCommands(*sub, out);
+      continue;
+    }
+    if (std::none_of(out.begin(), out.end(),
+                     [&](const TBarButtonChoice& b) { return b.name == action->objectName(); }))
+      out.push_back({action->objectName(), action->text()});
+  }
+}
+
+}  // namespace
+
+void TZQUIMain::PlaceStandardButtons() {
+  const auto find = [this](const QString& name) -> QAction* {
+    // Only the menus' named entries: a name that is none of them is left out.
+    QAction* action = menus_->Action(name.toStdString());
+    return action && !action->menu() ? action : nullptr;
+  };
+  if (!ApplyToolBarLayout(*barStandard_, StoredBarLayout(u"UI", u"Standard"), find))
+    ApplyToolBarLayout(*barStandard_, StandardButtonsDesign(), find);
+}
+
+void TZQUIMain::CustomizeBars() {
+  TCustomBar bar;
+  bar.caption = barStandard_->windowTitle();
+  for (QAction* action : menuBar()->actions())
+    if (const QMenu* menu = action->menu()) CollectCommands(*menu, bar.buttons);
+  bar.layout = ToolBarLayout(*barStandard_);
+  bar.defaults = StandardButtonsDesign();
+  TBarCustomizeDlg dialog({bar}, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  StoreBarLayout(u"UI", u"Standard", dialog.Layouts().front());
+  PlaceStandardButtons();
 }
 
 void TZQUIMain::RefreshMenus() {
@@ -790,9 +835,7 @@ bool TZQUIMain::CanRun(const TMainEntry& entry) const {
            command == "browser.Zoom" || command == "browser.PageSetup" ||
            command == "browser.Print" || command == "browser.PrintPreview" ||
            command == "browser.Find";
-  if (command.starts_with("window."))
-    // The bars are laid out by the window: there is no customizing.
-    return command != "window.Customize" && (command != "window.CitationPanel" || panel_);
+  if (command.starts_with("window.")) return command != "window.CitationPanel" || panel_;
   if (command.starts_with("side."))
     return side_ && (command == "side.NewCat" || command == "side.Rename" ||
                      command == "side.Search" || command == "side.ClearFinds" ||
@@ -924,6 +967,7 @@ void TZQUIMain::RunWindowEntry(const TMainEntry& entry) {
   }
   if (command == "window.StandardBar") ToggleBar(barStandard_, TAppSets::kUIShowStB);
   if (command == "window.BrowserBar") ToggleBar(barBrowser_, TAppSets::kUIShowIB);
+  if (command == "window.Customize") CustomizeBars();
   if (command == "window.Maximize") MaximizeBrowser(!maximized_);
   if (command == "window.CitationPanel") ShowCitationPanel(!IsHBandVisible(), true);
   if (command == "window.RememberLast" && conn && conn->sets)

@@ -122,6 +122,10 @@ class TZQUIMain : public QMainWindow, public TConnClient {
   void RunSideEntry(const mainwindow::TMainEntry& entry);
   void RunConnEntry(const mainwindow::TMainEntry& entry);
   void ToggleBar(QToolBar* bar, TAppSets key);
+  // The standard buttons as the user laid them out (the design when none
+  // or a damaged layout is stored).
+  void PlaceStandardButtons();
+  void CustomizeBars();
   void MaximizeBrowser(bool on);
   void PlaceFromSettings();
   void StoreOnClose();

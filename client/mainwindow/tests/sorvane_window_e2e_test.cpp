@@ -353,10 +353,8 @@ TEST_F(SorvaneWindowE2E, MenuEntriesFollowWhatIsChosenInTheTree) {
            {"itemRemove", "hhh"},
            {"itemJump", "ddd"},
            {"itemClearList", "ddd"},
-           // Not there: the bars' customizing, the browser's page
-           // properties, and the display switches the engine has no
-           // counterpart for.
-           {"itemCust", "ddd"},
+           // Not there: the browser's page properties and the display
+           // switches the engine has no counterpart for.
            {"itemBrProperties", "ddd"},
            {"itemBrVideos", "ddd"},
            {"itemBrJava", "ddd"},
@@ -433,7 +431,8 @@ TEST_F(SorvaneWindowE2E, AnEntryOfEachMenuRunsItsCommand) {
   // Closed by the user, the window's keys go to the window again.
   EXPECT_EQ(session->Command("close HelpWindow", "sorvane: close"), "sorvane: close ok");
   // A disabled entry is not run.
-  EXPECT_EQ(session->Command("choose itemCust", "sorvane: choose"), "sorvane: choose refused");
+  EXPECT_EQ(session->Command("choose itemBrProperties", "sorvane: choose"),
+            "sorvane: choose refused");
   // The renamed folder is named so above the browser too.
   const std::string controls = Controls();
   // The folder's icon stands before its path.
@@ -635,6 +634,49 @@ TEST_F(SorvaneWindowE2E, BackAndForwardBetweenTwoPages) {
   EXPECT_EQ(StateLine("zoom"), "125");
   session->Command("choose itemZoom100", "sorvane: choose");
   EXPECT_EQ(StateLine("zoom"), "100");
+}
+
+// The standard buttons laid out in View > Toolbars > Customize...: a
+// button moved by clicks shows in its new place, still after a restart,
+// and Reset brings the design back.
+TEST_F(SorvaneWindowE2E, TheStandardButtonsKeepTheLayoutChosenInCustomize) {
+  // The order of the two save buttons on the standard bar: "disk" or
+  // "images" first, "" when one is not there.
+  const auto first_save = [] {
+    const std::string controls = Controls();
+    const size_t disk = controls.find("control QToolButton - \"Save Page to File\"");
+    const size_t images = controls.find("control QToolButton - \"Save Images\"");
+    if (disk == std::string::npos || images == std::string::npos) return std::string();
+    return std::string(disk < images ? "disk" : "images");
+  };
+  const auto customize = [](const std::vector<std::string>& clicks) {
+    ASSERT_EQ(session->Command("pick SubView|submViewTB|itemCust", "sorvane: pick"),
+              "sorvane: pick ok");
+    bool open = false;
+    for (int i = 0; i < 50 && !open; ++i) {
+      const size_t from = session->zqweb.Output().size();
+      session->Command("controls BarCustomizeDlg", "sorvane: controls end");
+      open = session->zqweb.Output().find("window TBarCustomizeDlg", from) != std::string::npos ||
+             session->zqweb.Output().find(" BarCustomizeDlg ", from) != std::string::npos;
+      if (!open) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(open) << session->zqweb.Output();
+    for (const std::string& control : clicks)
+      EXPECT_EQ(session->Command("click-control " + control, "sorvane: click-control"),
+                "sorvane: click-control ok")
+          << control;
+  };
+  ASSERT_EQ(first_save(), "disk") << Controls();
+  // The first button is the one chosen when the dialog opens.
+  ASSERT_NO_FATAL_FAILURE(customize({"btnDown", "btnOK"}));
+  EXPECT_EQ(first_save(), "images") << Controls();
+  CloseWindow();
+  ASSERT_NO_FATAL_FAILURE(StartWindow({site->Url("/start.html")}));
+  ASSERT_TRUE(session->zqweb.WaitForOutput("sorvane: loaded " + site->Url("/start.html"), 60s))
+      << session->zqweb.Output();
+  EXPECT_EQ(first_save(), "images") << Controls();
+  ASSERT_NO_FATAL_FAILURE(customize({"btnReset", "btnOK"}));
+  EXPECT_EQ(first_save(), "disk") << Controls();
 }
 
 // With this window's browser chosen for new windows, a link that asks for
