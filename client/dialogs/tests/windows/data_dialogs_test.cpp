@@ -4,7 +4,9 @@
 // (compared with the server's own find of the same query), Stop and
 // Cancel; the export of one folder in each of the six formats, as one file
 // and as one file per item, each output opened with its own reader; the
-// extraction of a folder's pictures; and the move of the base. A picture
+// first click on OK with the path suggestions open; HTML page names
+// without a blank before their extension; the extraction of a folder's
+// pictures; and the move of the base. A picture
 // of every form is kept in the test's output folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
