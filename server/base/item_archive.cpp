@@ -303,11 +303,35 @@ bool WriteItemThumbnail(const std::u16string& file_name, const TItemData& ItemDa
 
 // ---- Reading ------------------------------------------------------------------------
 
+namespace {
+
+// Archives up to this size are read with one call, and their entries then
+// come from memory rather than from a read each.
+constexpr uint64_t kArchiveReadWhole = 4 << 20;
+
+std::unique_ptr<TZipMemoryStream> ReadWholeArchive(const std::u16string& file_name) {
+  const std::unique_ptr<TZipFileStream> file =
+      TZipFileStream::Open(file_name, TZipFileStream::TOpen::Read);
+  if (!file) return nullptr;
+  const uint64_t size = file->Size();
+  if (size == 0 || size > kArchiveReadWhole) return nullptr;
+  std::string data(static_cast<size_t>(size), '\0');
+  if (file->Read(data.data(), data.size()) != data.size()) return nullptr;
+  return std::make_unique<TZipMemoryStream>(std::move(data));
+}
+
+}  // namespace
+
 TZQAWork::TZQAWork(const std::u16string& file_name) : file_name_(file_name) {
-  if (!IsExistingFile(file_name)) return;
   auto zip = std::make_unique<TZipFile>();
   try {
-    zip->Open(file_name, TZipMode::zmRead);
+    memory_ = ReadWholeArchive(file_name);
+    if (memory_) {
+      zip->Open(*memory_, TZipMode::zmRead);
+    } else {
+      if (!IsExistingFile(file_name)) return;
+      zip->Open(file_name, TZipMode::zmRead);
+    }
     zip_ = std::move(zip);
   } catch (const std::exception&) {
     // An archive that does not open reads as empty.

@@ -19,6 +19,7 @@
 namespace sorvane {
 
 class TZipFile;
+class TZipMemoryStream;
 
 // The MIME type of a text companion entry.
 inline constexpr char16_t kTextCompanionMime[] = u"zq/text";
@@ -133,6 +134,8 @@ class TZQAWork {
   std::u16string TextDataOf(const std::u16string& fname);
 
   std::u16string file_name_;
+  // A small archive's bytes, which zip_ reads; it goes after zip_.
+  std::unique_ptr<TZipMemoryStream> memory_;
   std::unique_ptr<TZipFile> zip_;
   std::unique_ptr<TMainFileCont> main_record_;
   // Archive name (ASCII upper case) to its file record.

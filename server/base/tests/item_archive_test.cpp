@@ -123,6 +123,30 @@ TEST_F(ItemArchiveTest, WrittenArchivePassesUnzipAndReadsBackEqual) {
   EXPECT_FALSE(work.GetFile(u"files.dat").empty());
 }
 
+// Small archives are read whole at once, big ones entry by entry: both read
+// back what was written.
+TEST_F(ItemArchiveTest, SmallAndBigArchivesReadBackEqual) {
+  std::mt19937 gen(5);
+  std::string noise(5 << 20, '\0');
+  for (char& c : noise) c = static_cast<char>(gen());
+  for (const size_t size : {size_t{100}, noise.size()}) {
+    SCOPED_TRACE(size);
+    TItemData item = SamplePage();
+    item.content.files[0].data = noise.substr(0, size);
+    const std::u16string path = Path("sized.zqa");
+    ASSERT_TRUE(WriteItemArchive(path, item));
+    EXPECT_EQ(fs::file_size(WideToUtf8(path)) > (4u << 20), size == noise.size());
+    TZQAWork work(path);
+    std::unique_ptr<TItemContent> content;
+    ASSERT_TRUE(work.ToItemContent(content));
+    ASSERT_TRUE(content);
+    ExpectSameFile(content->MainFile, item.content.MainFile);
+    ASSERT_EQ(content->files.size(), item.content.files.size());
+    for (size_t i = 0; i < item.content.files.size(); ++i)
+      ExpectSameFile(content->files[i], item.content.files[i]);
+  }
+}
+
 TEST_F(ItemArchiveTest, IndexRecordsAndKeys) {
   TItemData item = SamplePage();
   item.MetaData.comment = u"line one\r\nFName=evil";
