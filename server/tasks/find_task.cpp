@@ -4,6 +4,7 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -69,26 +70,24 @@ void LowerWide(std::u16string& text) {
 // and more are looked for by the last character of a window, which lets most
 // windows be passed over at once (Horspool); the skips are kept by the low
 // byte of a character, which can only make them shorter than they might be.
-size_t FindWord(const std::u16string& text, const std::u16string& word, size_t from) {
+template <typename Str>
+size_t FindWord(const Str& text, const Str& word, size_t from) {
+  using Char = typename Str::value_type;
   const size_t n = text.size();
   const size_t m = word.size();
   if (m < 4) return text.find(word, from);
-  if (m > n || from > n - m) return std::u16string::npos;
+  if (m > n || from > n - m) return Str::npos;
   size_t skip[256];
   std::fill(std::begin(skip), std::end(skip), m);
-  for (size_t i = 0; i + 1 < m; ++i) skip[word[i] & 0xFF] = m - 1 - i;
-  const char16_t last = word[m - 1];
+  for (size_t i = 0; i + 1 < m; ++i) skip[static_cast<uint8_t>(word[i])] = m - 1 - i;
+  const Char last = word[m - 1];
   for (size_t at = from; at <= n - m;) {
-    const char16_t c = text[at + m - 1];
-    if (c == last && std::char_traits<char16_t>::compare(text.data() + at, word.data(), m - 1) == 0)
+    const Char c = text[at + m - 1];
+    if (c == last && std::char_traits<Char>::compare(text.data() + at, word.data(), m - 1) == 0)
       return at;
-    at += skip[c & 0xFF];
+    at += skip[static_cast<uint8_t>(c)];
   }
-  return std::u16string::npos;
-}
-
-size_t FindWord(const std::string& text, const std::string& word, size_t from) {
-  return text.find(word, from);
+  return Str::npos;
 }
 
 // Windows-1252 letters to lower case.

@@ -118,34 +118,41 @@ TEST(Searcher, LongTextsFoldInEveryRun) {
 }
 
 // Words of every length against random texts of letters that share their
-// low byte (a, U+0161, U+0261), as a plain scan of every place finds them.
+// low byte (a, U+0161, U+0261), as a plain scan of every place finds them;
+// byte texts too, of letters with the high bit set among them (á, þ).
 TEST(Searcher, WordsAreFoundWhereverAPlainScanFindsThem) {
-  const std::u16string letters = u"ab\u0161\u0261 ";
-  std::mt19937 random(2024);
-  auto pick = [&](size_t n, bool blanks) {
-    std::u16string s;
-    for (size_t i = 0; i < n; ++i)
-      s.push_back(letters[random() % (letters.size() - (blanks ? 0 : 1))]);
-    return s;
-  };
-  auto isLetter = [&](char16_t ch) { return ch != u' '; };
-  for (int round = 0; round < 3000; ++round) {
-    const std::u16string word = pick(1 + random() % 8, false);
-    const std::u16string text = pick(random() % 60, true);
-    bool anywhere = false;
-    bool whole = false;
-    for (size_t at = 0; at + word.size() <= text.size(); ++at) {
-      if (text.compare(at, word.size(), word) != 0) continue;
-      anywhere = true;
-      const size_t after = at + word.size();
-      if ((at == 0 || !isLetter(text[at - 1])) && (after == text.size() || !isLetter(text[after])))
-        whole = true;
+  for (const bool bytes : {false, true}) {
+    const std::u16string letters = bytes ? u"ab\u00e1\u00fe " : u"ab\u0161\u0261 ";
+    std::mt19937 random(2024);
+    auto pick = [&](size_t n, bool blanks) {
+      std::u16string s;
+      for (size_t i = 0; i < n; ++i)
+        s.push_back(letters[random() % (letters.size() - (blanks ? 0 : 1))]);
+      return s;
+    };
+    auto isLetter = [&](char16_t ch) { return ch != u' '; };
+    for (int round = 0; round < 3000; ++round) {
+      const std::u16string word = pick(1 + random() % 8, false);
+      const std::u16string text = pick(random() % 60, true);
+      bool anywhere = false;
+      bool whole = false;
+      for (size_t at = 0; at + word.size() <= text.size(); ++at) {
+        if (text.compare(at, word.size(), word) != 0) continue;
+        anywhere = true;
+        const size_t after = at + word.size();
+        if ((at == 0 || !isLetter(text[at - 1])) &&
+            (after == text.size() || !isLetter(text[after])))
+          whole = true;
+      }
+      const std::string utf8 = WideToUtf8(word);
+      auto match = [&](const TSearcher& searcher) {
+        return bytes ? searcher.MatchAnsi(WideToCodePage(text, 1252)) : searcher.MatchWide(text);
+      };
+      EXPECT_EQ(match(Searcher(utf8, "\"caseSens\": true")), anywhere && !text.empty())
+          << utf8 << " in " << WideToUtf8(text);
+      EXPECT_EQ(match(Searcher(utf8, "\"caseSens\": true, \"wholeWords\": true")), whole)
+          << utf8 << " in " << WideToUtf8(text);
     }
-    const std::string utf8 = WideToUtf8(word);
-    EXPECT_EQ(Searcher(utf8, "\"caseSens\": true").MatchWide(text), anywhere && !text.empty())
-        << utf8 << " in " << WideToUtf8(text);
-    EXPECT_EQ(Searcher(utf8, "\"caseSens\": true, \"wholeWords\": true").MatchWide(text), whole)
-        << utf8 << " in " << WideToUtf8(text);
   }
 }
 
