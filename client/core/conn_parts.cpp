@@ -7,6 +7,7 @@
 #include "client/core/browser_helpers.h"
 #include "client/core/client_model.h"
 #include "client/core/client_registry.h"
+#include "client/core/mailer.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "common/interface_language.h"
@@ -127,6 +128,11 @@ void TConnUtilsImpl::GoScript(const TScriptData& ScriptData) {
 
 void TConnUtilsImpl::Init(TConn& c) {
   conn = &c;
+}
+
+bool TConnUtilsImpl::IsMSWordInstalled() {
+  if (!WordProcessor) WordProcessor = FindWordProcessor().has_value();
+  return *WordProcessor;
 }
 
 void TConnUtilsImpl::ServerNotWork() {

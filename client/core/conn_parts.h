@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -44,8 +45,9 @@ class TConnDataImpl : public TConnData {
 class TConnUtilsImpl : public TConnUtils {
  public:
   void Init(TConn& conn) override;
-  // Word automation does not exist here.
-  bool IsMSWordInstalled() override { return false; }
+  // The word processor that pages are sent into (LibreOffice Writer on
+  // $PATH), looked for once per connection.
+  bool IsMSWordInstalled() override;
   void ServerNotWork() override;
   std::u16string GetClipAsText() override;
   std::string GetClipAsHTML() override;
@@ -60,6 +62,7 @@ class TConnUtilsImpl : public TConnUtils {
   TConn* conn = nullptr;
   // Lower-case hosts, built on first use.
   std::unique_ptr<std::set<std::u16string>> WOSSites;
+  std::optional<bool> WordProcessor;
 };
 
 class TConnIEImpl : public TConnIE {

@@ -343,9 +343,47 @@ bool MailCrashReport(const std::string& path) {
   return HandOver(draft);
 }
 
+std::optional<TWordProcessor> FindWordProcessor() {
+  // An HTML file opens in Writer's web view unless its text filter is named.
+  const std::string filter = "--infilter=HTML (StarWriter)";
+  if (std::string program = platform::FindProgramOnPath("lowriter"); !program.empty())
+    return TWordProcessor{std::move(program), {filter}};
+  if (std::string program = platform::FindProgramOnPath("libreoffice"); !program.empty())
+    return TWordProcessor{std::move(program), {"--writer", filter}};
+  return std::nullopt;
+}
+
+std::u16string NoWordProcessorText() {
+  return u"No word processor was found to open the page in. Install LibreOffice Writer "
+         u"(\"lowriter\" or \"libreoffice\" on the program path) and send it again.";
+}
+
+bool SendToWordProcessor(TSrvConn& server, const TMailCommand& command) {
+  if (!server.IsItem(command.ItemId)) return false;
+  const std::unique_ptr<TItemData> item = server.GetItemData(command.ItemId);
+  if (!item || item->ItemType != sorvane::itPage) return false;
+  const std::optional<TWordProcessor> word = FindWordProcessor();
+  if (!word) {
+    ShowConnMessage(0, NoWordProcessorText(), 0, 4);
+    return false;
+  }
+  const std::unique_ptr<TItemContent> content = server.GetItemContent(command.ItemId);
+  if (!content) return false;
+  TMailFolder folder;
+  std::vector<std::string> files;
+  if (folder.path().empty() || !WritePageFiles(*content, folder.path(), files) || files.empty())
+    return false;
+  // The folder is held while the word processor runs: the document's
+  // pictures are read from it. A second start of the program hands the
+  // file to the one running and ends once that has opened it.
+  std::vector<std::string> arguments = word->Arguments;
+  arguments.push_back(files.front());
+  return platform::RunProgram(word->Program, arguments) == 0;
+}
+
 bool MailItem(TSrvConn& server, const TMailCommand& command) {
-  // Word has no counterpart here: nothing is sent.
-  if (command.SendType == sttWord || !server.IsItem(command.ItemId)) return false;
+  if (command.SendType == sttWord) return SendToWordProcessor(server, command);
+  if (!server.IsItem(command.ItemId)) return false;
   const std::unique_ptr<TItemData> item = server.GetItemData(command.ItemId);
   if (!item) return false;
   if (item->ItemType != sorvane::itPage && command.SendType != sttLink) return false;

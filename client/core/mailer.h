@@ -2,7 +2,8 @@
 // crash report ("-e <report file>") goes to the desktop's mail program
 // through xdg-email. Its attachments lie in a private folder of their own
 // until xdg-email has handed them to the mail program; without a mail
-// program the user is told.
+// program the user is told. Send type 3 opens the item's page in the word
+// processor (LibreOffice Writer) instead.
 #pragma once
 
 #include <chrono>
@@ -91,10 +92,30 @@ std::u16string NoMailProgramText();
 // could not be handed on.
 bool MailCrashReport(const std::string& path);
 
+// The word processor a page is sent into: LibreOffice Writer as "lowriter",
+// else as "libreoffice --writer", found on $PATH; the arguments go before
+// the file and open an HTML file as a text document.
+struct TWordProcessor {
+  std::string Program;
+  std::vector<std::string> Arguments;
+};
+std::optional<TWordProcessor> FindWordProcessor();
+
+// What the user is told when there is none (also why the menu entry is off).
+std::u16string NoWordProcessorText();
+
+// Opens the page of the item in the word processor: the page's files in a
+// mail folder (its embedded resources pointing to the local copies), the
+// main file handed to the word processor, and the folder removed once the
+// word processor's program has ended. False when the item is no page, its
+// content is missing or there is no word processor (the user is told).
+bool SendToWordProcessor(TSrvConn& server, const TMailCommand& command);
+
 // Mails the item as the send type says: the page's files attached (the
 // main file first, its embedded resources pointing to the attached files),
 // an archive of it attached, or its address. False when the item, its
 // content or the mail program is missing (the user is told of the last).
+// Send type 3 goes to SendToWordProcessor.
 bool MailItem(TSrvConn& server, const TMailCommand& command);
 
 // The mail road of zqls: parses the parameters and sends. Returns false

@@ -413,6 +413,10 @@ void TMainControl::Run(const std::string& line) {
     }
     CloseMenus();
     Say(QStringLiteral("pick refused"));
+  } else if (command == "tip") {
+    window_.RefreshMenus();
+    const QAction* action = window_.menus().Action(argument.toStdString());
+    Say(QStringLiteral("tip ") + (action ? action->statusTip() : QStringLiteral("missing")));
   } else if (command == "menu-shot") {
     // A menu open on screen, as a picture: "menu-shot <menu> <file>".
     const QStringList words = argument.split(' ');

@@ -34,6 +34,8 @@
 //                            name) with their states, then "menu end"
 //   choose <name>            runs the named entry as a click would;
 //                            <menu>/<caption> names an unnamed one
+//   tip <name>               "tip " and the named entry's hint, the text
+//                            its status and tool tips show
 //   menu-shot <menu> <file>  the menu opened, as a PNG picture
 //   shot <file>              the window as a PNG picture
 //   close                    closes the window

@@ -429,6 +429,10 @@ void ApplyOpenState(TMainMenu& menu, const TMenuOpenState& state) {
   if (TMainEntry* entry = FindMainEntry(menu, "itemViewCP")) entry->checked = state.citation_panel;
   for (const char* name : {"itemToMail", "itemToMailAttach", "itemToMailLink"})
     if (TMainEntry* entry = FindMainEntry(menu, name)) entry->enabled = !state.is_bookmark;
+  if (TMainEntry* word = FindMainEntry(menu, "itemToWord")) {
+    word->enabled = !state.is_bookmark && state.word_processor;
+    if (!state.word_processor) word->hint = state.no_word_processor;
+  }
   // Off the fixed steps none of them shows a check.
   if (TMainEntry* zoom = FindMainEntry(menu, "submZoom"))
     for (TMainEntry& entry : zoom->sub)

@@ -66,6 +66,10 @@ struct TMenuOpenState {
   int zoom = 100;
   bool status_bar = true;
   bool citation_panel = true;
+  // A word processor for "Send To" > "Microsoft Word"; without one the
+  // entry is off and its hint says why.
+  bool word_processor = false;
+  std::u16string no_word_processor;
 };
 void ApplyOpenState(TMainMenu& menu, const TMenuOpenState& state);
 

@@ -39,6 +39,7 @@
 #include "client/core/base_keeper.h"
 #include "client/core/client_model.h"
 #include "client/core/conn_impl.h"
+#include "client/core/mailer.h"
 #include "client/core/menu_model.h"
 #include "client/core/server_transport.h"
 #include "client/core/settings.h"
@@ -467,6 +468,8 @@ void TZQUIMain::RefreshMenus() {
   state.zoom = static_cast<int>(std::lround(wbmain->ZoomFactor() * 100));
   state.status_bar = statusBar()->isVisible();
   state.citation_panel = IsHBandVisible();
+  state.word_processor = conn && conn->ConnUtils && conn->ConnUtils->IsMSWordInstalled();
+  state.no_word_processor = NoWordProcessorText();
   ApplyOpenState(model, state);
   if (TMainEntry* back = FindMainEntry(model, "itemBrBack")) back->enabled = wbmain->CanGo(-1);
   if (TMainEntry* forward = FindMainEntry(model, "itemBrForward"))

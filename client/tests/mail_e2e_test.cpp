@@ -1,7 +1,7 @@
 // Mailing stored items of the real zqserv through a stand-in xdg-email:
 // the page and its resources attached (there while the mail program
 // reads them, gone once it has them), the archive of the item attached, the address of a
-// bookmark.
+// bookmark; and a page sent into a stand-in word processor.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +16,7 @@
 #include "client/core/mailer.h"
 #include "client/core/srv_conn.h"
 #include "client/core/tests/support/mail_stand_in.h"
+#include "client/core/tests/support/word_stand_in.h"
 #include "common/file_functions.h"
 #include "common/item_data.h"
 #include "common/json_data.h"
@@ -157,10 +158,43 @@ TEST_F(MailE2E, ArchiveLinkAndWhatIsNotSent) {
     EXPECT_EQ(mail.After("--body"), "https://example.org/marked\r\n");
     EXPECT_EQ(mail.After("--attach"), "");
   }
-  // A bookmark has no page to send; Word has no counterpart; a missing item.
+  // A bookmark has no page to send; a missing item.
   EXPECT_FALSE(MailItem(*srv, Command(marked, sttMail)));
-  EXPECT_FALSE(MailItem(*srv, Command(page, sttWord)));
   EXPECT_FALSE(MailItem(*srv, Command(TItemId::Create(cat, 999), sttLink)));
+}
+
+// Send type 3: the page, its picture beside it, opened in the word
+// processor found on PATH, and gone once that has ended; nothing without
+// one, and nothing for a bookmark.
+TEST_F(MailE2E, ThePageOpensInTheWordProcessorWhereOneIsInstalled) {
+  const TItemId page = SavePage();
+  ASSERT_FALSE(page.IsEmpty());
+  testing::TWordStandIn word(home.root() + "/writer");
+  ASSERT_TRUE(MailItem(*srv, Command(page, sttWord)));
+  const testing::TRecordedDocument document = word.Wait();
+  ASSERT_TRUE(document.written);
+  ASSERT_EQ(document.arguments.size(), 2u);
+  EXPECT_EQ(document.arguments[0], "--infilter=HTML (StarWriter)");
+  EXPECT_NE(document.content.find("Page words"), std::string::npos) << document.content;
+  EXPECT_NE(document.content.find("src=\"pic one.png\""), std::string::npos) << document.content;
+  EXPECT_NE(document.beside.find("pic one.png\n"), std::string::npos) << document.beside;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(document.arguments[1]).parent_path()));
+
+  TItemData bookmark;
+  bookmark.ItemType = sorvane::itBookmark;
+  bookmark.MetaData.url = u"https://example.org/marked";
+  bookmark.MetaData.title = u"Marked";
+  srv->SaveBookmark(cat, bookmark, false);
+  const TItemId marked = WaitForItem(2);
+  ASSERT_FALSE(marked.IsEmpty());
+  EXPECT_FALSE(MailItem(*srv, Command(marked, sttWord)));
+  TempHome::Set("PATH", word.PathWithout());
+  EXPECT_FALSE(FindWordProcessor());
+  EXPECT_FALSE(MailItem(*srv, Command(page, sttWord)));
+  // Neither left a folder behind.
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(MailFilesRoot(), error))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("mail-")) << entry.path();
 }
 
 // A crash report of the library goes through the server, which starts

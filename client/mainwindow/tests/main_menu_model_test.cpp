@@ -99,10 +99,36 @@ TEST(MainMenuModel, ManyItemsAndBookmarks) {
   EXPECT_FALSE(FindMainEntry(menu, "itemUpdate")->enabled);
   EXPECT_FALSE(FindMainEntry(menu, "itemUpdateFolder")->visible);
 
-  ApplyOpenState(menu, {.is_bookmark = true});
+  ApplyOpenState(menu, {.is_bookmark = true, .word_processor = true});
   EXPECT_FALSE(FindMainEntry(menu, "itemToMail")->enabled);
   EXPECT_FALSE(FindMainEntry(menu, "itemToMailLink")->enabled);
-  EXPECT_TRUE(FindMainEntry(menu, "itemToWord")->enabled);
+  // A bookmark has no page to open in the word processor.
+  EXPECT_FALSE(FindMainEntry(menu, "itemToWord")->enabled);
+}
+
+// "Microsoft Word" sends a page to the word processor: off without one,
+// and then its hint (status and tool tip) says why.
+TEST(MainMenuModel, TheWordEntryNeedsAWordProcessorAndSaysWhy) {
+  const std::u16string why = u"no word processor";
+  struct Case {
+    bool bookmark;
+    bool word;
+    bool enabled;
+    bool says_why;
+  } cases[] = {
+      {false, true, true, false},
+      {false, false, false, true},
+      {true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    TMainMenu menu = MainMenu();
+    ApplyOpenState(menu,
+                   {.is_bookmark = c.bookmark, .word_processor = c.word, .no_word_processor = why});
+    const TMainEntry* entry = FindMainEntry(menu, "itemToWord");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->enabled, c.enabled) << c.bookmark << c.word;
+    EXPECT_EQ(entry->hint == why, c.says_why) << c.bookmark << c.word;
+  }
 }
 
 TEST(MainMenuModel, ZoomChecksOnlyOnTheFixedSteps) {

@@ -28,8 +28,10 @@
 #include <vector>
 
 #include "client/capture/tests/support/zqweb_session.h"
+#include "client/core/mailer.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
+#include "client/core/tests/support/word_stand_in.h"
 #include "common/app_settings.h"
 #include "common/item_data.h"
 #include "platform/tests/support/test_output.h"
@@ -45,9 +47,24 @@ class SorvaneWindowE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     session = new capture::testing::TZqwebSession;
+    // A word processor for Send To, on the PATH zqserv hands to zqls, which
+    // it starts from its own program folder.
+    word = new testing::TWordStandIn(session->home.root() + "/writer");
+    const std::string program = session->home.root() + "/program";
+    std::filesystem::create_directories(program);
+    using platform::browser::testing::CopyFile;
+    std::error_code linked;
+    std::filesystem::create_hard_link(testing::ServerBinary(), program + "/zqserv", linked);
+    if (linked) {
+      ASSERT_TRUE(CopyFile(testing::ServerBinary(), program + "/zqserv"));
+    }
+    ASSERT_TRUE(CopyFile(std::string(SORVANE_BINARY_DIR) + "/bin/zqls", program + "/zqls"));
+    // The help documents the server serves from its folder.
+    std::filesystem::create_directory_symlink(std::string(SORVANE_BINARY_DIR) + "/bin/Docs",
+                                              program + "/Docs");
+    session->server_program = program + "/zqserv";
     ASSERT_NO_FATAL_FAILURE(session->Start(false));
-    ASSERT_TRUE(platform::browser::testing::CopyFile(SORVANE_MAIN_PROGRAM,
-                                                     session->home.root() + "/program/sorvane"));
+    ASSERT_TRUE(CopyFile(SORVANE_MAIN_PROGRAM, program + "/sorvane"));
     site = new TestHttpServer;
     site->AddPage("/start.html", "<title>Start</title><p>the start page");
     site->AddPage("/second.html", "<title>Second</title><p>the second page");
@@ -175,6 +192,8 @@ class SorvaneWindowE2E : public ::testing::Test {
     site = nullptr;
     delete session;
     session = nullptr;
+    delete word;
+    word = nullptr;
   }
 
   // The row of the tree whose title is that; -1 when it is not shown.
@@ -287,6 +306,7 @@ class SorvaneWindowE2E : public ::testing::Test {
       std::string(40, 'x') + "-the middle-" + std::string(40, 'y');
   static inline capture::testing::TZqwebSession* session = nullptr;
   static inline TestHttpServer* site = nullptr;
+  static inline testing::TWordStandIn* word = nullptr;
   static inline int32_t folder = 0;
   static inline int starts = 0;
   static inline std::string stored_url;
@@ -904,6 +924,43 @@ TEST_F(SorvaneWindowE2E, TheSplashShowsWhileTheWindowStartsUnlessSwitchedOff) {
   out = session->zqweb.Output();
   EXPECT_EQ(out.find("sorvane: splash"), std::string::npos) << out;
   TSettings(session->srv.get()).SetBool(TAppSets::kSplash, true);
+}
+
+// File > Send To > Microsoft Word, picked as the user picks it with a
+// stored page chosen, opens the page in the word processor on PATH; a
+// window started without one shows the entry off and says why.
+TEST_F(SorvaneWindowE2E, SendToWordOpensTheStoredPageInTheWordProcessor) {
+  const auto choose_page = [] {
+    if (RowOf("Stored one") < 0 && RowOf("Reading") < 0) PageRow("Saved Items", "Reading");
+    const int page = PageRow("Reading", "Stored one");
+    ASSERT_GE(page, 0) << session->zqweb.Output();
+    session->Command("tree-click " + std::to_string(page), "sorvane: tree-click");
+  };
+  ASSERT_NO_FATAL_FAILURE(choose_page());
+  ASSERT_EQ(session->Command("pick SubFile|submSendTo|itemToWord", "sorvane: pick"),
+            "sorvane: pick ok");
+  const testing::TRecordedDocument document = word->Wait();
+  ASSERT_TRUE(document.written) << session->zqweb.Output();
+  ASSERT_EQ(document.arguments.size(), 2u);
+  EXPECT_EQ(document.arguments[0], "--infilter=HTML (StarWriter)");
+  EXPECT_NE(document.content.find("the stored copy"), std::string::npos) << document.content;
+
+  const char* path = getenv("PATH");
+  const std::string with = path ? path : "";
+  CloseWindow();
+  setenv("PATH", word->PathWithout().c_str(), 1);
+  TestHttpServer again;
+  again.AddPage("/start.html", "<title>Start</title><p>the start page");
+  const std::string start = again.Url("/start.html");
+  ASSERT_NO_FATAL_FAILURE(StartWindow({start}));
+  setenv("PATH", with.c_str(), 1);
+  ASSERT_TRUE(Loaded(start, 0)) << session->zqweb.Output();
+  ASSERT_NO_FATAL_FAILURE(choose_page());
+  EXPECT_EQ(session->Command("pick SubFile|submSendTo|itemToWord", "sorvane: pick"),
+            "sorvane: pick refused itemToWord disabled");
+  EXPECT_EQ(session->Command("tip itemToWord", "sorvane: tip"),
+            "sorvane: tip " + WideToUtf8(NoWordProcessorText()));
+  EXPECT_EQ(EntryStates().at("itemToMail"), 'e');
 }
 
 }  // namespace
