@@ -193,13 +193,20 @@ class BatchWindowsE2E : public ::testing::Test {
     session = nullptr;
   }
 
+  // A log of this test's own: the cases run as programs of their own, side
+  // by side, and a shared name would hand one case another's output.
+  static std::string RunLog(const std::string& name) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return shots + "/" + (test ? std::string(test->name()) + "-" : std::string()) + name + "-" +
+           std::to_string(getpid()) + "-" + std::to_string(++runs) + ".log";
+  }
+
   // Runs a launcher of the program folder to its end; its exit status.
   static launchers::testing::TProgramRun Run(const std::string& program,
                                              const std::vector<std::string>& arguments) {
     const auto run =
         launchers::testing::RunFor(session->home.root() + "/program/" + program, arguments, 120s);
-    std::ofstream(shots + "/" + program + "-" + std::to_string(++runs) + ".log")
-        << run.out << run.err;
+    std::ofstream(RunLog(program)) << run.out << run.err;
     return run;
   }
 
@@ -237,7 +244,7 @@ class BatchWindowsE2E : public ::testing::Test {
   static bool StartLoader(TControlledLoader& loader, std::vector<std::string> arguments) {
     arguments.push_back("--control");
     return loader.process.Start(session->home.root() + "/program/zqls", arguments,
-                                shots + "/zqls-control-" + std::to_string(++runs) + ".log");
+                                RunLog("zqls-control"));
   }
 
   static std::string CookieLine(const std::string& head) {
