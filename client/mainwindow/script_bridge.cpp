@@ -46,7 +46,11 @@ constexpr char kFactory[] = R"JS(
       has: function (t, name) {
         return typeof name === 'string' && core.member(handle, name).kind !== 0;
       },
-      apply: function (t, self, args) { return wrap(handle); }
+      apply: function (t, self, args) {
+        // With arguments: the object's value member (a collection's item).
+        if (args.length) return core.call(handle, 0, 2, Array.prototype.slice.call(args));
+        return wrap(handle);
+      }
     });
   }
   function handleOf(value) {
@@ -152,8 +156,12 @@ std::optional<TMember> TScriptObject::Lookup(const QString& name) const {
     if (name.compare(QLatin1String(published[i].name), Qt::CaseInsensitive) == 0)
       return TMember{kFirstPublishedId + static_cast<int>(i), TMemberKind::Property,
                      published[i].writable};
+  if (HasControls() && name.compare(QLatin1String("CONTROLS"), Qt::CaseInsensitive) == 0)
+    return TMember{kControlsId, TMemberKind::Method, false};
   if (Count() >= 0 && name.compare(QLatin1String("COUNT"), Qt::CaseInsensitive) == 0)
     return TMember{kCountId, TMemberKind::Property, false};
+  if (CanAdd() && name.compare(QLatin1String("ADD"), Qt::CaseInsensitive) == 0)
+    return TMember{kAddId, TMemberKind::Method, false};
   if (name.compare(QLatin1String("HASPROPERTY"), Qt::CaseInsensitive) == 0)
     return TMember{kHasPropertyId, TMemberKind::Method, false};
   return std::nullopt;

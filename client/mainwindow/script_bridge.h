@@ -32,7 +32,10 @@ struct TMember {
 };
 
 // Generic members.
+inline constexpr int kValueId = 0;  // the object called with arguments
+inline constexpr int kControlsId = 1;
 inline constexpr int kCountId = 2;
+inline constexpr int kAddId = 3;
 inline constexpr int kHasPropertyId = 4;
 // Published properties are numbered from here, clear of the fixed ids.
 inline constexpr int kFirstPublishedId = 100;
@@ -55,6 +58,10 @@ class TScriptObject {
                           TScriptControl& control);
   // A collection's size; -1 for an object that is none ("COUNT" unknown).
   virtual int Count() const { return -1; }
+  // A windowed control has "CONTROLS"; a control or collection that takes
+  // new elements has "ADD".
+  virtual bool HasControls() const { return false; }
+  virtual bool CanAdd() const { return false; }
   // What "for each" and Enumerator walk; empty for most objects.
   virtual QJSValueList Elements(TScriptControl& /*control*/) { return {}; }
 

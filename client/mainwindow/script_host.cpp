@@ -14,6 +14,7 @@
 #include "client/mainwindow/options_file.h"
 #include "client/mainwindow/page_objects.h"
 #include "client/mainwindow/saver_proxy.h"
+#include "client/mainwindow/script_controls.h"
 #include "client/mainwindow/script_log.h"
 #include "common/file_functions.h"
 #include "common/string_functions.h"
@@ -28,6 +29,7 @@ enum : int {
   hNavigate,
   hSaveTo,
   hReplacePage,
+  hForm,
 };
 enum : int {
   pSaver = kFirstPublishedId,
@@ -224,6 +226,11 @@ void TScriptHost::RunScript(const TScriptData& script, const QString& entry) {
       AddScriptLogLine(line);
       errors_.push_back(std::move(line));
     });
+    // The form and its controls go before the engine their events call.
+    struct TFormEnd {
+      std::unique_ptr<TScriptForm>& form;
+      ~TFormEnd() { form.reset(); }
+    } form_end{form_};
     // The host object lives as long as this run; the engine must not own it.
     control.RegisterClass("ZQ", control.GetProxy(this, [this] {
       return std::shared_ptr<TScriptObject>(this, [](TScriptObject*) {});
@@ -274,6 +281,9 @@ std::optional<TMember> TScriptHost::OwnMember(const QString& name) const {
   for (const TName& n : names)
     if (name == QLatin1String(n.name) && (n.all_runs || st_ != ScriptType::stSave))
       return TMember{n.id, TMemberKind::Method};
+  // A button script, which the user started, may show a form of its own.
+  if (name == QLatin1String("Form") && st_ == ScriptType::stButton)
+    return TMember{hForm, TMemberKind::Property, false};
   return std::nullopt;
 }
 
@@ -336,6 +346,10 @@ QJSValue TScriptHost::Invoke(int id, TInvokeKind kind, const QJSValueList& args,
       if (conn_ && conn_->SaveFace) conn_->SaveFace->SaveFromPlugin(cat);
       return {};
     }
+    case hForm:
+      CheckCount(args, 0);
+      if (!form_) form_ = TScriptForm::Make();
+      return form_ ? form_->Proxy(control) : QJSValue(QJSValue::NullValue);
     case hReplacePage: {
       CheckCount(args, 1);
       const TItem* item = ItemOf(args[0], control);

@@ -20,6 +20,8 @@ namespace sorvane::client::scripts {
 
 enum class ScriptType : uint8_t { stSave, stButton, stLoad };
 
+class TScriptForm;
+
 // What "document" and "window" reach of the page; null: the run has no
 // page. Their calls run in the page through the document model's writes.
 class TPageObjects {
@@ -85,6 +87,8 @@ class TScriptHost : public TScriptObject {
   capture::TVoduvirItem* saver_ = nullptr;
   const void* browser_ = nullptr;
   std::u16string ScriptName;
+  // The form of a button run ("Form"), made when the script first asks.
+  std::unique_ptr<TScriptForm> form_;
   // The error lines of this host's runs, as logged.
   std::vector<std::u16string> errors_;
   std::shared_ptr<TSCOptions> fOptions;

@@ -6,7 +6,8 @@
 // a quick folder is jumped to; Move and Copy to Collection list the other
 // collection (without one they are disabled: the menu model's tests); a
 // button script of the user's own plug-ins folder is listed, runs, and its
-// error is shown in a message window. The
+// error is shown in a message window; a button script builds a form whose
+// button, clicked, fills its list, and reads the list back. The
 // search results: Locate Target selects a result's page in its own folder,
 // Remove drops a result and Clear Search Results empties them.
 #include <gtest/gtest.h>
@@ -60,6 +61,35 @@ class SorvaneListsE2E : public ::testing::Test {
     std::ofstream(mine + "/fails.js")
         << "// QDZQPlugin\n// Type=Button\n// Name=Fails\n// Button=Fails\n"
            "function QD_Button() {\n  notDefinedAnywhere();\n}\n";
+    // One that builds a form: a click on its button fills its list, the
+    // Done button closes it, and the script reports what it then reads.
+    std::ofstream(program + "/Plugins/form.js")
+        << "// QDZQPlugin\n// Type=Button\n// Name=Form\n// Button=Build Form\n"
+           "function Go_OnClick() {\n"
+           "  var items = Found.Items;\n"
+           "  items.ADD().Caption = 'first';\n"
+           "  items.Add().Caption = Word.Text + ' second';\n"
+           "  Note.Caption = 'added ' + items.Count;\n"
+           "}\n"
+           "function QD_Button() {\n"
+           "  var f = ZQ.Form;\n"
+           "  f.Caption = 'Script form';\n"
+           "  f.ADD('Word', 'TEdit').Text = 'typed';\n"
+           "  f.ADD('Go', 'TButton', true); Go.Caption = 'Fill'; Go.Top = 30;\n"
+           "  f.ADD('Box', 'tpanel'); Box.Top = 60; Box.Width = 300; Box.Height = 180;\n"
+           "  Box.Add('Found', 'TListView'); Found.Top = 20; Found.Height = 120;\n"
+           "  Box.ADD('Note', 'TLabel'); Note.Top = 150; Note.Width = 200;\n"
+           "  f.ADD('Done', 'TButton'); Done.Caption = 'Done'; Done.Left = 100;\n"
+           "  Done.ModalResult = 1;\n"
+           "  var result = f.ShowModal();\n"
+           "  var inBox = [];\n"
+           "  for (var c of Box) inBox.push(c.Name);\n"
+           "  var e = new Enumerator(Found.Items), caps = [];\n"
+           "  for (; !e.atEnd(); e.moveNext()) caps.push(e.item().Caption);\n"
+           "  ZQ.Navigate('data:text/html,' + [result, f.COUNT, f.Controls(1).Name,\n"
+           "    f.CONTROLS('box').Name, inBox.join('+'), caps.join('+'),\n"
+           "    Found.Items('FIRST').Index, Found.Items(1).Caption, Note.Caption].join(';'));\n"
+           "}\n";
     session->server_program = program + "/zqserv";
     ASSERT_NO_FATAL_FAILURE(session->Start(false));
     ASSERT_TRUE(platform::browser::testing::CopyFile(SORVANE_MAIN_PROGRAM,
@@ -95,11 +125,12 @@ class SorvaneListsE2E : public ::testing::Test {
     srv.SaveFavCats(std::move(favs));
     srv.SetAllIEScripts(ParseJSON(
         R"([{"id": "mark.js", "type": 4, "checked": true, "buttonCaption": "Count & Mark"},
-            {"id": "fails.js", "type": 4, "checked": true, "buttonCaption": "Fails"}])"));
+            {"id": "fails.js", "type": 4, "checked": true, "buttonCaption": "Fails"},
+            {"id": "form.js", "type": 4, "checked": true, "buttonCaption": "Build Form"}])"));
     for (int i = 0; i < 100; ++i) {
       std::unique_ptr<TJSONData> scripts = srv.GetIEScripts();
       std::unique_ptr<TJSONData> saved = srv.GetFavCats();
-      if (scripts && scripts->count() == 2 && saved && saved->count() == 1) break;
+      if (scripts && scripts->count() == 3 && saved && saved->count() == 1) break;
       std::this_thread::sleep_for(50ms);
     }
     setenv("QTWEBENGINE_CHROMIUM_FLAGS",
@@ -327,6 +358,44 @@ TEST_F(SorvaneListsE2E, AFailingButtonScriptOfTheUsersFolderShowsItsError) {
     if (!closed) std::this_thread::sleep_for(100ms);
   }
   EXPECT_TRUE(closed);
+}
+
+TEST_F(SorvaneListsE2E, AButtonScriptBuildsAFormWhoseButtonFillsItsList) {
+  EXPECT_EQ(Pick("SubTools|subScripts|Build Form"), "sorvane: pick ok");
+  // The form's controls as the driver lists them.
+  const auto form = [] {
+    const size_t from = session->zqweb.Output().size();
+    session->Command("controls ScriptForm", "sorvane: controls end");
+    return session->zqweb.Output().substr(from);
+  };
+  std::string shown;
+  for (int i = 0; i < 100 && shown.find("window ") == std::string::npos; ++i) {
+    shown = form();
+    if (shown.find("window ") == std::string::npos) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(shown.find("\"Script form\""), std::string::npos) << shown << session->zqweb.Output();
+  EXPECT_NE(shown.find("Fill"), std::string::npos) << shown;
+  EXPECT_EQ(session->Command("click-control Go", "sorvane: click-control "),
+            "sorvane: click-control ok");
+  std::string filled;
+  for (int i = 0; i < 50 && filled.find("added 2") == std::string::npos; ++i) {
+    filled = form();
+    if (filled.find("added 2") == std::string::npos) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_NE(filled.find("added 2"), std::string::npos) << filled;
+  const size_t from = session->zqweb.Output().size();
+  EXPECT_EQ(session->Command("click-control Done", "sorvane: click-control "),
+            "sorvane: click-control ok");
+  EXPECT_TRUE(session->zqweb.WaitForOutput(
+      // The address the script opens has its blanks escaped.
+      "sorvane: loaded data:text/html,1;4;Go;Box;Found+Note;first+typed%20second;0;"
+      "typed%20second;added%202",
+      30s, from))
+      << session->zqweb.Output().substr(from);  // Without an error to tell.
+  const size_t after = session->zqweb.Output().size();
+  session->Command("controls MessForm", "sorvane: controls end");
+  EXPECT_EQ(session->zqweb.Output().find("window ", after), std::string::npos)
+      << session->zqweb.Output().substr(after);
 }
 
 TEST_F(SorvaneListsE2E, SearchResultsAreLocatedRemovedAndCleared) {
