@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace sorvane::client::scripts {
 namespace {
@@ -55,6 +56,51 @@ struct TRun {
     return control.engine().globalObject().property("r").toString();
   }
 };
+
+// A windowed collection: its elements by index through the value member.
+class TBag : public TScriptObject {
+ public:
+  int Count() const override { return static_cast<int>(items.size()); }
+  bool HasControls() const override { return true; }
+  bool CanAdd() const override { return true; }
+  QJSValue Invoke(int id, TInvokeKind kind, const QJSValueList& args,
+                  TScriptControl& control) override {
+    if (id == kAddId) {
+      CheckCount(args, 1);
+      items.push_back(args[0].toString());
+      return {};
+    }
+    if (id == kValueId || id == kControlsId) {
+      CheckCount(args, 1);
+      const int at = args[0].toInt();
+      if (at < 0 || at >= Count()) throw EInvalidParamType();
+      return items[static_cast<size_t>(at)];
+    }
+    return TScriptObject::Invoke(id, kind, args, control);
+  }
+  std::vector<QString> items;
+};
+
+TEST(ScriptBridgeTest, CollectionsTakeTheGenericMembersInAnyCaseAndAreCalledForAnItem) {
+  struct TCase {
+    const char* code;
+    std::string result;
+  };
+  const TCase cases[] = {
+      {"B.ADD('a'); B.add('b'); return B.count + ':' + B.Count;", "2:2"},
+      {"B.Add('a'); B.Add('b'); return B(1) + B.controls(0);", "ba"},
+      {"try { B(5); return 'found'; } catch (e) { return e.number; }", std::to_string(kBadVarType)},
+      // Objects that are no collection have neither.
+      {"try { S.ADD('x'); return 'found'; } catch (e) { return e instanceof TypeError; }", "true"},
+      {"try { S.Controls(0); return 'found'; } catch (e) { return e instanceof TypeError; }",
+       "true"},
+  };
+  for (const TCase& c : cases) {
+    TRun run;
+    run.control.RegisterClass("B", run.control.GetProxy(std::make_shared<TBag>()));
+    EXPECT_EQ(run.Eval(c.code).toStdString(), c.result) << c.code;
+  }
+}
 
 TEST(ScriptBridgeTest, MembersAreFoundExactFirstThenIgnoringCase) {
   struct TCase {
