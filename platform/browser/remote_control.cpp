@@ -33,6 +33,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -56,6 +57,7 @@
 namespace sorvane::platform::browser {
 
 bool IsPopupCommand(const std::string& command);
+void AnswerWhenSettled();
 void PopupCommand(TBrowserWindow& window, const std::string& command, const std::string& argument);
 
 TRemoteControl::TRemoteControl(TBrowserWindow& window, THostLibrary* library, QObject* parent)
@@ -112,6 +114,8 @@ void TRemoteControl::Run(const std::string& line) {
     Locate(*view, argument);
   } else if (command == "images" && view) {
     CountImages(*view);
+  } else if (command == "settled") {
+    QTimer::singleShot(0, [] { AnswerWhenSettled(); });
   } else if (command == "modal") {
     DescribeModal();
   } else if (command == "modal-press") {
@@ -203,6 +207,18 @@ void TRemoteControl::InjectScript(TBrowserView& view, const std::string& path) {
   script.setRunsOnSubFrames(true);
   scripts.insert(script);
   qInfo("zqweb: inject ok");
+}
+
+// "settled": answered once the events queued before it have run and the
+// GUI thread is back in its own loop, none of its work waiting in a local
+// one (a modal form, a menu, a script's answer): what those events started
+// on this thread has ended.
+void AnswerWhenSettled() {
+  if (QThread::currentThread()->loopLevel() > 1) {
+    QTimer::singleShot(20, [] { AnswerWhenSettled(); });
+    return;
+  }
+  qInfo("zqweb: settled");
 }
 
 namespace {

@@ -17,6 +17,10 @@
 //                             and answers where it is ("x y" in the view)
 //   where <css selector>      where the element's middle is in the view
 //   images                    "<loaded> <all>" pictures of the top document
+//   settled                   answered once the events before it have run
+//                             and no local loop (modal form, menu, script
+//                             wait) is open: their work on the GUI thread
+//                             has ended
 //   modal                     the modal window shown now: name, title, text,
 //                             its buttons one a line, and the window that
 //                             owns it
