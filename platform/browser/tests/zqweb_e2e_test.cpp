@@ -12,7 +12,6 @@
 #include <iostream>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/registry_store.h"
@@ -91,7 +90,8 @@ TEST_F(ZqwebE2E, AttachesALibraryAndServesItsScheme) {
   size_t from = zqweb.Output().size();
   ASSERT_TRUE(zqweb.Send("load qdzq:slow"));
   ASSERT_TRUE(zqweb.WaitForOutput("zqweb: load ok", kLoadWait, from)) << zqweb.Output();
-  std::this_thread::sleep_for(500ms);  // the request is with the handler by now
+  ASSERT_TRUE(zqweb.WaitForOutput("fake library: slow request taken", kLoadWait, from))
+      << zqweb.Output();
   from = zqweb.Output().size();
   ASSERT_TRUE(zqweb.Send("title"));
   EXPECT_TRUE(zqweb.WaitForOutput("zqweb: title ", 2s, from)) << zqweb.Output();

@@ -31,6 +31,7 @@ class TProbeHandler : public TSchemeHandler {
       reply.body = "<!doctype html><title>Probe</title><p>served by the fake library</p>";
     } else if (request.url == "qdzq:slow") {
       // As a handler waiting for a server that doesn't answer.
+      std::fprintf(stderr, "fake library: slow request taken\n");
       std::this_thread::sleep_for(std::chrono::seconds(4));
       reply.mime = "text/html";
       reply.body = "<!doctype html><title>Slow</title><p>late</p>";
