@@ -317,8 +317,10 @@ TEST_F(ZqwebAutoSaveE2E, EachPageBrowsedIsSavedOnceIntoTheDaysFolder) {
   }
   ASSERT_TRUE(Command("load about:blank", "zqweb: loaded about:blank"));
   ASSERT_EQ(days.size(), 1u);
-  // Late saves would come now.
-  std::this_thread::sleep_for(2s);
+  // A save runs on the GUI thread and waits until the server has its
+  // request: one the pages' events started is there once zqweb has settled,
+  // and the lists below are asked after it.
+  ASSERT_TRUE(Command("settled", "zqweb: settled"));
   for (const std::string& url : saved) EXPECT_EQ(Stored(days[0], url), 1) << url;
   for (const std::string& url : left) EXPECT_EQ(Stored(days[0], url), 0) << url;
   EXPECT_EQ(EmptyFolders(), std::vector<std::string>{});
@@ -403,9 +405,10 @@ TEST_F(ZqwebAutoSaveE2E, APdfDownloadedIsKeptAndAutoSaved) {
   std::unique_ptr<TItemData> stored = srv->GetItemData(TItemId::Create(day, id));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->content.MainFile.data, SmallPdf("downloaded"));
-  // Late saves would come now.
+  // A late save would have reached the server once zqweb has settled after
+  // the next load.
   ASSERT_TRUE(Command("load about:blank", "zqweb: loaded about:blank"));
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(Command("settled", "zqweb: settled"));
   EXPECT_EQ(Stored(day, url), 1);
   EXPECT_EQ(Stored(day, page), 1);
 }
