@@ -14,7 +14,9 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "client/core/client_model.h"
 #include "client/core/settings.h"
@@ -511,17 +513,28 @@ TEST_F(ZqwebBrowserE2E, OnlyTheUsersClicksOnLinksAreReported) {
   ASSERT_TRUE(Command("load " + PageAddress(item_three), "zqweb: loaded " + source_three))
       << zqweb->Output();
   ASSERT_TRUE(TitleBecomes("Stored Three clicked")) << zqweb->Output();
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(zqweb->Output().find("zqweb: link clicked", from), std::string::npos)
-      << zqweb->Output();
-  EXPECT_EQ(zqweb->Output().find("zqweb: loaded " + source_two, from), std::string::npos)
-      << zqweb->Output();
 
+  // The page's reports travel the same channel as the user's, in order: a
+  // report of the script's click would come before the one of this click.
   const size_t clicked = zqweb->Output().size();
   ASSERT_TRUE(ClickLink("0", source_two)) << zqweb->Output();
-  EXPECT_NE(zqweb->Output().find("zqweb: link clicked " + PageAddress(item_two), clicked),
-            std::string::npos)
-      << zqweb->Output();
+  const std::string out = zqweb->Output();
+  const size_t report = out.find("zqweb: link clicked " + PageAddress(item_two), clicked);
+  EXPECT_NE(report, std::string::npos) << out;
+  EXPECT_EQ(out.find("zqweb: link clicked", from), report) << out;
+  EXPECT_GE(out.find("zqweb: loaded " + source_two, from), clicked) << out;
+  // Followed once, from the third page (the second listed by its source): the
+  // script's click added no entry.
+  const size_t listed = zqweb->Output().size();
+  ASSERT_TRUE(Command("history", "zqweb: history end")) << zqweb->Output();
+  std::vector<std::string> entries;
+  std::istringstream lines(zqweb->Output().substr(listed));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("zqweb: history ", 0) == 0 && line != "zqweb: history end")
+      entries.push_back(line.substr(0, line.find(" | ")));
+  ASSERT_GE(entries.size(), 2u) << zqweb->Output().substr(listed);
+  EXPECT_EQ(entries.back(), "zqweb: history * " + source_two);
+  EXPECT_EQ(entries[entries.size() - 2], "zqweb: history - " + PageAddress(item_three));
 }
 
 }  // namespace
