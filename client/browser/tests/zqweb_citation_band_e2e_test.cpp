@@ -85,9 +85,14 @@ class ZqwebCitationBandE2E : public ::testing::Test {
   static int ServerRequests(const std::string& name) {
     int count = 0;
     const std::string needle = "equest+ " + name;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(
-             session->home.root(), std::filesystem::directory_options::skip_permission_denied)) {
-      if (!entry.is_regular_file() || entry.path().filename().string().rfind("zqweb", 0) == 0)
+    // Files of the running programs come and go meanwhile: a vanished one is skipped.
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             session->home.root(), std::filesystem::directory_options::skip_permission_denied,
+             error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+      const std::filesystem::directory_entry& entry = *it;
+      if (!entry.is_regular_file(error) || entry.path().filename().string().rfind("zqweb", 0) == 0)
         continue;
       if (entry.path().filename().string().find("log") == std::string::npos) continue;
       std::ifstream in(entry.path());
@@ -254,8 +259,10 @@ TEST_F(ZqwebCitationBandE2E, AnEditedAuthorIsStoredOnceWhenTheSelectionMovesOn) 
   ASSERT_GT(ServerRequests("getitemmetadata"), 0) << "no server log";
   ASSERT_EQ(Command("hband-type editAddF1 Walker, Anna", "zqweb: hband-type "),
             "zqweb: hband-type ok");
-  // Nothing is sent while the user types.
-  std::this_thread::sleep_for(300ms);
+  // Nothing is sent while the user types: the typing has been handled
+  // once zqweb has settled (a send it made would also be counted below,
+  // where the count is known to be final).
+  EXPECT_EQ(Command("settled", "zqweb: settled"), "zqweb: settled");
   EXPECT_EQ(ServerRequests("changeitemmetadata"), before);
   ASSERT_NO_FATAL_FAILURE(Click("Item B"));
   EXPECT_TRUE(ControlBecomes("editTitle2", "Item B"));
@@ -267,9 +274,16 @@ TEST_F(ZqwebCitationBandE2E, AnEditedAuthorIsStoredOnceWhenTheSelectionMovesOn) 
   EXPECT_TRUE(ControlBecomes("editAddF1", "Walker, Anna"));
   ASSERT_NO_FATAL_FAILURE(Click("Item B"));
   EXPECT_TRUE(ControlBecomes("editTitle2", "Item B"));
+  // The band's requests go out one after another on its connection: once
+  // the server has logged the read of A's data, a change sent on leaving B
+  // has been logged before it.
+  const int reads = ServerRequests("getitemmetadata");
   ASSERT_NO_FATAL_FAILURE(Click("Item A"));
   EXPECT_TRUE(ControlBecomes("editAddF1", "Walker, Anna"));
-  std::this_thread::sleep_for(500ms);
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (ServerRequests("getitemmetadata") == reads && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_GT(ServerRequests("getitemmetadata"), reads);
   EXPECT_EQ(ServerRequests("changeitemmetadata"), before + 1);
 }
 
