@@ -180,9 +180,14 @@ class ZqwebSideBarE2E : public ::testing::Test {
   static int ServerRequests(const std::string& name, const std::string& kind = "request") {
     int count = 0;
     const std::string needle = kind + "+ " + name;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(
-             session->home.root(), std::filesystem::directory_options::skip_permission_denied)) {
-      if (!entry.is_regular_file() || entry.path().filename() == "zqweb.log") continue;
+    // Files of the running programs come and go meanwhile: a vanished one is skipped.
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             session->home.root(), std::filesystem::directory_options::skip_permission_denied,
+             error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+      const std::filesystem::directory_entry& entry = *it;
+      if (!entry.is_regular_file(error) || entry.path().filename() == "zqweb.log") continue;
       if (entry.path().filename().string().find("log") == std::string::npos) continue;
       std::ifstream in(entry.path());
       const std::string text((std::istreambuf_iterator<char>(in)),
@@ -407,9 +412,14 @@ class ZqwebSideBarE2E : public ::testing::Test {
   // How often the library's log holds the text.
   static int LibraryLogLines(const std::string& needle) {
     int count = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(
-             session->home.root(), std::filesystem::directory_options::skip_permission_denied)) {
-      if (!entry.is_regular_file()) continue;
+    // Files of the running programs come and go meanwhile: a vanished one is skipped.
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             session->home.root(), std::filesystem::directory_options::skip_permission_denied,
+             error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+      const std::filesystem::directory_entry& entry = *it;
+      if (!entry.is_regular_file(error)) continue;
       if (entry.path().filename().string().find("log") == std::string::npos) continue;
       std::ifstream in(entry.path());
       const std::string text((std::istreambuf_iterator<char>(in)),
@@ -930,7 +940,8 @@ TEST_F(ZqwebSideBarE2E, TopFoldersAreNeverDeleted) {
   int32_t progress = 0;
   for (int i = 0; task && !ended && i < 200; ++i)
     session->srv->NextDelete(task, false, ended, progress);
-  std::this_thread::sleep_for(300ms);
+  // Refused or ended: what it deleted is gone before the lists below are read.
+  EXPECT_TRUE(task == 0 || ended);
   EXPECT_EQ(Folders().size(), before - 1);
   EXPECT_EQ(Items(kDataCatId).size(), saved);
 }
@@ -1312,14 +1323,6 @@ TEST_F(ZqwebSideBarE2E, NoToTheDiskSpaceQuestionLeavesNoBackupFile) {
   ASSERT_EQ(Command("modal-press No", "zqweb: modal-press "), "zqweb: modal-press ok");
   EXPECT_EQ(DialogResult("ExecBackupDlg", from), "0") << session->zqweb.Output();
   EXPECT_TRUE(WaitNoModal()) << Controls();
-  std::this_thread::sleep_for(500ms);
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(folder))
-    left.push_back(entry.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"space.zqb"});
-  std::ifstream in(file);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
-            "older");
   fs::resize_file(archive, size, error);
   // The backup held its folder against deletion while it lived: with the
   // task gone the folder can go.
@@ -1332,6 +1335,14 @@ TEST_F(ZqwebSideBarE2E, NoToTheDiskSpaceQuestionLeavesNoBackupFile) {
     session->srv->NextDelete(task, false, ended, progress);
   EXPECT_TRUE(WaitFor([&] { return Folders().count(ops) == 0; }));
   EXPECT_FALSE(fs::exists(archive));
+  // The task is gone, so nothing more comes into the chosen folder.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"space.zqb"});
+  std::ifstream in(file);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+            "older");
 }
 
 // The check of the base through its dialog runs to its end: a page whose
@@ -1462,9 +1473,22 @@ TEST_F(ZqwebSideBarE2E, ASelectionWithLinksDroppedOnAFolderShowsTheDropMenu) {
 
   ASSERT_EQ(drop(RowOf("OpsLinks"), html), "zqweb: side-bar-drop ok");
   EXPECT_EQ(menu(), on_folder) << session->zqweb.Output();
+  // The launch writes its list into TMPDIR before the program starts.
+  auto lists = [] {
+    const char* tmp = getenv("TMPDIR");
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp ? tmp : "/tmp"))
+      if (entry.path().filename().string().rfind("zqf", 0) == 0)
+        found.insert(entry.path().filename().string());
+    return found;
+  };
+  const std::set<std::string> lists_before = lists();
   ASSERT_EQ(pick("Cancel"), "zqweb: popup-pick ok");
-  std::this_thread::sleep_for(1s);
+  // The entry has triggered and what it started on the GUI thread has
+  // ended (a save, the launch) once zqweb has settled.
+  ASSERT_EQ(Command("settled", "zqweb: settled"), "zqweb: settled") << Controls();
   EXPECT_TRUE(Items(ops).empty());
+  EXPECT_EQ(lists(), lists_before);
   EXPECT_FALSE(std::filesystem::exists(dump));
 
   ASSERT_EQ(drop(RowOf("OpsLinks"), html), "zqweb: side-bar-drop ok");
