@@ -25,6 +25,13 @@ constexpr int kShowModal = 50;
 // The modal result of a form closed without one: cancelled.
 constexpr int kCancelled = 2;
 
+// The control classes scripts may create with "ADD".
+const std::vector<QString>& ScriptControlClasses() {
+  static const std::vector<QString> classes{"TButton", "TPanel",       "TEdit",
+                                            "TLabel",  "TRadioButton", "TListView"};
+  return classes;
+}
+
 QString ClassOf(const QWidget* widget) {
   return widget ? widget->property(kClassProperty).toString() : QString();
 }
@@ -404,12 +411,6 @@ QJSValue ControlProxy(QWidget* widget, TScriptControl& control) {
 }
 
 }  // namespace
-
-const std::vector<QString>& ScriptControlClasses() {
-  static const std::vector<QString> classes{"TButton", "TPanel",       "TEdit",
-                                            "TLabel",  "TRadioButton", "TListView"};
-  return classes;
-}
 
 std::unique_ptr<TScriptForm> TScriptForm::Make() {
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return nullptr;

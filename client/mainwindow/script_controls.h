@@ -3,21 +3,18 @@
 // panel) has "CONTROLS", "COUNT", "ADD" and enumerates its child controls;
 // a list view's items are a collection ("COUNT", "ADD", an item by index
 // or caption). "ADD" with events binds the control's OnClick, OnChange,
-// OnEnter and OnExit to the script's procedures "<name>_On...".
+// OnEnter and OnExit to the script's procedures "<name>_On...". The
+// classes "ADD" makes: TButton, TPanel, TEdit, TLabel, TRadioButton,
+// TListView.
 #pragma once
 
-#include <QPointer>
 #include <memory>
 
 #include "client/mainwindow/script_bridge.h"
 
 class QDialog;
-class QWidget;
 
 namespace sorvane::client::scripts {
-
-// The control classes scripts may create with "ADD".
-const std::vector<QString>& ScriptControlClasses();
 
 // The form of one run; it and its controls go when the run ends. None in a
 // process without widgets.
