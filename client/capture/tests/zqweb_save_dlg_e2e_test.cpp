@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -340,16 +341,27 @@ TEST_F(ZqwebSaveDlgE2E, TheDiskTabWritesUnderFreeNamesAndRemembersTheFormat) {
   std::string long_title;
   for (int i = 0; i < 300; ++i) long_title += "\xc3\xa9";
   ASSERT_TRUE(Ok("modal-set editTitle4 " + long_title));
-  std::this_thread::sleep_for(300ms);
-  std::string location = ControlText(Controls("SaveDlg"), "editLocation4");
+  // The location follows the title.
+  auto location_when = [](const std::function<bool(const std::string&)>& check) {
+    std::string location;
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    do {
+      location = ControlText(Controls("SaveDlg"), "editLocation4");
+      if (check(location)) break;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return location;
+  };
+  std::string location = location_when(
+      [](const std::string& text) { return text.find("\xc3\xa9") != std::string::npos; });
   const std::string long_name = location.substr(location.rfind('/') + 1);
   EXPECT_LE(long_name.size(), kMaxNameBytes) << location;
   EXPECT_TRUE(long_name.ends_with(".mht")) << location;
   EXPECT_EQ(WideToUtf8(Utf8ToWide(long_name)), long_name) << "cut inside a character";
 
   ASSERT_TRUE(Ok("modal-set editTitle4 Disk page"));
-  std::this_thread::sleep_for(300ms);
-  location = ControlText(Controls("SaveDlg"), "editLocation4");
+  location =
+      location_when([](const std::string& text) { return text == exports + "/Disk page.mht"; });
   EXPECT_EQ(location, exports + "/Disk page.mht");
   ASSERT_TRUE(Ok("modal-shot " + shots + "/save_dlg_disk_tab.png"));
   size_t from = zqweb->Output().size();
