@@ -105,6 +105,32 @@ void LowerAnsi(std::string& text) {
   }
 }
 
+// Whether word, of lower-case ASCII letters and digits, may lie in text in
+// any case: bytes are compared with their bit 5 set, which makes upper-case
+// letters lower and can only find more places than there are (by the last
+// byte of a window, as FindWord).
+bool MayHoldFolded(const std::string& text, const std::string& word) {
+  const size_t n = text.size();
+  const size_t m = word.size();
+  if (m == 0) return true;
+  if (m > n) return false;
+  auto folded = [&text](size_t i) { return static_cast<uint8_t>(text[i] | 0x20); };
+  size_t skip[256];
+  std::fill(std::begin(skip), std::end(skip), m);
+  for (size_t i = 0; i + 1 < m; ++i) skip[static_cast<uint8_t>(word[i])] = m - 1 - i;
+  const auto last = static_cast<uint8_t>(word[m - 1]);
+  for (size_t at = 0; at <= n - m;) {
+    const uint8_t c = folded(at + m - 1);
+    if (c == last) {
+      size_t i = 0;
+      while (i + 1 < m && folded(at + i) == static_cast<uint8_t>(word[i])) ++i;
+      if (i + 1 >= m) return true;
+    }
+    at += skip[c];
+  }
+  return false;
+}
+
 bool IsWordChar(char32_t c) {
   if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 32) >= 'a' && (c | 32) <= 'z');
   return iswalnum_l(static_cast<wint_t>(c), UnicodeLocale()) != 0;
@@ -168,6 +194,11 @@ TSearcher::TSearcher(TBase* onBase, const TInParams& InParams) : base(onBase) {
       AllWordsAscii = false;
     }
   }
+  AlnumWords = !WordsListW.empty() &&
+               std::all_of(WordsListW.begin(), WordsListW.end(), [](const std::u16string& word) {
+                 return std::all_of(word.begin(), word.end(),
+                                    [](char16_t ch) { return ch < 0x80 && IsWordChar(ch); });
+               });
   IconMark = InParams.IconMark();
   IsDateFrom = InParams.IsDateFrom();
   if (IsDateFrom) DateFrom = InParams.DateFrom();
@@ -205,6 +236,31 @@ bool TSearcher::MatchUtf8(const std::string& text) const {
   return MatchWords<std::string, char>(bytes, AsciiWords, AllKeys, WholeWords, [](char c) {
     return static_cast<char32_t>(static_cast<unsigned char>(c));
   });
+}
+
+bool TSearcher::TextCannotMatch(const std::string& html) const {
+  // The page's text is made of pieces of its HTML, each tag a blank between
+  // them. In plain ASCII without references, a run of letters and digits of
+  // the text lies in the HTML as it stands, but for a comment, CDATA or
+  // document type, which leaves nothing between the text before and after
+  // it: only one with no more than blanks before it can't join two runs.
+  if (!AlnumWords || IsPhrase) return false;
+  unsigned char all = 0;
+  for (char ch : html) all = static_cast<unsigned char>(all | static_cast<unsigned char>(ch));
+  if (all >= 0x80 || html.find('&') != std::string::npos) return false;
+  const size_t construct = html.find("<!");
+  if (construct != std::string::npos && (html.find_first_not_of(" \t\r\n") < construct ||
+                                         html.find("<!", construct + 2) != std::string::npos))
+    return false;
+  bool any = false;
+  bool every = true;
+  for (const std::string& word : AsciiWords) {
+    const bool found =
+        CaseSens ? FindWord(html, word, 0) != std::string::npos : MayHoldFolded(html, word);
+    any = any || found;
+    every = every && found;
+  }
+  return AllKeys ? !every : !any;
 }
 
 bool TSearcher::SearchInItem(TItem& item) {
@@ -290,6 +346,7 @@ bool TSearcher::FileMatches(const TItemContentFile& file, size_t place, TMadeTex
     if (charset.empty()) charset = GetHTMLTextCharset(file.data);
     // The page's text in one scan, without building its item list; the raw
     // HTML is searched without a copy.
+    if (!InHTML && charset == u"utf-8" && TextCannotMatch(file.data)) return false;
     std::string made;
     if (!InHTML) made = HTMLToText(file.data);
     const std::string& text = InHTML ? file.data : made;

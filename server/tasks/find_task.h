@@ -51,6 +51,9 @@ class TSearcher {
   bool MatchAnsi(std::string text) const;
   // A UTF-8 text, as MatchWide of its wide form.
   bool MatchUtf8(const std::string& text) const;
+  // True when the text made of this UTF-8 page can't match, seen from its
+  // HTML alone; false when only the text can tell.
+  bool TextCannotMatch(const std::string& html) const;
 
   TBase* base;
   bool AllKeys, CaseSens, WholeWords, InContent, InURLs, InCaptions, InComments, InHTML;
@@ -66,6 +69,8 @@ class TSearcher {
   // The words that are plain ASCII, as bytes, and whether every word is.
   std::vector<std::string> AsciiWords;
   bool AllWordsAscii = true;
+  // Every word is ASCII letters and digits only (and there is one).
+  bool AlnumWords = false;
 };
 
 // The find task.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/html_parser.h"
 #include "common/string_functions.h"
 #include "server/tasks/extract_images_task.h"
 #include "server/tasks/find_task.h"
@@ -183,6 +184,40 @@ TEST(Searcher, Utf8TextsAsTheirWideForm) {
       }
     }
   }
+}
+
+// A page that its HTML alone rules out has no match in its text either:
+// random pages of tags, comments, scripts, references, line breaks and upper
+// case, against words of letters and not, under every flag.
+TEST(Searcher, APageRuledOutByItsHtmlHasNoMatchInItsText) {
+  const std::vector<std::string> pieces = {"fo",       "x",        "Fox",       " ",
+                                           "\r\n",     "<b>",      "</b>",      "<p a=\"fo\">",
+                                           "<!--c-->", "<!-- ",    "-->",       "<!DOCTYPE html>",
+                                           "<",        ">",        "&#102;",    "&amp;",
+                                           "\xC3\xA9", "<script>", "</script>", "<![CDATA[",
+                                           "]]>",      "  ",       "1"};
+  const std::vector<std::string> words = {"fox",   "FOX",          "ox",       "fox1",
+                                          "fo ox", "\\\"fo x\\\"", "f\xC3\xA9"};
+  const std::vector<std::string> flags = {"", "\"allKeys\": true", "\"caseSens\": true",
+                                          "\"wholeWords\": true",
+                                          "\"allKeys\": true, \"wholeWords\": true"};
+  std::mt19937 random(7);
+  int ruledOut = 0;
+  for (const std::string& flag : flags) {
+    for (const std::string& word : words) {
+      TSearcher searcher = Searcher(word, flag);
+      for (int round = 0; round < 400; ++round) {
+        std::string html;
+        const size_t count = random() % 14;
+        for (size_t i = 0; i < count; ++i) html += pieces[random() % pieces.size()];
+        if (!searcher.TextCannotMatch(html)) continue;
+        ++ruledOut;
+        EXPECT_FALSE(searcher.MatchUtf8(HTMLToText(html)))
+            << word << " | " << flag << " | " << html;
+      }
+    }
+  }
+  EXPECT_GT(ruledOut, 1000);
 }
 
 TEST(ImageCRC, ChecksumAndPairList) {
