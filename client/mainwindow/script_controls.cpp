@@ -386,17 +386,18 @@ class TControlObject : public TScriptObject {
     QWidget* child = made.release();
     child->setParent(&widget);  // the parent owns it from here
     child->show();
+    if (events) {
+      for (const char* event : {"OnClick", "OnChange"}) Bind(*child, event, control);
+      child->installEventFilter(new TFocusEvents(*child, control));
+    }
     if (auto* button = qobject_cast<QPushButton*>(child)) {
-      // A button with a modal result closes its form with it.
+      // A button with a modal result closes its form with it, after its
+      // OnClick.
       QObject::connect(button, &QPushButton::clicked, button, [button] {
         const int result = button->property(kModalResultProperty).toInt();
         if (auto* dialog = qobject_cast<QDialog*>(button->window()); dialog && result)
           dialog->done(result);
       });
-    }
-    if (events) {
-      for (const char* event : {"OnClick", "OnChange"}) Bind(*child, event, control);
-      child->installEventFilter(new TFocusEvents(*child, control));
     }
     QJSValue proxy = ControlProxy(child, control);
     control.RegisterClass(name, proxy);
