@@ -473,11 +473,9 @@ locale_t UserLocale() {
 
 std::unique_ptr<uint8_t[]> SafeGetMem(size_t size) {
   if (size == 0) return nullptr;
-  try {
-    return std::make_unique<uint8_t[]>(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  // The non-throwing form: a size no heap can give answers null at once
+  // (the address sanitizer aborts on a throwing one).
+  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]());
 }
 
 std::stringstream AnsiStrToStream(std::string_view bytes) {
