@@ -111,6 +111,42 @@ void TIEToolBar::ResetButtons() {
   Notify();
 }
 
+void TIEToolBar::PlaceButtons(const std::vector<uint32_t>& order) {
+  std::u16string layout;
+  std::set<uint32_t> on_band;
+  for (const uint32_t id : order) {
+    if (id == 0) {
+      layout += Hex8(kSeparatorChunk);
+    } else if (ButtonOfId(id) && on_band.insert(id).second) {
+      layout += Hex8(id);
+    }
+  }
+  for (const auto& button : Buttons)
+    if (button->FTBType != TTBType::tbSep && !on_band.count(button->FId))
+      layout += Hex8(0u - button->FId);
+  if (FOnAdjust) FOnAdjust(layout);
+  ResetButtons();
+}
+
+namespace {
+
+std::function<void(TIEToolBar&)>& Customizer() {
+  static std::function<void(TIEToolBar&)> customizer;
+  return customizer;
+}
+
+}  // namespace
+
+void SetToolbarCustomizer(std::function<void(TIEToolBar& bar)> customizer) {
+  Customizer() = std::move(customizer);
+}
+
+bool TIEToolBar::Customize() {
+  if (!Customable || !Customizer()) return false;
+  Customizer()(*this);
+  return true;
+}
+
 std::vector<TChevronItem> TIEToolBar::ChevronItems(size_t first_hidden) const {
   std::vector<TChevronItem> items;
   for (size_t i = first_hidden; i < placed_.size(); ++i) {
@@ -288,6 +324,16 @@ void TBarForm::ShowTBLabelsChanged() {
   if (conn) IsLabels = conn->sets->GetBool(TAppSets::kTBLabels);
   ApplyCaptions();
   Notify();
+}
+
+void TBarForm::CustomizeToolbar() {
+  try {
+    if (!Customize()) return;
+    // The other toolbars of the connection take the stored layout.
+    if (SetingsChanged && conn) conn->ConnClients->OnTBChanged();
+  } catch (...) {
+    LogException("e110");
+  }
 }
 
 void TBarForm::TBChanged() {

@@ -87,6 +87,12 @@ class TIEToolBar {
   void SaveButtonsLayout();
   // Places the buttons as the stored layout (FOnResetButtons) says.
   void ResetButtons();
+  // The layout text of the buttons in that order (0: a separator), the
+  // others unplaced; stored through FOnAdjust and placed.
+  void PlaceButtons(const std::vector<uint32_t>& order);
+  // Opens the customizing of the buttons (SetToolbarCustomizer); false
+  // when the library has none.
+  bool Customize();
   // The buttons on the band, in order; separators have id 0 and the
   // separator kind.
   const std::vector<const TZQToolButton*>& Placed() const { return placed_; }
@@ -136,6 +142,7 @@ class TBarForm : public TIEToolBar, public TConnClient {
   void ChangeAuto() override;
   void ShowTBLabelsChanged() override;
   void TBChanged() override;
+  void CustomizeToolbar() override;
 
   TConn* conn = nullptr;
   TZQToolButton* tbBand = nullptr;
@@ -153,6 +160,10 @@ class TBarForm : public TIEToolBar, public TConnClient {
   TZQToolButton* Add(uint32_t id, int32_t image, uint32_t style);
   void SaveAs(SaveDlgType sd);
 };
+
+// The window layer's customize dialog for a toolbar, set when the library
+// loads.
+void SetToolbarCustomizer(std::function<void(TIEToolBar& bar)> customizer);
 
 // The band object the host makes per tab.
 class TBar : public platform::browser::THostObject, public platform::browser::TBandFace {

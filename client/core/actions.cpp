@@ -261,8 +261,10 @@ void TActionsImpl::Run(TActionKind kind, const TActionArg& arg) {
       return RemoveIt();
     case A::ClearFinds:
       return ClearFinds();
-    // No system dialog customizes a toolbar here.
     case A::CustomizeToolbar:
+      FreeMenu();
+      conn->ConnClients->OnCustomizeToolbar();
+      return;
     case A::None:
       FreeMenu();
       return;

@@ -520,6 +520,15 @@ void TConnClientsImpl::OnTBChanged() {
   Each({K::Toolbar}, [](TConnClient& c) { c.TBChanged(); });
 }
 
+void TConnClientsImpl::OnCustomizeToolbar() {
+  bool opened = false;
+  Each({K::Toolbar}, [&opened](TConnClient& c) {
+    if (opened) return;
+    opened = true;
+    c.CustomizeToolbar();
+  });
+}
+
 void TConnClientsImpl::OnChangeMarks() {
   Each({K::UIMain}, [](TConnClient& c) { c.ReadOptionsMarks(); });
 }

@@ -58,6 +58,8 @@ class TConnClient {
   virtual void ChangeBandHided(bool) {}
   virtual void ShowTBLabelsChanged() {}
   virtual void TBChanged() {}
+  // The user asked to lay out this toolbar's buttons.
+  virtual void CustomizeToolbar() {}
   // The main window.
   virtual void ReadOptionsMarks() {}
   virtual void ReReadBaseBefore() {}
@@ -217,6 +219,7 @@ class TConnClientsImpl : public TConnClients {
   void OnChangeStyles() override;
   void OnShowTBLabelsChanged() override;
   void OnTBChanged() override;
+  void OnCustomizeToolbar() override;
   void OnChangeMarks() override;
   void OnChangeOptions() override;
   void OnReReadBaseBefore() override;

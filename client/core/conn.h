@@ -281,6 +281,9 @@ class TConnClients {
   virtual void OnChangeStyles() = 0;
   virtual void OnShowTBLabelsChanged() = 0;
   virtual void OnTBChanged() = 0;
+  // One toolbar of the connection opens its customizing (the layout is
+  // shared: the others follow through OnTBChanged).
+  virtual void OnCustomizeToolbar() = 0;
   virtual void OnChangeMarks() = 0;
   virtual void OnChangeOptions() = 0;
   virtual void OnReReadBaseBefore() = 0;

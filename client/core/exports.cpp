@@ -10,6 +10,7 @@
 
 #include "client/browser/browser_list.h"
 #include "client/browser/own_browsers.h"
+#include "client/browser/toolbar_band.h"
 #include "client/capture/forms/paste_dialog.h"
 #include "client/capture/forms/progress_form.h"
 #include "client/capture/forms/save_dlg.h"
@@ -20,6 +21,7 @@
 #include "client/core/host_info.h"
 #include "client/core/library_startup.h"
 #include "client/core/mailer.h"
+#include "client/dialogs/bar_customize_dlg.h"
 #include "client/dialogs/copy_move_dlg.h"
 #include "client/dialogs/data_dialog_launchers.h"
 #include "client/dialogs/dialog_launchers.h"
@@ -156,9 +158,11 @@ struct TLibraryLifetime {
     RegisterCopyMoveFolderPicker();
     RegisterPrintConfLauncher();
     RegisterMenuWindows();
+    SetToolbarCustomizer(&CustomizeBandToolbar);
   }
   ~TLibraryLifetime() {
     LibraryShutDown();
+    SetToolbarCustomizer(nullptr);
     capture::SetSaveDialogRunner(nullptr);
     capture::SetLibraryProgressWindows(nullptr);
     capture::SetPasteDialog(nullptr);

@@ -656,10 +656,9 @@ TMenu BuildHelpMenu(const TMenuFacts& f, BuildMenuType type) {
   m.push_back(Item(49, A::OpenRequestPage, true, 42));
   if (tb) {
     m.push_back(Sep());
-    // No system dialog customizes a toolbar here: the entry shows, disabled.
     m.push_back(Sub(InterfaceText(iZQBar),
                     {Checked(Item(32, A::ShowToolbarLabels, true), f.toolbar_labels),
-                     Item(33, A::CustomizeToolbar, false, -1, {}, f.toolbar_window)}));
+                     Item(33, A::CustomizeToolbar, true, -1, {}, f.toolbar_window)}));
   }
   m.push_back(Sep());
   m.push_back(Item(41, A::ShowAboutDlg, true));

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "client/browser/toolbar_band.h"
 #include "common/app_settings.h"
 #include "common/registry.h"
 
@@ -245,6 +246,27 @@ QStringList StoredBarLayout(std::u16string_view root, std::u16string_view bar) {
 
 void StoreBarLayout(std::u16string_view root, std::u16string_view bar, const QStringList& layout) {
   RegWriteStr(HKEY_CURRENT_USER, BarsKey(root), bar, BarLayoutText(layout).toStdU16String());
+}
+
+void CustomizeBandToolbar(TIEToolBar& bar) {
+  TCustomBar custom;
+  custom.caption = QString::fromStdU16String(bar.Caption());
+  for (const auto& button : bar.Buttons) {
+    if (button->FTBType == TTBType::tbSep) continue;
+    const QString name = QString::number(button->FId);
+    custom.buttons.push_back({name, QString::fromStdU16String(button->TBCaption())});
+    custom.defaults << name;
+  }
+  for (const TZQToolButton* button : bar.Placed())
+    custom.layout << (button->FTBType == TTBType::tbSep ? Separator()
+                                                        : QString::number(button->FId));
+  TBarCustomizeDlg dialog({custom});
+  if (dialog.exec() != QDialog::Accepted) return;
+  const std::vector<QStringList> layouts = dialog.Layouts();
+  std::vector<uint32_t> order;
+  for (const QString& name : layouts.front())
+    order.push_back(name == Separator() ? 0u : name.toUInt());
+  bar.PlaceButtons(order);
 }
 
 }  // namespace sorvane::client

@@ -19,6 +19,8 @@ class QAction;
 
 namespace sorvane::client {
 
+class TIEToolBar;
+
 struct TBarButtonChoice {
   QString name;
   QString caption;
@@ -74,5 +76,9 @@ bool ApplyToolBarLayout(QToolBar& bar, const QStringList& layout,
 // empty when none is stored.
 QStringList StoredBarLayout(std::u16string_view root, std::u16string_view bar);
 void StoreBarLayout(std::u16string_view root, std::u16string_view bar, const QStringList& layout);
+
+// The dialog over a band's toolbar: its buttons by id; OK places them
+// through the toolbar's layout text.
+void CustomizeBandToolbar(TIEToolBar& bar);
 
 }  // namespace sorvane::client

@@ -695,6 +695,59 @@ TEST_F(ZqwebMenusE2E, TheToolbarsHelpAndSaveDropDowns) {
   EXPECT_EQ(Command("popup-close", "zqweb: popup-close "), "zqweb: popup-close ok");
 }
 
+// Sorvane Bar > Customize... from the Help drop-down: the first button
+// moved down by the dialog's buttons is placed so on the band and stored
+// for every window of the user; Reset brings the design order back.
+TEST_F(ZqwebMenusE2E, TheBandsCustomizeMovesAButtonAndKeepsTheLayout) {
+  const auto band_ids = [] {
+    const size_t from = session->zqweb.Output().size();
+    session->Command("band", "zqweb: band ");
+    session->Command("settled", "zqweb: settled");
+    std::istringstream out(session->zqweb.Output().substr(from));
+    std::vector<std::string> ids;
+    for (std::string line; std::getline(out, line);)
+      if (line.rfind("zqweb: band button ", 0) == 0) {
+        const std::string rest = line.substr(19);
+        ids.push_back(rest.substr(0, rest.find(' ')));
+      }
+    return ids;
+  };
+  const auto customize = [](const std::vector<std::string>& presses) {
+    ASSERT_NE(Command("band-dropdown 385", "zqweb: band-dropdown "), "");
+    bool menu = false;
+    for (int i = 0; i < 100 && !menu; ++i) {
+      menu = !Popup().empty();
+      if (!menu) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(Command("popup-pick Sorvane Bar|Customize...", "zqweb: popup-pick "),
+              "zqweb: popup-pick ok");
+    bool open = false;
+    for (int i = 0; i < 100 && !open; ++i) {
+      open = Command("modal", "zqweb: modal ").find("BarCustomizeDlg") != std::string::npos;
+      if (!open) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(open) << session->zqweb.Output();
+    for (const std::string& press : presses)
+      EXPECT_EQ(Command("modal-press " + press, "zqweb: modal-press "), "zqweb: modal-press ok")
+          << press;
+    session->Command("settled", "zqweb: settled");
+  };
+  const std::vector<std::string> design = band_ids();
+  ASSERT_GE(design.size(), 3u) << session->zqweb.Output();
+  ASSERT_NO_FATAL_FAILURE(customize({"Move Down", "OK"}));
+  std::vector<std::string> moved = design;
+  std::swap(moved[0], moved[1]);
+  EXPECT_EQ(band_ids(), moved);
+  // Stored where every window of the user reads it.
+  const std::u16string stored = TSettings(session->srv.get()).GetStr(TAppSets::kIEToolbar2);
+  char placed[24];
+  std::snprintf(placed, sizeof placed, "%08lX%08lX", std::stoul(moved[0]), std::stoul(moved[1]));
+  EXPECT_EQ(WideToUtf8(stored.substr(0, 16)), placed) << WideToUtf8(stored);
+  ASSERT_NO_FATAL_FAILURE(customize({"Reset", "OK"}));
+  EXPECT_EQ(band_ids(), design);
+}
+
 TEST_F(ZqwebMenusE2E, TheScriptsMenuListsAndRunsTheButtonScripts) {
   ASSERT_NE(Command("band-dropdown 389", "zqweb: band-dropdown "), "");
   TLines scripts;
