@@ -168,7 +168,8 @@ std::string StoredPageProblemPage() {
   if (BrowserEventsSeen()) {
     page += "<p>" + Str(iBHOProblem2) + "</p>";
   } else {
-    page += "<p>" + Str(iBHOProblem1) + "</p><p>" + Str(iBHOProblem3) + "</p><p>" + Str(iBHOProblem4) + "</p>";
+    page += "<p>" + Str(iBHOProblem1) + "</p><p>" + Str(iBHOProblem3) + "</p><p>" +
+            Str(iBHOProblem4) + "</p>";
   }
   const std::string list = BhoList();
   if (!list.empty()) page += "<p>BHO List:<br>" + list + "</p><p>" + Str(iBHOProblemS) + "</p>";

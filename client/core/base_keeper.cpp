@@ -160,7 +160,8 @@ void TBaseKeeperImpl::ReadTree(bool ask) {
   FBaseState = reply.result == "busyBase" ? TClientBaseStatus::cbsBusy : TClientBaseStatus::cbsNone;
   if (!ask) return;
   const platform::WindowHandle owner = conn.ConnIE ? conn.ConnIE->phwnd() : 0;
-  if (ShowConnMessage(owner, InterfaceString(iBaseNoAccessable), 0, 3) == 6 && ConnDialogs().OptionsDlg) {
+  if (ShowConnMessage(owner, InterfaceString(iBaseNoAccessable), 0, 3) == 6 &&
+      ConnDialogs().OptionsDlg) {
     ConnDialogs().OptionsDlg(conn, 1, true);
   }
 }
@@ -306,7 +307,8 @@ bool TCollsWorksImpl::NewBase(std::u16string_view folder, platform::WindowHandle
       Warn(wnd, 453);
       return false;
     case mbrExists:
-      if (ShowConnMessage(wnd, InterfaceString(iFolderIsOccupied), 0, 3) == 6) return OpenBase(corrected, wnd);
+      if (ShowConnMessage(wnd, InterfaceString(iFolderIsOccupied), 0, 3) == 6)
+        return OpenBase(corrected, wnd);
       return false;
     default:
       if (conn->ConnClients) conn->ConnClients->AutoSaveModeOff();

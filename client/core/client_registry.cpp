@@ -142,7 +142,8 @@ static std::u16string AutoSaveOnText(TConn& conn) {
   if (conn.BaseKeeper && conn.BaseKeeper->GetBaseIfHas(base) && base)
     folder = conn.BaseKeeper->GetCatTitle(kAutoCatId);
   if (folder.empty()) folder = InterfaceString(iAutoSaved);
-  return InterfaceString(iAutoSaveMsg1) + u" \"" + folder + u"\".\n\n" + InterfaceString(iAutoSaveMsg2);
+  return InterfaceString(iAutoSaveMsg1) + u" \"" + folder + u"\".\n\n" +
+         InterfaceString(iAutoSaveMsg2);
 }
 
 void TConnClientsImpl::AutoSaveChange() {

@@ -461,7 +461,8 @@ void TConnItemsImpl::UpdateOrPrint(bool isprint) {
       return;
     }
     if (GetUrlScheme(item->URL) == u"https:" &&
-        ShowConnMessage(Owner(), InterfaceString(iHTTPSUpdateWarning), kWarning, kButtonsYesNo) != kYes)
+        ShowConnMessage(Owner(), InterfaceString(iHTTPSUpdateWarning), kWarning, kButtonsYesNo) !=
+            kYes)
       return;
     conn->ConnClients->GetIERect(width, height);
     StartZqls(UpdateItemArgs(item->id, width, height));
@@ -508,7 +509,8 @@ void TConnItemsImpl::UpdateOrPrint(bool isprint) {
     StartZqls(PrintListArgs(file));
     return;
   }
-  if (https && ShowConnMessage(Owner(), InterfaceString(iHTTPSUpdateWarning_s), kWarning, kButtonsYesNo) != kYes)
+  if (https && ShowConnMessage(Owner(), InterfaceString(iHTTPSUpdateWarning_s), kWarning,
+                               kButtonsYesNo) != kYes)
     return;
   conn->ConnClients->GetIERect(width, height);
   StartZqls(UpdateListArgs(file, width, height));

@@ -100,8 +100,8 @@ TVersionMessage DecideVersionMessage(const TVersionAnswer& answer) {
     message.text = InterfaceString(iNVNoData);
   } else if (!answer.NewVersion.empty() && IsWebAddress(answer.URL)) {
     message.outcome = TVersionOutcome::Newer;
-    message.text =
-        InterfaceString(iNVDetect) + u"\r\n\r\n" + answer.NewVersion + u"\r\n\r\n" + InterfaceString(iNVWantDown);
+    message.text = InterfaceString(iNVDetect) + u"\r\n\r\n" + answer.NewVersion + u"\r\n\r\n" +
+                   InterfaceString(iNVWantDown);
     message.buttons = 3;
     message.open = answer.URL;
   } else {

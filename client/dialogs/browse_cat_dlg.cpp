@@ -85,7 +85,8 @@ bool TBrowseCatDlg::eventFilter(QObject* watched, QEvent* event) {
 void TBrowseCatDlg::NewCat() {
   tree_.CatTreeNewCat(conn, [this](std::u16string& name) {
     name.clear();
-    const bool ok = ShowEditStringDlg(this, 0, InterfaceString(iNewFolderCapt), name, InterfaceString(iFolderName));
+    const bool ok = ShowEditStringDlg(this, 0, InterfaceString(iNewFolderCapt), name,
+                                      InterfaceString(iFolderName));
     return ok && !name.empty();
   });
   if (tvCats->isEnabled()) tvCats->setFocus();

@@ -326,7 +326,8 @@ void TExportDlg::btnOkClick() {
     target.Folder = WithTrailingSlash(free);
   }
   if (!FolderMode() && !NameChecked && conn.ZQSrv->FileExists(target.File) &&
-      !AskUserYesNo(InterfaceString(iOverwritePrompt2) + u"\nDo you want to replace it?", {target.File}))
+      !AskUserYesNo(InterfaceString(iOverwritePrompt2) + u"\nDo you want to replace it?",
+                    {target.File}))
     return;
   for (QWidget* w : findChildren<QWidget*>())
     if (w != btnCancel && w->parentWidget() == this && w != lblExport && w != ProgBar)

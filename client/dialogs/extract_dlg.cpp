@@ -155,11 +155,12 @@ TImportItemDlg::TImportItemDlg(TConn& c, int32_t cat, QWidget* parent)
 }
 
 void TImportItemDlg::DeferredStart() {
-  const std::u16string filter =
-      ImportFilter(InterfaceString(iImpFltHTML), InterfaceString(iImpFltImage), InterfaceString(iImpFltAll));
+  const std::u16string filter = ImportFilter(
+      InterfaceString(iImpFltHTML), InterfaceString(iImpFltImage), InterfaceString(iImpFltAll));
   std::u16string first = WithTrailingSlash(conn.sets->GetStr(TAppSets::kImportDir));
   std::vector<std::u16string> files;
-  if (SelectFile(this, 0, &conn, &files, first, true, filter, InterfaceString(iImportItemCaption)) &&
+  if (SelectFile(this, 0, &conn, &files, first, true, filter,
+                 InterfaceString(iImportItemCaption)) &&
       !files.empty()) {
     conn.sets->SetStr(TAppSets::kImportDir, FolderOf(files.front()));
     const std::u16string list = WriteImportList(files);

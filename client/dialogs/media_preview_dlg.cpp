@@ -78,8 +78,8 @@ void TMediaPreviewDlg::FormShow() {
   }
   const std::u16string mime = taker_->Mime();
   show_->ShowPreview(url, mime);
-  lblInfo_->setText(Q(InterfaceString(iType) + u": " + mime + u", " + InterfaceString(iSize) + u": " +
-                      IntToStr(taker_->Size()) + u" " + InterfaceString(iBytes)));
+  lblInfo_->setText(Q(InterfaceString(iType) + u": " + mime + u", " + InterfaceString(iSize) +
+                      u": " + IntToStr(taker_->Size()) + u" " + InterfaceString(iBytes)));
 }
 
 void TMediaPreviewDlg::resizeEvent(QResizeEvent* event) {

@@ -145,14 +145,17 @@ TEST_F(QdzqProtocolE2E, ServesShowPagesGalleriesAndProblemPages) {
   const TSchemeReply page = Get("qdzq://show/page/" + base_ + "/" + std::to_string(cat_) + "/1");
   ASSERT_EQ(ActionOf(page), TSchemeAction::Reply);
   EXPECT_EQ(page.mime, "text/html; charset=UTF-8");
-  EXPECT_NE(page.body.find(WideToUtf8(InterfaceString(iBHOProblem0))), std::string::npos) << page.body;
-  EXPECT_NE(page.body.find(WideToUtf8(InterfaceString(iBHOProblem1))), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find(WideToUtf8(InterfaceString(iBHOProblem0))), std::string::npos)
+      << page.body;
+  EXPECT_NE(page.body.find(WideToUtf8(InterfaceString(iBHOProblem1))), std::string::npos)
+      << page.body;
   EXPECT_NE(page.body.find("BHO List:<br><ul>"), std::string::npos) << page.body;
 
   // The separate protocol library is not loaded in this process.
   const TSchemeReply problem = Get("qdzq://show/appproblem.html");
   ASSERT_EQ(ActionOf(problem), TSchemeAction::Reply);
-  EXPECT_NE(problem.body.find(WideToUtf8(InterfaceString(iBHOProblem11))), std::string::npos) << problem.body;
+  EXPECT_NE(problem.body.find(WideToUtf8(InterfaceString(iBHOProblem11))), std::string::npos)
+      << problem.body;
 }
 
 TEST_F(QdzqProtocolE2E, GalleriesComeFromTheTabsConnection) {

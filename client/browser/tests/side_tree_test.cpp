@@ -557,7 +557,8 @@ TEST(SideTreeProblem, NoBaseShowsTheLinkToTheOptions) {
     tree.AfterShow();
     EXPECT_FALSE(tree.InTreeMode);
     EXPECT_TRUE(tree.VisibleRows().empty());
-    EXPECT_EQ(Utf8(ui.problem), Utf8(InterfaceString(iNoCollection) + u"\n" + InterfaceString(iOptionsOpen)));
+    EXPECT_EQ(Utf8(ui.problem),
+              Utf8(InterfaceString(iNoCollection) + u"\n" + InterfaceString(iOptionsOpen)));
     EXPECT_TRUE(ui.link);
     tree.ProblemClicked();
     EXPECT_EQ(options_page, 1);

@@ -55,7 +55,8 @@ TEST(VersionCheckTest, Decisions) {
   EXPECT_EQ(message.outcome, TVersionOutcome::Newer);
   EXPECT_EQ(message.buttons, 3);
   EXPECT_EQ(message.open, u"https://example.org/get");
-  EXPECT_EQ(message.text, InterfaceString(iNVDetect) + u"\r\n\r\n2.4\r\n\r\n" + InterfaceString(iNVWantDown));
+  EXPECT_EQ(message.text,
+            InterfaceString(iNVDetect) + u"\r\n\r\n2.4\r\n\r\n" + InterfaceString(iNVWantDown));
   // The running build is current, and a newer one without a usable address
   // or name is no offer: only http and https go to the shell.
   for (const std::string& text :

@@ -163,7 +163,8 @@ TEST(ExportTarget, ResultTexts) {
   EXPECT_EQ(ExportResultText(exrHTMLPath, atHTML, false, true),
             InterfaceString(iexrHTMLPath) + u"\n" + InterfaceString(iexrMultiFail));
   EXPECT_EQ(ExtractResultText(exrOk), u"");
-  EXPECT_EQ(ExtractResultText(exrDisk), InterfaceString(iExtractProblem) + u"\n" + InterfaceString(iexrDisk));
+  EXPECT_EQ(ExtractResultText(exrDisk),
+            InterfaceString(iExtractProblem) + u"\n" + InterfaceString(iexrDisk));
 }
 
 TEST(ImportList, FilterAndLoaderLine) {
@@ -229,7 +230,8 @@ TEST(MoveBaseRules, EveryFailedOutcomeSaysSomething) {
   }
   EXPECT_EQ(MoveBaseResultText(-1), InterfaceString(ierMoveBase2));
   // A folder that holds the base, or lies in it, is no path too long.
-  EXPECT_EQ(MoveBaseResultText(mbrPath, u"/home/me", u"/home/me/sorvane/"), InterfaceString(ierMoveBase2));
+  EXPECT_EQ(MoveBaseResultText(mbrPath, u"/home/me", u"/home/me/sorvane/"),
+            InterfaceString(ierMoveBase2));
   EXPECT_EQ(MoveBaseResultText(mbrPath, u"/home/me/sorvane/in/", u"/home/me/sorvane/"),
             InterfaceString(ierMoveBase2));
   EXPECT_EQ(MoveBaseResultText(mbrPath, u"/elsewhere/", u"/home/me/sorvane/"),

@@ -90,8 +90,9 @@ TEST_F(ZqwebDialogsTest, TheBaseKeepersQuestionIsTheLibrarysMessageForm) {
     ASSERT_FALSE(Command("band-click 382", "zqweb: band-click done").empty());
     ASSERT_FALSE(WaitForModal("MessForm").empty()) << zqweb_->Output();
     const std::string controls = Block("controls", "zqweb: controls end");
-    EXPECT_NE(controls.find("control QLabel Message \"" + WideToUtf8(InterfaceString(iBaseNoAccessable))),
-              std::string::npos)
+    EXPECT_NE(
+        controls.find("control QLabel Message \"" + WideToUtf8(InterfaceString(iBaseNoAccessable))),
+        std::string::npos)
         << controls;
     EXPECT_NE(controls.find("control QPushButton Yes \"&Yes\" enabled"), std::string::npos);
     EXPECT_NE(controls.find("control QPushButton No \"&No\" enabled"), std::string::npos);
