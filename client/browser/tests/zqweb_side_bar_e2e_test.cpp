@@ -904,7 +904,7 @@ TEST_F(ZqwebSideBarE2E, DelOnTwoSelectedItemsAsksOnceAndAStaleItemIsKept) {
     Command("side-bar-key Delete later", "zqweb: side-bar-key ");
     ASSERT_NE(WaitModal("MessForm"), "") << session->zqweb.Output();
     const std::string controls = Controls();
-    told = controls.find(WideToUtf8(InterfaceString(5))) != std::string::npos;
+    told = controls.find(WideToUtf8(InterfaceString(iDelProblem))) != std::string::npos;
     Command(told ? "modal-press OK" : "modal-press Cancel", "zqweb: modal-press ");
     EXPECT_TRUE(WaitNoModal());
   }
@@ -1273,7 +1273,8 @@ TEST_F(ZqwebSideBarE2E, BackupThenRestoreGivesTheFolderBack) {
                     "zqweb: dialog ExecRestoreDlg opened"),
             "");
   ASSERT_NE(WaitModal("MessForm", 30s), "") << session->zqweb.Output();
-  EXPECT_NE(Controls().find(WideToUtf8(InterfaceString(193))), std::string::npos) << Controls();
+  EXPECT_NE(Controls().find(WideToUtf8(InterfaceString(iZipDamaged))), std::string::npos)
+      << Controls();
   Command("modal-press OK", "zqweb: modal-press ");
   EXPECT_EQ(DialogResult("ExecRestoreDlg", from), "0");
   EXPECT_EQ(Folders().size(), folders);
@@ -1311,7 +1312,7 @@ TEST_F(ZqwebSideBarE2E, NoToTheDiskSpaceQuestionLeavesNoBackupFile) {
            Controls().find("Do you want to replace it?") != std::string::npos;
   })) << Controls();
   ASSERT_EQ(Command("modal-press Yes", "zqweb: modal-press "), "zqweb: modal-press ok");
-  const std::string question = WideToUtf8(InterfaceString(192));
+  const std::string question = WideToUtf8(InterfaceString(iSmallRoom));
   ASSERT_TRUE(WaitFor(
       [&] {
         return Command("modal", "zqweb: modal ").rfind("zqweb: modal MessForm", 0) == 0 &&
