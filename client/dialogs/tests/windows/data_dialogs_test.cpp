@@ -702,7 +702,7 @@ TEST_F(DataDialogsTest, ExtractWritesThePicturesOfAFoldersPages) {
   });
   EXPECT_EQ(LaunchDialog(names::kExtract, conn(), {"[" + std::to_string(cat()) + "]", "[]", "1"}),
             0);
-  EXPECT_EQ(said, WideToUtf8(InterfaceString(365)));
+  EXPECT_EQ(said, WideToUtf8(InterfaceString(iSaveOut)));
 }
 
 // --- refused starts -------------------------------------------------------------------
@@ -817,7 +817,7 @@ TEST_F(DataDialogsTest, ALostTaskIsSaidWithItsOwnWords) {
   });
   conn()->ZQSrv = &lossy;
   EXPECT_EQ(LaunchDialog(names::kExtract, conn(), {folderIds, "[]", "0"}), 0);
-  EXPECT_EQ(said, WideToUtf8(InterfaceString(198)));
+  EXPECT_EQ(said, WideToUtf8(InterfaceString(iExtractProblem)));
   said.clear();
   WhenShownLong("ExportDlg", [&](QWidget* w) {
     Click(w, "rbToXML");
@@ -827,7 +827,7 @@ TEST_F(DataDialogsTest, ALostTaskIsSaidWithItsOwnWords) {
     Click(w, "btnOk");
   });
   EXPECT_EQ(LaunchDialog(names::kExport, conn(), {"", std::to_string(cat()), "[]", folderIds}), 0);
-  EXPECT_EQ(said, WideToUtf8(InterfaceString(194)));
+  EXPECT_EQ(said, WideToUtf8(InterfaceString(iexrFail)));
 
   // A search whose poll is refused is no search that found nothing: it
   // says so, hands the side bar nothing, and its launcher fails.
@@ -841,7 +841,7 @@ TEST_F(DataDialogsTest, ALostTaskIsSaidWithItsOwnWords) {
     Click(w, "btnFind");
   });
   EXPECT_EQ(LaunchDialog(names::kFind, conn(), {"0"}), 0);
-  EXPECT_EQ(said, WideToUtf8(InterfaceString(13)));
+  EXPECT_EQ(said, WideToUtf8(InterfaceString(ierZQServ)));
   EXPECT_EQ(results_.calls, 0);
 
   // A move whose poll is refused has no result to show for itself: it
@@ -859,7 +859,7 @@ TEST_F(DataDialogsTest, ALostTaskIsSaidWithItsOwnWords) {
       60000);
   EXPECT_EQ(LaunchDialog(names::kMoveBase, conn(), {}), 0);
   conn()->ZQSrv = real;
-  EXPECT_EQ(said, WideToUtf8(InterfaceString(112)));
+  EXPECT_EQ(said, WideToUtf8(InterfaceString(ierMoveBase2)));
   // The server went on with the move unpolled; the connection follows it
   // there before the next case.
   EXPECT_TRUE(Follows(moved + "/")) << WideToUtf8(conn()->BaseKeeper->SaveRoot());
@@ -921,7 +921,7 @@ TEST_F(DataDialogsTest, AnImportWhoseListCannotBeWrittenStartsNothing) {
   });
   EXPECT_EQ(LaunchDialog(names::kImportItem, conn(), {std::to_string(cat())}), 0);
   setenv("TMPDIR", keep.c_str(), 1);
-  EXPECT_EQ(said, WideToUtf8(InterfaceString(109)));
+  EXPECT_EQ(said, WideToUtf8(InterfaceString(ierPath)));
 }
 
 // --- the server's pickers ----------------------------------------------------------------
@@ -1044,7 +1044,7 @@ TEST_F(DataDialogsTest, MoveBaseAsksOnceTypingPausesAndMovesTheBase) {
   EXPECT_EQ(LaunchDialog(names::kMoveBase, conn(), {}), 1);
   EXPECT_EQ(checks, 1);
   EXPECT_FALSE(insideOk);
-  EXPECT_EQ(insideSaid, WideToUtf8(InterfaceString(112)));
+  EXPECT_EQ(insideSaid, WideToUtf8(InterfaceString(ierMoveBase2)));
   bool holds = false;
   std::u16string corrected;
   ASSERT_TRUE(srv.IsBase(Utf8ToWide(target + "/"), holds, corrected));
@@ -1068,7 +1068,7 @@ TEST_F(DataDialogsTest, MoveBaseAsksOnceTypingPausesAndMovesTheBase) {
       60000);
   EXPECT_EQ(LaunchDialog(names::kMoveBase, conn(), {}), 0);
   EXPECT_FALSE(said.empty());
-  EXPECT_EQ(said, WideToUtf8(InterfaceString(112)));
+  EXPECT_EQ(said, WideToUtf8(InterfaceString(ierMoveBase2)));
 }
 
 }  // namespace
