@@ -147,7 +147,7 @@ class TPictureDlg : public QDialog {
  public:
   TPictureDlg(const QStringList& pictures, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("dlgPicture"));
-    setWindowTitle(Q(InterfaceString(380)).remove(u'&').remove(QStringLiteral("...")));
+    setWindowTitle(Q(InterfaceString(iePicture)).remove(u'&').remove(QStringLiteral("...")));
     address_ = new QComboBox(this);
     address_->setObjectName(QStringLiteral("cbPicture"));
     address_->setEditable(true);
@@ -273,7 +273,7 @@ void TZQEditorDlg::FillMenu(QMenu& menu, const QStringList& names) {
 QMenu* TZQEditorDlg::ColorMenu(const char* name, bool highlight) {
   auto* menu = new QMenu(this);
   menu->setObjectName(QString::fromLatin1(name));
-  QAction* custom = menu->addAction(Q(InterfaceString(217)));
+  QAction* custom = menu->addAction(Q(InterfaceString(iCustom)));
   custom->setObjectName(QString::fromLatin1(name) + QStringLiteral("Custom"));
   connect(custom, &QAction::triggered, this, [this, highlight] {
     ChooseColor(highlight, highlight ? EdObj->CustomHL : EdObj->CustomFC);
@@ -288,7 +288,7 @@ QMenu* TZQEditorDlg::ColorMenu(const char* name, bool highlight) {
             [this, highlight, color = colors[i]] { ChooseColor(highlight, color); });
   }
   menu->addSeparator();
-  QAction* other = menu->addAction(Q(InterfaceString(234)));
+  QAction* other = menu->addAction(Q(InterfaceString(iOther)));
   other->setObjectName(QString::fromLatin1(name) + QStringLiteral("Other"));
   connect(other, &QAction::triggered, this, [this, highlight, custom] {
     capture::TColor& kept = highlight ? EdObj->CustomHL : EdObj->CustomFC;
@@ -436,7 +436,7 @@ void TZQEditorDlg::BuildBars() {
   FillMenu(*edit, {"tbUndo", "tbRedo", "|", "tbCut", "tbCopy", "tbPaste", "|", "tbFind"});
   QMenu* view = menu_->addMenu(QStringLiteral("&View"));
   view->setObjectName(QStringLiteral("subView"));
-  QMenu* toolbars = view->addMenu(Q(InterfaceString(383)));
+  QMenu* toolbars = view->addMenu(Q(InterfaceString(ieToolbars)));
   toolbars->setObjectName(QStringLiteral("tbToolbars"));
   FillMenu(*toolbars, {"tbStandardButtons", "tbFormattingButtons", "|", "tbCustomize"});
   FillMenu(*view, {"tbStatusBar", "|", "tbShowMarks"});
@@ -527,8 +527,9 @@ void TZQEditorDlg::Customize() {
     for (const QString& name : *design)
       if (name != QLatin1String("|")) {
         const QAction* action = entries_.at(name);
-        custom.buttons.push_back(
-            {name, name == QLatin1String("tbFontName") ? Q(InterfaceString(398)) : action->text()});
+        custom.buttons.push_back({name, name == QLatin1String("tbFontName")
+                                            ? Q(InterfaceString(ieFontName))
+                                            : action->text()});
       }
     // Any entry may go on either bar but those that change the bars.
     for (const auto& [name, action] : entries_)
@@ -581,7 +582,7 @@ void TZQEditorDlg::InsertPicture() {
 void TZQEditorDlg::InsertLink() {
   bool ok = false;
   const QString address = QInputDialog::getText(
-      this, Q(InterfaceString(379)).remove(u'&').remove(QStringLiteral("...")),
+      this, Q(InterfaceString(ieHyperlink)).remove(u'&').remove(QStringLiteral("...")),
       tr("Link &address:"), QLineEdit::Normal, QStringLiteral("http://"), &ok);
   if (ok && !address.trimmed().isEmpty()) EdObj->DoHyperLink(address.trimmed().toStdString());
 }
@@ -589,14 +590,14 @@ void TZQEditorDlg::InsertLink() {
 void TZQEditorDlg::FindInPage() {
   bool ok = false;
   const QString text = QInputDialog::getText(
-      this, Q(InterfaceString(382)).remove(u'&').remove(QStringLiteral("...")), tr("Find &what:"),
-      QLineEdit::Normal, {}, &ok);
+      this, Q(InterfaceString(ieFind)).remove(u'&').remove(QStringLiteral("...")),
+      tr("Find &what:"), QLineEdit::Normal, {}, &ok);
   if (ok && !text.isEmpty()) EdObj->DoFind(text.toStdString());
 }
 
 void TZQEditorDlg::Save() {
   if (SaveIt()) return;
-  ShowMessageDlgDefault(TMessageText(InterfaceString(21)), TMsgDlgType::mtWarning,
+  ShowMessageDlgDefault(TMessageText(InterfaceString(ierSaveEdit)), TMsgDlgType::mtWarning,
                         MsgButtons({mbOK}), 0, 0, OwnerHandleOf(this));
 }
 
@@ -659,7 +660,7 @@ void TZQEditorDlg::Start() {
     conn = CheckConn(ie_, 0, 0, Utf8ToWide(cmd_.BaseId));
     if (!conn || !conn->ZQSrv || !conn->ZQSrv->StartServerSync()) {
       if (control_) Say(QStringLiteral("not opened: no server"));
-      ShowConnMessage(0, InterfaceString(13), 2, 4);
+      ShowConnMessage(0, InterfaceString(ierZQServ), 2, 4);
       done(0);
       return;
     }
@@ -774,7 +775,7 @@ void TZQEditorDlg::closeEvent(QCloseEvent* event) {
         self->CloseAsked = true;
         if (dirty.toBool()) {
           const int answer =
-              ShowMessageDlgDefault(TMessageText(InterfaceString(20)), TMsgDlgType::mtWarning,
+              ShowMessageDlgDefault(TMessageText(InterfaceString(iSaveAsk)), TMsgDlgType::mtWarning,
                                     MsgButtons({mbYes, mbNo, mbCancel}), 0, 0, OwnerHandleOf(self));
           if (!self) return;
           if (answer == mrYes) {
