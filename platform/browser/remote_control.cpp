@@ -45,6 +45,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/browser/band_bar.h"
@@ -587,6 +589,257 @@ int KeyCode(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// What a side-bar command works on: the dock, the bar shown in it and the
+// bar's tree (each null when missing), and the control that answers.
+struct TSideBar {
+  TBrowserWindow& window;
+  QObject& control;
+  QDockWidget* dock;
+  QWidget* bar;
+  QTreeView* tree;
+  bool shown;
+  const std::string& command;
+  const std::string& argument;
+
+  QModelIndex RowAt(const std::string& text) const {
+    return tree ? TreeRowAt(*tree, std::atoi(text.c_str())) : QModelIndex();
+  }
+};
+
+using TSideBarHandler = void (*)(const TSideBar& side);
+
+void SideBarRows(const TSideBar& side) {
+  qInfo("zqweb: side-bar %s", side.shown ? "shown" : "hidden");
+  auto* label = side.bar ? side.bar->findChild<QLabel*>(QStringLiteral("lblBaseProblem")) : nullptr;
+  if (side.shown && label && label->isVisible()) {
+    qInfo("zqweb: problem %s", label->text().simplified().toUtf8().constData());
+    qInfo("zqweb: side-bar end");
+  } else {
+    ListRows("side-bar", side.shown ? side.tree : nullptr);
+  }
+}
+
+void SideBarToggle(const TSideBar& side) {
+  QAction* action = side.window.sideBarAction();
+  if (action) action->trigger();
+  qInfo("zqweb: side-bar-toggle %s", action ? "ok" : "missing");
+}
+
+// "side-bar-click <row> [double|ctrl|shift]" and "side-bar-expand <row>".
+void SideBarClick(const TSideBar& side) {
+  const size_t blank = side.argument.find(' ');
+  const QModelIndex at = side.RowAt(side.argument.substr(0, blank));
+  const std::string extra = blank == std::string::npos ? "" : side.argument.substr(blank + 1);
+  const bool twice = extra == "double";
+  const Qt::KeyboardModifiers click_mods = extra == "ctrl"    ? Qt::ControlModifier
+                                           : extra == "shift" ? Qt::ShiftModifier
+                                                              : Qt::NoModifier;
+  if (!at.isValid()) {
+    qInfo("zqweb: %s missing", side.command.c_str());
+    return;
+  }
+  if (side.command == "side-bar-expand") {
+    side.tree->setExpanded(at, !side.tree->isExpanded(at));
+  } else {
+    ClickTreeRow(*side.tree, at, twice, click_mods);
+  }
+  qInfo("zqweb: %s ok", side.command.c_str());
+}
+
+void SideBarKey(const TSideBar& side) {
+  const std::string& argument = side.argument;
+  const size_t blank = argument.find(' ');
+  const int key = KeyCode(argument.substr(0, blank));
+  Qt::KeyboardModifiers mods;
+  if (argument.find(" ctrl") != std::string::npos) mods |= Qt::ControlModifier;
+  if (argument.find(" alt") != std::string::npos) mods |= Qt::AltModifier;
+  if (!side.tree || key == 0) {
+    qInfo("zqweb: side-bar-key missing");
+    return;
+  }
+  side.tree->setFocus();
+  // "later": the key goes once this answer is out, for a key that opens
+  // a modal window.
+  QPointer<QTreeView> target = side.tree;
+  auto press_key = [target, key, mods] {
+    if (!target) return;
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QKeyEvent release(QEvent::KeyRelease, key, mods);
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
+  };
+  if (argument.find(" later") != std::string::npos)
+    QTimer::singleShot(0, &side.control, press_key);
+  else
+    press_key();
+  qInfo("zqweb: side-bar-key ok");
+}
+
+// What "side-bar-drop <to> <mime> <data>" carries: "<mime>,<mime>" gives
+// the first the data's first word, the second the rest (a file's address
+// with the HTML that came with it).
+std::unique_ptr<QMimeData> DroppedData(const std::vector<std::string>& words,
+                                       const std::string& argument) {
+  if (words.size() < 3) return nullptr;
+  auto mime = std::make_unique<QMimeData>();
+  std::string data = argument.substr(words[0].size() + words[1].size() + 2);
+  std::string type = words[1];
+  if (const size_t comma = type.find(','); comma != std::string::npos) {
+    const size_t blank = data.find(' ');
+    mime->setData(QString::fromStdString(type.substr(0, comma)),
+                  QByteArray::fromStdString(data.substr(0, blank)));
+    data = blank == std::string::npos ? "" : data.substr(blank + 1);
+    type = type.substr(comma + 1);
+  }
+  mime->setData(QString::fromStdString(type), QByteArray::fromStdString(data));
+  return mime;
+}
+
+// side-bar-drag <to> [ctrl] [above|below]: the selected rows dragged
+// onto a row; side-bar-drop <to> <mime> <data>: data from outside.
+void SideBarDrop(const TSideBar& side) {
+  const std::string& argument = side.argument;
+  std::vector<std::string> words;
+  for (size_t at = 0; at <= argument.size();) {
+    const size_t end = argument.find(' ', at);
+    words.push_back(argument.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  const QModelIndex at = words.empty() ? QModelIndex() : side.RowAt(words[0]);
+  if (!at.isValid()) {
+    qInfo("zqweb: %s missing", side.command.c_str());
+    return;
+  }
+  QTreeView& tree = *side.tree;
+  std::unique_ptr<QMimeData> mime;
+  Qt::KeyboardModifiers mods;
+  QPoint point = tree.visualRect(at).center();
+  if (side.command == "side-bar-drag") {
+    mime.reset(tree.model()->mimeData(tree.selectionModel()->selectedIndexes()));
+    for (size_t i = 1; i < words.size(); ++i) {
+      if (words[i] == "ctrl") mods |= Qt::ControlModifier;
+      if (words[i] == "above") point.setY(tree.visualRect(at).top() + 1);
+      if (words[i] == "below") point.setY(tree.visualRect(at).bottom() - 1);
+    }
+  } else {
+    mime = DroppedData(words, argument);
+  }
+  if (!mime) {
+    qInfo("zqweb: %s empty", side.command.c_str());
+    return;
+  }
+  QWidget* port = tree.viewport();
+  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+  QDragEnterEvent enter(point, actions, mime.get(), Qt::LeftButton, mods);
+  QApplication::sendEvent(port, &enter);
+  QDragMoveEvent move(point, actions, mime.get(), Qt::LeftButton, mods);
+  QApplication::sendEvent(port, &move);
+  const bool accepted = enter.isAccepted() && move.isAccepted();
+  if (accepted) {
+    QDropEvent drop(QPointF(point), actions, mime.get(), Qt::LeftButton, mods);
+    QApplication::sendEvent(port, &drop);
+  } else {
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(port, &leave);
+  }
+  qInfo("zqweb: %s %s", side.command.c_str(), accepted ? "ok" : "refused");
+}
+
+void SideBarType(const TSideBar& side) {
+  QLineEdit* edit = side.tree ? side.tree->findChild<QLineEdit*>() : nullptr;
+  if (!edit || !edit->isVisible()) {
+    qInfo("zqweb: side-bar-type missing");
+    return;
+  }
+  // Answered first: ending the edit may show a modal message.
+  QPointer<QLineEdit> target = edit;
+  const QString text = QString::fromStdString(side.argument);
+  QTimer::singleShot(0, &side.control, [target, text] {
+    if (!target) return;
+    target->setText(text);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+  });
+  qInfo("zqweb: side-bar-type ok");
+}
+
+void SideBarAction(const TSideBar& side) {
+  QAction* action =
+      side.bar ? side.bar->findChild<QAction*>(QString::fromStdString(side.argument)) : nullptr;
+  const bool enabled = action && action->isEnabled();
+  qInfo("zqweb: side-bar-action %s", !action ? "missing" : enabled ? "ok" : "disabled");
+  if (enabled) {
+    QPointer<QAction> run = action;
+    QTimer::singleShot(0, &side.control, [run] {
+      if (run) run->trigger();
+    });
+  }
+}
+
+void SideBarProblemClick(const TSideBar& side) {
+  auto* label = side.bar ? side.bar->findChild<QLabel*>(QStringLiteral("lblBaseProblem")) : nullptr;
+  if (label) {
+    const QPointF middle(label->width() / 2.0, label->height() / 2.0);
+    QMouseEvent release(QEvent::MouseButtonRelease, middle, label->mapToGlobal(middle),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(label, &release);
+  }
+  qInfo("zqweb: side-bar-problem-click %s", label ? "ok" : "missing");
+}
+
+void SideBarWidth(const TSideBar& side) {
+  side.window.resizeDocks({side.dock}, {std::atoi(side.argument.c_str())}, Qt::Horizontal);
+  qInfo("zqweb: side-bar-width %d", side.dock->width());
+}
+
+void SideBarShot(const TSideBar& side) {
+  const bool saved = side.dock->grab().save(QString::fromStdString(side.argument), "PNG");
+  qInfo("zqweb: side-bar-shot %s", saved ? "ok" : "failed");
+}
+
+void ModalTree(const TSideBar&) {
+  QWidget* modal = QApplication::activeModalWidget();
+  ListRows("modal-tree", modal ? modal->findChild<QTreeView*>() : nullptr);
+}
+
+void ModalType(const TSideBar& side) {
+  QWidget* modal = QApplication::activeModalWidget();
+  QLineEdit* edit = modal ? modal->findChild<QLineEdit*>() : nullptr;
+  if (edit) edit->setText(QString::fromStdString(side.argument));
+  qInfo("zqweb: modal-type %s", edit ? "ok" : "missing");
+}
+
+struct TSideBarEntry {
+  TSideBarHandler run;
+  // Whether the command needs the dock (without one it is unknown).
+  bool needs_dock = false;
+};
+
+const std::unordered_map<std::string_view, TSideBarEntry>& SideBarHandlers() {
+  static const std::unordered_map<std::string_view, TSideBarEntry> handlers{
+      {"side-bar", {SideBarRows}},
+      {"side-bar-toggle", {SideBarToggle}},
+      {"side-bar-click", {SideBarClick}},
+      {"side-bar-expand", {SideBarClick}},
+      {"side-bar-key", {SideBarKey}},
+      {"side-bar-drag", {SideBarDrop}},
+      {"side-bar-drop", {SideBarDrop}},
+      {"side-bar-type", {SideBarType}},
+      {"side-bar-action", {SideBarAction}},
+      {"side-bar-problem-click", {SideBarProblemClick}},
+      {"side-bar-width", {SideBarWidth, true}},
+      {"side-bar-shot", {SideBarShot, true}},
+      {"modal-tree", {ModalTree}},
+      {"modal-type", {ModalType}},
+  };
+  return handlers;
+}
+
+}  // namespace
+
 // The side bar in the left dock, driven as a user would:
 //   side-bar                  shown or hidden, then its rows (depth, kind,
 //                             title, count, selected, expanded) or its
@@ -611,181 +864,16 @@ int KeyCode(const std::string& name) {
 //   modal-type <text>         the text of the modal window's edit field
 void TRemoteControl::SideBarCommand(const std::string& command, const std::string& argument) {
   QDockWidget* dock = window_.sideDock();
+  const auto handler = SideBarHandlers().find(command);
+  if (handler == SideBarHandlers().end() || (handler->second.needs_dock && !dock)) {
+    qInfo("zqweb: unknown command %s", command.c_str());
+    return;
+  }
   auto* stack = dock ? qobject_cast<QStackedWidget*>(dock->widget()) : nullptr;
   QWidget* bar = stack ? stack->currentWidget() : nullptr;
   QTreeView* tree = bar ? bar->findChild<QTreeView*>(QStringLiteral("tvCats")) : nullptr;
   const bool shown = dock && !dock->isHidden() && bar;
-  auto row_at = [&](const std::string& text) -> QModelIndex {
-    return tree ? TreeRowAt(*tree, std::atoi(text.c_str())) : QModelIndex();
-  };
-  if (command == "side-bar") {
-    qInfo("zqweb: side-bar %s", shown ? "shown" : "hidden");
-    auto* label = bar ? bar->findChild<QLabel*>(QStringLiteral("lblBaseProblem")) : nullptr;
-    if (shown && label && label->isVisible()) {
-      qInfo("zqweb: problem %s", label->text().simplified().toUtf8().constData());
-      qInfo("zqweb: side-bar end");
-    } else {
-      ListRows("side-bar", shown ? tree : nullptr);
-    }
-  } else if (command == "side-bar-toggle") {
-    QAction* action = window_.sideBarAction();
-    if (action) action->trigger();
-    qInfo("zqweb: side-bar-toggle %s", action ? "ok" : "missing");
-  } else if (command == "side-bar-click" || command == "side-bar-expand") {
-    const size_t blank = argument.find(' ');
-    const QModelIndex at = row_at(argument.substr(0, blank));
-    const std::string extra = blank == std::string::npos ? "" : argument.substr(blank + 1);
-    const bool twice = extra == "double";
-    const Qt::KeyboardModifiers click_mods = extra == "ctrl"    ? Qt::ControlModifier
-                                             : extra == "shift" ? Qt::ShiftModifier
-                                                                : Qt::NoModifier;
-    if (!at.isValid()) {
-      qInfo("zqweb: %s missing", command.c_str());
-      return;
-    }
-    if (command == "side-bar-expand") {
-      tree->setExpanded(at, !tree->isExpanded(at));
-    } else {
-      ClickTreeRow(*tree, at, twice, click_mods);
-    }
-    qInfo("zqweb: %s ok", command.c_str());
-  } else if (command == "side-bar-key") {
-    const size_t blank = argument.find(' ');
-    const int key = KeyCode(argument.substr(0, blank));
-    Qt::KeyboardModifiers mods;
-    if (argument.find(" ctrl") != std::string::npos) mods |= Qt::ControlModifier;
-    if (argument.find(" alt") != std::string::npos) mods |= Qt::AltModifier;
-    if (!tree || key == 0) {
-      qInfo("zqweb: side-bar-key missing");
-      return;
-    }
-    tree->setFocus();
-    // "later": the key goes once this answer is out, for a key that opens
-    // a modal window.
-    QPointer<QTreeView> target = tree;
-    auto press_key = [target, key, mods] {
-      if (!target) return;
-      QKeyEvent press(QEvent::KeyPress, key, mods);
-      QKeyEvent release(QEvent::KeyRelease, key, mods);
-      QApplication::sendEvent(target, &press);
-      QApplication::sendEvent(target, &release);
-    };
-    if (argument.find(" later") != std::string::npos)
-      QTimer::singleShot(0, this, press_key);
-    else
-      press_key();
-    qInfo("zqweb: side-bar-key ok");
-  } else if (command == "side-bar-drag" || command == "side-bar-drop") {
-    // side-bar-drag <to> [ctrl] [above|below]: the selected rows dragged
-    // onto a row; side-bar-drop <to> <mime> <data>: data from outside.
-    std::vector<std::string> words;
-    for (size_t at = 0; at <= argument.size();) {
-      const size_t end = argument.find(' ', at);
-      words.push_back(argument.substr(at, end == std::string::npos ? std::string::npos : end - at));
-      if (end == std::string::npos) break;
-      at = end + 1;
-    }
-    const QModelIndex at = words.empty() ? QModelIndex() : row_at(words[0]);
-    if (!at.isValid()) {
-      qInfo("zqweb: %s missing", command.c_str());
-      return;
-    }
-    std::unique_ptr<QMimeData> mime;
-    Qt::KeyboardModifiers mods;
-    QPoint point = tree->visualRect(at).center();
-    if (command == "side-bar-drag") {
-      mime.reset(tree->model()->mimeData(tree->selectionModel()->selectedIndexes()));
-      for (size_t i = 1; i < words.size(); ++i) {
-        if (words[i] == "ctrl") mods |= Qt::ControlModifier;
-        if (words[i] == "above") point.setY(tree->visualRect(at).top() + 1);
-        if (words[i] == "below") point.setY(tree->visualRect(at).bottom() - 1);
-      }
-    } else if (words.size() >= 3) {
-      mime = std::make_unique<QMimeData>();
-      std::string data = argument.substr(words[0].size() + words[1].size() + 2);
-      // "<mime>,<mime>": the first takes the data's first word, the second
-      // the rest (a file's address with the HTML that came with it).
-      std::string type = words[1];
-      if (const size_t comma = type.find(','); comma != std::string::npos) {
-        const size_t blank = data.find(' ');
-        mime->setData(QString::fromStdString(type.substr(0, comma)),
-                      QByteArray::fromStdString(data.substr(0, blank)));
-        data = blank == std::string::npos ? "" : data.substr(blank + 1);
-        type = type.substr(comma + 1);
-      }
-      mime->setData(QString::fromStdString(type), QByteArray::fromStdString(data));
-    }
-    if (!mime) {
-      qInfo("zqweb: %s empty", command.c_str());
-      return;
-    }
-    QWidget* port = tree->viewport();
-    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
-    QDragEnterEvent enter(point, actions, mime.get(), Qt::LeftButton, mods);
-    QApplication::sendEvent(port, &enter);
-    QDragMoveEvent move(point, actions, mime.get(), Qt::LeftButton, mods);
-    QApplication::sendEvent(port, &move);
-    const bool accepted = enter.isAccepted() && move.isAccepted();
-    if (accepted) {
-      QDropEvent drop(QPointF(point), actions, mime.get(), Qt::LeftButton, mods);
-      QApplication::sendEvent(port, &drop);
-    } else {
-      QDragLeaveEvent leave;
-      QApplication::sendEvent(port, &leave);
-    }
-    qInfo("zqweb: %s %s", command.c_str(), accepted ? "ok" : "refused");
-  } else if (command == "side-bar-type") {
-    QLineEdit* edit = tree ? tree->findChild<QLineEdit*>() : nullptr;
-    if (!edit || !edit->isVisible()) {
-      qInfo("zqweb: side-bar-type missing");
-      return;
-    }
-    // Answered first: ending the edit may show a modal message.
-    QPointer<QLineEdit> target = edit;
-    const QString text = QString::fromStdString(argument);
-    QTimer::singleShot(0, this, [target, text] {
-      if (!target) return;
-      target->setText(text);
-      QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-      QApplication::sendEvent(target, &press);
-    });
-    qInfo("zqweb: side-bar-type ok");
-  } else if (command == "side-bar-action") {
-    QAction* action = bar ? bar->findChild<QAction*>(QString::fromStdString(argument)) : nullptr;
-    const bool enabled = action && action->isEnabled();
-    qInfo("zqweb: side-bar-action %s", !action ? "missing" : enabled ? "ok" : "disabled");
-    if (enabled) {
-      QPointer<QAction> run = action;
-      QTimer::singleShot(0, this, [run] {
-        if (run) run->trigger();
-      });
-    }
-  } else if (command == "side-bar-problem-click") {
-    auto* label = bar ? bar->findChild<QLabel*>(QStringLiteral("lblBaseProblem")) : nullptr;
-    if (label) {
-      const QPointF middle(label->width() / 2.0, label->height() / 2.0);
-      QMouseEvent release(QEvent::MouseButtonRelease, middle, label->mapToGlobal(middle),
-                          Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-      QApplication::sendEvent(label, &release);
-    }
-    qInfo("zqweb: side-bar-problem-click %s", label ? "ok" : "missing");
-  } else if (command == "side-bar-width" && dock) {
-    window_.resizeDocks({dock}, {std::atoi(argument.c_str())}, Qt::Horizontal);
-    qInfo("zqweb: side-bar-width %d", dock->width());
-  } else if (command == "side-bar-shot" && dock) {
-    const bool saved = dock->grab().save(QString::fromStdString(argument), "PNG");
-    qInfo("zqweb: side-bar-shot %s", saved ? "ok" : "failed");
-  } else if (command == "modal-tree") {
-    QWidget* modal = QApplication::activeModalWidget();
-    ListRows("modal-tree", modal ? modal->findChild<QTreeView*>() : nullptr);
-  } else if (command == "modal-type") {
-    QWidget* modal = QApplication::activeModalWidget();
-    QLineEdit* edit = modal ? modal->findChild<QLineEdit*>() : nullptr;
-    if (edit) edit->setText(QString::fromStdString(argument));
-    qInfo("zqweb: modal-type %s", edit ? "ok" : "missing");
-  } else {
-    qInfo("zqweb: unknown command %s", command.c_str());
-  }
+  handler->second.run({window_, *this, dock, bar, tree, shown, command, argument});
 }
 
 // The horizontal band in the bottom dock, driven as a user would:
