@@ -561,5 +561,99 @@ TEST_F(GoldenTest, XmlAndXbelExports) {
   }
 }
 
+// The HTML export of a category whose pages use what the markup allows,
+// pinned byte for byte by a golden file of the whole tree (pictures by
+// size and checksum).
+TEST_F(GoldenTest, HtmlCategoryExportTree) {
+  std::u16string title = u"Markup";
+  int32_t markup = 0;
+  ASSERT_TRUE(tb->NewNormalCat(2, title, markup));
+  std::u16string subTitle = u"Inner";
+  int32_t inner = 0;
+  ASSERT_TRUE(tb->NewNormalCat(markup, subTitle, inner));
+  const std::string rich =
+      "\xEF\xBB\xBF \r\n<!DOCTYPE html>\r\n<HTML lang=en>\n<head>\n"
+      "  <title>zq: Rich &amp; odd</title>\n  <BASE HREF='http://example.com/r/base/'>\n"
+      "  <LINK REL=stylesheet HREF=\"../Style.CSS\" />\n"
+      "  <style type=text/css>\n  body { background: url( 'bg.png' ) }\n"
+      "  @import url(more.css);\n  @import \"more.css\";\n  <!-- p { x: url(bg.png) } -->\n"
+      "  </style>\n  <script>if (a < b && c > d) { s = \"</p>\"; } <!-- </script> --></SCRIPT>\n"
+      "</head>\r\n<body class=\"main\"  onload='go()'>\n<!-- a comment <a href=x> -->\n"
+      "<p>One<br/>two <a href = 'two.html#x' >link</a><img src=bg.png alt=\"pic\" /></p>\r\n"
+      "   <a href=\"http://elsewhere.org/q?a=1&amp;b=2\">out</a>\n"
+      "<![CDATA[ raw <b> ]]>\n<p <b>broken</b>\n\n   <input disabled value=>\n"
+      "<a =x>stray</a> <a b==c>twice</a> <img src=\"BG.PNG\"> <img src='missing.gif'>\n"
+      "<object><param name=\" Movie \" value=\"m.swf\"></object>\n"
+      "<div style=\"background:url(&quot;bg.png&quot;)\">x</div> a < b <! x\n"
+      "<iframe src=\"frame.html\"></iframe><a href=\"javascript:go()\">js</a>"
+      "<a href='mailto:a@b.c'>mail</a><img src=\"data:image/gif;base64,R0lG\">\n"
+      "<IMG SRC=\"bg.png\" TITLE='say \"hi\"'>\n</body></html>\n<p>after";
+  TItemData richPage = testing::PageData(u"http://example.com/r/rich.html", u"Rich", rich, false);
+  richPage.content.files.push_back(testing::File(
+      u"http://example.com/r/style.css", u"text/css",
+      "@import url(\"more.css\");\nbody { background: url(bg.png) }\n.a { b: url( x.png ) }\n"));
+  richPage.content.files.push_back(testing::File(u"http://example.com/r/base/more.css", u"text/css",
+                                                 "p { background: url('bg.png') }"));
+  richPage.content.files.push_back(
+      testing::File(u"http://example.com/r/base/bg.png", u"image/png", "\x89PNG\r\n\x1a\nbg"));
+  richPage.content.files.push_back(
+      testing::File(u"http://example.com/r/base/m.swf", u"application/x-shockwave-flash", "FWS"));
+  richPage.content.files.push_back(
+      testing::File(u"http://example.com/r/base/frame.html", u"text/html",
+                    "<html><head><title>zq: Frame</title></head><body>"
+                    "<a href=\"../rich.html\">up</a><img src=bg.png></body></html>"));
+  richPage.content.files.push_back(
+      testing::File(u"http://example.com/r/base/empty.gif", u"image/gif", ""));
+  tb->SavePage(markup, richPage);
+  tb->SavePage(markup, testing::PageData(u"http://example.com/r/two.html", u"Two",
+                                         "<p>A fragment\r\n  <a href=\"rich.html\">rich</a>"
+                                         "<a href=\"three.html\">three</a>",
+                                         false));
+  tb->SavePage(markup, testing::PageData(u"http://example.com/r/three.html", u"Three",
+                                         "<html><body>body { color: red }<a href=two.html>"
+                                         "</a></body></html>",
+                                         false));
+  TItemData plain =
+      testing::PageData(u"http://example.com/r/notes.txt", u"Notes", "<b>not html</b>", false);
+  plain.content.MainFile.mime = u"text/plain";
+  tb->SavePage(markup, plain);
+  TItemData feed = testing::PageData(u"http://example.com/r/feed.xml", u"Feed",
+                                     "<rss version=\"2.0\"><a href=\"two.html\"></a></rss>", false);
+  feed.content.MainFile.mime = u"text/xml";
+  tb->SavePage(markup, feed);
+  std::string many = "<html><head><title>Many</title></head><body>";
+  for (int n = 0; n < 40; ++n) many += "<p class=p" + std::to_string(n) + ">Paragraph</p>\n";
+  many += "</body></html>";
+  tb->SavePage(inner, testing::PageData(u"http://example.com/i/many.html", u"Many", many, false));
+  tb->SaveChanges();
+  for (int32_t id : {markup, inner}) {
+    TCat* cat = tb.Cat(id);
+    cat->SetDate(45000.25);
+    tb->LoadCat(*cat);
+    int n = 0;
+    for (TItem* item = cat->FirstChildItem(); item; item = item->NextItem()) {
+      item->SetDate(45001 + n++ * 0.125);
+    }
+  }
+  const std::string out = Out("tree");
+  TExportParams p = Params(etCat, atHTML, out, "");
+  p.catId = markup;
+  ASSERT_EQ(Export(std::move(p)), exrOk);
+  std::string tree;
+  for (const std::string& name : FilesBelow(out)) {
+    if (name.back() == '/') continue;
+    const std::string bytes = Read(out + "/" + name);
+    const std::string ext = name.substr(name.rfind('.') + 1);
+    tree += "== " + name + "\n";
+    if (ext == "htm" || ext == "html" || ext == "css" || ext == "txt" || ext == "xml") {
+      tree += bytes + "\n";
+    } else {
+      tree += std::to_string(bytes.size()) + " bytes, checksum " +
+              std::to_string(DataChecksum(bytes)) + "\n";
+    }
+  }
+  ExpectGolden(tree, "html_tree.txt");
+}
+
 }  // namespace
 }  // namespace sorvane
