@@ -41,6 +41,7 @@
 #include "client/dialogs/bar_customize_dlg.h"
 #include "client/dialogs/message_form.h"
 #include "client/dialogs/owner_windows.h"
+#include "client/mainwindow/control_input.h"
 #include "client/mainwindow/window_shots.h"
 #include "client/protocol/client_protocol.h"
 #include "common/app_settings.h"
@@ -64,46 +65,6 @@ void Say(const QString& text) {
 
 // How long the preview waits for the engine's pages.
 constexpr int kPrintWait = 30000;
-
-// A left click as the user makes it at a point of widget: the widget under
-// that point takes it, and the focus goes where a click puts it.
-void ClickAt(QWidget& widget, const QPoint& at) {
-  const QPoint global = widget.mapToGlobal(at);
-  QWidget* under = QApplication::widgetAt(global);
-  if (!under || (under != &widget && !widget.isAncestorOf(under))) under = &widget;
-  const QPointF local = under->mapFromGlobal(global);
-  if (QWidget* window = under->window(); window != QApplication::activeWindow()) {
-    window->activateWindow();
-    QCoreApplication::processEvents();
-  }
-  for (QWidget* taker = under; taker && !taker->isWindow(); taker = taker->parentWidget()) {
-    if (taker->isEnabled() && (taker->focusPolicy() & Qt::ClickFocus)) {
-      taker->setFocus(Qt::MouseFocusReason);
-      break;
-    }
-  }
-  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-    QMouseEvent event(type, local, QPointF(global), Qt::LeftButton,
-                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(under, &event);
-  }
-}
-
-void SendKey(QWidget& focus, int key, const QString& text = {}) {
-  for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-    QKeyEvent event(type, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(&focus, &event);
-  }
-}
-
-void CloseMenus() {
-  for (int open = 0; open < 16; ++open)
-    if (QWidget* popup = QApplication::activePopupWidget())
-      popup->close();
-    else
-      break;
-}
 
 QString JsText(const QString& text) {
   return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact))
@@ -824,55 +785,20 @@ void TZQEditorDlg::RunControl(const std::string& line) {
           Say(QStringLiteral("select %1").arg(found.toBool() ? "ok" : "none"));
         });
   } else if (command == "pick") {
-    // An entry picked as the user does: a click on the menu bar's menu,
-    // then the arrow keys to each entry of the path and Enter (Right opens
-    // a sub-menu); entries by name or caption as stored.
-    const QStringList path = argument.split('|');
-    QAction* top = nullptr;
-    for (QAction* action : menu_->actions())
-      if (action->menu() && action->menu()->objectName() == path.value(0)) top = action;
-    if (!top || !top->isEnabled()) {
-      Say(QStringLiteral("pick refused"));
-      return;
-    }
-    ClickAt(*menu_, menu_->actionGeometry(top).center());
-    for (qsizetype level = 1; level < path.size(); ++level) {
-      auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      QAction* wanted = nullptr;
-      if (open)
-        for (QAction* action : open->actions())
-          if (!action->isSeparator() &&
-              (action->objectName() == path[level] || action->text() == path[level] ||
-               (action->menu() && action->menu()->objectName() == path[level])))
-            wanted = action;
-      if (!wanted || !wanted->isEnabled() || !wanted->isVisible()) {
-        CloseMenus();
-        Say(QStringLiteral("pick refused %1").arg(path[level]));
-        return;
-      }
-      for (int step = 0; open->activeAction() != wanted && step <= open->actions().size(); ++step)
-        SendKey(*open, Qt::Key_Down);
-      if (open->activeAction() != wanted) {
-        CloseMenus();
-        Say(QStringLiteral("pick unreached"));
-        return;
-      }
-      if (level + 1 < path.size() && wanted->menu()) {
-        SendKey(*open, Qt::Key_Right);
-        continue;
-      }
+    // An entry picked as the user does: "pick <menu>|<entry>|...".
+    const TMenuWalk walk = WalkMenuPath(*menu_, argument.split('|'));
+    if (walk.end == TMenuWalk::TEnd::kReached) {
       Say(QStringLiteral("pick ok"));
-      SendKey(*open, Qt::Key_Return);
-      return;
+      SendKey(*walk.menu, Qt::Key_Return);
+    } else if (walk.end == TMenuWalk::TEnd::kEntryRefused) {
+      Say(QStringLiteral("pick refused %1").arg(walk.entry));
+    } else {
+      Say(walk.end == TMenuWalk::TEnd::kUnreached ? QStringLiteral("pick unreached")
+                                                  : QStringLiteral("pick refused"));
     }
-    CloseMenus();
-    Say(QStringLiteral("pick refused"));
   } else if (command == "click-control") {
-    QWidget* top = QApplication::activeModalWidget();
-    if (!top) top = QApplication::activeWindow();
-    if (!top) top = this;
-    QWidget* control = top->objectName() == argument ? top : top->findChild<QWidget*>(argument);
-    if (!control || !control->isVisible() || !control->isEnabled()) {
+    QWidget* control = ControlOnTop(argument, *this);
+    if (!control) {
       Say(QStringLiteral("click-control refused"));
       return;
     }
@@ -884,11 +810,7 @@ void TZQEditorDlg::RunControl(const std::string& line) {
       Say(QStringLiteral("type nofocus"));
       return;
     }
-    if (auto* edit = qobject_cast<QLineEdit*>(focus)) edit->selectAll();
-    for (const QChar c : argument) {
-      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-      QCoreApplication::sendEvent(focus, &press);
-    }
+    TypeInto(*focus, argument);
     Say(QStringLiteral("type ok"));
     SendKey(*focus, Qt::Key_Return);
   } else if (command == "key") {

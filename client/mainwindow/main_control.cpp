@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "client/mainwindow/control_input.h"
 #include "client/mainwindow/main_menus.h"
 #include "client/mainwindow/main_window.h"
 #include "client/mainwindow/splash.h"
@@ -52,52 +53,6 @@ void ListMenu(QMenu& menu, int depth) {
             .arg(action->isChecked() ? 1 : 0)
             .arg(action->text()));
     if (QMenu* sub = action->menu()) ListMenu(*sub, depth + 1);
-  }
-}
-
-// A left click as the user makes it at a point of widget: the widget under
-// that point takes it, and the focus goes where a click puts it.
-void ClickAt(QWidget& widget, const QPoint& at) {
-  const QPoint global = widget.mapToGlobal(at);
-  QWidget* under = QApplication::widgetAt(global);
-  if (!under || (under != &widget && !widget.isAncestorOf(under))) under = &widget;
-  const QPointF local = under->mapFromGlobal(global);
-  // A click on a window that is not the active one makes it active, as the
-  // window manager does (a closed menu or dialog may have left none).
-  if (QWidget* window = under->window(); window != QApplication::activeWindow()) {
-    window->activateWindow();
-    QCoreApplication::processEvents();
-  }
-  // Events sent here are not the window system's, so the focus moves as a
-  // real click moves it: to the nearest widget under it that takes a click.
-  for (QWidget* taker = under; taker && !taker->isWindow(); taker = taker->parentWidget()) {
-    if (taker->isEnabled() && (taker->focusPolicy() & Qt::ClickFocus)) {
-      taker->setFocus(Qt::MouseFocusReason);
-      break;
-    }
-  }
-  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-    QMouseEvent event(type, local, QPointF(global), Qt::LeftButton,
-                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(under, &event);
-  }
-}
-
-// The open menus closed, innermost first.
-void CloseMenus() {
-  for (int open = 0; open < 16; ++open)
-    if (QWidget* popup = QApplication::activePopupWidget())
-      popup->close();
-    else
-      break;
-}
-
-// A key pressed and let go over the focused widget.
-void SendKey(QWidget& focus, int key, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
-  for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-    QKeyEvent event(type, key, modifiers, text);
-    QCoreApplication::sendEvent(&focus, &event);
   }
 }
 
@@ -216,12 +171,8 @@ void Click(TZQUIMain& window, const QString& argument) {
 }
 
 void ClickControl(TZQUIMain& window, const QString& argument) {
-  // The window on top takes it: a modal dialog, else the active window.
-  QWidget* top = QApplication::activeModalWidget();
-  if (!top) top = QApplication::activeWindow();
-  if (!top) top = &window;
-  QWidget* control = top->objectName() == argument ? top : top->findChild<QWidget*>(argument);
-  if (!control || !control->isVisible() || !control->isEnabled()) {
+  QWidget* control = ControlOnTop(argument, window);
+  if (!control) {
     Say(QStringLiteral("click-control refused"));
     return;
   }
@@ -274,15 +225,8 @@ void Type(TZQUIMain&, const QString& argument) {
     Say(QStringLiteral("type nofocus"));
     return;
   }
-  if (auto* edit = qobject_cast<QLineEdit*>(focus)) edit->selectAll();
-  for (const QChar c : argument) {
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-    QCoreApplication::sendEvent(focus, &press);
-  }
-  for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-    QKeyEvent enter(type, Qt::Key_Return, Qt::NoModifier);
-    QCoreApplication::sendEvent(focus, &enter);
-  }
+  TypeInto(*focus, argument);
+  SendKey(*focus, Qt::Key_Return);
   Say(QStringLiteral("type ok"));
 }
 
@@ -365,56 +309,23 @@ void Choose(TZQUIMain& window, const QString& argument) {
 }
 
 void Pick(TZQUIMain& window, const QString& argument) {
-  // An entry picked as the user does: a click on the menu bar's menu,
-  // then the arrow keys to each entry of the path and Enter (Right opens
-  // a sub-menu): "pick <menu>|<entry>|...", each entry by its name or its
-  // caption as stored.
-  const QStringList path = argument.split('|');
-  QMenuBar* bar = window.menuBar();
-  QAction* top = nullptr;
-  for (QAction* action : bar->actions())
-    if (action->menu() && action->menu()->objectName() == path.value(0)) top = action;
-  if (!top || !top->isEnabled()) {
-    Say(QStringLiteral("pick refused"));
-    return;
-  }
-  ClickAt(*bar, bar->actionGeometry(top).center());
-  for (qsizetype level = 1; level < path.size(); ++level) {
-    auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    QAction* wanted = nullptr;
-    if (open)
-      for (QAction* action : open->actions())
-        if (!action->isSeparator() &&
-            (action->objectName() == path[level] || action->text() == path[level] ||
-             (action->menu() && action->menu()->objectName() == path[level])))
-          wanted = action;
-    if (!wanted || !wanted->isEnabled() || !wanted->isVisible()) {
-      // The menus close as Escape closes them.
-      CloseMenus();
-      Say(QStringLiteral("pick refused %1 %2")
-              .arg(path[level], !open     ? QStringLiteral("no menu open")
-                                : !wanted ? QStringLiteral("not in the menu")
-                                          : QStringLiteral("disabled")));
+  // An entry picked as the user does: "pick <menu>|<entry>|...".
+  const TMenuWalk walk = WalkMenuPath(*window.menuBar(), argument.split('|'));
+  switch (walk.end) {
+    case TMenuWalk::TEnd::kReached:
+      Say(QStringLiteral("pick ok"));
+      SendKey(*walk.menu, Qt::Key_Return);
       return;
-    }
-    for (int step = 0; open->activeAction() != wanted && step <= open->actions().size(); ++step)
-      SendKey(*open, Qt::Key_Down, Qt::NoModifier);
-    if (open->activeAction() != wanted) {
-      CloseMenus();
+    case TMenuWalk::TEnd::kEntryRefused:
+      Say(QStringLiteral("pick refused %1 %2").arg(walk.entry, walk.why));
+      return;
+    case TMenuWalk::TEnd::kUnreached:
       Say(QStringLiteral("pick unreached"));
       return;
-    }
-    const bool last = level + 1 == path.size();
-    if (!last && wanted->menu()) {
-      SendKey(*open, Qt::Key_Right, Qt::NoModifier);
-      continue;
-    }
-    Say(QStringLiteral("pick ok"));
-    SendKey(*open, Qt::Key_Return, Qt::NoModifier);
-    return;
+    case TMenuWalk::TEnd::kRefused:
+      Say(QStringLiteral("pick refused"));
+      return;
   }
-  CloseMenus();
-  Say(QStringLiteral("pick refused"));
 }
 
 void Tip(TZQUIMain& window, const QString& argument) {

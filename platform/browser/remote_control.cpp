@@ -587,10 +587,6 @@ int KeyCode(const std::string& name) {
   return 0;
 }
 
-}  // namespace
-
-namespace {
-
 // What a side-bar command works on: the dock, the bar shown in it and the
 // bar's tree (each null when missing), and the control that answers.
 struct TSideBar {
