@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,10 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/base64.h"
 #include "common/file_functions.h"
@@ -130,42 +135,6 @@ void WriteQuoted(std::string_view s, TAnsiStringBuilder& sb) {
 
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// A plain decimal such as "-12" or "45000.25" whose digits fit in 53 bits
-// and whose fraction has at most 22 digits: both the digits and the power
-// of ten are exact doubles, so one division gives the correctly rounded
-// value. Anything else is left to TextToNumber.
-bool PlainNumber(std::string_view t, double& val) {
-  size_t i = 0;
-  const bool negative = !t.empty() && t[0] == '-';
-  if (negative) ++i;
-  uint64_t digits = 0;
-  int count = 0;
-  const size_t intStart = i;
-  while (i < t.size() && t[i] >= '0' && t[i] <= '9' && count < 19) {
-    digits = digits * 10 + static_cast<uint64_t>(t[i] - '0');
-    ++count;
-    ++i;
-  }
-  if (i == intStart) return false;
-  int fraction = 0;
-  if (i < t.size() && t[i] == '.') {
-    ++i;
-    const size_t fracStart = i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9' && count < 19) {
-      digits = digits * 10 + static_cast<uint64_t>(t[i] - '0');
-      ++count;
-      ++fraction;
-      ++i;
-    }
-    if (i == fracStart) return false;
-  }
-  if (i != t.size() || digits > (uint64_t{1} << 53) || fraction > 22) return false;
-  double v = static_cast<double>(digits);
-  if (fraction > 0) v /= kPow10[fraction];
-  val = negative ? -v : v;
-  return true;
-}
 
 // Four hexadecimal digits at p; -1 when they are not.
 int32_t Hex4(const char* p) {
@@ -1029,242 +998,14 @@ void TJSONData::TakeMembers(TJSONData& source) {
   source.Clear();
 }
 
-// ---- TJSONParser ----------------------------------------------------------------
+namespace {
 
-std::unique_ptr<TJSONData> TJSONParser::parse() {
-  ipos = 0;
-  pending_.clear();
-  // Most texts fit the first block; a large one goes on in full blocks.
-  arena_ = TJSONArena::Create(std::clamp<size_t>(data_.size() * 2 + 1024, 2048, kBlockSize));
-  SkipBlanks();
-  const bool isArray = ipos < data_.size() && data_[ipos] == '[';
-  auto* root = new (arena_->Alloc(sizeof(TJSONData), alignof(TJSONData)))
-      TJSONData(isArray ? jsArray : jsObject);
-  root->arena_ = arena_;
-  root->inArena_ = true;
-  root->holdsRef_ = true;  // the arena's first reference
-  std::unique_ptr<TJSONData> tree(root);
-  if (isArray) {
-    ++ipos;
-    ReadArray(*root, 1);
-  } else if (ipos < data_.size() && data_[ipos] == '{') {
-    ++ipos;
-    ReadObject(*root, 1);
-  }
-  arena_ = nullptr;
-  return tree;
-}
-
-void TJSONParser::SkipBlanks() {
-  while (ipos < data_.size() && static_cast<unsigned char>(data_[ipos]) <= ' ') ++ipos;
-}
-
-void TJSONParser::SkipBlanksAndCommas() {
-  while (ipos < data_.size() &&
-         (static_cast<unsigned char>(data_[ipos]) <= ' ' || data_[ipos] == ',')) {
-    ++ipos;
-  }
-}
-
-void TJSONParser::ReadObject(TJSONData& node, int depth) {
-  const size_t first = pending_.size();
-  SkipBlanks();
-  const size_t len = data_.size();
-  while (ipos < len) {
-    const char c = data_[ipos];
-    if (c == '"') {
-      const std::string_view name = ReadString();
-      while (ipos < len && (static_cast<unsigned char>(data_[ipos]) <= ' ' || data_[ipos] == ':')) {
-        ++ipos;
-      }
-      if (ipos < len) {
-        TJSONData* child = ReadValue(Slot(true, first, name));
-        if (child != nullptr) ReadChild(*child, depth);
-      }
-    } else if (c == '}') {
-      ++ipos;
-      break;
-    } else {
-      ++ipos;
-    }
-    SkipBlanksAndCommas();
-  }
-  Finish(node, first);
-}
-
-void TJSONParser::ReadArray(TJSONData& node, int depth) {
-  const size_t first = pending_.size();
-  SkipBlanks();
-  const size_t len = data_.size();
-  while (ipos < len) {
-    const char c = data_[ipos];
-    if (c == ']') {
-      ++ipos;
-      break;
-    }
-    // A "}" where a value should be: the array ends there, and the
-    // enclosing object closes on it.
-    if (c == '}') break;
-    Member& m = pending_.emplace_back();
-    std::memset(static_cast<void*>(&m), 0, sizeof m);
-    TJSONData* child = ReadValue(m);
-    if (child != nullptr) ReadChild(*child, depth);
-    SkipBlanksAndCommas();
-  }
-  Finish(node, first);
-}
-
-TJSONData::Member& TJSONParser::Slot(bool inObject, size_t first, std::string_view name) {
-  // Names are ANSI code-page text; the system's own are ASCII and are kept
-  // as they are, any other is kept as UTF-16.
-  const char* bytes = name.data();
-  auto len = static_cast<uint32_t>(name.size());
-  bool wide = false;
-  unsigned char high = 0;
-  for (char ch : name) high |= static_cast<unsigned char>(ch);
-  if (high >= 0x80) {
-    wide_ = platform::AnsiToUtf16(name);
-    wide = std::any_of(wide_.begin(), wide_.end(), [](char16_t c) { return c >= 0x80; });
-    if (wide) {
-      bytes = reinterpret_cast<const char*>(wide_.data());
-      len = static_cast<uint32_t>(wide_.size());
-    } else {
-      // Only an odd code page maps such bytes to ASCII; kept as bytes, the
-      // name is found by its ASCII form.
-      scratch_.assign(wide_.begin(), wide_.end());
-      bytes = scratch_.data();
-      len = static_cast<uint32_t>(scratch_.size());
-    }
-  }
-  const size_t n = wide ? size_t{len} * 2 : len;
-  if (inObject) {
-    const uint8_t wideFlag = wide ? Member::kNameWide : 0;
-    for (size_t i = first; i < pending_.size(); ++i) {
-      Member& m = pending_[i];
-      if (m.nameLen != len || (m.flags & Member::kNameWide) != wideFlag) continue;
-      if (n != 0 && std::memcmp(NamePtr(m), bytes, n) != 0) continue;
-      // The earlier value lies in the arena: nothing to free.
-      m.type = jsNone;
-      m.strLen = 0;
-      m.flags = wideFlag;
-      return m;
-    }
-  }
-  Member& m = pending_.emplace_back();
-  std::memset(static_cast<void*>(&m), 0, sizeof m);
-  m.nameLen = len;
-  if (wide) m.flags = Member::kNameWide;
-  if (n <= Member::kInlineName) {
-    if (n > 0) std::memcpy(m.name.buf, bytes, n);
-  } else {
-    char* p = static_cast<char*>(arena_->Alloc(n, wide ? 2 : 1));
-    std::memcpy(p, bytes, n);
-    m.name.ptr = p;
-  }
-  return m;
-}
-
-void TJSONParser::Finish(TJSONData& node, size_t first) {
-  const size_t n = pending_.size() - first;
-  if (n == 0) return;
-  auto* p = static_cast<Member*>(arena_->Alloc(n * sizeof(Member), alignof(Member)));
-  std::memcpy(static_cast<void*>(p), pending_.data() + first, n * sizeof(Member));
-  node.members_ = p;
-  node.count_ = node.cap_ = static_cast<uint32_t>(n);
-  pending_.resize(first);
-}
-
-void TJSONParser::ReadChild(TJSONData& child, int depth) {
-  // The container that would reach the depth limit stays empty.
-  if (depth + 1 >= kMaxDepth) {
-    SkipNested();
-  } else if (child.IsObject) {
-    ReadObject(child, depth + 1);
-  } else {
-    ReadArray(child, depth + 1);
-  }
-}
-
-void TJSONParser::SkipNested() {
-  const size_t len = data_.size();
-  int64_t level = 1;
-  while (ipos < len) {
-    const char c = data_[ipos++];
-    if (c == '"') {
-      while (ipos < len && data_[ipos] != '"') ipos += data_[ipos] == '\\' ? 2 : 1;
-      ++ipos;
-    } else if (c == '{' || c == '[') {
-      ++level;
-    } else if ((c == '}' || c == ']') && --level == 0) {
-      return;
-    }
-  }
-  ipos = len;
-}
-
-TJSONData* TJSONParser::ReadValue(Member& m) {
-  const size_t len = data_.size();
-  const char c = data_[ipos];
-  if (c == '"') {
-    const std::string_view s = ReadString();
-    m.type = jsString;
-    m.strLen = s.size();
-    if (s.size() <= Member::kInlineStr) {
-      if (!s.empty()) std::memcpy(m.val.buf, s.data(), s.size());
-    } else {
-      char* p = static_cast<char*>(arena_->Alloc(s.size(), 1));
-      std::memcpy(p, s.data(), s.size());
-      m.val.ptr = p;
-    }
-    return nullptr;
-  }
-  if (c == '{' || c == '[') {
-    ++ipos;
-    auto* child = new (arena_->Alloc(sizeof(TJSONData), alignof(TJSONData)))
-        TJSONData(c == '{' ? jsObject : jsArray);
-    child->arena_ = arena_;
-    child->inArena_ = true;
-    m.type = jsObject;
-    m.val.child = child;
-    return child;
-  }
-  // A bare token runs to a blank (or other control byte), ",", "]" or "}".
-  const size_t start = ipos;
-  while (ipos < len) {
-    const char t = data_[ipos];
-    if (static_cast<unsigned char>(t) <= ' ' || t == ',' || t == ']' || t == '}') break;
-    ++ipos;
-  }
-  const std::string_view token = data_.substr(start, ipos - start);
-  if (token == "null") {
-    m.type = jsNull;
-  } else if (token == "true" || token == "false") {
-    m.type = jsBoolean;
-    if (token == "true") m.flags |= Member::kTrue;
-  } else {
-    m.type = jsNumber;
-    double v = 0;
-    if (!PlainNumber(token, v)) TextToNumber(token, v);
-    m.val.num = v;
-  }
-  return nullptr;
-}
-
-std::string_view TJSONParser::ReadString() {
-  const size_t len = data_.size();
-  const char* base = data_.data();
-  ++ipos;  // the opening quote
-  // Most strings are short and plain: read them without a search call.
-  {
-    const size_t end = std::min(len, ipos + 64);
-    size_t q = ipos;
-    while (q < end && base[q] != '"' && base[q] != '\\') ++q;
-    if (q < end && base[q] == '"') {
-      const std::string_view s(base + ipos, q - ipos);
-      ipos = q + 1;
-      return s;
-    }
-  }
+// The string from ipos on that is not short and plain, up to its closing
+// quote or the end of the text: a view of the text when it holds no
+// escape, else of out.
+std::string_view ReadLongString(std::string_view data, size_t& ipos, std::string& out) {
+  const size_t len = data.size();
+  const char* const base = data.data();
   // A long string without escapes is read in place.
   const void* qp = std::memchr(base + ipos, '"', len - ipos);
   size_t quote = qp != nullptr ? static_cast<size_t>(static_cast<const char*>(qp) - base) : len;
@@ -1273,7 +1014,6 @@ std::string_view TJSONParser::ReadString() {
     ipos = quote < len ? quote + 1 : len;
     return s;
   }
-  std::string& out = scratch_;
   out.clear();
   // The next quote is kept until the text passes it, so a long string with
   // many escapes is still read in one pass.
@@ -1358,6 +1098,431 @@ std::string_view TJSONParser::ReadString() {
     }
   }
   return out;
+}
+
+}  // namespace
+
+// ---- TJSONParser ----------------------------------------------------------------
+
+std::unique_ptr<TJSONData> TJSONParser::parse() {
+  ipos = 0;
+  pending_.clear();
+  // Most texts fit the first block; a large one goes on in full blocks.
+  arena_ = TJSONArena::Create(std::clamp<size_t>(data_.size() * 2 + 1024, 2048, kBlockSize));
+  SkipBlanks();
+  const bool isArray = ipos < data_.size() && data_[ipos] == '[';
+  auto* root = new (arena_->Alloc(sizeof(TJSONData), alignof(TJSONData)))
+      TJSONData(isArray ? jsArray : jsObject);
+  root->arena_ = arena_;
+  root->inArena_ = true;
+  root->holdsRef_ = true;  // the arena's first reference
+  std::unique_ptr<TJSONData> tree(root);
+  if (isArray) {
+    ++ipos;
+    ReadArray(*root, 1);
+  } else if (ipos < data_.size() && data_[ipos] == '{') {
+    ++ipos;
+    ReadObject(*root, 1);
+  }
+  arena_ = nullptr;
+  return tree;
+}
+
+namespace {
+
+// Names are read a word at a time where the byte order allows it.
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// Whether a byte ends a bare token (a number, true, false or null).
+inline bool EndsToken(char t) {
+  return static_cast<unsigned char>(t) <= ' ' || t == ',' || t == ']' || t == '}';
+}
+
+// The first n (at most 8) bytes at p as a word, zero above them; with
+// wordReadable the 8 bytes at p may all be read.
+inline uint64_t HeadWord(const char* p, size_t n, bool wordReadable) {
+  uint64_t w = 0;
+  if (wordReadable) {
+    std::memcpy(&w, p, 8);
+    if (n < 8) w &= (uint64_t{1} << (8 * n)) - 1;
+  } else if (n > 0) {
+    std::memcpy(&w, p, n);
+  }
+  return w;
+}
+
+// One bit of the names an object has read so far: a name whose bit is not
+// set can't repeat one, and needs no search.
+inline uint64_t NameBit(uint64_t head, uint32_t len) {
+  return uint64_t{1} << (((head ^ len) * 0x9E3779B97F4A7C15ull) >> 58);
+}
+
+// A plain decimal such as "-12" or "45000.25" at p, up to the end of its
+// token, whose digits fit in 53 bits and whose fraction has at most 22
+// digits: both the digits and the power of ten are exact doubles, so one
+// division gives the correctly rounded value. False, with nothing read, for
+// any other token (left to TextToNumber).
+// Adds the decimal digits at q to digits, while count (the digits read so
+// far) stays under 19, eight at a time where the text has them; gives the
+// first byte not read.
+inline const char* ReadDigits(const char* q, const char* end, uint64_t& digits, int& count) {
+  if constexpr (kLittleEndian) {
+    while (end - q >= 8 && count <= 11) {
+      uint64_t w = 0;
+      std::memcpy(&w, q, 8);
+      // Every byte 0x30 .. 0x39: its high half is 3, and adding 6 keeps it so.
+      if (((w & 0xF0F0F0F0F0F0F0F0ull) |
+           (((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) != 0x3333333333333333ull) {
+        break;
+      }
+      // Pairs, then fours, then all eight, the first digit the highest.
+      w -= 0x3030303030303030ull;
+      w = w * 10 + (w >> 8);
+      w = (((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+           (((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+          32;
+      digits = digits * 100000000 + (w & 0xFFFFFFFFull);
+      count += 8;
+      q += 8;
+    }
+  }
+  while (q < end && *q >= '0' && *q <= '9' && count < 19) {
+    digits = digits * 10 + static_cast<uint64_t>(*q - '0');
+    ++count;
+    ++q;
+  }
+  return q;
+}
+
+bool PlainNumberAt(const char* p, const char* end, const char*& after, double& val) {
+  const bool negative = p < end && *p == '-';
+  const char* q = negative ? p + 1 : p;
+  uint64_t digits = 0;
+  int count = 0;
+  const char* const intStart = q;
+  q = ReadDigits(q, end, digits, count);
+  if (q == intStart) return false;
+  int fraction = 0;
+  if (q < end && *q == '.') {
+    ++q;
+    const char* const fracStart = q;
+    q = ReadDigits(q, end, digits, count);
+    fraction = static_cast<int>(q - fracStart);
+    if (q == fracStart) return false;
+  }
+  if ((q < end && !EndsToken(*q)) || digits > (uint64_t{1} << 53) || fraction > 22) return false;
+  double v = static_cast<double>(digits);
+  if (fraction > 0) v /= kPow10[fraction];
+  val = negative ? -v : v;
+  after = q;
+  return true;
+}
+
+// A name with a byte above ASCII in the stored form: UTF-16 (into wide,
+// true) when it holds a character above ASCII, else the ASCII bytes (into
+// scratch, false) that only an odd code page maps such bytes to, so that
+// the name is found by its ASCII form.
+[[gnu::noinline]] bool CodePageName(std::string_view name, std::u16string& wide,
+                                    std::string& scratch, const char*& bytes, uint32_t& len) {
+  wide = platform::AnsiToUtf16(name);
+  if (std::any_of(wide.begin(), wide.end(), [](char16_t c) { return c >= 0x80; })) {
+    bytes = reinterpret_cast<const char*>(wide.data());
+    len = static_cast<uint32_t>(wide.size());
+    return true;
+  }
+  scratch.assign(wide.begin(), wide.end());
+  bytes = scratch.data();
+  len = static_cast<uint32_t>(scratch.size());
+  return false;
+}
+
+// Whether the text at p is the word w as a whole token.
+inline bool IsWord(const char* p, const char* end, std::string_view w) {
+  const auto left = static_cast<size_t>(end - p);
+  return left >= w.size() && std::memcmp(p, w.data(), w.size()) == 0 &&
+         (left == w.size() || EndsToken(p[w.size()]));
+}
+
+}  // namespace
+
+// The scans below move a local position and store ipos once: a byte read
+// through a char pointer might alias ipos, so a loop on ipos itself would
+// store it at every byte.
+void TJSONParser::SkipBlanks() {
+  const char* const text = data_.data();
+  const size_t len = data_.size();
+  size_t pos = ipos;
+  while (pos < len && static_cast<unsigned char>(text[pos]) <= ' ') ++pos;
+  ipos = pos;
+}
+
+inline void TJSONParser::SkipBlanksAndCommas() {
+  const char* const text = data_.data();
+  const size_t len = data_.size();
+  size_t pos = ipos;
+  while (pos < len && (static_cast<unsigned char>(text[pos]) <= ' ' || text[pos] == ',')) ++pos;
+  ipos = pos;
+}
+
+[[gnu::always_inline]] inline TJSONData::Member& TJSONParser::Slot(size_t first,
+                                                                   std::string_view name,
+                                                                   uint64_t& seen) {
+  // Names are ANSI code-page text; the system's own are ASCII and are kept
+  // as they are, any other is kept as UTF-16.
+  const char* bytes = name.data();
+  auto len = static_cast<uint32_t>(name.size());
+  bool wide = false;
+  // A short name of the text is taken as one word (stored names are padded
+  // with zeros, so a word compares them whole).
+  const auto at = reinterpret_cast<uintptr_t>(bytes);
+  const auto text = reinterpret_cast<uintptr_t>(data_.data());
+  const bool wordReadable = kLittleEndian && at >= text && at + 8 <= text + data_.size();
+  bool headRead = false;
+  uint64_t head = 0;
+  bool high = false;
+  if (len <= Member::kInlineName && wordReadable) {
+    head = HeadWord(bytes, len, true);
+    headRead = true;
+    high = (head & 0x8080808080808080ull) != 0;
+  } else {
+    unsigned char bits = 0;
+    for (char ch : name) bits |= static_cast<unsigned char>(ch);
+    high = bits >= 0x80;
+  }
+  if (high) {
+    headRead = false;
+    wide = CodePageName(name, wide_, scratch_, bytes, len);
+  }
+  const size_t n = wide ? size_t{len} * 2 : len;
+  if (!headRead) head = HeadWord(bytes, std::min<size_t>(n, 8), false);
+  const uint64_t bit = NameBit(head, len);
+  if ((seen & bit) != 0) {
+    const uint8_t wideFlag = wide ? Member::kNameWide : 0;
+    for (size_t i = first; i < pending_.size(); ++i) {
+      Member& m = pending_[i];
+      if (m.nameLen != len || (m.flags & Member::kNameWide) != wideFlag) continue;
+      if (n <= Member::kInlineName) {
+        uint64_t stored = 0;
+        std::memcpy(&stored, m.name.buf, sizeof stored);
+        if (stored != head) continue;
+      } else if (std::memcmp(m.name.ptr, bytes, n) != 0) {
+        continue;
+      }
+      // The earlier value lies in the arena: nothing to free.
+      m.type = jsNone;
+      m.strLen = 0;
+      m.flags = wideFlag;
+      return m;
+    }
+  }
+  seen |= bit;
+  Member& m = pending_.emplace_back();
+  std::memset(static_cast<void*>(&m), 0, sizeof m);
+  m.nameLen = len;
+  if (wide) m.flags = Member::kNameWide;
+  if (n <= Member::kInlineName) {
+    static_assert(sizeof m.name.buf == sizeof head);
+    std::memcpy(m.name.buf, &head, sizeof head);
+  } else {
+    char* p = static_cast<char*>(arena_->Alloc(n, wide ? 2 : 1));
+    std::memcpy(p, bytes, n);
+    m.name.ptr = p;
+  }
+  return m;
+}
+
+inline std::string_view TJSONParser::ReadString() {
+  const size_t len = data_.size();
+  const char* base = data_.data();
+  ++ipos;  // the opening quote
+  // Most strings are short and plain: the first bytes are searched for the
+  // quote and the backslash at once, 16 at a time.
+  {
+    const char* p = base + ipos;
+    const char* const end = base + len;
+    const char* const near = end - p > 64 ? p + 64 : end;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i slash = _mm_set1_epi8('\\');
+    while (near - p >= 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const int hits = _mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, slash)));
+      if (hits != 0) {
+        p += std::countr_zero(static_cast<unsigned>(hits));
+        break;
+      }
+      p += 16;
+    }
+#endif
+    while (p < near && *p != '"' && *p != '\\') ++p;
+    if (p < near && *p == '"') {
+      const std::string_view s(base + ipos, static_cast<size_t>(p - (base + ipos)));
+      ipos = static_cast<size_t>(p - base) + 1;
+      return s;
+    }
+  }
+  return ReadLongString(data_, ipos, scratch_);
+}
+
+[[gnu::always_inline]] inline TJSONData* TJSONParser::ReadValue(Member& m) {
+  const size_t len = data_.size();
+  const char* const base = data_.data();
+  const char* const end = base + len;
+  const char c = data_[ipos];
+  if (c == '"') {
+    const std::string_view s = ReadString();
+    m.type = jsString;
+    m.strLen = s.size();
+    if (s.size() <= Member::kInlineStr) {
+      // A short string of the text with the room's size after it is copied
+      // as one block; the bytes past its length are never read.
+      const auto at = reinterpret_cast<uintptr_t>(s.data());
+      const auto text = reinterpret_cast<uintptr_t>(base);
+      if (at >= text && at + Member::kInlineStr <= text + len) {
+        std::memcpy(m.val.buf, s.data(), Member::kInlineStr);
+      } else if (!s.empty()) {
+        std::memcpy(m.val.buf, s.data(), s.size());
+      }
+    } else {
+      char* p = static_cast<char*>(arena_->Alloc(s.size(), 1));
+      std::memcpy(p, s.data(), s.size());
+      m.val.ptr = p;
+    }
+    return nullptr;
+  }
+  if (c == '{' || c == '[') {
+    ++ipos;
+    auto* child = new (arena_->Alloc(sizeof(TJSONData), alignof(TJSONData)))
+        TJSONData(c == '{' ? jsObject : jsArray);
+    child->arena_ = arena_;
+    child->inArena_ = true;
+    m.type = jsObject;
+    m.val.child = child;
+    return child;
+  }
+  const char* const p = base + ipos;
+  const char* after = nullptr;
+  double v = 0;
+  if ((c == '-' || (c >= '0' && c <= '9')) && PlainNumberAt(p, end, after, v)) {
+    m.type = jsNumber;
+    m.val.num = v;
+    ipos = static_cast<size_t>(after - base);
+    return nullptr;
+  }
+  if (c == 'n' && IsWord(p, end, "null")) {
+    m.type = jsNull;
+    ipos += 4;
+    return nullptr;
+  }
+  if (c == 't' && IsWord(p, end, "true")) {
+    m.type = jsBoolean;
+    m.flags |= Member::kTrue;
+    ipos += 4;
+    return nullptr;
+  }
+  if (c == 'f' && IsWord(p, end, "false")) {
+    m.type = jsBoolean;
+    ipos += 5;
+    return nullptr;
+  }
+  // Any other bare token runs to a blank (or other control byte), ",", "]"
+  // or "}", and reads as a number, 0 when it is none.
+  const size_t start = ipos;
+  while (ipos < len && !EndsToken(data_[ipos])) ++ipos;
+  m.type = jsNumber;
+  TextToNumber(data_.substr(start, ipos - start), v);
+  m.val.num = v;
+  return nullptr;
+}
+
+void TJSONParser::ReadObject(TJSONData& node, int depth) {
+  const size_t first = pending_.size();
+  uint64_t seen = 0;
+  SkipBlanks();
+  const size_t len = data_.size();
+  while (ipos < len) {
+    const char c = data_[ipos];
+    if (c == '"') {
+      const std::string_view name = ReadString();
+      size_t pos = ipos;
+      while (pos < len && (static_cast<unsigned char>(data_[pos]) <= ' ' || data_[pos] == ':')) {
+        ++pos;
+      }
+      ipos = pos;
+      if (pos < len) {
+        TJSONData* child = ReadValue(Slot(first, name, seen));
+        if (child != nullptr) ReadChild(*child, depth);
+      }
+    } else if (c == '}') {
+      ++ipos;
+      break;
+    } else {
+      ++ipos;
+    }
+    SkipBlanksAndCommas();
+  }
+  Finish(node, first);
+}
+
+void TJSONParser::ReadArray(TJSONData& node, int depth) {
+  const size_t first = pending_.size();
+  SkipBlanks();
+  const size_t len = data_.size();
+  while (ipos < len) {
+    const char c = data_[ipos];
+    if (c == ']') {
+      ++ipos;
+      break;
+    }
+    // A "}" where a value should be: the array ends there, and the
+    // enclosing object closes on it.
+    if (c == '}') break;
+    Member& m = pending_.emplace_back();
+    std::memset(static_cast<void*>(&m), 0, sizeof m);
+    TJSONData* child = ReadValue(m);
+    if (child != nullptr) ReadChild(*child, depth);
+    SkipBlanksAndCommas();
+  }
+  Finish(node, first);
+}
+
+void TJSONParser::Finish(TJSONData& node, size_t first) {
+  const size_t n = pending_.size() - first;
+  if (n == 0) return;
+  auto* p = static_cast<Member*>(arena_->Alloc(n * sizeof(Member), alignof(Member)));
+  std::memcpy(static_cast<void*>(p), pending_.data() + first, n * sizeof(Member));
+  node.members_ = p;
+  node.count_ = node.cap_ = static_cast<uint32_t>(n);
+  pending_.resize(first);
+}
+
+void TJSONParser::ReadChild(TJSONData& child, int depth) {
+  // The container that would reach the depth limit stays empty.
+  if (depth + 1 >= kMaxDepth) {
+    SkipNested();
+  } else if (child.IsObject) {
+    ReadObject(child, depth + 1);
+  } else {
+    ReadArray(child, depth + 1);
+  }
+}
+
+void TJSONParser::SkipNested() {
+  const size_t len = data_.size();
+  int64_t level = 1;
+  while (ipos < len) {
+    const char c = data_[ipos++];
+    if (c == '"') {
+      while (ipos < len && data_[ipos] != '"') ipos += data_[ipos] == '\\' ? 2 : 1;
+      ++ipos;
+    } else if (c == '{' || c == '[') {
+      ++level;
+    } else if ((c == '}' || c == ']') && --level == 0) {
+      return;
+    }
+  }
+  ipos = len;
 }
 
 std::unique_ptr<TJSONData> ParseJSON(std::string_view text) {

@@ -235,9 +235,10 @@ class TJSONParser {
   std::string_view ReadString();
   void ReadChild(TJSONData& child, int depth);
   void SkipNested();
-  // The member for a name: in an object a same-named member of the
-  // container being read (from first on) is replaced in place.
-  Member& Slot(bool inObject, size_t first, std::string_view name);
+  // The member for a name of the object being read (its members from first
+  // on): a same-named member is replaced in place. seen holds a bit of each
+  // name the object has read.
+  Member& Slot(size_t first, std::string_view name, uint64_t& seen);
   // Moves the members read from first on into node.
   void Finish(TJSONData& node, size_t first);
 
