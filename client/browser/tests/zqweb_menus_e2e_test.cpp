@@ -27,6 +27,7 @@
 #include "client/core/client_model.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
+#include "client/core/tests/support/tree_menus.h"
 #include "common/app_settings.h"
 #include "common/item_data.h"
 #include "launchers/tests/support/program_run.h"
@@ -186,6 +187,8 @@ class ZqwebMenusE2E : public ::testing::Test {
     session = nullptr;
     delete site;
     site = nullptr;
+    // A next run of the suite starts a new server without them.
+    scripts_on = false;
     unsetenv("ARGV_DUMP_FILE");
   }
 
@@ -327,13 +330,21 @@ class ZqwebMenusE2E : public ::testing::Test {
     ASSERT_EQ(Command("popup-pick " + caption, "zqweb: popup-pick "), "zqweb: popup-pick ok");
   }
 
-  // What a script wrote to its file, waited for; "" when it wrote nothing.
-  static std::string Written(const std::string& name) {
+  // Whether a script's file came to hold the text. The script runs in the
+  // page and writes through the server, so its file may be there before
+  // all is in it: the text is waited for, and what the file held at the
+  // end is told.
+  static ::testing::AssertionResult Wrote(const std::string& name, const std::string& text) {
     const std::string path = out + name;
-    for (int i = 0; i < 300 && !fs::exists(path); ++i) std::this_thread::sleep_for(100ms);
-    std::this_thread::sleep_for(200ms);
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
+    std::string held;
+    for (int i = 0; i < 300; ++i) {
+      std::ifstream file(path, std::ios::binary);
+      held.assign(std::istreambuf_iterator<char>(file), {});
+      if (held == text) return ::testing::AssertionSuccess();
+      std::this_thread::sleep_for(100ms);
+    }
+    return ::testing::AssertionFailure()
+           << name << (fs::exists(path) ? " holds \"" + held + "\"" : " was not written");
   }
 
   static std::string StoredTitle(int32_t id) {
@@ -376,161 +387,15 @@ TEST_F(ZqwebMenusE2E, TheTreeMenusHoldTheDesignedEntries) {
     if (Rows()[i].title == month) day = Rows()[i + 1].title;
   ASSERT_FALSE(day.empty());
 
-  const TLines page{"+Browse",
-                    "+Browse online URL",
-                    "+Browse in New Tab",
-                    "|",
-                    "+Save Page",
-                    "+Save as Bookmark",
-                    "-Append Selection",
-                    "-Paste...",
-                    "|",
-                    "+New Folder",
-                    "|",
-                    "+Export",
-                    ">Send To",
-                    ">View",
-                    ">Tools",
-                    "|",
-                    "-Locate Target",
-                    "|",
-                    "+Move To Folder...",
-                    "+Copy To Folder...",
-                    "+Rename",
-                    "+Delete",
-                    "|",
-                    ">Move to Collection",
-                    ">Copy to Collection",
-                    "|",
-                    "+Find...",
-                    "+Copy URL",
-                    "|",
-                    "+Properties..."};
-  const TLines bookmark{"+Browse",
-                        "+Browse in New Tab",
-                        "|",
-                        "+Save Page",
-                        "+Save as Bookmark",
-                        "-Append Selection",
-                        "-Paste...",
-                        "|",
-                        "+New Folder",
-                        "|",
-                        "+Export",
-                        ">Send To",
-                        ">View",
-                        ">Tools",
-                        "|",
-                        "-Locate Target",
-                        "|",
-                        "+Move To Folder...",
-                        "+Copy To Folder...",
-                        "+Rename",
-                        "+Delete",
-                        "|",
-                        ">Move to Collection",
-                        ">Copy to Collection",
-                        "|",
-                        "+Find...",
-                        "+Copy URL",
-                        "|",
-                        "+Properties..."};
-  const TLines folder{"+Browse",
-                      "+Browse in New Tab",
-                      "|",
-                      "+Save Page",
-                      "+Save as Bookmark",
-                      "-Paste...",
-                      "|",
-                      "+New Folder",
-                      "|",
-                      "+Export",
-                      ">View",
-                      ">Tools",
-                      "|",
-                      "+Move To Folder...",
-                      "+Copy To Folder...",
-                      "+Rename",
-                      "+Delete",
-                      "|",
-                      ">Move to Collection",
-                      ">Copy to Collection",
-                      "|",
-                      "+Find...",
-                      "|",
-                      "+Properties..."};
-  const TLines top{"+Browse",
-                   "+Browse in New Tab",
-                   "|",
-                   "+Save Page",
-                   "+Save as Bookmark",
-                   "-Paste...",
-                   "|",
-                   "+New Folder",
-                   "|",
-                   "+Export",
-                   ">View",
-                   ">Tools",
-                   "|",
-                   "-Move To Folder...",
-                   "-Copy To Folder...",
-                   "-Rename",
-                   "-Delete",
-                   "|",
-                   "-Move to Collection",
-                   "-Copy to Collection",
-                   "|",
-                   "+Find...",
-                   "|",
-                   "+Properties..."};
-  const TLines day_folder{"+Browse",
-                          "+Browse in New Tab",
-                          "|",
-                          "-Save Page",
-                          "-Save as Bookmark",
-                          "-Paste...",
-                          "|",
-                          "-New Folder",
-                          "|",
-                          "+Export",
-                          ">View",
-                          ">Tools",
-                          "|",
-                          "+Move To Folder...",
-                          "+Copy To Folder...",
-                          "-Rename",
-                          "+Delete",
-                          "|",
-                          ">Move to Collection",
-                          ">Copy to Collection",
-                          "|",
-                          "+Find...",
-                          "|",
-                          "+Properties..."};
-  const TLines root{"+Browse",
-                    "+Browse in New Tab",
-                    "|",
-                    "-Save Page",
-                    "-Save as Bookmark",
-                    "-Paste...",
-                    "|",
-                    "-New Folder",
-                    "|",
-                    "~Export",
-                    ">View",
-                    ">Tools",
-                    "|",
-                    "-Move To Folder...",
-                    "-Copy To Folder...",
-                    "-Rename",
-                    "-Delete",
-                    "|",
-                    "-Move to Collection",
-                    "-Copy to Collection",
-                    "|",
-                    "+Find...",
-                    "|",
-                    "+Properties..."};
+  // The base has other collections beside it.
+  using testing::TreeMenu;
+  using testing::TTreeNode;
+  const TLines page = TreeMenu(TTreeNode::Page, true);
+  const TLines bookmark = TreeMenu(TTreeNode::Bookmark, true);
+  const TLines folder = TreeMenu(TTreeNode::Folder, true);
+  const TLines top = TreeMenu(TTreeNode::TopFolder, true);
+  const TLines day_folder = TreeMenu(TTreeNode::DayFolder, true);
+  const TLines root = TreeMenu(TTreeNode::Root, true);
   EXPECT_EQ(MenuOf("Stored page", page), page);
   Shot("page_menu");
   EXPECT_EQ(Command("popup-open Tools", "zqweb: popup-open "), "zqweb: popup-open ok");
@@ -551,8 +416,7 @@ TEST_F(ZqwebMenusE2E, TheTreeMenusHoldTheDesignedEntries) {
     help = Popup();
     if (help.empty()) std::this_thread::sleep_for(50ms);
   }
-  EXPECT_EQ(help, (TLines{"+Contents", "+Check for New Version", "|", "+Web Site", "+User Forums",
-                          "+Request a New Feature", "|", "+About Varnholt Sorvane..."}));
+  EXPECT_EQ(help, testing::HelpMenu());
   EXPECT_EQ(Command("popup-close", "zqweb: popup-close "), "zqweb: popup-close ok");
   std::string names;
   for (const std::string& name : missing) names += " " + name;
@@ -767,16 +631,16 @@ TEST_F(ZqwebMenusE2E, ButtonScriptsReadThePageAndWalkTheBasesTree) {
   ASSERT_NO_FATAL_FAILURE(EnableTheScripts());
   ASSERT_NO_FATAL_FAILURE(Load("/s/title.html"));
   ASSERT_NO_FATAL_FAILURE(RunButton("Page Title"));
-  EXPECT_EQ(Written("button.txt"), "Title page|/s/title.html|Title page|true")
+  EXPECT_TRUE(Wrote("button.txt", "Title page|/s/title.html|Title page|true"))
       << session->zqweb.Output();
 
   ASSERT_NO_FATAL_FAILURE(RunButton("Walk Tree"));
-  EXPECT_EQ(Written("tree.txt"),
-            "Saved Items []\r\n"
-            "  Work & Play [Work & Play]\r\n"
-            "    Stored page <http://127.0.0.1:9/page.html> in Work & Play\r\n"
-            "    A link <http://127.0.0.1:9/link.html> in Work & Play\r\n"
-            "  a \"b\\ [a \"b\\\\]\r\n")
+  EXPECT_TRUE(Wrote("tree.txt",
+                    "Saved Items []\r\n"
+                    "  Work & Play [Work & Play]\r\n"
+                    "    Stored page <http://127.0.0.1:9/page.html> in Work & Play\r\n"
+                    "    A link <http://127.0.0.1:9/link.html> in Work & Play\r\n"
+                    "  a \"b\\ [a \"b\\\\]\r\n"))
       << session->zqweb.Output();
 }
 
@@ -786,7 +650,7 @@ TEST_F(ZqwebMenusE2E, ALoadScriptReadsTheLoadedPageAndOpensAnother) {
   ASSERT_NO_FATAL_FAILURE(Load("/s/load.html"));
   EXPECT_TRUE(session->zqweb.WaitForOutput("zqweb: loaded " + site->Url("/s/next.html"), 60s, from))
       << session->zqweb.Output();
-  EXPECT_EQ(Written("load.txt"), "Load page|true|/s/load.html");
+  EXPECT_TRUE(Wrote("load.txt", "Load page|true|/s/load.html"));
 }
 
 TEST_F(ZqwebMenusE2E, TheToolbarsSaveIsTitledOrStoppedByTheSaveScript) {
