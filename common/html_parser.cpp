@@ -1,7 +1,9 @@
 #include "common/html_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "common/string_builder.h"
@@ -10,6 +12,8 @@
 
 namespace sorvane {
 namespace {
+
+using namespace std::string_view_literals;
 
 bool IsBlank(char ch) {
   return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
@@ -46,10 +50,83 @@ bool IsWalkedScheme(std::string_view url) {
 }
 
 THTMLTagItem* AsTag(THTMLItem* item) {
-  return dynamic_cast<THTMLTagItem*>(item);
+  return item ? item->AsTag() : nullptr;
+}
+
+// The blocks of freed parts, kept per thread by size in steps of kStep
+// bytes. They are blocks of the global operator new, so a part freed on
+// another thread than the one that made it is no harm. The lists are plain
+// data, constant-initialised and never destroyed: a part freed while its
+// thread ends finds them closed and goes back to the global heap.
+constexpr size_t kStep = 16;
+constexpr size_t kSizes = 16;   // parts of up to kStep * kSizes bytes
+constexpr size_t kKept = 4096;  // blocks of one size a thread keeps
+
+struct TFreeBlock {
+  TFreeBlock* next;
+};
+
+struct TFreeBlocks {
+  std::array<TFreeBlock*, kSizes> heads;
+  std::array<uint32_t, kSizes> counts;
+  bool watched;  // the closer below is set up
+  bool closed;   // the thread is ending
+};
+
+constinit thread_local TFreeBlocks free_blocks{};
+
+// Gives the kept blocks back when the thread ends.
+struct TFreeBlocksCloser {
+  TFreeBlocksCloser() = default;
+  TFreeBlocksCloser(const TFreeBlocksCloser&) = delete;
+  TFreeBlocksCloser& operator=(const TFreeBlocksCloser&) = delete;
+  ~TFreeBlocksCloser() {
+    free_blocks.closed = true;
+    for (size_t k = 0; k < kSizes; ++k) {
+      while (TFreeBlock* block = free_blocks.heads[k]) {
+        free_blocks.heads[k] = block->next;
+        ::operator delete(block);
+      }
+      free_blocks.counts[k] = 0;
+    }
+  }
+};
+
+// The size step of a part's size; kSizes when it is not kept.
+size_t SizeStep(size_t size) {
+  return size == 0 ? 0 : (size - 1) / kStep;
 }
 
 }  // namespace
+
+void* TBaseItem::operator new(size_t size) {
+  const size_t k = SizeStep(size);
+  if (k >= kSizes) return ::operator new(size);
+  if (TFreeBlock* block = free_blocks.heads[k]) {
+    free_blocks.heads[k] = block->next;
+    --free_blocks.counts[k];
+    return block;
+  }
+  // Every block of a step has the step's whole size, for any part of it.
+  return ::operator new((k + 1) * kStep);
+}
+
+void TBaseItem::operator delete(void* block, size_t size) noexcept {
+  if (block == nullptr) return;
+  const size_t k = SizeStep(size);
+  if (k >= kSizes || free_blocks.closed || free_blocks.counts[k] >= kKept) {
+    ::operator delete(block);
+    return;
+  }
+  if (!free_blocks.watched) {
+    static thread_local TFreeBlocksCloser closer;
+    free_blocks.watched = true;
+  }
+  auto* freed = static_cast<TFreeBlock*>(block);
+  freed->next = free_blocks.heads[k];
+  free_blocks.heads[k] = freed;
+  ++free_blocks.counts[k];
+}
 
 // ---- TBaseItem ----
 
@@ -104,6 +181,19 @@ std::unique_ptr<TBaseItem> TCommentItem::CopyItem(THTMLItems* owner) const {
 }
 std::unique_ptr<TBaseItem> TCDATAItem::CopyItem(THTMLItems* owner) const {
   return CopySimple(*this, owner);
+}
+
+std::string_view THTMLItem::HTMLView(std::string& scratch) const {
+  scratch = GetHTML();
+  return scratch;
+}
+
+std::string_view TCommentItem::HTMLView(std::string& scratch) const {
+  return THTMLItem::HTMLView(scratch);
+}
+
+std::string_view TCDATAItem::HTMLView(std::string& scratch) const {
+  return THTMLItem::HTMLView(scratch);
 }
 
 std::string TCommentItem::GetHTML() const {
@@ -242,6 +332,11 @@ std::string THTMLTagItem::GetHTML() const {
   }
   out += fSlashEnded ? "/>" : ">";
   return out;
+}
+
+std::string_view THTMLTagItem::HTMLView(std::string& scratch) const {
+  if (!rebuild_) return GetItem();
+  return THTMLItem::HTMLView(scratch);
 }
 
 std::string THTMLTagItem::GetText() const {
@@ -411,11 +506,11 @@ static void CopyRange(THTMLItems& target, int index, const THTMLItems& source, i
   std::unordered_map<const THTMLItem*, THTMLItem*> copies;
   std::vector<std::pair<THTMLTagItem*, const THTMLTagItem*>> tags;
   for (int i = from; i < to; ++i) {
-    const THTMLItem* item = source.GetItem(i);
+    THTMLItem* item = source.GetItem(i);
     std::unique_ptr<TBaseItem> base_copy = item->CopyItem(&target);
     std::unique_ptr<THTMLItem> copy(static_cast<THTMLItem*>(base_copy.release()));
     copies[item] = copy.get();
-    if (auto* tag = dynamic_cast<const THTMLTagItem*>(item))
+    if (const THTMLTagItem* tag = item->AsTag())
       tags.emplace_back(static_cast<THTMLTagItem*>(copy.get()), tag);
     insert(index++, std::move(copy));
   }
@@ -659,29 +754,36 @@ size_t THTMLItems::ReadMarkup(size_t pos) {
   return ReadTag(pos);
 }
 
-size_t THTMLItems::ReadTag(size_t pos) {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+// The one tag scanner: reads the tag whose "<" is at pos and hands its
+// parts to the recorder as it meets them: Closing(), Name(start, length),
+// Attribute(start, length) for each name, Value(quote, start, length) for
+// each value of the attribute named last, and SlashEnded(). Gives the
+// position of the tag's last byte, or npos when the bytes are no tag (the
+// recorder may have been given parts of it then).
+template <typename Recorder>
+size_t ScanTag(std::string_view whole, size_t pos, Recorder& recorder) {
   enum class State { kName, kBetween, kAttrName, kAfterName, kBeforeValue, kUnquoted };
-  std::string_view whole(text);
   const size_t n = whole.size();
-  auto tag = std::make_unique<THTMLTagItem>(this);
   size_t i = pos + 1;
   if (i < n && whole[i] == '/') {
-    tag->fClosingTag = true;
+    recorder.Closing();
     ++i;
   }
   const size_t name_start = i;
   State state = State::kName;
-  TAttribute* current = nullptr;
   size_t start = 0;
-  size_t end = std::string_view::npos;  // position of the tag's last byte
-  while (i < n && end == std::string_view::npos) {
+  while (i < n) {
     const char ch = whole[i];
     const bool slash_end = ch == '/' && i + 1 < n && whole[i + 1] == '>';
     switch (state) {
       case State::kName:
         if (IsBlank(ch) || ch == '>' || ch == '/') {
-          if (i == name_start) return std::string_view::npos;
-          tag->SetName(name_start, i - name_start);
+          if (i == name_start) return npos;
+          recorder.Name(name_start, i - name_start);
           state = State::kBetween;
         } else {
           ++i;
@@ -691,13 +793,13 @@ size_t THTMLItems::ReadTag(size_t pos) {
         if (IsBlank(ch)) {
           ++i;
         } else if (ch == '>') {
-          end = i;
+          return i;
         } else if (ch == '/') {
-          if (!slash_end) return std::string_view::npos;
-          tag->fSlashEnded = true;
-          end = i + 1;
+          if (!slash_end) return npos;
+          recorder.SlashEnded();
+          return i + 1;
         } else if (ch == '=') {
-          end = i;  // a stray "=" ends the tag there
+          return i;  // a stray "=" ends the tag there
         } else {
           start = i++;
           state = State::kAttrName;
@@ -705,7 +807,7 @@ size_t THTMLItems::ReadTag(size_t pos) {
         break;
       case State::kAttrName:
         if (IsBlank(ch) || ch == '=' || ch == '>' || ch == '/') {
-          current = &tag->NewAttribute(start, i - start);
+          recorder.Attribute(start, i - start);
           if (IsBlank(ch)) {
             state = State::kAfterName;
             ++i;
@@ -736,16 +838,16 @@ size_t THTMLItems::ReadTag(size_t pos) {
         if (IsBlank(ch)) {
           ++i;
         } else if (ch == '"' || ch == '\'') {
-          size_t close = whole.find(ch, i + 1);
-          if (close == std::string_view::npos) return std::string_view::npos;
-          current->AddValue(ch == '"' ? TQuoteType::qtDouble : TQuoteType::qtSingle, i + 1,
-                            close - i - 1);
+          const size_t close = whole.find(ch, i + 1);
+          if (close == npos) return npos;
+          recorder.Value(ch == '"' ? TQuoteType::qtDouble : TQuoteType::qtSingle, i + 1,
+                         close - i - 1);
           i = close + 1;
           state = State::kBetween;
         } else if (ch == '=') {
-          end = i;
+          return i;
         } else if (ch == '>' || slash_end) {
-          current->AddValue(TQuoteType::qtNone, i, 0);
+          recorder.Value(TQuoteType::qtNone, i, 0);
           state = State::kBetween;
         } else {
           start = i++;
@@ -754,7 +856,7 @@ size_t THTMLItems::ReadTag(size_t pos) {
         break;
       case State::kUnquoted:
         if (IsBlank(ch) || ch == '>' || slash_end) {
-          current->AddValue(TQuoteType::qtNone, start, i - start);
+          recorder.Value(TQuoteType::qtNone, start, i - start);
           state = State::kBetween;
         } else {
           ++i;
@@ -762,7 +864,33 @@ size_t THTMLItems::ReadTag(size_t pos) {
         break;
     }
   }
-  if (end == std::string_view::npos) return std::string_view::npos;  // the text ended first
+  return npos;  // the text ended first
+}
+
+// Records a tag's parts into a tag item.
+class TTagRecorder {
+ public:
+  explicit TTagRecorder(THTMLTagItem& tag) : tag_(tag) {}
+  void Closing() { tag_.fClosingTag = true; }
+  void Name(size_t start, size_t length) { tag_.SetName(start, length); }
+  void Attribute(size_t start, size_t length) { current_ = &tag_.NewAttribute(start, length); }
+  void Value(TQuoteType quote, size_t start, size_t length) {
+    current_->AddValue(quote, start, length);
+  }
+  void SlashEnded() { tag_.fSlashEnded = true; }
+
+ private:
+  THTMLTagItem& tag_;
+  TAttribute* current_ = nullptr;
+};
+
+}  // namespace
+
+size_t THTMLItems::ReadTag(size_t pos) {
+  auto tag = std::make_unique<THTMLTagItem>(this);
+  TTagRecorder recorder(*tag);
+  const size_t end = ScanTag(text, pos, recorder);  // the tag's last byte
+  if (end == npos) return npos;
   tag->SetItem(pos, end + 1 - pos);
   if (!OriginalTextParsing) tag->SetItem(std::string(tag->GetItem()));
   FlushText(pos);
@@ -774,22 +902,24 @@ size_t THTMLItems::ReadTag(size_t pos) {
 }
 
 size_t THTMLItems::TagParsed(THTMLTagItem& tag, size_t pos) {
+  const std::string_view name = tag.name;
   if (!tag.ClosingTag()) {
-    if (tag.name == "BASE") {
+    if (name == "BASE"sv) {
       for (const auto& attribute : tag.Attrs) {
         std::string_view href = TrimView(attribute->GetValue());
-        if (attribute->name == "href" && !href.empty()) SetBaseUrl(href);
+        if (attribute->name == "href"sv && !href.empty()) SetBaseUrl(href);
       }
     }
-    if (tag.name == "BODY" && !body) body = &tag;
-    if (tag.name == "HEAD" && !head) head = &tag;
-    if (tag.name == "HTML" && !html) html = &tag;
+    if (name == "BODY"sv && !body) body = &tag;
+    if (name == "HEAD"sv && !head) head = &tag;
+    if (name == "HTML"sv && !html) html = &tag;
   } else {
-    if (tag.name == "BODY" && !bodyClose) bodyClose = &tag;
-    if (tag.name == "HEAD" && !headClose) headClose = &tag;
-    if (tag.name == "HTML" && !htmlClose) htmlClose = &tag;
+    if (name == "BODY"sv && !bodyClose) bodyClose = &tag;
+    if (name == "HEAD"sv && !headClose) headClose = &tag;
+    if (name == "HTML"sv && !htmlClose) htmlClose = &tag;
     int index = InsertPoint - 1;
-    auto* text_item = dynamic_cast<TTextItem*>(GetItem(index - 1));
+    THTMLItem* before = GetItem(index - 1);
+    TTextItem* text_item = before ? before->AsText() : nullptr;
     auto* start = AsTag(GetItem(index - 2));
     if (text_item && start && !start->ClosingTag() && start->name == tag.name) {
       start->content = text_item;
@@ -797,11 +927,11 @@ size_t THTMLItems::TagParsed(THTMLTagItem& tag, size_t pos) {
     }
     return pos;
   }
-  if (tag.name != "STYLE" && tag.name != "SCRIPT") return pos;
+  if (name != "STYLE"sv && name != "SCRIPT"sv) return pos;
   // Raw content: up to the closing tag, stepping over comments.
   if (lower_.size() != text.size()) lower_ = AsciiLower(text);
   std::string_view lower(lower_);
-  std::string_view closing = tag.name == "STYLE" ? "</style>" : "</script>";
+  std::string_view closing = name == "STYLE"sv ? "</style>"sv : "</script>"sv;
   size_t from = pos;
   size_t end = std::string_view::npos;
   while (true) {
@@ -833,18 +963,20 @@ size_t THTMLItems::TagParsed(THTMLTagItem& tag, size_t pos) {
 
 std::string THTMLItems::FormatHTML() const {
   if (fIt != TItemsType::itHTML) return data ? std::string(data->GetItem()) : std::string();
-  TAnsiStringBuilder sb;
+  std::string out;
+  // Most of a page is written back as it came, with a little added.
+  out.reserve(text.size() + text.size() / 8 + 256);
+  std::string scratch;
   for (const auto& item : list_) {
-    std::string piece = item->GetHTML();
-    std::string_view view(piece);
-    char last = sb.LastChar();
+    std::string_view view = item->HTMLView(scratch);
+    const char last = out.empty() ? '\0' : out.back();
     if (last == '\r' || last == '\n') {
       while (!view.empty() && (view[0] == '\r' || view[0] == '\n' || view[0] == ' '))
         view.remove_prefix(1);
     }
-    sb.Write(view);
+    out.append(view);
   }
-  return sb.GetString();
+  return out;
 }
 
 std::string THTMLItems::FormatText(bool no_add_attrs) {
@@ -904,28 +1036,29 @@ void THTMLItems::WalkOverLinks(const TLinkData& callback, bool NeedHref, bool Ne
     size_t count = tag->Attrs.size();
     for (size_t a = 0; a < count && a < tag->Attrs.size(); ++a) {
       TAttribute& attribute = *tag->Attrs[a];
-      if (attribute.name == "src") {
+      const std::string_view attribute_name = attribute.name;
+      if (attribute_name == "src"sv) {
         if (NeedSrc) WalkAttributeLink(*tag, attribute, TLinkType::ltInner, callback);
-      } else if (attribute.name == "href") {
-        if (tag->name == "LINK") {
+      } else if (attribute_name == "href"sv) {
+        if (tag->name == "LINK"sv) {
           if (NeedSrc) WalkAttributeLink(*tag, attribute, TLinkType::ltInner, callback);
-        } else if (tag->name != "BASE" && NeedHref) {
+        } else if (tag->name != "BASE"sv && NeedHref) {
           WalkAttributeLink(*tag, attribute, TLinkType::ltOuter, callback);
         }
-      } else if (attribute.name == "style") {
+      } else if (attribute_name == "style"sv) {
         if (NeedStyle) {
           bool differs = false;
           std::string css = WalkCss(attribute.GetValue(), tag->name, callback, differs);
           if (differs) attribute.AddValue(std::move(css));
         }
-      } else if (attribute.name == "name" && tag->name == "PARAM" && NeedSrc) {
+      } else if (attribute_name == "name"sv && tag->name == "PARAM"sv && NeedSrc) {
         std::string kind = AsciiLower(TrimView(attribute.GetValue()));
         TAttribute* movie = nullptr;
         if ((kind == "movie" || kind == "src") && tag->IsAttr("value", movie))
           WalkAttributeLink(*tag, *movie, TLinkType::ltInner, callback);
       }
     }
-    if (NeedStyle && !tag->ClosingTag() && tag->name == "STYLE" && tag->content) {
+    if (NeedStyle && !tag->ClosingTag() && tag->name == "STYLE"sv && tag->content) {
       bool differs = false;
       std::string css = WalkCss(tag->content->GetItem(), "STYLE", callback, differs);
       if (differs) tag->content->SetItem(std::move(css));
@@ -1042,8 +1175,6 @@ class TTextScan {
   }
 
  private:
-  static constexpr size_t npos = std::string_view::npos;
-
   void Flush(size_t upto) {
     if (upto > mark_) Text(html_.substr(mark_, upto - mark_));
     mark_ = std::max(mark_, upto);
@@ -1089,102 +1220,32 @@ class TTextScan {
     return mark_;
   }
 
-  size_t ReadTag(size_t pos) {
-    enum class State { kName, kBetween, kAttrName, kAfterName, kBeforeValue, kUnquoted };
-    const size_t n = html_.size();
-    size_t i = pos + 1;
+  // Only the name of a tag matters for its text.
+  class TNameRecorder {
+   public:
+    explicit TNameRecorder(std::string_view html) : html_(html) {}
+    void Closing() { closing = true; }
+    void Name(size_t start, size_t length) { name = html_.substr(start, length); }
+    void Attribute(size_t, size_t) {}
+    void Value(TQuoteType, size_t, size_t) {}
+    void SlashEnded() {}
+
     bool closing = false;
-    if (i < n && html_[i] == '/') {
-      closing = true;
-      ++i;
-    }
-    const size_t nameStart = i;
     std::string_view name;
-    State state = State::kName;
-    size_t end = npos;  // the tag's last byte
-    while (i < n && end == npos) {
-      const char ch = html_[i];
-      const bool slashEnd = ch == '/' && i + 1 < n && html_[i + 1] == '>';
-      switch (state) {
-        case State::kName:
-          if (IsBlank(ch) || ch == '>' || ch == '/') {
-            if (i == nameStart) return npos;
-            name = html_.substr(nameStart, i - nameStart);
-            state = State::kBetween;
-          } else {
-            ++i;
-          }
-          break;
-        case State::kBetween:
-          if (IsBlank(ch)) {
-            ++i;
-          } else if (ch == '>' || ch == '=') {
-            end = i;
-          } else if (ch == '/') {
-            if (!slashEnd) return npos;
-            end = i + 1;
-          } else {
-            ++i;
-            state = State::kAttrName;
-          }
-          break;
-        case State::kAttrName:
-          if (IsBlank(ch)) {
-            state = State::kAfterName;
-            ++i;
-          } else if (ch == '=') {
-            state = State::kBeforeValue;
-            ++i;
-          } else if (ch == '>' || ch == '/') {
-            state = State::kBetween;
-          } else {
-            ++i;
-          }
-          break;
-        case State::kAfterName:
-          if (IsBlank(ch)) {
-            ++i;
-          } else if (ch == '=') {
-            state = State::kBeforeValue;
-            ++i;
-          } else if (ch == '>' || ch == '/') {
-            state = State::kBetween;
-          } else {
-            ++i;
-            state = State::kAttrName;
-          }
-          break;
-        case State::kBeforeValue:
-          if (IsBlank(ch)) {
-            ++i;
-          } else if (ch == '"' || ch == '\'') {
-            const size_t close = html_.find(ch, i + 1);
-            if (close == npos) return npos;
-            i = close + 1;
-            state = State::kBetween;
-          } else if (ch == '=') {
-            end = i;
-          } else if (ch == '>' || slashEnd) {
-            state = State::kBetween;
-          } else {
-            ++i;
-            state = State::kUnquoted;
-          }
-          break;
-        case State::kUnquoted:
-          if (IsBlank(ch) || ch == '>' || slashEnd) {
-            state = State::kBetween;
-          } else {
-            ++i;
-          }
-          break;
-      }
-    }
+
+   private:
+    std::string_view html_;
+  };
+
+  size_t ReadTag(size_t pos) {
+    TNameRecorder recorder(html_);
+    const size_t end = ScanTag(html_, pos, recorder);  // the tag's last byte
     if (end == npos) return npos;
     Flush(pos);
     Tag();
     mark_ = end + 1;
-    if (closing) return end + 1;
+    if (recorder.closing) return end + 1;
+    const std::string_view name = recorder.name;
     if (name.size() == 5 && MatchesAt(name, 0, "style")) return RawContent(end + 1, "</style>");
     if (name.size() == 6 && MatchesAt(name, 0, "script")) return RawContent(end + 1, "</script>");
     return end + 1;

@@ -17,6 +17,7 @@ namespace sorvane {
 
 class THTMLItems;
 class THTMLTagItem;
+class TTextItem;
 
 enum class TQuoteType { qtDouble, qtSingle, qtNone };
 enum class TItemsType { itHTML, itCSS, itOther };
@@ -38,6 +39,11 @@ class TBaseItem {
   void CopyContent(TBaseItem& to) const;
   virtual std::unique_ptr<TBaseItem> CopyItem(THTMLItems* owner) const;
 
+  // A page's parse makes and frees its parts by the thousand: their blocks
+  // are kept for reuse by the thread that freed them.
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size) noexcept;
+
   THTMLItems* items;
   size_t RawStart = 0;
   size_t RawLen = 0;
@@ -51,6 +57,12 @@ class THTMLItem : public TBaseItem {
   using TBaseItem::TBaseItem;
   virtual std::string GetHTML() const = 0;
   virtual std::string GetText() const = 0;
+  // GetHTML without a copy where the text is a slice: a view of the
+  // document or of scratch, which it may fill.
+  virtual std::string_view HTMLView(std::string& scratch) const;
+  // The item as a tag or as a text item; null when it is none.
+  virtual THTMLTagItem* AsTag() { return nullptr; }
+  virtual TTextItem* AsText() { return nullptr; }
 };
 
 class TSimpleItem : public THTMLItem {
@@ -59,6 +71,7 @@ class TSimpleItem : public THTMLItem {
   std::unique_ptr<TBaseItem> CopyItem(THTMLItems* owner) const override;
   std::string GetHTML() const override { return std::string(GetItem()); }
   std::string GetText() const override { return {}; }
+  std::string_view HTMLView(std::string&) const override { return GetItem(); }
 };
 
 class TTextItem : public TSimpleItem {
@@ -66,6 +79,7 @@ class TTextItem : public TSimpleItem {
   using TSimpleItem::TSimpleItem;
   std::unique_ptr<TBaseItem> CopyItem(THTMLItems* owner) const override;
   std::string GetText() const override { return std::string(GetItem()); }
+  TTextItem* AsText() override { return this; }
 };
 
 // "<!DOCTYPE ...>" whole.
@@ -81,6 +95,7 @@ class TCommentItem : public TSimpleItem {
   using TSimpleItem::TSimpleItem;
   std::unique_ptr<TBaseItem> CopyItem(THTMLItems* owner) const override;
   std::string GetHTML() const override;
+  std::string_view HTMLView(std::string& scratch) const override;
 };
 
 // The text between "<![CDATA[" and "]]>".
@@ -89,6 +104,7 @@ class TCDATAItem : public TSimpleItem {
   using TSimpleItem::TSimpleItem;
   std::unique_ptr<TBaseItem> CopyItem(THTMLItems* owner) const override;
   std::string GetHTML() const override;
+  std::string_view HTMLView(std::string& scratch) const override;
 };
 
 // One attribute of a tag: its own slice is the name as written.
@@ -125,6 +141,8 @@ class THTMLTagItem : public THTMLItem {
   void AddAttribute(std::string_view attr_name, std::string_view attr_value);
   std::string GetHTML() const override;
   std::string GetText() const override;
+  std::string_view HTMLView(std::string& scratch) const override;
+  THTMLTagItem* AsTag() override { return this; }
   // The value of the first attribute of that lower-case name; empty when absent.
   std::string attr(std::string_view attr_name) const;
   bool IsAttr(std::string_view attr_name, std::string& attr_value) const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace sorvane {
@@ -92,6 +93,31 @@ TEST(HtmlParser, RandomMarkupRoundTripsAndWalks) {
         true);
     doc->FormatHTML();
   }
+}
+
+// Parts are kept for reuse by the thread that frees them: documents parsed
+// on threads that have ended, edited and freed on another, and parsed
+// again there stay whole.
+TEST(HtmlParser, DocumentsOutliveTheThreadsThatParsedThem) {
+  std::vector<std::unique_ptr<THTMLItems>> docs;
+  for (int round = 0; round < 4; ++round) {
+    std::thread([&docs] {
+      for (int n = 0; n < 50; ++n) docs.push_back(ParseHTML(kPage, "http://h/", true));
+      // Freed here, kept by this thread until it ends.
+      for (int n = 0; n < 20; ++n) ParseHTML(kPage, "http://h/", true);
+    }).join();
+  }
+  for (auto& doc : docs) {
+    ASSERT_EQ(doc->FormatHTML(), kPage);
+    doc->ForceBody();
+    doc->InsertHTMLAfter(doc->head, "<meta name=a content=b>");
+  }
+  const std::string edited = docs.front()->FormatHTML();
+  EXPECT_NE(edited.find("<meta name=a content=b>"), std::string::npos);
+  docs.resize(docs.size() / 2);
+  for (int n = 0; n < 100; ++n) docs.push_back(ParseHTML(kPage, "http://h/", true));
+  for (size_t i = 0; i < docs.size(); ++i)
+    ASSERT_EQ(docs[i]->FormatHTML(), i < 100 ? edited : std::string(kPage)) << i;
 }
 
 // Every truncation of a real page: parsing, walking and writing stay inside the text.
