@@ -5,7 +5,8 @@
 // the last export's folder with cp -r. The copy must be the export byte for
 // byte (diff -r) and the export must hold a file for every page.
 //
-// export_vs_cp [pages]   (10000 by default)
+// export_vs_cp [pages] [keep]   (10000 pages by default; keep: a folder
+// that gets a copy of the last export, for comparing builds' outputs)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -72,7 +73,7 @@ size_t CountFiles(const std::string& folder, const std::string& extension) {
   return count;
 }
 
-int Run(int pages) {
+int Run(int pages, const std::string& keep) {
   platform::testing::TempHome home;
   TBase base;
   base.LoadBase(Utf8ToWide(home.root() + "/base/"));
@@ -151,6 +152,10 @@ int Run(int pages) {
     std::fprintf(stderr, "the export holds fewer page files than the %d pages\n", pages);
     return 2;
   }
+  if (!keep.empty() && std::system(("cp -r '" + last + "' '" + keep + "'").c_str()) != 0) {
+    std::fprintf(stderr, "the export was not copied to %s\n", keep.c_str());
+    ++wrong;
+  }
   bench::PrintRow("HTML export of " + std::to_string(pages) + " pages (ref: cp -r of its files)",
                   *std::min_element(exports.begin(), exports.end()),
                   *std::min_element(copies.begin(), copies.end()), "ms", 3.0);
@@ -162,5 +167,5 @@ int Run(int pages) {
 
 int main(int argc, char** argv) {
   const int pages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
-  return sorvane::Run(pages);
+  return sorvane::Run(pages, argc > 2 ? argv[2] : "");
 }
