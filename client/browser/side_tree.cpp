@@ -274,8 +274,16 @@ TTreeNode* TSideTree::NodeOf(const TItem* item) const {
 }
 
 void TSideTree::FillChildren(TTreeNode& node, TCat& cat) {
-  for (TCat* c : SortCatList(cat, true)) LinkCatNode(c, AddChild(&node, -1, c, nullptr));
-  for (TItem* i : SortItemList(cat, true)) LinkItemNode(i, AddChild(&node, -1, nullptr, i));
+  const size_t first = node.children.size();
+  AppendChildren(&node, SortCatList(cat, true), SortItemList(cat, true));
+  for (size_t i = first; i < node.children.size(); ++i) {
+    TTreeNode* child = node.children[i].get();
+    if (child->cat) {
+      LinkCatNode(child->cat, child);
+    } else {
+      LinkItemNode(child->item, child);
+    }
+  }
 }
 
 bool TSideTree::OnExpanding(TTreeNode& node) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/core/items_reply.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "common/interface_language.h"
@@ -81,13 +82,14 @@ std::u16string TBaseKeeperImpl::SaveRoot() {
 
 void TBaseKeeperImpl::FillCat(TCat* cat) {
   if (!cat || cat->Filled == CatFilled::cfFill || !conn.ZQSrv) return;
-  std::unique_ptr<TJSONData> items = conn.ZQSrv->GetItems(cat->id);
-  if (!items) return;
+  // Read item by item from the reply's text: a folder of many items never
+  // has a tree of them beside its items.
+  const std::string reply = conn.ZQSrv->GetItemsText(cat->id);
+  TItemList& items = cat->items();
+  if (!ReadItemsReply(reply, [&items](TItemFields& fields) { items.Add(std::move(fields)); }))
+    return;
   cat->Filled = CatFilled::cfFill;
   cat->CountItems = 0;
-  for (int32_t i = 0; i < items->count(); ++i) {
-    if (const TJSONData* item = items->GetObject(i)) cat->items().Add(*item);
-  }
   if (conn.ConnClients) conn.ConnClients->OnFillCat(cat);
 }
 

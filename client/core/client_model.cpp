@@ -210,24 +210,40 @@ TItem* TItemList::Enter(std::unique_ptr<TItem> item) {
   return raw;
 }
 
+TItemFields TItemFields::FromJSON(const TJSONData& jsData) {
+  TItemFields fields;
+  JSONGetItemId(jsData, u"itemId", fields.id);
+  fields.title = jsData.GetWideStr(u"title");
+  fields.date = jsData.GetDate(u"date");
+  fields.URL = jsData.GetWideStr(u"url");
+  fields.ImgHeight = jsData.GetInteger(u"imgH");
+  fields.ImgWidth = jsData.GetInteger(u"imgW");
+  fields.IconMark = jsData.GetInteger(u"iconMark");
+  fields.icon = jsData.GetStr(u"icon");
+  fields.ItemType = jsData.GetInteger(u"itemType");
+  return fields;
+}
+
 TItem* TItemList::Add(const TJSONData& jsData) {
-  TItemId id;
-  JSONGetItemId(jsData, u"itemId", id);
+  return Add(TItemFields::FromJSON(jsData));
+}
+
+TItem* TItemList::Add(TItemFields&& fields) {
   std::unique_ptr<TItem> item;
-  if (jsData.GetInteger(u"itemType") == itBookmark) {
-    item = std::make_unique<TBookmark>(cat, cat, id);
+  if (fields.ItemType == itBookmark) {
+    item = std::make_unique<TBookmark>(cat, cat, fields.id);
   } else if (dynamic_cast<TAutoDayCat*>(cat)) {
-    item = std::make_unique<TAutoPage>(cat, cat, id);
+    item = std::make_unique<TAutoPage>(cat, cat, fields.id);
   } else {
-    item = std::make_unique<TPage>(cat, cat, id);
+    item = std::make_unique<TPage>(cat, cat, fields.id);
   }
-  item->title = jsData.GetWideStr(u"title");
-  item->date = jsData.GetDate(u"date");
-  item->URL = jsData.GetWideStr(u"url");
-  item->ImgHeight = jsData.GetInteger(u"imgH");
-  item->ImgWidth = jsData.GetInteger(u"imgW");
-  item->IconMark = jsData.GetInteger(u"iconMark");
-  item->IcoIndex = cat->CatList->icons().Add(jsData.GetStr(u"icon"), 0);
+  item->title = std::move(fields.title);
+  item->date = fields.date;
+  item->URL = std::move(fields.URL);
+  item->ImgHeight = fields.ImgHeight;
+  item->ImgWidth = fields.ImgWidth;
+  item->IconMark = fields.IconMark;
+  item->IcoIndex = cat->CatList->icons().Add(fields.icon, 0);
   return Enter(std::move(item));
 }
 

@@ -96,6 +96,24 @@ class TIconsHolder {
   uint64_t generation_ = 0;
 };
 
+// An item as the server describes it (getitems, getitem): what the mirror
+// keeps of it.
+struct TItemFields {
+  TItemId id;
+  std::u16string title;
+  TDateTime date = 0;
+  std::u16string URL;
+  int32_t ImgHeight = 0;
+  int32_t ImgWidth = 0;
+  int32_t IconMark = 0;
+  std::string icon;  // the icon's bytes
+  int32_t ItemType = itPage;
+
+  // The members of an item's JSON: "itemId", "title", "date", "url",
+  // "imgH", "imgW", "iconMark", "icon", "itemType".
+  static TItemFields FromJSON(const TJSONData& jsData);
+};
+
 // One item of a category.
 class TItem {
  public:
@@ -177,6 +195,7 @@ class TItemList {
   TItemList& operator=(const TItemList&) = delete;
 
   TItem* Add(const TJSONData& jsData);
+  TItem* Add(TItemFields&& fields);
   // A search-results link to a real item.
   TItem* AddLink(TItem* item);
   void DeleteById(const TItemId& ItemId);

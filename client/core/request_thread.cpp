@@ -34,6 +34,11 @@ void TRequestTask::WaitTask(std::string& result, std::unique_ptr<TJSONData>& dat
   data = std::move(outJsData);
 }
 
+void TRequestTask::WaitTask(std::string& text) {
+  Wait();
+  text = std::move(outText);
+}
+
 void TStartTask::WaitTask(std::string& result) {
   Wait();
   result = res;
@@ -95,6 +100,14 @@ void TConnector::QueueRequestAndWait(TRequestId id, std::unique_ptr<TJSONData> p
                                      std::string& result, std::unique_ptr<TJSONData>& data) {
   auto task = std::make_shared<TRequestTask>(id, std::move(params), true);
   if (AddTask(task)) task->WaitTask(result, data);
+}
+
+void TConnector::QueueRequestForText(TRequestId id, std::unique_ptr<TJSONData> params,
+                                     std::string& text) {
+  text.clear();
+  auto task = std::make_shared<TRequestTask>(id, std::move(params), true);
+  task->keepText = true;
+  if (AddTask(task)) task->WaitTask(text);
 }
 
 void TConnector::QueueStart() {
@@ -212,6 +225,8 @@ void TConnector::RunRequest(TRequestTask& task) {
   }
   if (content.empty()) {
     task.res = "error";
+  } else if (task.keepText) {
+    task.outText = std::move(content);
   } else {
     std::unique_ptr<TJSONData> reply = ParseJSON(content);
     task.res = reply->GetStr(u"result");

@@ -55,11 +55,17 @@ class TRequestTask : public TServerTask {
       : TServerTask(kRequest, is_sync), reqId(id), inText(std::move(text)) {}
   // Waits, then hands over the result text and the reply's "data".
   void WaitTask(std::string& result, std::unique_ptr<TJSONData>& data);
+  // Waits, then hands over the reply's text as it came (keepText).
+  void WaitTask(std::string& text);
 
   const TRequestId reqId;
   std::unique_ptr<TJSONData> inJsData;
   std::unique_ptr<TItemRequestText> inText;
   std::unique_ptr<TJSONData> outJsData;
+  // The reply stays text, for a caller that reads it straight into its
+  // own records: a large reply is not held as text and tree at once.
+  bool keepText = false;
+  std::string outText;
 };
 
 class TStartTask : public TServerTask {
@@ -91,6 +97,9 @@ class TConnector : public std::enable_shared_from_this<TConnector> {
   // what the caller set.
   void QueueRequestAndWait(TRequestId id, std::unique_ptr<TJSONData> params, std::string& result,
                            std::unique_ptr<TJSONData>& data);
+  // The same, giving the reply's whole text unread; empty when no reply
+  // came or the job could not be queued.
+  void QueueRequestForText(TRequestId id, std::unique_ptr<TJSONData> params, std::string& text);
   void QueueStart();
   bool QueueStartAndWait();
   // Marks the thread as terminating; does not wait for it.

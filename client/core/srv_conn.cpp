@@ -102,6 +102,11 @@ void TSrvConn::SendRequest(TRequestId id, std::unique_ptr<TJSONData> params, std
   data.reset();
   auto connector = Connector();
   if (!connector) return;
+  connector->QueueRequestAndWait(id, Prepared(id, std::move(params)), result, data);
+}
+
+std::unique_ptr<TJSONData> TSrvConn::Prepared(TRequestId id,
+                                              std::unique_ptr<TJSONData> params) const {
   if (!params) params = NewParams();
   // getcats asks for the server's current base, except in the editor,
   // which stays on the base it was started for.
@@ -109,7 +114,7 @@ void TSrvConn::SendRequest(TRequestId id, std::unique_ptr<TJSONData> params, std
     AddWide(*params, u"baseId", BaseId());
   }
   if (Host().flags.IsEditorHost) params->AddBoolean(u"fromEditor", true);
-  connector->QueueRequestAndWait(id, std::move(params), result, data);
+  return params;
 }
 
 std::unique_ptr<TJSONData> TSrvConn::Ask(TRequestId id, std::unique_ptr<TJSONData> params) {
@@ -149,6 +154,16 @@ std::unique_ptr<TJSONData> TSrvConn::GetItems(int32_t CatId) {
   auto params = NewParams();
   params->AddInteger(u"catId", CatId);
   return Cut(Ask(TRequestId::getitems, std::move(params)), u"items");
+}
+
+std::string TSrvConn::GetItemsText(int32_t CatId) {
+  std::string text;
+  auto params = NewParams();
+  params->AddInteger(u"catId", CatId);
+  if (auto connector = Connector())
+    connector->QueueRequestForText(TRequestId::getitems,
+                                   Prepared(TRequestId::getitems, std::move(params)), text);
+  return text;
 }
 
 std::unique_ptr<TJSONData> TSrvConn::GetCat(int32_t CatId) {

@@ -72,6 +72,9 @@ class SORVANE_EXPORT TSrvConn {
   // --- categories and the tree ---
   TCatsReply GetCats();
   std::unique_ptr<TJSONData> GetItems(int32_t CatId);
+  // The same reply as its whole text, for ReadItemsReply (items_reply.h);
+  // empty when none came.
+  std::string GetItemsText(int32_t CatId);
   std::unique_ptr<TJSONData> GetCat(int32_t CatId);
   std::unique_ptr<TJSONData> GetItem(const TItemId& ItemId);
   bool AddCat(int32_t ParCatId, std::u16string_view name, int32_t& CatId);
@@ -242,6 +245,8 @@ class SORVANE_EXPORT TSrvConn {
   // The request thread, created on the first request; null when it could
   // not be made.
   std::shared_ptr<TConnector> Connector();
+  // The parameters every waited-for request carries besides its own.
+  std::unique_ptr<TJSONData> Prepared(TRequestId id, std::unique_ptr<TJSONData> params) const;
   // Sends and waits; the reply's data when the result is "ok" (an empty
   // object when the reply had none), else null.
   std::unique_ptr<TJSONData> Ask(TRequestId id, std::unique_ptr<TJSONData> params);

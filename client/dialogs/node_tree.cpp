@@ -1,6 +1,7 @@
 #include "client/dialogs/node_tree.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "client/core/client_model.h"
 
@@ -47,10 +48,35 @@ TTreeNode* TNodeTree::AddChild(TTreeNode* parent, int at, TCat* cat, TItem* item
   node->item = item;
   node->parent = owner;
   TTreeNode* raw = node.get();
-  if (view_) view_->BeginInsert(ViewParent(raw), at);
+  if (view_) view_->BeginInsert(ViewParent(raw), at, at);
   list.insert(list.begin() + at, std::move(node));
   if (view_) view_->EndInsert();
   return raw;
+}
+
+void TNodeTree::AppendChildren(TTreeNode* parent, const std::vector<TCat*>& cats,
+                               const std::vector<TItem*>& items) {
+  if (cats.empty() && items.empty()) return;
+  TTreeNode* owner = parent ? parent : &root_;
+  auto& list = owner->children;
+  const size_t first = list.size();
+  list.reserve(first + cats.size() + items.size());
+  const auto make = [owner](TCat* cat, TItem* item) {
+    auto node = std::make_unique<TTreeNode>();
+    node->cat = cat;
+    node->item = item;
+    node->parent = owner;
+    return node;
+  };
+  std::vector<std::unique_ptr<TTreeNode>> added;
+  added.reserve(cats.size() + items.size());
+  for (TCat* cat : cats) added.push_back(make(cat, nullptr));
+  for (TItem* item : items) added.push_back(make(nullptr, item));
+  if (view_)
+    view_->BeginInsert(owner == &root_ ? nullptr : owner, static_cast<int>(first),
+                       static_cast<int>(first + added.size()) - 1);
+  std::move(added.begin(), added.end(), std::back_inserter(list));
+  if (view_) view_->EndInsert();
 }
 
 void TNodeTree::Unlink(TTreeNode& node) {
@@ -108,7 +134,7 @@ void TNodeTree::MoveNode(TTreeNode* node, TTreeNode* parent, int at) {
   auto& list = owner->children;
   if (at < 0 || at > static_cast<int>(list.size())) at = static_cast<int>(list.size());
   moving->parent = owner;
-  if (view_) view_->BeginInsert(owner == &root_ ? nullptr : owner, at);
+  if (view_) view_->BeginInsert(owner == &root_ ? nullptr : owner, at, at);
   list.insert(list.begin() + at, std::move(moving));
   if (view_) view_->EndInsert();
   if (node->expanded && view_) view_->ExpandChanged(node);

@@ -38,7 +38,8 @@ struct TTreeNode {
 class TNodeTreeView {
  public:
   virtual ~TNodeTreeView() = default;
-  virtual void BeginInsert(TTreeNode* parent, int row) = 0;
+  // Rows first to last are about to come in.
+  virtual void BeginInsert(TTreeNode* parent, int first, int last) = 0;
   virtual void EndInsert() = 0;
   virtual void BeginRemove(TTreeNode* parent, int first, int last) = 0;
   virtual void EndRemove() = 0;
@@ -74,6 +75,11 @@ class TNodeTree {
   // A new node at index at of parent's children (-1: at the end; null
   // parent: the top level).
   TTreeNode* AddChild(TTreeNode* parent, int at, TCat* cat, TItem* item);
+  // New nodes for the folders, then the items, after parent's children;
+  // the view hears of them as one block, which a folder of many items
+  // needs.
+  void AppendChildren(TTreeNode* parent, const std::vector<TCat*>& cats,
+                      const std::vector<TItem*>& items);
   void DeleteNode(TTreeNode* node);
   void DeleteChildren(TTreeNode* node);
   // Takes the node out and puts it in at index at of parent (counted

@@ -147,9 +147,9 @@ Qt::DropActions TNodeTreeModel::supportedDragActions() const {
 
 // --- the tree's changes ------------------------------------------------------------------
 
-void TNodeTreeModel::BeginInsert(TTreeNode* parent, int row) {
+void TNodeTreeModel::BeginInsert(TTreeNode* parent, int first, int last) {
   ++syncing_;
-  beginInsertRows(IndexOf(parent), row, row);
+  beginInsertRows(IndexOf(parent), first, last);
 }
 
 void TNodeTreeModel::EndInsert() {

@@ -52,7 +52,7 @@ class TNodeTreeModel : public QAbstractItemModel, public TNodeTreeView {
   Qt::DropActions supportedDragActions() const override;
 
   // TNodeTreeView.
-  void BeginInsert(TTreeNode* parent, int row) override;
+  void BeginInsert(TTreeNode* parent, int first, int last) override;
   void EndInsert() override;
   void BeginRemove(TTreeNode* parent, int first, int last) override;
   void EndRemove() override;
