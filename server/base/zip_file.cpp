@@ -1129,7 +1129,17 @@ std::string TZipFile::Read(int index) {
       size / kMaxDeflateRatio <= central.CompressedSize) {
     const uint64_t packed = central.CompressedSize;
     const uint32_t crc = central.CRC32;
-    ReadLocalHeader(index, local);
+    const uint64_t at = ReadLocalHeader(index, local);
+    // An archive in memory is inflated where it lies, without a copy of
+    // its packed bytes (ReadLocalHeader has checked that they are there).
+    if (auto* memory = dynamic_cast<TZipMemoryStream*>(stream_)) {
+      std::string out =
+          InflateWhole(std::string_view(memory->data())
+                           .substr(static_cast<size_t>(at), static_cast<size_t>(packed)),
+                       size, crc);
+      SeekOrRaise(*memory, at + packed);
+      return out;
+    }
     return InflateWhole(ReadExact(*stream_, static_cast<size_t>(packed)), size, crc);
   }
   auto reader = Read(index, local);

@@ -5,8 +5,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/html_helpers.h"
 #include "common/html_parser.h"
@@ -66,28 +72,84 @@ void LowerWide(std::u16string& text) {
   }
 }
 
-// The first occurrence of word at or after from. Words of four characters
-// and more are looked for by the last character of a window, which lets most
-// windows be passed over at once (Horspool); the skips are kept by the low
-// byte of a character, which can only make them shorter than they might be.
-template <typename Str>
-size_t FindWord(const Str& text, const Str& word, size_t from) {
-  using Char = typename Str::value_type;
+// The first place at or after from where word lies in text, the bytes of
+// text compared with fold or-ed in (0x20 makes upper-case letters lower, for
+// words of lower-case letters and digits; it can only find more places than
+// there are). Sixteen places at a time are sifted by the word's first and
+// last byte, and only the places where both fit are compared whole.
+size_t FindBytes(std::string_view text, std::string_view word, size_t from, uint8_t fold) {
+  const size_t n = text.size();
+  const size_t m = word.size();
+  if (m == 0) return from <= n ? from : std::string_view::npos;
+  if (m > n || from > n - m) return std::string_view::npos;
+  const char* const chars = text.data();
+  auto fits = [&](size_t at) {
+    for (size_t i = 0; i < m; ++i) {
+      if ((static_cast<uint8_t>(chars[at + i]) | fold) != static_cast<uint8_t>(word[i]))
+        return false;
+    }
+    return true;
+  };
+  size_t at = from;
+#if defined(__SSE2__)
+  const __m128i folds = _mm_set1_epi8(static_cast<char>(fold));
+  const __m128i first = _mm_set1_epi8(word[0]);
+  const __m128i last = _mm_set1_epi8(word[m - 1]);
+  auto load = [&](size_t i) {
+    return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i)), folds);
+  };
+  for (; at + 15 <= n - m; at += 16) {
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(load(at), first), _mm_cmpeq_epi8(load(at + m - 1), last))));
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t place = at + static_cast<size_t>(__builtin_ctz(mask));
+      if (fits(place)) return place;
+    }
+  }
+#endif
+  for (; at <= n - m; ++at) {
+    if (fits(at)) return at;
+  }
+  return std::string_view::npos;
+}
+
+// The first occurrence of word at or after from. Wide words of four
+// characters and more are looked for by the last character of a window,
+// which lets most windows be passed over at once (Horspool); the skips are
+// kept by the low byte of a character, which can only make them shorter
+// than they might be.
+size_t FindWord(const std::u16string& text, const std::u16string& word, size_t from) {
   const size_t n = text.size();
   const size_t m = word.size();
   if (m < 4) return text.find(word, from);
-  if (m > n || from > n - m) return Str::npos;
+  if (m > n || from > n - m) return std::u16string::npos;
   size_t skip[256];
   std::fill(std::begin(skip), std::end(skip), m);
   for (size_t i = 0; i + 1 < m; ++i) skip[static_cast<uint8_t>(word[i])] = m - 1 - i;
-  const Char last = word[m - 1];
+  const char16_t last = word[m - 1];
   for (size_t at = from; at <= n - m;) {
-    const Char c = text[at + m - 1];
-    if (c == last && std::char_traits<Char>::compare(text.data() + at, word.data(), m - 1) == 0)
+    const char16_t c = text[at + m - 1];
+    if (c == last && std::char_traits<char16_t>::compare(text.data() + at, word.data(), m - 1) == 0)
       return at;
     at += skip[static_cast<uint8_t>(c)];
   }
-  return Str::npos;
+  return std::u16string::npos;
+}
+
+size_t FindWord(const std::string& text, const std::string& word, size_t from) {
+  return FindBytes(text, word, from, 0);
+}
+
+// The first "<!" at or after from, found by its "!", which a page holds far
+// more seldom than "<".
+size_t FindDeclaration(std::string_view html, size_t from) {
+  for (size_t at = from + 1; at < html.size(); ++at) {
+    const void* bang = std::memchr(html.data() + at, '!', html.size() - at);
+    if (bang == nullptr) break;
+    at = static_cast<size_t>(static_cast<const char*>(bang) - html.data());
+    if (html[at - 1] == '<') return at - 1;
+  }
+  return std::string_view::npos;
 }
 
 // Windows-1252 letters to lower case.
@@ -103,32 +165,6 @@ void LowerAnsi(std::string& text) {
     }
     ch = static_cast<char>(c);
   }
-}
-
-// Whether word, of lower-case ASCII letters and digits, may lie in text in
-// any case: bytes are compared with their bit 5 set, which makes upper-case
-// letters lower and can only find more places than there are (by the last
-// byte of a window, as FindWord).
-bool MayHoldFolded(const std::string& text, const std::string& word) {
-  const size_t n = text.size();
-  const size_t m = word.size();
-  if (m == 0) return true;
-  if (m > n) return false;
-  auto folded = [&text](size_t i) { return static_cast<uint8_t>(text[i] | 0x20); };
-  size_t skip[256];
-  std::fill(std::begin(skip), std::end(skip), m);
-  for (size_t i = 0; i + 1 < m; ++i) skip[static_cast<uint8_t>(word[i])] = m - 1 - i;
-  const auto last = static_cast<uint8_t>(word[m - 1]);
-  for (size_t at = 0; at <= n - m;) {
-    const uint8_t c = folded(at + m - 1);
-    if (c == last) {
-      size_t i = 0;
-      while (i + 1 < m && folded(at + i) == static_cast<uint8_t>(word[i])) ++i;
-      if (i + 1 >= m) return true;
-    }
-    at += skip[c];
-  }
-  return false;
 }
 
 bool IsWordChar(char32_t c) {
@@ -248,15 +284,14 @@ bool TSearcher::TextCannotMatch(const std::string& html) const {
   unsigned char all = 0;
   for (char ch : html) all = static_cast<unsigned char>(all | static_cast<unsigned char>(ch));
   if (all >= 0x80 || html.find('&') != std::string::npos) return false;
-  const size_t construct = html.find("<!");
+  const size_t construct = FindDeclaration(html, 0);
   if (construct != std::string::npos && (html.find_first_not_of(" \t\r\n") < construct ||
-                                         html.find("<!", construct + 2) != std::string::npos))
+                                         FindDeclaration(html, construct + 2) != std::string::npos))
     return false;
   bool any = false;
   bool every = true;
   for (const std::string& word : AsciiWords) {
-    const bool found =
-        CaseSens ? FindWord(html, word, 0) != std::string::npos : MayHoldFolded(html, word);
+    const bool found = FindBytes(html, word, 0, CaseSens ? 0 : 0x20) != std::string::npos;
     any = any || found;
     every = every && found;
   }

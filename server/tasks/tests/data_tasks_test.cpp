@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -218,6 +219,29 @@ TEST(Searcher, APageRuledOutByItsHtmlHasNoMatchInItsText) {
     }
   }
   EXPECT_GT(ruledOut, 1000);
+}
+
+// Long pages are sifted sixteen places at a time: a word in any case at
+// any place of one, the last place too, keeps the page in; a near miss
+// anywhere does not.
+TEST(Searcher, AWordAnywhereInALongPageKeepsItIn) {
+  const std::string filler = "<p>" + std::string(70, 'q') + "</p>";
+  for (const std::string word : {"z", "zq", "zephyrine", "zephyrine2026x"}) {
+    for (const char* flag : {"", "\"caseSens\": true"}) {
+      TSearcher searcher = Searcher(word, flag);
+      const bool caseSens = *flag != '\0';
+      std::string upper = word;
+      for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+      std::string miss = word;
+      miss.back() = 'y';
+      for (size_t at = 0; at <= filler.size(); ++at) {
+        auto page = [&](const std::string& piece) { return std::string(filler).insert(at, piece); };
+        EXPECT_FALSE(searcher.TextCannotMatch(page(word))) << word << " at " << at;
+        EXPECT_EQ(searcher.TextCannotMatch(page(upper)), caseSens) << upper << " at " << at;
+        EXPECT_TRUE(searcher.TextCannotMatch(page(miss))) << miss << " at " << at;
+      }
+    }
+  }
 }
 
 TEST(ImageCRC, ChecksumAndPairList) {
