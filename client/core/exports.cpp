@@ -34,9 +34,9 @@
 #include "client/dialogs/props_launchers.h"
 #include "client/dialogs/window_application.h"
 #include "client/dialogs/window_launchers.h"
+#include "client/mainwindow/driver_entry.h"
 #include "client/mainwindow/editor_form.h"
 #include "client/mainwindow/loader_command.h"
-#include "client/mainwindow/main_control_entry.h"
 #include "client/mainwindow/main_window.h"
 #include "client/mainwindow/print_form.h"
 #include "client/mainwindow/script_host.h"
@@ -175,6 +175,8 @@ SORVANE_C_EXPORT int GetSaveURL() {
   try {
     const std::string argument = FirstArgument();
     if (argument.size() < 2 || (argument[0] != '-' && argument[0] != '/')) return 0;
+    // The installed library has no driver to hand the switch to.
+    if (ControlAsked() && !DriversBuiltIn("zqls")) return 2;
     const TWindowApplication windows;
     switch (argument[1]) {
       case 'd':
@@ -213,6 +215,7 @@ SORVANE_C_EXPORT int StartIE() {
 
 SORVANE_C_EXPORT int EditItem() {
   try {
+    if (ControlAsked() && !DriversBuiltIn("zqed")) return 2;
     const TWindowApplication windows;
     RepairEditorBars();
     RunBrowserWindow(windows, [] { RunEditorForm(CommandLine()); });
@@ -224,7 +227,7 @@ SORVANE_C_EXPORT int EditItem() {
 SORVANE_C_EXPORT int GoMain() {
   try {
     // The installed library has no driver to hand the switch to.
-    if (ControlAsked() && !MainControlBuiltIn()) return 2;
+    if (ControlAsked() && !DriversBuiltIn("sorvane")) return 2;
     const TWindowApplication windows;
     if (!windows.available()) {
       std::fprintf(stderr, "sorvane: no display to show the window on\n");

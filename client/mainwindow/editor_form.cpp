@@ -12,13 +12,9 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QInputDialog>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -41,7 +37,7 @@
 #include "client/dialogs/bar_customize_dlg.h"
 #include "client/dialogs/message_form.h"
 #include "client/dialogs/owner_windows.h"
-#include "client/mainwindow/control_input.h"
+#include "client/mainwindow/driver_entry.h"
 #include "client/mainwindow/window_shots.h"
 #include "client/protocol/client_protocol.h"
 #include "common/app_settings.h"
@@ -49,7 +45,6 @@
 #include "common/item_data.h"
 #include "common/logger.h"
 #include "common/string_functions.h"
-#include "platform/browser/control_listing.h"
 #include "platform/browser/hosted_browser.h"
 
 namespace sorvane::client {
@@ -59,18 +54,8 @@ QString Q(const std::u16string& text) {
   return QString::fromStdU16String(text);
 }
 
-void Say(const QString& text) {
-  qInfo("zqed: %s", text.toUtf8().constData());
-}
-
 // How long the preview waits for the engine's pages.
 constexpr int kPrintWait = 30000;
-
-QString JsText(const QString& text) {
-  return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact))
-      .mid(1)
-      .chopped(1);
-}
 
 QPixmap ColorSquare(uint32_t color) {
   QPixmap square(16, 16);
@@ -136,7 +121,7 @@ class TPictureDlg : public QDialog {
 
 }  // namespace
 
-TZQEditorDlg::TZQEditorDlg(sorvane::mainwindow::TEditCommand command, bool control, QWidget* parent)
+TZQEditorDlg::TZQEditorDlg(sorvane::mainwindow::TEditCommand command, QWidget* parent)
     : QDialog(parent),
       TConnClient(TClientKind::Editor),
       cmd_(std::move(command)),
@@ -182,10 +167,6 @@ TZQEditorDlg::TZQEditorDlg(sorvane::mainwindow::TEditCommand command, bool contr
   auto* refresh = new QTimer(this);
   connect(refresh, &QTimer::timeout, this, [this] { RefreshState(); });
   refresh->start(500);
-  if (control) {
-    control_ = std::make_unique<platform::browser::TInputLines>(
-        [this](const std::string& line) { RunControl(line); });
-  }
   resize(800, 600);
   ChangeLang();
 }
@@ -530,7 +511,7 @@ void TZQEditorDlg::PreviewPage() {
     wait->exec();
     if (!*done) LogTextA("editor: the engine drew no pages for the preview");
   });
-  if (control_) Say(QStringLiteral("preview open"));
+  emit reported(QStringLiteral("preview open"));
   dialog.exec();
 }
 
@@ -620,7 +601,7 @@ void TZQEditorDlg::Start() {
     ie_ = BrowserOfTab(wb->tab());
     conn = CheckConn(ie_, 0, 0, Utf8ToWide(cmd_.BaseId));
     if (!conn || !conn->ZQSrv || !conn->ZQSrv->StartServerSync()) {
-      if (control_) Say(QStringLiteral("not opened: no server"));
+      emit reported(QStringLiteral("not opened: no server"));
       ShowConnMessage(0, InterfaceString(ierZQServ), 2, 4);
       done(0);
       return;
@@ -647,7 +628,7 @@ void TZQEditorDlg::Start() {
     const TItemId id{cmd_.CatId, cmd_.ItemId};
     const std::unique_ptr<TItemData> data = conn->ZQSrv->GetItemData(id);
     if (!data || data->ItemType != itPage || data->MetaData.url.empty()) {
-      if (control_) Say(QStringLiteral("not opened: no page"));
+      emit reported(QStringLiteral("not opened: no page"));
       ShowConnMessage(0, InterfaceString(data ? 7 : 8), 2, 4);
       done(0);
       return;
@@ -662,14 +643,14 @@ void TZQEditorDlg::Start() {
     conn->ConnIE->ViewItem(id, *data, *data, u"", u"", false, false);
     conn->ConnIE->SetNewUrl(data->MetaData.url);
     wb->Load(QUrl(QStringLiteral("about:blank")));
-    if (control_) Say(QStringLiteral("opening ") + TruUrl);
+    emit reported(QStringLiteral("opening ") + TruUrl);
   } catch (...) {
     LogException("e040");
   }
 }
 
 void TZQEditorDlg::LoadFinished() {
-  if (control_) Say(QStringLiteral("loaded ") + wb->Url().toString());
+  emit reported(QStringLiteral("loaded ") + wb->Url().toString());
   if (IsUIOn || TruUrl.isEmpty() || wb->Url() == QUrl(QStringLiteral("about:blank"))) return;
   wb->RunJavaScript(QString::fromStdString(capture::THTMLEditor::DesignModeScript()),
                     [this](const QVariant&) {
@@ -678,7 +659,7 @@ void TZQEditorDlg::LoadFinished() {
                       // Loading is no change of the page.
                       EdObj->DirtyOff();
                       StatusBar->showMessage(TruUrl);
-                      if (control_) Say(QStringLiteral("editable ") + wb->Url().toString());
+                      emit reported(QStringLiteral("editable ") + wb->Url().toString());
                       emit editable();
                     });
 }
@@ -750,112 +731,6 @@ void TZQEditorDlg::closeEvent(QCloseEvent* event) {
       });
 }
 
-void TZQEditorDlg::RunControl(const std::string& line) {
-  const size_t blank = line.find(' ');
-  const std::string command = line.substr(0, blank);
-  const QString argument =
-      QString::fromStdString(blank == std::string::npos ? "" : line.substr(blank + 1));
-  if (command == "state") {
-    Say(QStringLiteral("title ") + windowTitle());
-    Say(QStringLiteral("url ") + wb->Url().toString());
-    Say(QStringLiteral("editable %1").arg(IsUIOn ? 1 : 0));
-    wb->RunJavaScript(QStringLiteral("document.designMode"), [](const QVariant& value) {
-      Say(QStringLiteral("design mode ") + value.toString());
-    });
-  } else if (command == "select-all") {
-    wb->RunJavaScript(QStringLiteral("document.execCommand('selectAll', false, null); 1"),
-                      [](const QVariant&) { Say(QStringLiteral("select-all ok")); });
-  } else if (command == "bold" || command == "italic" || command == "underline") {
-    if (command == "bold") EdObj->SetBold(true);
-    if (command == "italic") EdObj->SetItalic(true);
-    if (command == "underline") EdObj->SetUnderline(true);
-    wb->RunJavaScript(QStringLiteral("1"), [command](const QVariant&) {
-      Say(QString::fromStdString(command) + QStringLiteral(" ok"));
-    });
-  } else if (command == "save") {
-    Say(QStringLiteral("saved %1").arg(SaveIt() ? 1 : 0));
-  } else if (command == "select") {
-    // The first match from the start of the page.
-    wb->RunJavaScript(
-        QStringLiteral("(function(){var s=window.getSelection();s.removeAllRanges();"
-                       "var r=document.createRange();r.setStart(document.body,0);"
-                       "r.collapse(true);s.addRange(r);return window.find(%1,true);})()")
-            .arg(JsText(argument)),
-        [](const QVariant& found) {
-          Say(QStringLiteral("select %1").arg(found.toBool() ? "ok" : "none"));
-        });
-  } else if (command == "pick") {
-    // An entry picked as the user does: "pick <menu>|<entry>|...".
-    const TMenuWalk walk = WalkMenuPath(*menu_, argument.split('|'));
-    if (walk.end == TMenuWalk::TEnd::kReached) {
-      Say(QStringLiteral("pick ok"));
-      SendKey(*walk.menu, Qt::Key_Return);
-    } else if (walk.end == TMenuWalk::TEnd::kEntryRefused) {
-      Say(QStringLiteral("pick refused %1").arg(walk.entry));
-    } else {
-      Say(walk.end == TMenuWalk::TEnd::kUnreached ? QStringLiteral("pick unreached")
-                                                  : QStringLiteral("pick refused"));
-    }
-  } else if (command == "click-control") {
-    QWidget* control = ControlOnTop(argument, *this);
-    if (!control) {
-      Say(QStringLiteral("click-control refused"));
-      return;
-    }
-    Say(QStringLiteral("click-control ok"));
-    ClickAt(*control, control->rect().center());
-  } else if (command == "type") {
-    QWidget* focus = QApplication::focusWidget();
-    if (!focus) {
-      Say(QStringLiteral("type nofocus"));
-      return;
-    }
-    TypeInto(*focus, argument);
-    Say(QStringLiteral("type ok"));
-    SendKey(*focus, Qt::Key_Return);
-  } else if (command == "key") {
-    QWidget* focus = QApplication::focusWidget();
-    if (!focus) focus = QApplication::activeModalWidget();
-    const int key = argument == QLatin1String("Escape") ? Qt::Key_Escape
-                    : argument == QLatin1String("Home") ? Qt::Key_Home
-                    : argument == QLatin1String("Down") ? Qt::Key_Down
-                    : argument == QLatin1String("Up")   ? Qt::Key_Up
-                                                        : Qt::Key_Return;
-    if (!focus) {
-      Say(QStringLiteral("key nofocus"));
-      return;
-    }
-    Say(QStringLiteral("key ok"));
-    SendKey(*focus, key);
-  } else if (command == "controls") {
-    for (QWidget* window : platform::browser::ListedWindows(argument))
-      for (const QString& listed : platform::browser::ControlLines(*window)) Say(listed);
-    Say(QStringLiteral("controls end"));
-  } else if (command == "bar") {
-    const auto* bar = findChild<QToolBar*>(argument);
-    if (!bar) {
-      Say(QStringLiteral("bar none"));
-      return;
-    }
-    Say(QStringLiteral("bar %1 %2 %3")
-            .arg(argument)
-            .arg(bar->isVisible() ? 1 : 0)
-            .arg(BarLayoutText(ToolBarLayout(*bar))));
-  } else if (command == "page") {
-    wb->RunJavaScript(
-        QStringLiteral("document.body ? document.body.innerHTML : ''"),
-        [](const QVariant& markup) { Say(QStringLiteral("page ") + JsText(markup.toString())); });
-  } else if (command == "shot") {
-    grab().save(argument);
-    Say(QStringLiteral("shot ") + argument);
-  } else if (command == "close") {
-    Say(QStringLiteral("close ok"));
-    done(0);
-  } else {
-    Say(QStringLiteral("unknown ") + QString::fromStdString(command));
-  }
-}
-
 bool RunEditorForm(const sorvane::mainwindow::TCmdPars& pars) {
   std::vector<std::string> arguments;
   bool control = false;
@@ -869,7 +744,8 @@ bool RunEditorForm(const sorvane::mainwindow::TCmdPars& pars) {
       sorvane::mainwindow::ParseEditCommand(mainwindow::TCmdPars(pars[0], arguments));
   if (!command) return false;
   SetProcessBaseId(Utf8ToWide(command->BaseId));
-  TZQEditorDlg form(*command, control);
+  TZQEditorDlg form(*command);
+  const std::unique_ptr<QObject> driver = control ? StartEditorControl(form) : nullptr;
   form.exec();
   return true;
 }

@@ -1,29 +1,8 @@
 // The item editor: a stored page opened from the base in a browser in
 // design mode, the editing commands in its menus and toolbar, and Save
 // storing the edited document as a new version of the item. zqed runs
-// it; with "--control" it also reads commands, one a line, on its input
-// (for the tests and for scripting), answered with lines "zqed: ...":
-//   state              the caption, the address and whether it is editable
-//   select-all         selects the page's content
-//   select <text>      selects the first match of the text in the page
-//   bold | italic | underline   the formatting commands
-//   save               saves; answered "saved 1" or "saved 0"
-//   pick <menu>|<entry>|...  opens the menu with a click on the menu bar
-//                      and goes to each entry with the arrow keys, Enter
-//                      on the last one ("pick ok"); refused when an entry
-//                      is missing or disabled
-//   click-control <objectName>  a left click in the middle of that control
-//                      of the window on top (a modal dialog first)
-//   type <text>        types the text into the focused control, then Enter
-//   key <Escape|Return|Home|Up|Down>  a key pressed and let go in the
-//                      focused control
-//   controls [<objectName>]  the open windows' controls (control_listing)
-//   bar <objectName>   the bar's entries in order ("|" a separator) and
-//                      whether it is shown: "bar <name> <shown> <entries>"
-//   page               the page's body as markup, as a JSON string
-//   shot <file>        the window as a PNG picture
-//   close              closes the window without asking
-// The page shown ready for editing is told as "editable <address>".
+// it; with "--control" its driver (editor_control) reads commands on its
+// input, for the tests and for scripting.
 #pragma once
 
 #include <QDialog>
@@ -35,7 +14,6 @@
 #include "client/core/client_registry.h"
 #include "client/core/conn.h"
 #include "client/mainwindow/loader_command.h"
-#include "platform/browser/input_lines.h"
 
 class QAction;
 class QComboBox;
@@ -59,15 +37,26 @@ class TZQEditorDlg : public QDialog, public TConnClient {
   Q_OBJECT
 
  public:
-  TZQEditorDlg(sorvane::mainwindow::TEditCommand command, bool control, QWidget* parent = nullptr);
+  explicit TZQEditorDlg(sorvane::mainwindow::TEditCommand command, QWidget* parent = nullptr);
   ~TZQEditorDlg() override;
 
   void ChangeLang() override;
   // Saves the document as an edit of the item; false when it was not.
   bool SaveIt();
 
+  // For the driver: the browser, whether the page is ready for editing,
+  // the editing commands and the menu bar.
+  platform::browser::THostedBrowser& browser() { return *wb; }
+  bool IsEditable() const { return IsUIOn; }
+  capture::THTMLEditor& editor() { return *EdObj; }
+  QMenuBar& menus() { return *menu_; }
+
  signals:
   void editable();
+  // What the window went through, for a watcher: "opening <address>",
+  // "loaded <address>", "editable <address>", "not opened: <why>",
+  // "preview open".
+  void reported(const QString& event);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -96,7 +85,6 @@ class TZQEditorDlg : public QDialog, public TConnClient {
   void Start();
   void LoadFinished();
   void StoreGeometry();
-  void RunControl(const std::string& line);
 
   sorvane::mainwindow::TEditCommand cmd_;
   TConn* conn = nullptr;
@@ -118,7 +106,6 @@ class TZQEditorDlg : public QDialog, public TConnClient {
   QComboBox* cbFontStyle = nullptr;
   platform::browser::THostedBrowser* wb;
   QStatusBar* StatusBar;
-  std::unique_ptr<platform::browser::TInputLines> control_;
 };
 
 // Builds the editor for the command line and runs it; false when the

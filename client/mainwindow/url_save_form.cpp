@@ -7,11 +7,9 @@
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
-#include <QTabWidget>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -30,6 +28,7 @@
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/intf_text.h"
+#include "client/mainwindow/driver_entry.h"
 #include "client/mainwindow/import_readers.h"
 #include "client/mainwindow/window_shots.h"
 #include "client/protocol/client_protocol.h"
@@ -43,7 +42,6 @@
 #include "platform/browser/browser_environment.h"
 #include "platform/browser/hosted_browser.h"
 #include "platform/browser/hosted_page_options.h"
-#include "platform/browser/input_lines.h"
 
 namespace sorvane::client {
 namespace {
@@ -102,18 +100,9 @@ QString CookieExpiry(const QDateTime& utc) {
                            time.minute(), time.second());
 }
 
-void Say(const QString& text) {
-  qInfo("zqls: %s", text.toUtf8().constData());
-}
-
-QString Plain(QString text) {
-  return text.remove(QLatin1Char('&'));
-}
-
 }  // namespace
 
-TURLSaveForm::TURLSaveForm(sorvane::mainwindow::TLoaderCommand command, bool control,
-                           QWidget* parent)
+TURLSaveForm::TURLSaveForm(sorvane::mainwindow::TLoaderCommand command, QWidget* parent)
     : QDialog(parent),
       TConnClient(TClientKind::SaveForm),
       cmd_(std::move(command)),
@@ -169,9 +158,6 @@ TURLSaveForm::TURLSaveForm(sorvane::mainwindow::TLoaderCommand command, bool con
   wbmain->setGeometry(0, 2000, cmd_.WBWidth, cmd_.WBHeight);
   wbmain->new_window = [](const QUrl&) {};
   platform::browser::SetPicturesLoaded(*wbmain, cmd_.ImagesOn);
-  if (control)
-    control_ = std::make_unique<platform::browser::TInputLines>(
-        [this](const std::string& line) { RunControl(line); });
 
   tmrNextOn.setSingleShot(true);
   tmrNextOn.setInterval(500);
@@ -846,48 +832,6 @@ bool TURLSaveForm::ShowSaveDialog(bool after) {
   return true;
 }
 
-// The commands of --control: the loader's window and the modal window
-// over it (the Save dialog, a message).
-void TURLSaveForm::RunControl(const std::string& line) {
-  const size_t blank = line.find(' ');
-  const std::string command = line.substr(0, blank);
-  const QString argument =
-      blank == std::string::npos ? QString() : QString::fromStdString(line.substr(blank + 1));
-  QWidget* modal = QApplication::activeModalWidget();
-  if (modal == this) modal = nullptr;
-  if (command == "modal") {
-    Say(QStringLiteral("modal ") + (modal ? modal->objectName() + QStringLiteral(" \"") +
-                                                modal->windowTitle() + QStringLiteral("\"")
-                                          : QStringLiteral("none")));
-  } else if (command == "modal-press") {
-    QPointer<QAbstractButton> chosen;
-    if (modal)
-      for (QAbstractButton* button : modal->findChildren<QAbstractButton*>())
-        if (button->isVisible() && button->isEnabled() && Plain(button->text()) == argument)
-          chosen = button;
-    Say(QStringLiteral("modal-press ") + (chosen ? "ok" : "missing"));
-    if (chosen)
-      QTimer::singleShot(0, this, [chosen] {
-        if (chosen) chosen->click();
-      });
-  } else if (command == "modal-tab") {
-    bool found = false;
-    for (QTabWidget* tabs : modal ? modal->findChildren<QTabWidget*>() : QList<QTabWidget*>())
-      for (int i = 0; i < tabs->count() && !found; ++i)
-        if (tabs->isTabVisible(i) && Plain(tabs->tabText(i)) == argument) {
-          tabs->setCurrentIndex(i);
-          found = true;
-        }
-    Say(QStringLiteral("modal-tab ") + (found ? "ok" : "missing"));
-  } else if (command == "modal-shot") {
-    Say(QStringLiteral("modal-shot ") + (modal && modal->grab().save(argument) ? "ok" : "failed"));
-  } else if (command == "shot") {
-    Say(QStringLiteral("shot ") + (grab().save(argument) ? "ok" : "failed"));
-  } else {
-    Say(QStringLiteral("unknown ") + QString::fromStdString(command));
-  }
-}
-
 void TURLSaveForm::UpdateCaption() {
   const bool list = cmd_.ManyLinks && QueueSize() > 1;
   QString caption;
@@ -960,7 +904,8 @@ bool RunURLSaveForm(const sorvane::mainwindow::TCmdPars& pars) {
   const auto command =
       sorvane::mainwindow::ParseLoaderCommand(sorvane::mainwindow::TCmdPars(pars[0], arguments));
   if (!command) return false;
-  TURLSaveForm form(*command, control);
+  TURLSaveForm form(*command);
+  const std::unique_ptr<QObject> driver = control ? StartLoaderControl(form) : nullptr;
   form.exec();
   form.ReportRun();
   return true;

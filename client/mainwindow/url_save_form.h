@@ -27,8 +27,7 @@ class QSlider;
 
 namespace sorvane::platform::browser {
 class THostedBrowser;
-class TInputLines;
-}  // namespace sorvane::platform::browser
+}
 
 namespace sorvane::capture {
 class TVoduvirItem;
@@ -40,9 +39,7 @@ class TURLSaveForm : public QDialog, public TConnClient {
   Q_OBJECT
 
  public:
-  // control: commands, one a line, come on the standard input.
-  explicit TURLSaveForm(sorvane::mainwindow::TLoaderCommand command, bool control = false,
-                        QWidget* parent = nullptr);
+  explicit TURLSaveForm(sorvane::mainwindow::TLoaderCommand command, QWidget* parent = nullptr);
   ~TURLSaveForm() override;
 
   void ChangeLang() override;
@@ -105,7 +102,6 @@ class TURLSaveForm : public QDialog, public TConnClient {
   // Stops the current page's load; its end, when it comes, is its own.
   void StopLoad();
   void ExportSaved(capture::TVoduvirItem& job);
-  void RunControl(const std::string& line);
 
   sorvane::mainwindow::TLoaderCommand cmd_;
   sorvane::mainwindow::TLoadQueue queue_;
@@ -137,7 +133,6 @@ class TURLSaveForm : public QDialog, public TConnClient {
   bool ExportItem = false;
   std::u16string ExportFname;
   ArchType atype = atMHT;
-  std::unique_ptr<platform::browser::TInputLines> control_;
 
   platform::browser::THostedBrowser* wbmain;
   QLabel* lblTitleText;

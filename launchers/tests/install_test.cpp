@@ -189,6 +189,10 @@ TEST_F(InstallTest, InstalledProgramsCarryNoTestDriver) {
       {"libsorvane_browser.so", {"next-form", "command-button", "band-click", "menu-choose"}},
       // The main window's --control.
       {"libsorvane.so", {"splash shown", "tree end", "menu-shot"}},
+      // zqed --control, the item editor's.
+      {"libsorvane.so", {"select-all ok", "design mode ", "bar none"}},
+      // zqls --control, the batch loader's.
+      {"libsorvane.so", {"modal-press ", "modal-tab ", "modal-shot "}},
       // zqview with ZQVIEW_DRIVER=1.
       {"zqview", {"zqview: viewshot", "zqview: pressed", "zqview: count"}},
   };
@@ -212,6 +216,8 @@ TEST_F(InstallTest, InstalledProgramsCarryNoTestDriver) {
   } asks[] = {
       {"zqweb", {"--control", "about:blank"}, nullptr},
       {"sorvane", {"--control", "about:blank"}, nullptr},
+      {"zqls", {"-d", "about:blank", "--control"}, nullptr},
+      {"zqed", {"--control", "1", "2", "3"}, nullptr},
       {"zqview", {}, "ZQVIEW_DRIVER"},
   };
   for (const auto& ask : asks) {
