@@ -47,6 +47,44 @@ std::vector<std::u16string> FileSystemEntries(std::u16string_view typed) {
   return entries;
 }
 
+TSuggestionClicks::TSuggestionClicks(QCompleter* completer)
+    : QObject(completer), completer_(completer) {
+  // popup() makes the list, with the completer's filter, when it has none.
+  completer_->popup()->installEventFilter(this);
+}
+
+bool TSuggestionClicks::eventFilter(QObject* watched, QEvent* event) {
+  QWidget* popup = completer_->popup();
+  if (watched != popup || event->type() != QEvent::MouseButtonPress)
+    return QObject::eventFilter(watched, event);
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  const QPoint global = mouse->globalPosition().toPoint();
+  if (popup->rect().contains(popup->mapFromGlobal(global))) return false;
+  popup->hide();
+  QPointer<QWidget> under = QApplication::widgetAt(global);
+  if (under && under != popup && !popup->isAncestorOf(under)) {
+    if (under->focusPolicy() & Qt::ClickFocus) under->setFocus(Qt::MouseFocusReason);
+    // The release would go to the closed list, which holds the press:
+    // the click is given whole.
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      if (!under) break;
+      QMouseEvent click(type, under->mapFromGlobal(global), global, mouse->button(),
+                        type == QEvent::MouseButtonPress ? mouse->buttons() : Qt::NoButton,
+                        mouse->modifiers());
+      QApplication::sendEvent(under, &click);
+    }
+  }
+  return true;
+}
+
+void PassClicksPastSuggestions(QWidget& window) {
+  for (QLineEdit* edit : window.findChildren<QLineEdit*>())
+    if (QCompleter* completer = edit->completer();
+        completer &&
+        !completer->findChild<TSuggestionClicks*>(QString(), Qt::FindDirectChildrenOnly))
+      new TSuggestionClicks(completer);
+}
+
 TAcBinding::TAcBinding(QLineEdit* edit, QObject* parent) : QObject(parent), edit_(edit) {
   edit_->installEventFilter(this);
   // Before the field's own handler, which opens the drop-down over the
@@ -73,8 +111,7 @@ void TAcBinding::Rebuild() {
     edit_->setCompleter(completer_);
     connect(completer_, qOverload<const QString&>(&QCompleter::activated), this,
             [this] { just_completed_ = true; });
-    // Ahead of the completer's own filter, which eats a press outside.
-    completer_->popup()->installEventFilter(this);
+    new TSuggestionClicks(completer_);
   }
   completer_->setCompletionMode(suggest_ ? QCompleter::PopupCompletion
                                          : QCompleter::InlineCompletion);
@@ -121,30 +158,6 @@ bool TAcBinding::PopupOpen() const {
 }
 
 bool TAcBinding::eventFilter(QObject* watched, QEvent* event) {
-  // The open list holds the mouse; a press outside it closes it and goes
-  // on to what it is over, so the first click on OK takes the typed text.
-  if (completer_ && watched == completer_->popup() && event->type() == QEvent::MouseButtonPress) {
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    QWidget* popup = completer_->popup();
-    const QPoint global = mouse->globalPosition().toPoint();
-    if (!popup->rect().contains(popup->mapFromGlobal(global))) {
-      popup->hide();
-      QPointer<QWidget> under = QApplication::widgetAt(global);
-      if (under && under != popup && !popup->isAncestorOf(under)) {
-        if (under->focusPolicy() & Qt::ClickFocus) under->setFocus(Qt::MouseFocusReason);
-        // The release would go to the closed list, which holds the press:
-        // the click is given whole.
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-          if (!under) break;
-          QMouseEvent click(type, under->mapFromGlobal(global), global, mouse->button(),
-                            type == QEvent::MouseButtonPress ? mouse->buttons() : Qt::NoButton,
-                            mouse->modifiers());
-          QApplication::sendEvent(under, &click);
-        }
-      }
-      return true;
-    }
-  }
   // Enter on the open list takes its entry (the list sees it first and
   // closes); the key must not go on to the dialog's default button.
   if (watched == edit_ && event->type() == QEvent::KeyPress) {

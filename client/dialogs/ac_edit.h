@@ -25,6 +25,25 @@ using TAcMoreEntries = std::function<std::vector<std::u16string>(std::u16string_
 // hidden ones only once a "." is typed. Nothing for a text not a path.
 std::vector<std::u16string> FileSystemEntries(std::u16string_view typed);
 
+// The open list of a completer holds the mouse, and the completer eats the
+// press that closes it. Installed on the list (after the completer's own
+// filter, so it sees the press first), this hands a click outside the list
+// whole to what it is over: the first click on OK or Open takes the typed
+// text. Owned by the completer.
+class TSuggestionClicks : public QObject {
+  Q_OBJECT
+ public:
+  explicit TSuggestionClicks(QCompleter* completer);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QCompleter* completer_;
+};
+
+// The same for every field of a window that completes as the user types,
+// such as the name field of Qt's own file dialog.
+void PassClicksPastSuggestions(QWidget& window);
+
 // The auto-complete of one edit control, shared by both fields.
 class TAcBinding : public QObject {
   Q_OBJECT

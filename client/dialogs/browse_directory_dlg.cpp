@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "client/dialogs/ac_edit.h"
 #include "client/dialogs/dlg_form.h"
 #include "client/dialogs/folder_status.h"
 
@@ -119,6 +120,7 @@ bool TBrowseDirectoryDlg::Execute() {
   ShowStatus();
   if (Center) CenterFormOnMonitor(dialog);
   emit OnCreate();
+  PassClicksPastSuggestions(dialog);
   const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
   FDlgWnd = nullptr;
   status_ = nullptr;

@@ -20,6 +20,7 @@
 #include "client/core/conn.h"
 #include "client/core/host_info.h"
 #include "client/core/srv_conn.h"
+#include "client/dialogs/ac_edit.h"
 #include "client/dialogs/browse_directory_dlg.h"
 #include "client/dialogs/edit_string_dlg.h"
 #include "client/dialogs/icon_images.h"
@@ -136,6 +137,7 @@ bool SelectFile(QWidget* owner, platform::WindowHandle owner_wnd, TConn* conn,
   dialog.setNameFilters(QtFilters(Filter));
   if (!folder.empty()) dialog.setDirectory(Q(folder));
   if (!name.empty()) dialog.selectFile(Q(name));
+  PassClicksPastSuggestions(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   if (MultiSelect && files) {
     files->clear();

@@ -21,6 +21,7 @@
 #include "client/dialogs/disk_pickers.h"
 #include "client/dialogs/export_target.h"
 #include "client/dialogs/local_file_pick.h"
+#include "client/dialogs/task_progress.h"
 #include "common/file_functions.h"
 #include "common/interface_language.h"
 #include "common/string_functions.h"
@@ -68,6 +69,7 @@ TExportDlg::TExportDlg(TConn& c, int32_t top_cat, const TItemId& top_item,
       CatIds(cat_ids),
       ItemIds(item_ids) {
   setObjectName("ExportDlg");
+  OverWindow = conn.ConnIE ? conn.ConnIE->phwnd() : 0;
   setWindowTitle("Export");
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   auto* all = new QVBoxLayout(this);
@@ -210,7 +212,9 @@ void TExportDlg::FormShow() {
   const std::u16string name = ExportBaseName(TopCat    ? TopCat->title
                                              : TopItem ? TopItem->title
                                                        : u"");
-  const std::u16string dir = WithTrailingSlash(sets.GetStr(TAppSets::kExportDir));
+  const std::u16string dir = ExistingExportFolder(
+      sets.GetStr(TAppSets::kExportDir),
+      [this](std::u16string_view folder) { return conn.ZQSrv->FolderExists(folder); });
   if (FolderMode()) {
     HiddenFName = name;
     editLocation->setText(Qs(dir));
@@ -344,6 +348,8 @@ void TExportDlg::btnOkClick() {
   ExportHistory->AddItem(FolderMode() ? target.Folder : target.File);
   const int32_t catId = TopItem ? 0 : TopCat ? TopCat->id : TopCatId;
   const TItemId itemId = TopItem ? TopItem->id : TItemId{};
+  ExportFile = FolderMode() ? u"" : target.File;
+  ExportFolder = target.Folder;
   BeginTask();
   TaskId = conn.ZQSrv->DoExport(etype, SingleFile, catId, itemId, &CatIds, &ItemIds, nullptr,
                                 FolderMode() ? u"" : target.File,
@@ -366,8 +372,9 @@ void TExportDlg::tmrProcessTimer() {
   }
   lblExport->setText(
       lblExport->fontMetrics().elidedText(Qs(label), Qt::ElideRight, lblExport->width()));
-  TaskProgress(progress, ended,
-               [&] { return ExportResultText(res, AType, SingleFile, something); });
+  TaskProgress(
+      progress, ended, [&] { return ExportResultText(res, AType, SingleFile, something); },
+      [this] { return ExportDoneText(ExportFile, ExportFolder); });
 }
 
 int ExecExportDlg(TConn& conn, const TItemId& TopItemId, int32_t TopCatId,

@@ -58,6 +58,8 @@ class TExportDlg : public TTaskDlg {
   bool NameChecked = false;
   std::u16string HiddenFName;
   std::unique_ptr<TStrHistoryList> ExportHistory;
+  // Where the running export writes: its file, else its folder.
+  std::u16string ExportFile, ExportFolder;
 
   TAcEdit* editLocation;
   QPushButton *btnBrowse, *btnOk;

@@ -51,6 +51,20 @@ std::u16string FixPickedExportName(ArchType AType, std::u16string_view picked, b
   return name;
 }
 
+std::u16string ExistingExportFolder(std::u16string_view folder,
+                                    const std::function<bool(std::u16string_view)>& exists) {
+  std::u16string at = NormalizeFolderPath(TrimView(folder));
+  while (at.size() > 1 && at.back() == u'/') at.pop_back();
+  // Only a full path is looked up: a relative one names no folder here.
+  while (!at.empty() && at.front() == u'/') {
+    if (exists(at)) return WithTrailingSlash(at);
+    const size_t slash = at.rfind(u'/');
+    if (slash == 0) break;
+    at.resize(slash);
+  }
+  return u"/";
+}
+
 std::u16string ExportNameOnly(std::u16string_view path) {
   return DeleteCounterSuffix(CutExportExt(FileNameOf(path)));
 }

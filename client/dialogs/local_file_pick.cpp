@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "client/dialogs/ac_edit.h"
 #include "common/file_functions.h"
 
 namespace sorvane::client {
@@ -67,6 +68,7 @@ std::u16string PickSaveFile(QWidget* parent, std::u16string_view title, std::u16
   dialog.setNameFilters(Filters(filter));
   dialog.setDefaultSuffix(Q(DefaultSuffix));
   dialog.selectFile(Q(name));
+  PassClicksPastSuggestions(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front().toStdU16String();
 }

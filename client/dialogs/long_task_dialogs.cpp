@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -10,8 +9,13 @@
 #include "client/core/client_model.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
+#include "client/dialogs/ac_edit.h"
+#include "client/dialogs/data_dlg_parts.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/dialog_names.h"
+#include "client/dialogs/disk_pickers.h"
+#include "client/dialogs/end_notice.h"
+#include "client/dialogs/local_file_pick.h"
 #include "client/dialogs/message_form.h"
 #include "common/app_settings.h"
 #include "common/file_functions.h"
@@ -24,6 +28,10 @@ namespace sorvane::client {
 namespace {
 
 constexpr int kPollMs = 500;
+
+platform::WindowHandle BrowserWindow(TConn& conn) {
+  return conn.ConnIE ? conn.ConnIE->phwnd() : 0;
+}
 
 QString Q(const std::u16string& text) {
   return QString::fromStdU16String(text);
@@ -281,10 +289,11 @@ TRestoreDlg::TRestoreDlg(TConn& c, int32_t cat, QWidget* parent)
 void TRestoreDlg::DeferredStart() {
   TSettings& sets = *conn.sets;
   if (FileName.empty()) {
-    const QString picked = QFileDialog::getOpenFileName(
-        this, tr("Restore folder"), Q(WithTrailingSlash(sets.GetStr(TAppSets::kBackupDir))),
-        tr("Varnholt Sorvane backup file (*.zqb)"));
-    FileName = picked.toStdU16String();
+    std::u16string picked = WithTrailingSlash(sets.GetStr(TAppSets::kBackupDir));
+    if (!SelectFile(this, 0, &conn, nullptr, picked, false,
+                    u"Varnholt Sorvane backup file (*.zqb)|*.zqb", u"Restore folder"))
+      picked.clear();
+    FileName = picked;
   }
   if (FileName.empty()) {
     done(1);
@@ -338,21 +347,26 @@ void TRestoreDlg::reject() {
 TBackupDlg::TBackupDlg(TConn& c, QWidget* parent)
     : TDlgForm(parent),
       conn(c),
-      editLocation(new QLineEdit(this)),
-      btnBrowse(new QPushButton(tr("&Browse..."), this)),
+      lblRefused(new QLabel(this)),
       cbSubCat(new QCheckBox(tr("Include &subfolders"), this)),
       ProgBar(new QProgressBar(this)),
       btnOk(new QPushButton(tr("OK"), this)),
       btnCancel(new QPushButton(tr("Cancel"), this)) {
   setObjectName(QStringLiteral("BackupDlg"));
   setWindowTitle(tr("Backup Folder"));
-  editLocation->setObjectName(QStringLiteral("editLocation"));
-  btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
+  const TLocationRow location = LocationRow(this, 340, 258, tr("&Browse..."));
+  editLocation = location.edit;
+  btnBrowse = location.browse;
+  // Earlier backup files first, then the folders and files of the disk.
+  editLocation->binding().SetMoreEntries(FileSystemEntries);
+  lblRefused->setObjectName(QStringLiteral("lblRefused"));
+  lblRefused->setWordWrap(true);
+  lblRefused->setMinimumHeight(2 * lblRefused->fontMetrics().lineSpacing());
+  lblRefused->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   cbSubCat->setObjectName(QStringLiteral("cbSubCat"));
   ProgBar->setObjectName(QStringLiteral("ProgBar"));
   btnOk->setObjectName(QStringLiteral("btnOk"));
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  editLocation->setMaxLength(258);
   cbSubCat->setChecked(true);
   btnOk->setDefault(true);
   ProgBar->setRange(0, 100);
@@ -361,16 +375,16 @@ TBackupDlg::TBackupDlg(TConn& c, QWidget* parent)
   auto* lblLocation = new QLabel(tr("&Backup to folder"), this);
   lblLocation->setBuddy(editLocation);
   layout->addWidget(lblLocation, 0, 0, 1, 2);
-  layout->addWidget(editLocation, 1, 0);
-  layout->addWidget(btnBrowse, 1, 1);
-  layout->addWidget(new QLabel(tr("Options"), this), 2, 0, 1, 2);
-  layout->addWidget(cbSubCat, 3, 0, 1, 2);
-  layout->addWidget(ProgBar, 4, 0, 1, 2);
+  layout->addLayout(location.row, 1, 0, 1, 2);
+  layout->addWidget(lblRefused, 2, 0, 1, 2);
+  layout->addWidget(new QLabel(tr("Options"), this), 3, 0, 1, 2);
+  layout->addWidget(cbSubCat, 4, 0, 1, 2);
+  layout->addWidget(ProgBar, 5, 0, 1, 2);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(btnOk);
   buttons->addWidget(btnCancel);
-  layout->addLayout(buttons, 5, 0, 1, 2);
+  layout->addLayout(buttons, 6, 0, 1, 2);
   setMinimumWidth(460);
   tmrProcess.setSingleShot(true);
   tmrProcess.setInterval(kPollMs);
@@ -380,6 +394,8 @@ TBackupDlg::TBackupDlg(TConn& c, QWidget* parent)
   connect(btnOk, &QPushButton::clicked, this, &TBackupDlg::OkClick);
   connect(btnCancel, &QPushButton::clicked, this, &TBackupDlg::reject);
 }
+
+TBackupDlg::~TBackupDlg() = default;
 
 void TBackupDlg::FormShow() {
   TCatList* list = nullptr;
@@ -395,21 +411,27 @@ void TBackupDlg::FormShow() {
   if (!TopCat && TopItem && TopItem->cat) title = TopItem->cat->title;
   if (!TopCat && !TopItem)
     if (TCat* cat = list ? list->FindCat(TopItemId.CatId) : nullptr) title = cat->title;
+  BackupPathHistory = std::make_unique<TStrHistoryList>(hlBackupPath, conn.ZQSrv);
+  BackupPathHistory->ReadData();
+  editLocation->SetAcHistory(*BackupPathHistory);
   editLocation->setText(Q(conn.ZQSrv->NewBackupFname(title)));
   LocationChanged();
 }
 
 void TBackupDlg::LocationChanged() {
   NameChecked = false;
-  btnOk->setEnabled(!ProcessNow && BackupNameAcceptable(editLocation->text().toStdU16String()));
+  const std::u16string typed = editLocation->text().toStdU16String();
+  btnOk->setEnabled(!ProcessNow && BackupNameAcceptable(typed));
+  lblRefused->setText(Q(BackupNameProblem(typed)));
 }
 
 void TBackupDlg::BrowseClick() {
   const std::u16string name = BackupFileName(editLocation->text().toStdU16String());
-  const QString picked = QFileDialog::getSaveFileName(this, tr("Backup folder"), Q(name),
-                                                      tr("Varnholt Sorvane backup file (*.zqb)"));
-  if (picked.isEmpty()) return;
-  editLocation->setText(picked);
+  const std::u16string picked =
+      PickSaveFile(this, u"Backup folder", u"Varnholt Sorvane backup file (*.zqb)|*.zqb", u"zqb",
+                   FolderOf(name), FileNameOf(name));
+  if (picked.empty()) return;
+  editLocation->setText(Q(picked));
   NameChecked = true;
 }
 
@@ -446,6 +468,7 @@ void TBackupDlg::OkClick() {
   Busy(true);
   ProcessNow = true;
   conn.sets->SetStr(TAppSets::kBackupDir, dir);
+  BackupPathHistory->AddItem(BackupFName);
   TaskId = srv.StartBackup(BackupFName, SubCats, TopCatId, TopItemId, CatIds, ItemIds);
   if (TaskId < 1) {
     EndBusy(ProcessNow);
@@ -484,7 +507,9 @@ void TBackupDlg::Tick() {
     const int32_t result = answer.data->GetInteger(u"result");
     const std::u16string text = CancelProcess ? u"" : BackupResultText(result);
     if (!text.empty()) Warn(text);
-    End(result == 0 && !CancelProcess ? 1 : 2);
+    const bool written = result == 0 && !CancelProcess;
+    if (written) ShowEndNotice(BackupDoneText(BackupFName), BrowserWindow(conn));
+    End(written ? 1 : 2);
     return;
   }
   tmrProcess.start();
@@ -546,6 +571,18 @@ void TCheckBaseDlg::Tick() {
   if (lost || answer.state == TPollState::Ended || CancelProcess) {
     EndBusy(ProcessNow);
     if (lost && !CancelProcess) Warn(TaskLostText());
+    if (!lost && answer.state == TPollState::Ended) {
+      std::vector<std::u16string> SetAside;
+      if (const TJSONData* files = answer.data->GetObject(u"files"))
+        for (int32_t i = 0; i < files->count(); ++i) SetAside.push_back(files->GetWideStr(i));
+      // Files moved out of the base wait for the user's OK; a check that
+      // moved none says it is done and lets the user go on.
+      if (SetAside.empty())
+        ShowEndNotice(CheckDoneText(SetAside), BrowserWindow(conn));
+      else
+        ShowMessageDlgDefault(TMessageText(CheckDoneText(SetAside)), TMsgDlgType::mtInformation,
+                              MsgButtons({mbOK}), 0, 0, 0);
+    }
     done(lost && !CancelProcess ? 2 : 1);
     return;
   }
@@ -564,10 +601,6 @@ void TCheckBaseDlg::reject() {
 // --- the launchers ------------------------------------------------------------------
 
 namespace {
-
-platform::WindowHandle BrowserWindow(TConn& conn) {
-  return conn.ConnIE ? conn.ConnIE->phwnd() : 0;
-}
 
 int Run(QDialog& form, TConn& conn) {
   return ShowModalOverWindow(form, BrowserWindow(conn)) == 1 ? 1 : 0;

@@ -114,11 +114,15 @@ class TRestoreDlg : public TDlgForm {
   QTimer tmrProcess;
 };
 
+class TAcEdit;
+class TStrHistoryList;
+
 class TBackupDlg : public TDlgForm {
   Q_OBJECT
 
  public:
   TBackupDlg(TConn& conn, QWidget* parent = nullptr);
+  ~TBackupDlg() override;
   bool HasSubCats = false;
   int32_t TopCatId = 0;
   TItemId TopItemId;
@@ -144,8 +148,11 @@ class TBackupDlg : public TDlgForm {
 
   TConn& conn;
   bool NameChecked = false;
-  QLineEdit* editLocation;
+  TAcEdit* editLocation;
   QPushButton* btnBrowse;
+  // Why OK is off, when the path typed is the reason.
+  QLabel* lblRefused;
+  std::unique_ptr<TStrHistoryList> BackupPathHistory;
   QCheckBox* cbSubCat;
   QProgressBar* ProgBar;
   QPushButton* btnOk;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "client/dialogs/data_dlg_parts.h"
+#include "client/dialogs/end_notice.h"
 
 namespace sorvane::client {
 
@@ -35,7 +36,8 @@ void TTaskDlg::FailTask(const std::u16string& message) {
 }
 
 void TTaskDlg::TaskProgress(int32_t progress, bool ended,
-                            const std::function<std::u16string()>& resultText) {
+                            const std::function<std::u16string()>& resultText,
+                            const std::function<std::u16string()>& doneText) {
   ProgBar->setValue(progress);
   if (!ended && !CancelProcess) {
     tmrProcess.start();
@@ -44,10 +46,12 @@ void TTaskDlg::TaskProgress(int32_t progress, bool ended,
   EndTask();
   if (!CancelProcess) {
     const std::u16string message = resultText();
-    if (!message.empty())
+    if (!message.empty()) {
       WarnUser(message);
-    else
+    } else {
       succeeded_ = true;
+      if (doneText) ShowEndNotice(doneText(), OverWindow);
+    }
   }
   done(1);
 }

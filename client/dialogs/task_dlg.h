@@ -37,12 +37,15 @@ class TTaskDlg : public TDlgForm {
   void FailTask(const std::u16string& message);
   // One answer of the task: the bar moves; at the end (or once cancelled)
   // the result's message is shown, none meaning success, and the dialog
-  // closes; otherwise the next poll is due.
-  void TaskProgress(int32_t progress, bool ended,
-                    const std::function<std::u16string()>& resultText);
+  // closes; otherwise the next poll is due. A success says doneText, when
+  // given, in the end notice over the browser window.
+  void TaskProgress(int32_t progress, bool ended, const std::function<std::u16string()>& resultText,
+                    const std::function<std::u16string()>& doneText = {});
   void btnCancelClick();
 
   bool ProcessNow = false;
+  // The browser window the dialog shows over (0: none known).
+  platform::WindowHandle OverWindow = 0;
   bool CancelProcess = false;
   int32_t TaskId = 0;
   QTimer tmrProcess;

@@ -68,8 +68,17 @@ std::u16string BackupFileName(std::u16string_view typed) {
 
 bool BackupNameAcceptable(std::u16string_view typed) {
   const std::u16string name = NormalizeFolderPath(typed);
-  if (name.size() < 3) return false;
+  if (name.size() < 3 || name.front() != u'/') return false;
   return !FolderOf(name).empty() && !FileNameOf(name).empty();
+}
+
+std::u16string BackupNameProblem(std::u16string_view typed) {
+  const std::u16string name = NormalizeFolderPath(typed);
+  if (name.size() < 3 || BackupNameAcceptable(typed)) return {};
+  if (name.front() != u'/')
+    return u"Type the full path of the backup file, beginning with \"/\" (such as "
+           u"/home/you/Backups/Reading.zqb), or choose it with Browse.";
+  return u"Type the backup file's name after its folder.";
 }
 
 std::u16string BackupResultText(int32_t result) {
@@ -83,6 +92,23 @@ std::u16string RestoreResultText(int32_t result) {
   if (result == 2) return InterfaceString(iZipDamaged);
   if (result == 3) return InterfaceString(ierCreateFolder);
   return {};
+}
+
+std::u16string BackupDoneText(std::u16string_view file) {
+  return u"The backup was written to " + std::u16string(file) + u".";
+}
+
+std::u16string ExportDoneText(std::u16string_view file, std::u16string_view folder) {
+  if (!file.empty()) return u"The export was written to " + std::u16string(file) + u".";
+  return u"The export was written into the folder " + std::u16string(folder) + u".";
+}
+
+std::u16string CheckDoneText(const std::vector<std::u16string>& SetAside) {
+  std::u16string text = u"The check of the base is done.";
+  if (SetAside.empty()) return text;
+  text += u" These files could not be read and were moved aside:";
+  for (const std::u16string& path : SetAside) text += u"\n" + path;
+  return text;
 }
 
 std::u16string TaskRefusedText() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/core/request_names.h"
 
@@ -54,13 +55,24 @@ TRequestId CopyMovePollRequest(int32_t type);
 // The backup file: the typed path cleaned, ".zqb" appended unless it ends
 // so.
 std::u16string BackupFileName(std::u16string_view typed);
-// Whether OK may start a backup to that typed path.
+// Whether OK may start a backup to that typed path: a full path, with a
+// folder and a file name. The server would read a relative one against
+// its own working folder.
 bool BackupNameAcceptable(std::u16string_view typed);
+// Why OK may not: empty when it may, and for a text too short to be a
+// path yet (still being typed).
+std::u16string BackupNameProblem(std::u16string_view typed);
 
 // The messages of a backup (0 ok, 1 error, 2 file name) and restore (0 ok,
 // 1 error, 2 damaged file, 3 folder not made) result; empty for none.
 std::u16string BackupResultText(int32_t result);
 std::u16string RestoreResultText(int32_t result);
+// What a backup, an export and the check of the base say when they ended
+// well: where the backup or the export went (file, else folder), and the
+// files the check moved aside (full paths), when it moved any.
+std::u16string BackupDoneText(std::u16string_view file);
+std::u16string ExportDoneText(std::u16string_view file, std::u16string_view folder);
+std::u16string CheckDoneText(const std::vector<std::u16string>& SetAside);
 // What a form says when the server refused to start its task, and when
 // the server no longer knows a task it was running.
 std::u16string TaskRefusedText();

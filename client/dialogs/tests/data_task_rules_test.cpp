@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "client/dialogs/export_target.h"
 #include "client/dialogs/find_query.h"
 #include "client/dialogs/import_list.h"
 #include "client/dialogs/move_base_rules.h"
+#include "client/dialogs/task_progress.h"
 #include "client/tests/support/long_folder.h"
 #include "common/interface_language.h"
 #include "common/string_functions.h"
@@ -165,6 +167,52 @@ TEST(ExportTarget, ResultTexts) {
   EXPECT_EQ(ExtractResultText(exrOk), u"");
   EXPECT_EQ(ExtractResultText(exrDisk),
             InterfaceString(iExtractProblem) + u"\n" + InterfaceString(iexrDisk));
+}
+
+// The folder an export starts in exists: a remembered folder that went
+// (or a documents folder never made) gives the nearest one above it.
+TEST(ExportTarget, TheOfferedFolderExists) {
+  const std::set<std::u16string> existing = {u"/home/ann", u"/home", u"/mnt/usb/books"};
+  const auto exists = [&](std::u16string_view folder) {
+    return existing.count(std::u16string(folder)) > 0;
+  };
+  struct Case {
+    const char16_t* remembered;
+    const char16_t* offered;
+  } cases[] = {
+      {u"/home/ann/Documents/", u"/home/ann/"},
+      {u"/mnt/usb/books/", u"/mnt/usb/books/"},
+      {u"/mnt/usb/books/old/a/", u"/mnt/usb/books/"},
+      {u"/media/gone/", u"/"},
+      {u"relative/folder/", u"/"},
+      {u"", u"/"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ExistingExportFolder(c.remembered, exists), c.offered) << WideToUtf8(c.remembered);
+}
+
+// OK of the backup needs a full path with a file name; when it is off for
+// the path typed, the dialog has words for why.
+TEST(BackupName, OkNeedsAFullPathAndSaysWhyNot) {
+  struct Case {
+    const char16_t* typed;
+    bool ok;
+    bool said;
+  } cases[] = {
+      {u"", false, false},
+      {u"ab", false, false},
+      {u"name", false, true},
+      {u"backups/Reading.zqb", false, true},
+      {u"./Reading.zqb", false, true},
+      {u"/tmp/", false, true},
+      {u"/tmp/Reading", true, false},
+      {u"\"/tmp/Reading.zqb\"", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.typed));
+    EXPECT_EQ(BackupNameAcceptable(c.typed), c.ok);
+    EXPECT_EQ(!BackupNameProblem(c.typed).empty(), c.said);
+  }
 }
 
 TEST(ImportList, FilterAndLoaderLine) {

@@ -4,10 +4,12 @@
 // (compared with the server's own find of the same query), Stop and
 // Cancel; the export of one folder in each of the six formats, as one file
 // and as one file per item, each output opened with its own reader; the
-// first click on OK with the path suggestions open; HTML page names
-// without a blank before their extension; the extraction of a folder's
-// pictures; and the move of the base. A picture
-// of every form is kept in the test's output folder.
+// first click on OK with the path suggestions open, in the export, the
+// backup and the restore's file picker; the word an export, a backup and
+// the check leave when they end, and the folder an export starts in; HTML
+// page names without a blank before their extension; the extraction of a
+// folder's pictures; and the move of the base. A picture of every form is
+// kept in the test's output folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,6 +19,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDateEdit>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -34,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -50,6 +54,7 @@
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/dialog_names.h"
 #include "client/dialogs/disk_pickers.h"
+#include "client/dialogs/end_notice.h"
 #include "client/dialogs/find_content_dlg.h"
 #include "client/dialogs/long_task_dialogs.h"
 #include "client/dialogs/message_form.h"
@@ -121,6 +126,30 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
+// The text of the end notice that shows, waited for up to 5 s; empty when
+// none showed.
+std::string EndNoticeText() {
+  QWidget* notice = nullptr;
+  const bool shown = QTest::qWaitFor(
+      [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (w->isVisible() && w->objectName() == "EndNotice") notice = w;
+        return notice != nullptr;
+      },
+      5000);
+  if (!shown) return {};
+  auto* label = notice->findChild<QLabel*>("Message");
+  return label ? label->text().toStdString() : std::string();
+}
+
+// Clicks the button as a desktop delivers it: through the window system,
+// to the open list of suggestions first when one shows.
+void ClickThroughWindow(QWidget* form, QAbstractButton* button) {
+  QWindow* window = form->windowHandle();
+  QTest::mouseClick(window, Qt::LeftButton, {},
+                    window->mapFromGlobal(button->mapToGlobal(button->rect().center())));
+}
+
 void SavePage(TSrvConn& srv, int32_t cat, const std::string& title, const std::string& url,
               const std::string& text, int mark) {
   testing::SavePageWithPicture(srv, cat, title, url, text, mark);
@@ -144,6 +173,7 @@ class DataDialogsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     RegisterDataDialogLaunchers();
+    RegisterLongTaskLaunchers();
     base_ = new testing::TConnectedBase;
     ASSERT_NO_FATAL_FAILURE(base_->Start(
         u"Reading", u"http://127.0.0.1:57011/page.html", [](TSrvConn& srv, int32_t cat) {
@@ -637,6 +667,30 @@ TEST_F(DataDialogsTest, TheFirstClickOnOkWithTheSuggestionsOpenExports) {
   EXPECT_TRUE(fs::exists(typed));
 }
 
+// An export that ran to its end says where it went; a remembered folder
+// that is gone is not offered, the nearest one above it that exists is.
+TEST_F(DataDialogsTest, AnExportSaysWhereItWentAndStartsInAFolderThatExists) {
+  const fs::path out = fs::path(root()) / "export" / "said";
+  fs::create_directories(out);
+  conn()->sets->SetStr(TAppSets::kExportDir, Utf8ToWide((out / "gone" / "deeper").string()));
+  conn()->sets->SetInt(TAppSets::kDefExport, atXML);
+  conn()->sets->SetBool(TAppSets::kExportAsSingle, true);
+  std::string offered;
+  WhenShownLong("ExportDlg", [&](QWidget* w) {
+    offered = Child<QLineEdit>(w, "editLocation")->text().toStdString();
+    Shot(w, "export_existing_folder");
+    Click(w, "btnOk");
+  });
+  EXPECT_EQ(LaunchDialog(names::kExport, conn(),
+                         {"", std::to_string(cat()), "[]", "[" + std::to_string(cat()) + "]"}),
+            1);
+  EXPECT_EQ(fs::path(offered).parent_path(), out) << offered;
+  const std::string said = EndNoticeText();
+  if (QWidget* notice = ShownEndNotice()) Shot(notice, "export_end_notice");
+  EXPECT_EQ(said, WideToUtf8(ExportDoneText(Utf8ToWide(offered), u"")));
+  EXPECT_TRUE(fs::exists(offered)) << offered;
+}
+
 // The pages of an HTML export are named after their items' titles; a
 // title's closing blank stays out of the name, and so does the blank a
 // long title is cut at.
@@ -668,6 +722,130 @@ TEST_F(DataDialogsTest, HtmlPageNamesHaveNoBlankBeforeTheirExtension) {
     EXPECT_GE(pages.size(), 3u);
     EXPECT_TRUE(blank.empty()) << blank.front();
   }
+}
+
+// --- backup, restore and the check ---------------------------------------------------
+
+// The titles and parents of the base's folders, as the server lists them.
+std::map<int32_t, std::pair<std::string, int32_t>> Folders(TSrvConn& srv) {
+  std::map<int32_t, std::pair<std::string, int32_t>> found;
+  TCatsReply reply = srv.GetCats();
+  std::function<void(const TJSONData&)> walk = [&](const TJSONData& list) {
+    for (int32_t k = 0; k < list.count(); ++k) {
+      const TJSONData* folder = list.GetObject(k);
+      found[folder->GetInteger(u"catId")] = {WideToUtf8(folder->GetWideStr(u"title")),
+                                             folder->GetInteger(u"parentId")};
+      if (const TJSONData* children = folder->GetObject(u"children")) walk(*children);
+    }
+  };
+  if (reply.cats) walk(*reply.cats);
+  return found;
+}
+
+// A backup path typed while the list of earlier paths is open is backed up
+// by the first click on OK, and the backup says where it went; a relative
+// path leaves OK off and says why. The restore's file picker takes the
+// file typed with its own list open on the first click on Open, and the
+// folder comes back under the chosen parent.
+TEST_F(DataDialogsTest, BackupAndRestoreTakeTheFirstClickWithTheSuggestionsOpen) {
+  TSrvConn& srv = *conn()->ZQSrv;
+  int32_t kept = 0, into = 0;
+  ASSERT_TRUE(srv.AddCat(kDataCatId, u"Kept", kept));
+  ASSERT_TRUE(srv.AddCat(kDataCatId, u"Restored here", into));
+  ASSERT_NO_FATAL_FAILURE(
+      SavePage(srv, kept, "Kept page", "http://127.0.0.1:57015/kept.html", "kept", 0));
+  const fs::path out = fs::path(root()) / "backups";
+  fs::create_directories(out);
+  const std::string typed = (out / "Kept.zqb").string();
+  TStrHistoryList(hlBackupPath, conn()->ZQSrv).AddItem(Utf8ToWide(typed + ".earlier"));
+  bool listed = false, relativeOk = true;
+  std::string relativeSaid, fullSaid;
+  WhenShownLong("BackupDlg", [&](QWidget* w) {
+    auto* edit = Child<QLineEdit>(w, "editLocation");
+    auto* ok = Child<QPushButton>(w, "btnOk");
+    QTest::mouseClick(edit, Qt::LeftButton);
+    edit->selectAll();
+    QTest::keyClicks(edit, "backups/Kept.zqb");
+    relativeOk = ok->isEnabled();
+    relativeSaid = Child<QLabel>(w, "lblRefused")->text().toStdString();
+    Shot(w, "backup_relative_refused");
+    edit->selectAll();
+    QTest::keyClicks(edit, QString::fromStdString(typed));
+    fullSaid = Child<QLabel>(w, "lblRefused")->text().toStdString();
+    listed = edit->completer() && edit->completer()->popup()->isVisible();
+    Shot(w, "backup_dialog");
+    ClickThroughWindow(w, ok);
+  });
+  EXPECT_EQ(
+      LaunchDialog(names::kBackup, conn(),
+                   {"[0,0]", std::to_string(kept), "0", "[]", "[" + std::to_string(kept) + "]"}),
+      1);
+  EXPECT_TRUE(listed);
+  EXPECT_FALSE(relativeOk);
+  EXPECT_EQ(relativeSaid, WideToUtf8(BackupNameProblem(u"backups/Kept.zqb")));
+  EXPECT_FALSE(relativeSaid.empty());
+  EXPECT_TRUE(fullSaid.empty()) << fullSaid;
+  ASSERT_TRUE(fs::exists(typed));
+  const std::string said = EndNoticeText();
+  if (QWidget* notice = ShownEndNotice()) Shot(notice, "backup_end_notice");
+  EXPECT_EQ(said, WideToUtf8(BackupDoneText(Utf8ToWide(typed))));
+
+  conn()->sets->SetStr(TAppSets::kBackupDir, Utf8ToWide(out.string() + "/"));
+  listed = false;
+  WhenShownLong("dlgSelectFile", [&](QWidget* d) {
+    auto* name = Child<QLineEdit>(d, "fileNameEdit");
+    // The picker lists the folder before it can suggest from it.
+    QTest::qWait(300);
+    QTest::mouseClick(name, Qt::LeftButton);
+    QTest::keyClicks(name, "Kept.zqb");
+    listed = QTest::qWaitFor(
+        [&] { return name->completer() && name->completer()->popup()->isVisible(); }, 3000);
+    Shot(d, "restore_picker");
+    QAbstractButton* open = nullptr;
+    for (auto* box : d->findChildren<QDialogButtonBox*>())
+      if (QPushButton* b = box->button(QDialogButtonBox::Open)) open = b;
+    ASSERT_NE(open, nullptr);
+    ClickThroughWindow(d, open);
+  });
+  EXPECT_EQ(LaunchDialog(names::kRestore, conn(), {std::to_string(into), ""}), 1);
+  EXPECT_TRUE(listed);
+  int32_t restored = 0;
+  for (const auto& [id, folder] : Folders(srv))
+    if (folder == std::make_pair(std::string("Kept"), into)) restored = id;
+  EXPECT_NE(restored, 0);
+}
+
+// The check says it is done; when it had to move files it could not read
+// out of the base, it names them and waits for OK, and they are in the
+// base's folder for them.
+TEST_F(DataDialogsTest, TheCheckSaysItIsDoneAndNamesWhatItMovedAside) {
+  TSrvConn& srv = *conn()->ZQSrv;
+  int32_t checked = 0;
+  ASSERT_TRUE(srv.AddCat(kDataCatId, u"Checked", checked));
+  ASSERT_NO_FATAL_FAILURE(
+      SavePage(srv, checked, "Checked page", "http://127.0.0.1:57015/checked.html", "ok", 0));
+  // The folder of that page: the newest archive of the base.
+  fs::path newest;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(root()) / "Base"))
+    if (entry.path().extension() == ".zqa" &&
+        (newest.empty() || entry.last_write_time() > fs::last_write_time(newest)))
+      newest = entry.path();
+  ASSERT_FALSE(newest.empty());
+  const fs::path broken = newest.parent_path() / "broken.zqa";
+  std::ofstream(broken) << "no archive";
+  std::string said;
+  WhenShownLong(
+      "CheckBaseDlg", [&](QWidget*) { AnswerMessage(&said, "check_moved_aside"); }, 60000);
+  EXPECT_EQ(LaunchDialog(names::kCheckBase, conn(), {}), 1);
+  EXPECT_NE(said.find("moved aside"), std::string::npos) << said;
+  EXPECT_NE(said.find("broken.zqa"), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(broken));
+  EXPECT_TRUE(fs::exists(newest));
+  // Nothing more to move: done, and the user goes on.
+  EXPECT_EQ(LaunchDialog(names::kCheckBase, conn(), {}), 1);
+  const std::string done = EndNoticeText();
+  if (QWidget* notice = ShownEndNotice()) Shot(notice, "check_end_notice");
+  EXPECT_EQ(done, WideToUtf8(CheckDoneText({})));
 }
 
 // --- extract ---------------------------------------------------------------------------
