@@ -1,6 +1,7 @@
 #include "server/base/show_item.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <unordered_set>
@@ -310,8 +311,12 @@ class TShowItemsCache::TEntry {
   const TItemId& ItemId() const { return item_id_; }
 
   // Readers of the same item wait for the one that prepares it; a failed
-  // read or preparation is tried again by the next reader.
+  // read or preparation is tried again by the next reader. Once prepared,
+  // the item is read without the lock: every show of it comes here, and on
+  // a busy machine a reader queued behind one preempted while holding the
+  // lock would wait out that one's turn.
   const TShowItem& Prepared() {
+    if (const TShowItem* ready = ready_.load(std::memory_order_acquire)) return *ready;
     std::lock_guard guard(lock_);
     if (!item_) {
       if (!data_) data_ = read_ ? read_() : nullptr;
@@ -322,6 +327,7 @@ class TShowItemsCache::TEntry {
       data_.reset();
       read_ = nullptr;
       list_.reset();
+      ready_.store(item_.get(), std::memory_order_release);
     }
     return *item_;
   }
@@ -334,6 +340,8 @@ class TShowItemsCache::TEntry {
   TItemDataReader read_;
   std::unique_ptr<TShowItemsList> list_;
   std::unique_ptr<const TShowItem> item_;
+  // item_ once it is set; it never changes after that.
+  std::atomic<const TShowItem*> ready_{nullptr};
 };
 
 bool TShowItemsCache::GetData(const std::u16string& base_id, const TItemId& item_id,

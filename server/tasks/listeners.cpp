@@ -8,10 +8,12 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -225,10 +227,42 @@ class TEpoll {
 
 void StartConnectionThread(const std::shared_ptr<TListenState>& state);
 
+// How long a connection thread asks to run at a time once woken.
+constexpr uint64_t kConnectionSliceNs = 200'000;
+
+// A connection thread runs in short bursts between waits. When every core
+// is busy, a woken thread with the default slice waits for the running
+// thread's whole slice (some milliseconds) before its reply goes out; a
+// short slice lets the scheduler run it at once, without a larger share of
+// the processor. Only a thread of the normal policy changes, its nice value
+// kept; a kernel without slices of its own refuses or ignores the request.
+void ShortenSchedulerSlice() {
+  // The kernel's sched_attr, which the C library does not declare.
+  struct {
+    uint32_t size;
+    uint32_t sched_policy;
+    uint64_t sched_flags;
+    int32_t sched_nice;
+    uint32_t sched_priority;
+    uint64_t sched_runtime;
+    uint64_t sched_deadline;
+    uint64_t sched_period;
+    uint32_t sched_util_min;
+    uint32_t sched_util_max;
+  } attr{};
+  if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return;
+  if (attr.sched_policy != SCHED_OTHER) return;
+  attr.size = sizeof attr;
+  attr.sched_flags = 0;
+  attr.sched_runtime = kConnectionSliceNs;
+  ::syscall(SYS_sched_setattr, 0, &attr, 0);
+}
+
 // A connection thread: waits on the listening socket (only one waiting
 // thread is woken per connection), accepts and serves, until the listener
 // stops or no connection came for a while and another thread stays.
 void ConnectionThread(std::shared_ptr<TListenState> state) {
+  ShortenSchedulerSlice();
   TEpoll waiter;
   bool watching = false;
   for (;;) {
