@@ -1104,9 +1104,48 @@ std::string_view ReadLongString(std::string_view data, size_t& ipos, std::string
 
 // ---- TJSONParser ----------------------------------------------------------------
 
+namespace {
+
+// One member stack kept from a parse for the next, up to this many
+// members (1.3 MB): a long list of members otherwise grows its stack anew
+// in every parse, copied at each doubling.
+constexpr size_t kKeptPendingMembers = 32768;
+
+// Lends the kept stack to a parse and takes the larger one back after it,
+// also when the parse throws. Parses at the same time grow their own.
+class TPendingLoan {
+ public:
+  explicit TPendingLoan(std::vector<json_internal::Member>& pending) : pending_(pending) {
+    std::lock_guard<std::mutex> lock(Lock());
+    pending_.swap(Kept());
+    pending_.clear();
+  }
+  ~TPendingLoan() {
+    if (pending_.capacity() > kKeptPendingMembers) return;
+    std::lock_guard<std::mutex> lock(Lock());
+    if (pending_.capacity() > Kept().capacity()) pending_.swap(Kept());
+  }
+  TPendingLoan(const TPendingLoan&) = delete;
+  TPendingLoan& operator=(const TPendingLoan&) = delete;
+
+ private:
+  // Never destroyed: a text may be parsed while the program exits.
+  static std::mutex& Lock() {
+    static auto* const lock = new std::mutex;
+    return *lock;
+  }
+  static std::vector<json_internal::Member>& Kept() {
+    static auto* const kept = new std::vector<json_internal::Member>;
+    return *kept;
+  }
+  std::vector<json_internal::Member>& pending_;
+};
+
+}  // namespace
+
 std::unique_ptr<TJSONData> TJSONParser::parse() {
   ipos = 0;
-  pending_.clear();
+  const TPendingLoan loan(pending_);
   // Most texts fit the first block; a large one goes on in full blocks.
   arena_ = TJSONArena::Create(std::clamp<size_t>(data_.size() * 2 + 1024, 2048, kBlockSize));
   SkipBlanks();
@@ -1194,7 +1233,8 @@ inline const char* ReadDigits(const char* q, const char* end, uint64_t& digits, 
   return q;
 }
 
-bool PlainNumberAt(const char* p, const char* end, const char*& after, double& val) {
+[[gnu::always_inline]] inline bool PlainNumberAt(const char* p, const char* end, const char*& after,
+                                                 double& val) {
   const bool negative = p < end && *p == '-';
   const char* q = negative ? p + 1 : p;
   uint64_t digits = 0;
@@ -1260,6 +1300,10 @@ inline void TJSONParser::SkipBlanksAndCommas() {
   const char* const text = data_.data();
   const size_t len = data_.size();
   size_t pos = ipos;
+  // The writers separate members with ",\r\n": taken at once when it is there.
+  if (len - pos >= 3 && text[pos] == ',' && text[pos + 1] == '\r' && text[pos + 2] == '\n') {
+    pos += 3;
+  }
   while (pos < len && (static_cast<unsigned char>(text[pos]) <= ' ' || text[pos] == ',')) ++pos;
   ipos = pos;
 }
