@@ -16,8 +16,8 @@
 //  - the show route under 8 concurrent clients (ab) against nginx with 8
 //    workers serving the same reply body as a static file, on a quiet
 //    machine and on a busy one (a spinning thread per core beside both);
-//    medians of five rounds taking turns; every answer of both must be a
-//    200 of the same length, and nginx's body must be ours.
+//    medians of fifteen short rounds taking turns; every answer of both
+//    must be a 200 of the same length, and nginx's body must be ours.
 //
 // zqserv_figures [pages] [bookmarks]   (60 pages, 10000 bookmarks by default)
 // ZQSERV_BINARY names another zqserv to measure (an older build, say).
@@ -901,7 +901,7 @@ int Run(int pages, int bookmarks) {
     const auto ourAnswer = Get(server->port(), path);
     fs::create_directories(home.root() + "/www");
     std::ofstream(home.root() + "/www/index.html", std::ios::binary) << ourAnswer.second;
-    const int requests = 6000;
+    const int requests = 2000;
     const std::string ourUrl = "http://127.0.0.1:" + std::to_string(server->port()) + path;
     const int nginxPort = server->port() + 17;
     const pid_t nginx = StartNginx(home.root(), nginxPort);
@@ -915,9 +915,11 @@ int Run(int pages, int bookmarks) {
                    refAnswer.second == ourAnswer.second ? "" : ", other bytes");
       ++wrong;
     } else {
-      // Five rounds of each: one ab run is half a second, and a single one
-      // swings by a third on a machine doing anything else.
-      const int rounds = 5;
+      // Fifteen rounds of each, of a fifth of a second: a single round
+      // swings by a third on a machine doing anything else, and a busy
+      // moment of other work, which may last a second, fell on one side
+      // only when the rounds were longer and fewer.
+      const int rounds = 15;
       const std::string percentiles = home.root() + "/ab-percentiles.csv";
       const TLoadPair quiet = CompareLoads(ourUrl, refUrl, requests, rounds, percentiles);
       TLoadPair busy;
