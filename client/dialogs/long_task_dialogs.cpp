@@ -572,15 +572,13 @@ void TCheckBaseDlg::Tick() {
     EndBusy(ProcessNow);
     if (lost && !CancelProcess) Warn(TaskLostText());
     if (!lost && answer.state == TPollState::Ended) {
-      std::vector<std::u16string> SetAside;
-      if (const TJSONData* files = answer.data->GetObject(u"files"))
-        for (int32_t i = 0; i < files->count(); ++i) SetAside.push_back(files->GetWideStr(i));
+      const TCheckOutcome outcome = ReadCheckOutcome(*answer.data);
       // Files moved out of the base wait for the user's OK; a check that
-      // moved none says it is done and lets the user go on.
-      if (SetAside.empty())
-        ShowEndNotice(CheckDoneText(SetAside), BrowserWindow(conn));
+      // moved none says what it did and lets the user go on.
+      if (outcome.SetAside.empty())
+        ShowEndNotice(CheckDoneText(outcome), BrowserWindow(conn));
       else
-        ShowMessageDlgDefault(TMessageText(CheckDoneText(SetAside)), TMsgDlgType::mtInformation,
+        ShowMessageDlgDefault(TMessageText(CheckDoneText(outcome)), TMsgDlgType::mtInformation,
                               MsgButtons({mbOK}), 0, 0, 0);
     }
     done(lost && !CancelProcess ? 2 : 1);

@@ -4,6 +4,7 @@
 #include "common/file_functions.h"
 #include "common/interface_language.h"
 #include "common/json_data.h"
+#include "common/string_functions.h"
 
 namespace sorvane::client {
 
@@ -103,11 +104,49 @@ std::u16string ExportDoneText(std::u16string_view file, std::u16string_view fold
   return u"The export was written into the folder " + std::u16string(folder) + u".";
 }
 
-std::u16string CheckDoneText(const std::vector<std::u16string>& SetAside) {
-  std::u16string text = u"The check of the base is done.";
-  if (SetAside.empty()) return text;
-  text += u" These files could not be read and were moved aside:";
-  for (const std::u16string& path : SetAside) text += u"\n" + path;
+TCheckOutcome ReadCheckOutcome(const TJSONData& data) {
+  TCheckOutcome outcome;
+  outcome.dropped = data.GetInteger(u"dropped");
+  outcome.adopted = data.GetInteger(u"adopted");
+  outcome.filled = data.GetInteger(u"filled");
+  outcome.folders = data.GetInteger(u"folders");
+  if (const TJSONData* files = data.GetObject(u"files"))
+    for (int32_t i = 0; i < files->count(); ++i) outcome.SetAside.push_back(files->GetWideStr(i));
+  return outcome;
+}
+
+namespace {
+
+// "1 page", "2 pages".
+std::u16string Count(int32_t n, std::u16string_view one, std::u16string_view many) {
+  return Utf8ToWide(std::to_string(n)) + u" " + std::u16string(n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::u16string CheckDoneText(const TCheckOutcome& outcome) {
+  std::vector<std::u16string> repaired;
+  if (outcome.dropped > 0)
+    repaired.push_back(Count(outcome.dropped, u"page whose archive was gone was dropped",
+                             u"pages whose archive was gone were dropped"));
+  if (outcome.adopted > 0)
+    repaired.push_back(Count(outcome.adopted, u"archive without a record became a page",
+                             u"archives without a record became pages"));
+  if (outcome.filled > 0)
+    repaired.push_back(Count(outcome.filled, u"page got its missing title or address back",
+                             u"pages got their missing title or address back"));
+  if (outcome.folders > 0)
+    repaired.push_back(Count(outcome.folders, u"unknown folder became a folder of the base",
+                             u"unknown folders became folders of the base"));
+  std::u16string text = u"The check of the base is done. ";
+  if (repaired.empty() && outcome.SetAside.empty()) return text + u"Nothing needed repair.";
+  for (size_t i = 0; i < repaired.size(); ++i)
+    text += (i == 0 ? u"" : u"; ") + repaired[i] + (i + 1 == repaired.size() ? u"." : u"");
+  if (outcome.SetAside.empty()) return text;
+  if (!repaired.empty()) text += u" ";
+  text += outcome.SetAside.size() == 1 ? u"This file could not be read and was moved aside:"
+                                       : u"These files could not be read and were moved aside:";
+  for (const std::u16string& path : outcome.SetAside) text += u"\n" + path;
   return text;
 }
 

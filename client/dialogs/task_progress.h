@@ -67,12 +67,22 @@ std::u16string BackupNameProblem(std::u16string_view typed);
 // 1 error, 2 damaged file, 3 folder not made) result; empty for none.
 std::u16string BackupResultText(int32_t result);
 std::u16string RestoreResultText(int32_t result);
+// What the check of the base repaired, as its last poll answers it.
+struct TCheckOutcome {
+  int32_t dropped = 0;                   // pages whose archive was gone
+  int32_t adopted = 0;                   // archives without a record, made pages
+  int32_t filled = 0;                    // pages given a missing title or address
+  int32_t folders = 0;                   // unknown folders taken in as folders
+  std::vector<std::u16string> SetAside;  // full paths of the files moved aside
+};
+TCheckOutcome ReadCheckOutcome(const TJSONData& data);
+
 // What a backup, an export and the check of the base say when they ended
-// well: where the backup or the export went (file, else folder), and the
-// files the check moved aside (full paths), when it moved any.
+// well: where the backup or the export went (file, else folder), and what
+// the check repaired, with the files it moved aside.
 std::u16string BackupDoneText(std::u16string_view file);
 std::u16string ExportDoneText(std::u16string_view file, std::u16string_view folder);
-std::u16string CheckDoneText(const std::vector<std::u16string>& SetAside);
+std::u16string CheckDoneText(const TCheckOutcome& outcome);
 // What a form says when the server refused to start its task, and when
 // the server no longer knows a task it was running.
 std::u16string TaskRefusedText();

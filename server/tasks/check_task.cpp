@@ -184,7 +184,9 @@ void TCheckBase::AdoptFolder(TCat& parent, const std::u16string& name) {
   if (cat->CType() == ctNormal && cat->FirstChildItem() == nullptr &&
       cat->FirstChildCat() == nullptr) {
     base.DeleteCat(NewId);
+    return;
   }
+  ++repairs.folders;
 }
 
 void TCheckBase::CheckItems(TCat& cat) {
@@ -211,6 +213,7 @@ void TCheckBase::CheckItems(TCat& cat) {
       }
       if (!IsExistingFile(item->ZQAFullName())) {
         base.DeleteItem(id);
+        ++repairs.dropped;
         continue;
       }
     }
@@ -233,8 +236,13 @@ void TCheckBase::AddArchive(TCat& cat, const std::u16string& folder, const std::
   auto known = ZipList.find(name);
   if (known != ZipList.end()) {
     TItem* item = known->second;
-    if (read && item->URL().empty()) item->SetURL(url);
-    if (read && item->Title().empty()) item->SetTitle(title.empty() ? url : title);
+    if (!read) return;
+    const std::u16string named = title.empty() ? url : title;
+    const bool fill_url = item->URL().empty() && !url.empty();
+    const bool fill_title = item->Title().empty() && !named.empty();
+    if (fill_url) item->SetURL(url);
+    if (fill_title) item->SetTitle(named);
+    if (fill_url || fill_title) ++repairs.filled;
     return;
   }
   if (!read || url.empty()) {
@@ -261,6 +269,7 @@ void TCheckBase::AddArchive(TCat& cat, const std::u16string& folder, const std::
   item->SetIconMark(mkCustom);
   item->CheckIco();
   ZipList[name] = item;
+  ++repairs.adopted;
 }
 
 void TCheckBase::CheckFiles(TCat& cat, const std::u16string& folder, const TFolderDate& date) {
@@ -334,6 +343,10 @@ void TCheckBase::DayCheck(TCat& cat) {
 
 void TCheckBaseTask::GetResults(TOutParams& OutParams) {
   OutParams.SetCurLabel(CurLabel);
+  OutParams.AddInteger(u"dropped", Repairs.dropped);
+  OutParams.AddInteger(u"adopted", Repairs.adopted);
+  OutParams.AddInteger(u"filled", Repairs.filled);
+  OutParams.AddInteger(u"folders", Repairs.folders);
   if (SetAside.empty()) return;
   auto files = std::make_unique<TJSONData>(jsArray);
   for (const std::u16string& path : SetAside) files->AddWideStr(u"", path);
@@ -356,6 +369,7 @@ void TCheckBaseTask::CheckBase() {
   check.CheckBase();
   tasks.BlockSafe();
   SetAside = check.SetAsideFiles();
+  Repairs = check.Repairs();
   tasks.UnBlockSafe();
 }
 

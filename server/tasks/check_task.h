@@ -21,6 +21,14 @@ namespace sorvane {
 class TCat;
 class TItem;
 
+// What one check repaired, counted as it goes.
+struct TCheckRepairs {
+  int32_t dropped = 0;  // records whose archive was gone
+  int32_t adopted = 0;  // archives nobody recorded, made pages
+  int32_t filled = 0;   // records given a missing title or address
+  int32_t folders = 0;  // unknown folders kept as categories
+};
+
 class TCheckBase {
  public:
   using TCanceled = std::function<bool()>;
@@ -34,6 +42,7 @@ class TCheckBase {
   void CheckCat(int32_t CatId);
   // Where the files the check could not read went, in the order moved.
   const std::vector<std::u16string>& SetAsideFiles() const { return SetAside; }
+  const TCheckRepairs& Repairs() const { return repairs; }
 
  private:
   // The date parts an hour folder of a day category gives its pages.
@@ -62,6 +71,7 @@ class TCheckBase {
   // The archive names of the kept items of the folder being checked.
   std::map<std::u16string, TItem*> ZipList;
   std::vector<std::u16string> SetAside;
+  TCheckRepairs repairs;
 };
 
 // The base's folder for the files the check moves aside.
@@ -77,8 +87,10 @@ class TCheckBaseTask : public TBlockingTask {
   void CheckBase();
 
   std::u16string CurLabel;
-  // The files the check moved aside, for the last poll (under the lock).
+  // The files the check moved aside and what it repaired, for the last
+  // poll (under the lock).
   std::vector<std::u16string> SetAside;
+  TCheckRepairs Repairs;
 };
 
 }  // namespace sorvane

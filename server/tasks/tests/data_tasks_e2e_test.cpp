@@ -644,6 +644,11 @@ TEST_F(DataTasksE2E, CheckAdoptsAHandCopiedArchiveAndKeepsFilesNoItemNames) {
   auto ended = PollToEnd("nextcheck", Start("checkbase", *std::make_unique<TJSONData>()));
   ASSERT_TRUE(ended);
   EXPECT_TRUE(ended->GetBoolean(u"ended"));
+  // The last poll counts what was repaired: the one archive adopted.
+  EXPECT_EQ(ended->GetInteger(u"adopted", -1), 1);
+  EXPECT_EQ(ended->GetInteger(u"dropped", -1), 0);
+  EXPECT_EQ(ended->GetInteger(u"filled", -1), 0);
+  EXPECT_EQ(ended->GetInteger(u"folders", -1), 0);
   const auto titles = ItemTitles(cat);
   EXPECT_EQ(titles, (std::vector<std::u16string>{u"Kept page", u"Kept page"}));
   EXPECT_TRUE(fs::exists(folder + "hand copied.zqa"));

@@ -815,37 +815,53 @@ TEST_F(DataDialogsTest, BackupAndRestoreTakeTheFirstClickWithTheSuggestionsOpen)
   EXPECT_NE(restored, 0);
 }
 
-// The check says it is done; when it had to move files it could not read
-// out of the base, it names them and waits for OK, and they are in the
-// base's folder for them.
-TEST_F(DataDialogsTest, TheCheckSaysItIsDoneAndNamesWhatItMovedAside) {
+// The check says what it repaired; when it had to move files it could not
+// read out of the base, it names them and waits for OK, and they are in
+// the base's folder for them.
+TEST_F(DataDialogsTest, TheCheckSaysWhatItRepairedAndNamesWhatItMovedAside) {
   TSrvConn& srv = *conn()->ZQSrv;
   int32_t checked = 0;
   ASSERT_TRUE(srv.AddCat(kDataCatId, u"Checked", checked));
-  ASSERT_NO_FATAL_FAILURE(
-      SavePage(srv, checked, "Checked page", "http://127.0.0.1:57015/checked.html", "ok", 0));
-  // The folder of that page: the newest archive of the base.
-  fs::path newest;
-  for (const auto& entry : fs::recursive_directory_iterator(fs::path(root()) / "Base"))
-    if (entry.path().extension() == ".zqa" &&
-        (newest.empty() || entry.last_write_time() > fs::last_write_time(newest)))
-      newest = entry.path();
-  ASSERT_FALSE(newest.empty());
-  const fs::path broken = newest.parent_path() / "broken.zqa";
+  // The archive a page's save wrote: the one the base did not hold before,
+  // waited for up to 10 s.
+  const auto archives = [&] {
+    std::set<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(root()) / "Base"))
+      if (entry.path().extension() == ".zqa") found.insert(entry.path());
+    return found;
+  };
+  const auto saved = [&](const std::string& title, const std::string& url) {
+    const std::set<fs::path> before = archives();
+    SavePage(srv, checked, title, url, title, 0);
+    for (int i = 0; i < 200; ++i) {
+      for (const fs::path& path : archives())
+        if (!before.count(path)) return path;
+      QTest::qWait(50);
+    }
+    return fs::path();
+  };
+  const fs::path gone = saved("Gone page", "http://127.0.0.1:57015/gone.html");
+  const fs::path kept = saved("Checked page", "http://127.0.0.1:57015/checked.html");
+  ASSERT_FALSE(gone.empty());
+  ASSERT_NE(gone, kept);
+  fs::remove(gone);
+  const fs::path broken = kept.parent_path() / "broken.zqa";
   std::ofstream(broken) << "no archive";
   std::string said;
   WhenShownLong(
       "CheckBaseDlg", [&](QWidget*) { AnswerMessage(&said, "check_moved_aside"); }, 60000);
   EXPECT_EQ(LaunchDialog(names::kCheckBase, conn(), {}), 1);
+  EXPECT_NE(said.find("1 page whose archive was gone was dropped."), std::string::npos) << said;
   EXPECT_NE(said.find("moved aside"), std::string::npos) << said;
   EXPECT_NE(said.find("broken.zqa"), std::string::npos) << said;
+  EXPECT_TRUE(fs::exists(kept));
   EXPECT_FALSE(fs::exists(broken));
-  EXPECT_TRUE(fs::exists(newest));
-  // Nothing more to move: done, and the user goes on.
+  // Nothing more to repair: done, and the user goes on.
   EXPECT_EQ(LaunchDialog(names::kCheckBase, conn(), {}), 1);
   const std::string done = EndNoticeText();
   if (QWidget* notice = ShownEndNotice()) Shot(notice, "check_end_notice");
   EXPECT_EQ(done, WideToUtf8(CheckDoneText({})));
+  EXPECT_NE(done.find("Nothing needed repair"), std::string::npos) << done;
 }
 
 // --- extract ---------------------------------------------------------------------------
