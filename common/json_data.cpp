@@ -1172,6 +1172,31 @@ namespace {
 // Names are read a word at a time where the byte order allows it.
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
+// n bytes from src to dst, which don't overlap: from 9 to 32 bytes as two
+// words or two blocks of 16 that may overlap, inline, as most long names
+// and strings are short; anything else is left to memcpy.
+inline void CopyShort(char* dst, const char* src, size_t n) {
+  if (n > 8 && n <= 16) {
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    std::memcpy(&head, src, 8);
+    std::memcpy(&tail, src + n - 8, 8);
+    std::memcpy(dst, &head, 8);
+    std::memcpy(dst + n - 8, &tail, 8);
+    return;
+  }
+#if defined(__SSE2__)
+  if (n > 16 && n <= 32) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), head);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), tail);
+    return;
+  }
+#endif
+  std::memcpy(dst, src, n);
+}
+
 // Whether a byte ends a bare token (a number, true, false or null).
 inline bool EndsToken(char t) {
   return static_cast<unsigned char>(t) <= ' ' || t == ',' || t == ']' || t == '}';
@@ -1369,7 +1394,7 @@ inline void TJSONParser::SkipBlanksAndCommas() {
     std::memcpy(m.name.buf, &head, sizeof head);
   } else {
     char* p = static_cast<char*>(arena_->Alloc(n, wide ? 2 : 1));
-    std::memcpy(p, bytes, n);
+    CopyShort(p, bytes, n);
     m.name.ptr = p;
   }
   return m;
@@ -1430,7 +1455,7 @@ inline std::string_view TJSONParser::ReadString() {
       }
     } else {
       char* p = static_cast<char*>(arena_->Alloc(s.size(), 1));
-      std::memcpy(p, s.data(), s.size());
+      CopyShort(p, s.data(), s.size());
       m.val.ptr = p;
     }
     return nullptr;
