@@ -106,13 +106,25 @@ std::u16string ExportFileName(client::TSrvConn& server, std::u16string dir,
   return server.NotBusyFName(dir + name + ArcTypeToExt(atype));
 }
 
-std::u16string SavedInText(std::u16string_view folder, std::u16string_view page) {
-  std::u16string text(TrimView(page));
+namespace {
+
+std::u16string SavedNotice(std::u16string message, std::u16string_view folder,
+                           std::u16string_view what) {
+  std::u16string text(TrimView(what));
   if (text.size() > 150) text = text.substr(0, 150) + u"...";
-  std::u16string message = InterfaceString(iSaveInSavedItems);
   const size_t at = message.find(u"%s");
   if (at != std::u16string::npos) message.replace(at, 2, folder);
   return message + u"\n\n" + text;
+}
+
+}  // namespace
+
+std::u16string SavedInText(std::u16string_view folder, std::u16string_view page) {
+  return SavedNotice(InterfaceString(iSaveInSavedItems), folder, page);
+}
+
+std::u16string SavedPictureText(std::u16string_view folder, std::u16string_view picture) {
+  return SavedNotice(u"The following picture was saved in the '%s' folder:", folder, picture);
 }
 
 // --- the save-as worker ---------------------------------------------------------------------
@@ -472,10 +484,14 @@ void TSaveAsWorker::SavedInNotice(int32_t folder) {
   const TDocument* top = snapshot ? snapshot->Top() : nullptr;
   TProgressWindows* windows = face_.Windows();
   if (top == nullptr || windows == nullptr) return;
-  const std::string shown = top->title.empty() ? top->url : top->title;
+  const std::u16string in = conn.BaseKeeper->GetCatTitle(folder);
   bool ticked = false;
-  windows->InformationAsk(SavedInText(conn.BaseKeeper->GetCatTitle(folder), Utf8ToWide(shown)),
-                          ticked);
+  if (stype == stImage) {
+    windows->InformationAsk(SavedPictureText(in, TrimView(title).empty() ? ImgSrc : title), ticked);
+  } else {
+    const std::string shown = top->title.empty() ? top->url : top->title;
+    windows->InformationAsk(SavedInText(in, Utf8ToWide(shown)), ticked);
+  }
   if (ticked && conn.sets != nullptr) conn.sets->SetBool(TAppSets::kSaveAlert, false);
 }
 

@@ -55,6 +55,10 @@ std::u16string ExportFileName(client::TSrvConn& server, std::u16string dir,
 // The saved-in notice: a box with the folder and the page, unless the
 // user switched it off; ticking the box switches it off.
 std::u16string SavedInText(std::u16string_view folder, std::u16string_view page);
+// The same after a picture was saved: it names the picture (its title,
+// else its address), not the page it was on. The language table has no
+// text of its own for it.
+std::u16string SavedPictureText(std::u16string_view folder, std::u16string_view picture);
 
 class TSaveFaceImpl : public client::TSaveFace {
  public:

@@ -39,6 +39,11 @@ TEST(SavedInText, NamesTheFolderAndCutsALongPageName) {
   SetLanguage(u"en");
   EXPECT_EQ(SavedInText(u"Reading", u"  A page  "),
             u"The following page was saved in the 'Reading' folder:\n\nA page");
+  // A picture is said to be one.
+  EXPECT_EQ(SavedPictureText(u"Reading", u"A dot"),
+            u"The following picture was saved in the 'Reading' folder:\n\nA dot");
+  EXPECT_TRUE(SavedPictureText(u"F", std::u16string(200, u'x'))
+                  .ends_with(std::u16string(150, u'x') + u"..."));
   const std::u16string text = SavedInText(u"F", std::u16string(200, u'x'));
   EXPECT_TRUE(text.ends_with(std::u16string(150, u'x') + u"..."));
   EXPECT_FALSE(text.ends_with(std::u16string(151, u'x') + u"..."));

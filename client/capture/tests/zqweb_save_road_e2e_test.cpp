@@ -149,14 +149,18 @@ class ZqwebSaveRoadE2E : public ::testing::Test {
 
   // The save's form came and went, and the notice of its folder is
   // answered with OK.
-  static void SavedWithNotice(size_t from) {
+  // what: "page", or "picture" for a picture's save.
+  static void SavedWithNotice(size_t from, const std::string& what = "page") {
     EXPECT_TRUE(Waited("zqweb: progress form SaveItemForm shown", from)) << zqweb->Output();
     EXPECT_TRUE(Waited("zqweb: progress form SaveItemForm closed", from)) << zqweb->Output();
-    ASSERT_TRUE(
-        Waited("zqweb: information The following page was saved in the 'Saved Items' "
-               "folder:",
-               from))
+    ASSERT_TRUE(Waited(
+        "zqweb: information The following " + what + " was saved in the 'Saved Items' folder:",
+        from))
         << zqweb->Output();
+    if (what != "page")
+      EXPECT_FALSE(
+          Command("modal-shot " + shots + "/saved-" + what + ".png", "zqweb: modal-shot ok")
+              .empty());
     EXPECT_FALSE(Command("modal-press OK", "zqweb: modal-press ok").empty()) << zqweb->Output();
   }
 
@@ -314,7 +318,10 @@ TEST_F(ZqwebSaveRoadE2E, TheContextMenusImageSaveStoresThePicture) {
   const std::set<int32_t> before = StoredIds();
   const size_t from = zqweb->Output().size();
   ChooseAt(at, "Save image with Varnholt Sorvane");
-  SavedWithNotice(from);
+  SavedWithNotice(from, "picture");
+  // The notice names the picture by its title.
+  EXPECT_NE(zqweb->Output().find("folder:\n\nRoad dot", from), std::string::npos)
+      << zqweb->Output();
   const int32_t id = NewItem(before);
   ASSERT_GT(id, 0) << zqweb->Output();
   image_item = id;
