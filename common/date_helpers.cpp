@@ -180,6 +180,23 @@ bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int s
 std::string DateTimeToIsoUtc(TDateTime value) {
   if (!InRange(value)) value = 0;
   const Parts p = SplitMsecs(ToMsecs(value) - OffsetMsecs());
+  if (p.year >= 0 && p.year <= 9999) {
+    // Written digit by digit: the server writes one for every item it
+    // lists, and a folder may hold many thousands.
+    std::string text = "0000-00-00T00:00:00.000Z";
+    const auto put = [&text](size_t at, int64_t number, int digits) {
+      for (int i = digits - 1; i >= 0; --i, number /= 10)
+        text[at + static_cast<size_t>(i)] = static_cast<char>('0' + number % 10);
+    };
+    put(0, p.year, 4);
+    put(5, p.month, 2);
+    put(8, p.day, 2);
+    put(11, p.hour, 2);
+    put(14, p.minute, 2);
+    put(17, p.second, 2);
+    put(20, p.msec, 3);
+    return text;
+  }
   char buf[48];
   std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02d.%03dZ",
                 static_cast<long long>(p.year), p.month, p.day, p.hour, p.minute, p.second, p.msec);

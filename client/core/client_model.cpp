@@ -199,6 +199,12 @@ void TItemList::Clear() {
 
 TItem* TItemList::Enter(std::unique_ptr<TItem> item) {
   TItem* raw = item.get();
+  // A folder's items mostly come in the order of their ids: each goes
+  // after the last one without a search.
+  if (!items_.empty() && items_.rbegin()->first < raw->id) {
+    items_.emplace_hint(items_.end(), raw->id, std::move(item));
+    return raw;
+  }
   auto it = items_.find(raw->id);
   if (it != items_.end()) {
     // A second item under one id replaces the first.

@@ -1,8 +1,12 @@
 #include "client/core/items_reply.h"
 
-#include <cstring>
+#include <bit>
 #include <memory>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/date_helpers.h"
 #include "common/json_data.h"
@@ -68,10 +72,11 @@ class TItemsReader {
     std::string result;
     size_t dataAt = std::string_view::npos;
     ForEachMember([&](std::string_view name, bool plainName) {
-      const size_t end = ValueEnd(at_);
+      const TSpan value = ValueAt(at_);
+      const size_t end = value.end;
       if (plainName && name == "result" && !haveResult) {
         haveResult = true;
-        result = Bytes(end);
+        result = Bytes(value);
         if (result != "ok") return false;
         if (dataAt != std::string_view::npos) {
           // The data came first: read now that the result is known.
@@ -105,70 +110,94 @@ class TItemsReader {
       ++at_;
   }
 
-  // The end of the string whose opening quote is at from; the text's end
-  // when it does not close.
-  size_t StringEnd(size_t from) const {
-    size_t i = from + 1;
-    while (i < text_.size()) {
-      const void* quote = std::memchr(text_.data() + i, '"', text_.size() - i);
-      if (quote == nullptr) return text_.size();
-      const size_t q = static_cast<size_t>(static_cast<const char*>(quote) - text_.data());
-      size_t slashes = 0;
-      while (q - slashes > i && text_[q - slashes - 1] == '\\') ++slashes;
-      if (slashes % 2 == 0) return q + 1;
-      i = q + 1;
+  // The end of the string whose opening quote is at from (the text's end
+  // when it does not close), and whether it holds an escape. Most strings
+  // are short: their bytes are searched 16 at a time for the quote and the
+  // backslash at once.
+  size_t StringEnd(size_t from, bool& escaped) const {
+    const char* const base = text_.data();
+    const char* const end = base + text_.size();
+    const char* p = base + from + 1;
+    escaped = false;
+    while (p < end) {
+#if defined(__SSE2__)
+      const __m128i quote = _mm_set1_epi8('"');
+      const __m128i slash = _mm_set1_epi8('\\');
+      while (end - p >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hits = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, slash)));
+        if (hits != 0) {
+          p += std::countr_zero(static_cast<unsigned>(hits));
+          break;
+        }
+        p += 16;
+      }
+#endif
+      while (p < end && *p != '"' && *p != '\\') ++p;
+      if (p >= end) break;
+      if (*p == '"') return static_cast<size_t>(p - base) + 1;
+      // A backslash and the byte it escapes.
+      escaped = true;
+      p += 2;
     }
     return text_.size();
   }
 
-  // The end of the value at from: a string, a container with all it holds,
-  // or a bare token.
-  size_t ValueEnd(size_t from) const {
-    if (from >= text_.size()) return from;
+  // Where a value ends, and whether it is a string without escapes (its
+  // bytes can be taken as they stand).
+  struct TSpan {
+    size_t end = 0;
+    bool plain = false;
+  };
+
+  // The value at from: a string, a container with all it holds, or a bare
+  // token.
+  TSpan ValueAt(size_t from) const {
+    if (from >= text_.size()) return {from, false};
     const char c = text_[from];
-    if (c == '"') return StringEnd(from);
+    bool escaped = false;
+    if (c == '"') {
+      const size_t end = StringEnd(from, escaped);
+      return {end, !escaped && end - from >= 2 && text_[end - 1] == '"'};
+    }
     if (c == '{' || c == '[') {
       size_t level = 0;
       for (size_t i = from; i < text_.size();) {
         const char ch = text_[i];
         if (ch == '"') {
-          i = StringEnd(i);
+          i = StringEnd(i, escaped);
           continue;
         }
         if (ch == '{' || ch == '[') {
           ++level;
         } else if ((ch == '}' || ch == ']') && --level == 0) {
-          return i + 1;
+          return {i + 1, false};
         }
         ++i;
       }
-      return text_.size();
+      return {text_.size(), false};
     }
     size_t i = from;
     while (i < text_.size() && !EndsToken(text_[i])) ++i;
-    return i;
+    return {i, false};
   }
 
-  // The string value at at_ (ending at end) without escapes: its bytes in
-  // place; false for any other value.
-  bool PlainString(size_t end, std::string_view& bytes) const {
-    if (text_[at_] != '"' || end - at_ < 2 || text_[end - 1] != '"') return false;
-    bytes = text_.substr(at_ + 1, end - at_ - 2);
-    return std::memchr(bytes.data(), '\\', bytes.size()) == nullptr;
+  // The bytes of the plain string at at_.
+  std::string_view PlainBytes(TSpan value) const {
+    return text_.substr(at_ + 1, value.end - at_ - 2);
   }
 
   // A string's bytes: in place when plain, else as the parser's tree
   // gives the value.
-  std::string Bytes(size_t end) const {
-    std::string_view bytes;
-    if (PlainString(end, bytes)) return std::string(bytes);
-    return Alone(text_.substr(at_, end - at_))->GetStr(u"v");
+  std::string Bytes(TSpan value) const {
+    if (value.plain) return std::string(PlainBytes(value));
+    return Alone(text_.substr(at_, value.end - at_))->GetStr(u"v");
   }
   // The same as wide text.
-  std::u16string Wide(size_t end) const {
-    std::string_view bytes;
-    if (PlainString(end, bytes)) return Utf8ToWide(bytes);
-    return Alone(text_.substr(at_, end - at_))->GetWideStr(u"v");
+  std::u16string Wide(TSpan value) const {
+    if (value.plain) return Utf8ToWide(PlainBytes(value));
+    return Alone(text_.substr(at_, value.end - at_))->GetWideStr(u"v");
   }
 
   // Calls member for each member of the object whose "{" was read, with
@@ -188,13 +217,14 @@ class TItemsReader {
         BlanksAndCommas();
         continue;
       }
-      const size_t nameEnd = StringEnd(at_);
+      bool escaped = false;
+      const size_t nameEnd = StringEnd(at_, escaped);
       // The text ends within the name.
       if (nameEnd - at_ < 2 || text_[nameEnd - 1] != '"') return;
       std::string_view name = text_.substr(at_ + 1, nameEnd - at_ - 2);
-      bool plain = true;
+      bool plain = !escaped;
       for (const char ch : name)
-        if (ch == '\\' || static_cast<unsigned char>(ch) >= 0x80) plain = false;
+        if (static_cast<unsigned char>(ch) >= 0x80) plain = false;
       std::string decoded;
       if (!plain) {
         // An escaped or non-ASCII name, as the parser names it.
@@ -225,7 +255,7 @@ class TItemsReader {
     ++at_;
     bool seen = false, found = false;
     ForEachMember([&](std::string_view name, bool plainName) {
-      const size_t end = ValueEnd(at_);
+      const size_t end = ValueAt(at_).end;
       if (plainName && name == "items" && !seen) {
         seen = true;
         found = text_[at_] == '[' || text_[at_] == '{';
@@ -266,24 +296,24 @@ class TItemsReader {
   // passed over; at_ ends after it.
   void Element() {
     if (text_[at_] != '{') {
-      at_ = ValueEnd(at_);
+      at_ = ValueAt(at_).end;
       return;
     }
     ++at_;
     TItemFields fields;
     ForEachMember([&](std::string_view name, bool plainName) {
-      const size_t end = ValueEnd(at_);
-      Field(plainName ? FieldNamed(name) : TField::None, end, fields);
-      at_ = end;
+      const TSpan value = ValueAt(at_);
+      Field(plainName ? FieldNamed(name) : TField::None, value, fields);
+      at_ = value.end;
       return true;
     });
     take_(fields);
   }
 
-  // The value at at_ (ending at end) into its field; a later member of the
-  // same name replaces it, as in the parser's tree.
-  void Field(TField field, size_t end, TItemFields& fields) const {
-    const std::string_view value = text_.substr(at_, end - at_);
+  // The value at at_ into its field; a later member of the same name
+  // replaces it, as in the parser's tree.
+  void Field(TField field, TSpan span, TItemFields& fields) const {
+    const std::string_view value = text_.substr(at_, span.end - at_);
     switch (field) {
       case TField::None:
         return;
@@ -291,21 +321,20 @@ class TItemsReader {
         if (!PlainPair(value, fields.id)) JSONGetItemId(*Alone(value), u"v", fields.id);
         return;
       case TField::Title:
-        fields.title = Wide(end);
+        fields.title = Wide(span);
         return;
       case TField::Url:
-        fields.URL = Wide(end);
+        fields.URL = Wide(span);
         return;
       case TField::Icon:
-        fields.icon = Bytes(end);
+        fields.icon = Bytes(span);
         return;
       case TField::Date: {
-        std::string_view bytes;
         TDateTime date = 0;
-        if (!PlainString(end, bytes)) {
+        if (!span.plain) {
           fields.date = Alone(value)->GetDate(u"v");
         } else {
-          fields.date = ParseIso8601(bytes, date) ? date : 0;
+          fields.date = ParseIso8601(PlainBytes(span), date) ? date : 0;
         }
         return;
       }

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -227,35 +228,52 @@ bool ParseReplyContentLength(std::string_view text, int64_t& length) {
 bool ReadReply(TReplySource& source, std::string& headers, std::string& content) {
   headers.clear();
   content.clear();
-  // The received bytes grow with what arrives, never with what a header
-  // announces, so a hostile length cannot make us reserve memory.
-  std::string received;
+  // The head is gathered on its own; the body then goes straight into
+  // content, which grows with what arrives (to twice what came, never past
+  // the announced length), never with what a header announces alone, so a
+  // hostile length cannot make us reserve memory. No byte is copied through
+  // a second buffer: a reply of many megabytes would otherwise be held
+  // twice and copied twice.
+  std::string head;
   std::string buffer(kReplyBufferSize, '\0');
   size_t header_end = std::string::npos;
   int64_t content_length = 0;
-  for (;;) {
+  while (header_end == std::string::npos) {
     const int64_t n = source.Receive(buffer.data(), buffer.size());
-    if (n < 0 || (n == 0 && source.ClosedIsFailure())) return false;
-    if (n == 0) break;
-    received.append(buffer.data(), static_cast<size_t>(n));
-    if (header_end == std::string::npos) {
-      header_end = received.find("\r\n\r\n");
-      if (header_end != std::string::npos) {
-        headers = received.substr(0, header_end);
-        if (!ParseReplyContentLength(GetHeaderValue(headers, "content-length:"), content_length)) {
-          return false;
-        }
-      } else if (received.size() > kReplyBufferSize * 64) {
-        return false;  // no header block ends within 1 MiB
+    if (n <= 0) return false;
+    const size_t searched = head.size() < 3 ? 0 : head.size() - 3;
+    head.append(buffer.data(), static_cast<size_t>(n));
+    header_end = head.find("\r\n\r\n", searched);
+    if (header_end != std::string::npos) {
+      headers = head.substr(0, header_end);
+      if (!ParseReplyContentLength(GetHeaderValue(headers, "content-length:"), content_length)) {
+        return false;
       }
-    }
-    if (header_end != std::string::npos &&
-        received.size() >= header_end + 4 + static_cast<size_t>(content_length)) {
-      break;
+    } else if (head.size() > kReplyBufferSize * 64) {
+      return false;  // no header block ends within 1 MiB
     }
   }
-  if (header_end == std::string::npos) return false;
-  content = received.substr(header_end + 4);
+  content.assign(head, header_end + 4);
+  const auto length = static_cast<size_t>(content_length);
+  // A large body goes into a block the allocator maps on its own (it maps
+  // every block of kMappedReplyBlock or more): freed, it goes back to the
+  // system at once, where a block of the request thread's heap would stay
+  // with that heap. Only address space is set aside; pages are taken as
+  // the bytes arrive.
+  if (length >= kMappedReplyFrom) content.reserve(std::max(length, kMappedReplyBlock));
+  size_t size = content.size();
+  while (size < length) {
+    if (size == content.size())
+      content.resize(std::min(length, std::max(size * 2, size + kReplyBufferSize)));
+    const int64_t n = source.Receive(content.data() + size, content.size() - size);
+    if (n < 0 || (n == 0 && source.ClosedIsFailure())) {
+      content.clear();
+      return false;
+    }
+    if (n == 0) break;
+    size += static_cast<size_t>(n);
+  }
+  content.resize(size);
   return true;
 }
 

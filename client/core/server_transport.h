@@ -20,6 +20,10 @@ namespace sorvane::client {
 
 // The receive buffer starts at this size.
 constexpr size_t kReplyBufferSize = 16384;
+// A body this long is received into a block of at least kMappedReplyBlock
+// (the size from which the C library maps every block apart).
+constexpr size_t kMappedReplyFrom = size_t{1} << 20;
+constexpr size_t kMappedReplyBlock = size_t{32} << 20;
 // The largest body a reply's "content-length:" may announce (1 GiB, as the
 // server allows for requests); a larger one fails the reply.
 constexpr int64_t kMaxReplyContentLength = int64_t{1} << 30;

@@ -57,6 +57,8 @@ TEST(DateHelpersTest, IsoUtcRoundTrip) {
   const TDateTime local = Local(2014, 3, 5, 13, 20, 30, 123);
   EXPECT_EQ(DateTimeToIsoUtc(local), "2014-03-05T10:20:30.123Z");
   EXPECT_EQ(DateTimeToIsoUtc(Local(1, 1, 1, 5)), "0001-01-01T02:00:00.000Z");
+  EXPECT_EQ(DateTimeToIsoUtc(Local(1, 1, 1, 1, 2, 3, 4)), "0000-12-31T22:02:03.004Z");
+  EXPECT_EQ(DateTimeToIsoUtc(Local(9999, 12, 31, 23, 59, 59, 999)), "9999-12-31T20:59:59.999Z");
   TDateTime back = 0;
   ASSERT_TRUE(ParseIsoExact("2014-03-05T10:20:30.123Z", back));
   EXPECT_NEAR(back, local, 1e-9);

@@ -59,28 +59,30 @@ class TItemWriter {
   explicit TItemWriter(std::string& out) : out_(out) {}
 
   void Write(TItem& item) {
+    // Literals of known length: no strlen for each of them, item after item.
+    using namespace std::string_view_literals;
     item.CheckIco();
-    out_ += "{\"itemId\":";
+    out_ += "{\"itemId\":"sv;
     Pair(item.id());
-    out_ += ",\r\n\"title\":";
+    out_ += ",\r\n\"title\":"sv;
     Wide(item.Title());
-    out_ += ",\r\n\"date\":";
+    out_ += ",\r\n\"date\":"sv;
     AppendJSONString(out_, DateTimeToIsoUtc(item.Date()));
-    out_ += ",\r\n\"url\":";
+    out_ += ",\r\n\"url\":"sv;
     Wide(item.URL());
-    out_ += ",\r\n\"imgH\":";
+    out_ += ",\r\n\"imgH\":"sv;
     Number(item.ImgHeight());
-    out_ += ",\r\n\"imgW\":";
+    out_ += ",\r\n\"imgW\":"sv;
     Number(item.ImgWidth());
-    out_ += ",\r\n\"iconMark\":";
+    out_ += ",\r\n\"iconMark\":"sv;
     Number(item.IconMark());
-    out_ += ",\r\n\"icon\":";
+    out_ += ",\r\n\"icon\":"sv;
     AppendJSONString(out_, item.Icon());
-    out_ += ",\r\n\"nextId\":";
+    out_ += ",\r\n\"nextId\":"sv;
     Pair(item.NextItemId());
-    out_ += ",\r\n\"prevId\":";
+    out_ += ",\r\n\"prevId\":"sv;
     Pair(item.PrevItemId());
-    out_ += ",\r\n\"itemType\":";
+    out_ += ",\r\n\"itemType\":"sv;
     Number(item.HasContent() ? itPage : itBookmark);
     out_ += '}';
   }
@@ -99,7 +101,7 @@ class TItemWriter {
   void Pair(const TItemId& id) {
     out_ += '[';
     Number(id.CatId);
-    out_ += ",\r\n";
+    out_.append(",\r\n", 3);
     Number(id.id);
     out_ += ']';
   }
@@ -227,7 +229,7 @@ void TBaseGetters::WriteItems(int32_t CatId, std::string& out) {
   TItemWriter writer(out);
   out += '[';
   for (TItem* item = cat->FirstChildItem(); item; item = item->NextItem()) {
-    if (item != cat->FirstChildItem()) out += ",\r\n";
+    if (item != cat->FirstChildItem()) out.append(",\r\n", 3);
     writer.Write(*item);
   }
   out += ']';

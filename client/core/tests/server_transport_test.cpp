@@ -60,14 +60,21 @@ TEST(ReadReply, ReadsUntilTheAnnouncedLength) {
 }
 
 TEST(ReadReply, LargeBodyInManyPieces) {
-  const std::string body(100000, 'x');
-  std::deque<std::string> pieces{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"};
-  for (size_t at = 0; at < body.size(); at += 7000) pieces.push_back(body.substr(at, 7000));
-  TPieces source(pieces, true);
-  std::string headers;
-  std::string content;
-  EXPECT_TRUE(ReadReply(source, headers, content));
-  EXPECT_EQ(content, body);
+  // Beside a body that grows as it comes, one received into a block of
+  // its own.
+  for (const size_t length : {size_t{100000}, kMappedReplyFrom + 12345}) {
+    SCOPED_TRACE(length);
+    std::string body(length, 'x');
+    for (size_t at = 0; at < body.size(); at += 4099) body[at] = static_cast<char>('a' + at % 26);
+    std::deque<std::string> pieces{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) +
+                                   "\r\n\r\n" + body.substr(0, 10)};
+    for (size_t at = 10; at < body.size(); at += 7000) pieces.push_back(body.substr(at, 7000));
+    TPieces source(pieces, true);
+    std::string headers;
+    std::string content;
+    EXPECT_TRUE(ReadReply(source, headers, content));
+    EXPECT_TRUE(content == body);
+  }
 }
 
 TEST(ReadReply, BadLengthsFailCleanly) {
