@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,13 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/tests/support/child_process.h"
 #include "support/program_run.h"
 #include "support/temp_home.h"
 #include "support/test_processes.h"
 #include "support/zqserv_runner.h"
 #include "support/zqweb_process.h"
-
-extern char** environ;
 
 namespace sorvane::launchers {
 namespace {
@@ -49,30 +46,29 @@ class TXvfb {
   explicit TXvfb(const std::string& log_path) {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) return;
-    const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (log >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, log, STDOUT_FILENO);
-      posix_spawn_file_actions_adddup2(&actions, log, STDERR_FILENO);
-    }
     // The display number comes back on the pipe once the server takes
     // connections; only Xvfb gets its end.
     fcntl(ready[1], F_SETFD, 0);
-    const std::string fd = std::to_string(ready[1]);
-    std::vector<std::string> arguments = {
-        "/usr/bin/Xvfb", "-displayfd", fd,        "-nolock", "-nolisten",   "tcp",
-        "-nolisten",     "unix",       "-screen", "0",       "1280x1024x24"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    platform::testing::TChildStart start;
+    start.argv = {"/usr/bin/Xvfb",
+                  "-displayfd",
+                  std::to_string(ready[1]),
+                  "-nolock",
+                  "-nolisten",
+                  "tcp",
+                  "-nolisten",
+                  "unix",
+                  "-screen",
+                  "0",
+                  "1280x1024x24"};
+    start.output = start.errors = platform::testing::TChildStream::Log;
+    start.log = log_path;
+    const bool started = server_.Start(start);
     close(ready[1]);
-    if (log >= 0) close(log);
     std::string number;
-    const auto end = Clock::now() + 30s;
-    while (pid_ > 0 && Clock::now() < end && number.find('\n') == std::string::npos) {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (started && std::chrono::steady_clock::now() < end &&
+           number.find('\n') == std::string::npos) {
       pollfd entry{ready[0], POLLIN, 0};
       if (poll(&entry, 1, 200) <= 0) continue;
       char buffer[16];
@@ -85,17 +81,9 @@ class TXvfb {
       display_ = ":" + number.substr(0, number.find('\n'));
   }
   ~TXvfb() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    const auto end = Clock::now() + 10s;
-    while (waitpid(pid_, nullptr, WNOHANG) == 0) {
-      if (Clock::now() >= end) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        break;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
+    // One that does not end on SIGTERM is killed as server_ goes.
+    server_.Signal(SIGTERM);
+    server_.Wait(10s);
   }
   TXvfb(const TXvfb&) = delete;
   TXvfb& operator=(const TXvfb&) = delete;
@@ -104,7 +92,7 @@ class TXvfb {
   const std::string& display() const { return display_; }
 
  private:
-  pid_t pid_ = -1;
+  platform::testing::TChildProcess server_;
   std::string display_;
 };
 

@@ -3,15 +3,12 @@
 // messaging and saves the open test page through the "save" action; the
 // page is then listed in the base. The manifests come from the project's
 // own install step.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,10 +21,9 @@
 #include "common/json_data.h"
 #include "common/string_functions.h"
 #include "platform/spawn.h"
+#include "platform/tests/support/child_process.h"
 #include "platform/tests/support/temp_home.h"
 #include "server/tasks/tests/support/server_process.h"
-
-extern char** environ;
 
 namespace sorvane {
 namespace {
@@ -139,60 +135,44 @@ class Chromium {
  public:
   Chromium(const std::string& program, const std::vector<std::string>& arguments,
            const std::string& log) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    std::vector<std::string> text{program};
-    text.insert(text.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), environ) != 0) {
-      pid_ = -1;
-    }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    platform::testing::TChildStart start;
+    start.argv = {program};
+    start.argv.insert(start.argv.end(), arguments.begin(), arguments.end());
+    start.input = platform::testing::TChildStream::Null;
+    start.output = start.errors = platform::testing::TChildStream::Log;
+    start.log = log;
+    start.append_to_log = true;
+    start.own_group = true;
+    started_ = process_.Start(start);
   }
   ~Chromium() { Stop(); }
-  bool Started() const { return pid_ > 0; }
+  bool Started() const { return started_; }
   // True while it runs.
   bool Running() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      exit_status_ = status;
-      ended_ = true;
-    }
-    return !ended_;
+    WaitExit(0ms);
+    return process_.running();
   }
   // Waits for its end within the wait; its exit status, -1 otherwise.
   int WaitExit(std::chrono::milliseconds wait) {
-    const auto end = std::chrono::steady_clock::now() + wait;
-    while (Running() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
-    if (!ended_) return -1;
-    return WIFEXITED(exit_status_) ? WEXITSTATUS(exit_status_) : -1;
+    if (const std::optional<int> status = process_.Wait(wait)) exit_status_ = *status;
+    if (!started_ || process_.running()) return -1;
+    return platform::testing::TChildProcess::ExitCode(exit_status_);
   }
   void Stop() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGTERM);
-    if (WaitExit(10s) < 0 && !ended_) {
-      kill(-pid_, SIGKILL);
+    if (!started_) return;
+    process_.Signal(SIGTERM);
+    if (WaitExit(10s) < 0 && process_.running()) {
+      process_.Signal(SIGKILL);
       WaitExit(5s);
     }
-    kill(-pid_, SIGKILL);  // helpers of the group that stayed
-    pid_ = -1;
+    process_.Signal(SIGKILL);  // helpers of the group that stayed
+    started_ = false;
   }
 
  private:
-  pid_t pid_ = -1;
-  int exit_status_ = 0;
-  bool ended_ = false;
+  platform::testing::TChildProcess process_;
+  bool started_ = false;
+  int exit_status_ = -1;
 };
 
 std::vector<std::string> BrowserFlags(const std::string& profile) {

@@ -5,12 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,10 +18,9 @@
 #include <vector>
 
 #include "common/app_settings.h"
+#include "platform/tests/support/child_process.h"
 #include "platform/tests/support/temp_home.h"
 #include "server/tasks/tests/support/server_process.h"
-
-extern char** environ;
 
 namespace sorvane {
 namespace {
@@ -50,41 +46,20 @@ struct THostRun {
 // Runs the host with the bytes on its standard input; what it wrote.
 THostRun RunHost(const std::string& program, const std::string& input) {
   THostRun run;
-  int in[2];
-  int out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string argv0 = program;
-  char* argv[] = {argv0.data(), nullptr};
-  pid_t pid = -1;
-  const auto start = std::chrono::steady_clock::now();
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  if (spawned != 0) return run;
-  if (write(in[1], input.data(), input.size()) < 0) {
+  platform::testing::TChildStart start;
+  start.argv = {program};
+  start.input = start.output = platform::testing::TChildStream::Pipe;
+  platform::testing::TChildProcess host;
+  const auto began = std::chrono::steady_clock::now();
+  if (!host.Start(start)) return run;
+  host.Write(input);
+  host.CloseInput();
+  while (host.ReadOutput(run.output, 40s)) {
   }
-  close(in[1]);
-  char buffer[4096];
-  for (;;) {
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 40000) <= 0) break;
-    const ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    run.output.append(buffer, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = host.WaitForEnd();
   run.took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - start);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      std::chrono::steady_clock::now() - began);
+  run.status = platform::testing::TChildProcess::ExitCode(status);
   return run;
 }
 

@@ -1,7 +1,6 @@
 #include "support/zqserv_runner.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -15,22 +14,11 @@
 
 #include "platform/folders.h"
 
-extern char** environ;
-
 namespace sorvane::client::testing {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-pid_t Spawn(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
 
 bool Gone(pid_t pid) {
   // A child of ours is reaped here; another program only has to vanish.
@@ -93,22 +81,22 @@ TZqservProcess::~TZqservProcess() {
 }
 
 void TZqservProcess::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  if (!WaitGone(pid_, std::chrono::seconds(15))) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+  if (!child_.running()) return;
+  child_.Signal(SIGTERM);
+  if (!child_.Wait(std::chrono::seconds(15))) {
+    child_.Signal(SIGKILL);
+    child_.WaitForEnd();
   }
-  pid_ = -1;
 }
 
 bool TZqservProcess::Start(const std::string& binary) {
-  pid_ = Spawn({binary});
-  if (pid_ < 0) return false;
+  platform::testing::TChildStart start;
+  start.argv = {binary};
+  if (!child_.Start(start)) return false;
   const auto end = Clock::now() + std::chrono::seconds(15);
   while (Clock::now() < end) {
-    if (PipeServerPid() == pid_) return true;
-    if (Gone(pid_)) return false;
+    if (PipeServerPid() == child_.pid()) return true;
+    if (child_.Wait(std::chrono::milliseconds(0))) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -118,14 +106,16 @@ int RunTestHost(const std::string& scenario, const std::string& transport, std::
   std::string path;
   const int fd = platform::MakeTempFile({}, "host-report-", &path);
   if (fd >= 0) close(fd);
-  const pid_t pid = Spawn({TestHostBinary(), scenario, transport, path});
-  int status = -1;
-  if (pid > 0) waitpid(pid, &status, 0);
+  platform::testing::TChildStart start;
+  start.argv = {TestHostBinary(), scenario, transport, path};
+  platform::testing::TChildProcess host;
+  const bool started = host.Start(start);
+  const int status = started ? host.WaitForEnd() : -1;
   std::ifstream in(path);
   report->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   unlink(path.c_str());
-  if (pid <= 0 || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  if (!started) return -1;
+  return platform::testing::TChildProcess::ExitCode(status);
 }
 
 }  // namespace sorvane::client::testing

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/support/child_process.h"
+
 namespace sorvane::client::testing {
 
 // "<build>/bin/zqserv" and "<build>/client/sorvane_test_host".
@@ -35,7 +37,7 @@ class TZqservProcess {
   void Stop();
 
  private:
-  pid_t pid_ = -1;
+  platform::testing::TChildProcess child_;
 };
 
 // Runs the test host with the scenario and transport; its exit status

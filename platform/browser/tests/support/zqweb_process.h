@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/support/child_process.h"
+
 namespace sorvane::platform::browser::testing {
 
 // "<build>/bin/zqweb".
@@ -39,11 +41,10 @@ class ZqwebProcess {
   // Sends SIGTERM and waits for the end: the exit status, -1 when it did
   // not end within the wait (it is killed then) or ended by a signal.
   int Stop(std::chrono::milliseconds wait);
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
 
  private:
-  pid_t pid_ = -1;
-  int input_ = -1;
+  platform::testing::TChildProcess child_;
   std::string log_path_;
 };
 

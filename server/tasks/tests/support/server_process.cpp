@@ -1,13 +1,10 @@
 #include "support/server_process.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -17,41 +14,29 @@
 #include "common/app_settings.h"
 #include "platform/folders.h"
 
-extern char** environ;
-
 namespace sorvane::testing {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Starts zqserv; with outputFd >= 0 its stream fdInChild (1 or 2) goes there.
-pid_t Spawn(int outputFd = -1, int fdInChild = STDOUT_FILENO) {
-  const std::string program = ServerBinary();
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, fdInChild);
-  pid_t pid = -1;
-  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return failed != 0 ? -1 : pid;
+using platform::testing::TChildProcess;
+using platform::testing::TChildStream;
+
+// Starts zqserv; with capture its standard output (or, with errors, its
+// error output) goes into a pipe the test reads.
+bool Spawn(TChildProcess& child, bool capture, bool errors = false) {
+  platform::testing::TChildStart start;
+  start.argv = {ServerBinary()};
+  if (capture) (errors ? start.errors : start.output) = TChildStream::Pipe;
+  return child.Start(start);
 }
 
-// waitpid with a deadline; the status, or -1 when still running.
-int WaitFor(pid_t pid, std::chrono::milliseconds wait, bool& ended) {
-  const auto end = Clock::now() + wait;
-  ended = false;
-  for (;;) {
-    int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      ended = true;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    if (done < 0 || Clock::now() >= end) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+// The exit status once it ended within the wait, -1 otherwise.
+int WaitFor(TChildProcess& child, std::chrono::milliseconds wait, bool& ended) {
+  const std::optional<int> status = child.Wait(wait);
+  ended = status.has_value();
+  return ended ? TChildProcess::ExitCode(*status) : -1;
 }
 
 }  // namespace
@@ -131,32 +116,20 @@ std::string LockPath() {
 }
 
 ServerProcess::~ServerProcess() {
-  if (pid_ > 0 && Stop(SIGTERM) < 0 && pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  if (output_ >= 0) close(output_);
+  // One that does not end on SIGTERM is killed as child_ goes.
+  if (child_.running()) Stop(SIGTERM);
 }
 
 bool ServerProcess::Start(std::chrono::milliseconds wait, bool captureOutput) {
   // A value left by an earlier server in the same HOME is not this one's.
   const auto before = static_cast<uint32_t>(GetAppSetInt(TAppSets::kServerHwnd));
-  if (output_ >= 0) close(output_);
-  output_ = -1;
-  int ends[2] = {-1, -1};
-  if (captureOutput && pipe2(ends, O_CLOEXEC) != 0) return false;
-  pid_ = Spawn(ends[1]);
-  if (ends[1] >= 0) close(ends[1]);
-  output_ = ends[0];
-  if (pid_ < 0) return false;
+  output_.clear();
+  if (!Spawn(child_, captureOutput)) return false;
   const auto end = Clock::now() + wait;
   while (Clock::now() < end) {
     bool ended = false;
-    WaitFor(pid_, std::chrono::milliseconds(0), ended);
-    if (ended) {
-      pid_ = -1;
-      return false;
-    }
+    WaitFor(child_, std::chrono::milliseconds(0), ended);
+    if (ended) return false;
     window_ = static_cast<uint32_t>(GetAppSetInt(TAppSets::kServerHwnd));
     port_ = GetAppSetInt(TAppSets::kServerPort);
     const int fd = window_ != 0 && window_ != before ? ConnectPipe() : -1;
@@ -170,58 +143,43 @@ bool ServerProcess::Start(std::chrono::milliseconds wait, bool captureOutput) {
 }
 
 std::string ServerProcess::StartLine(std::chrono::milliseconds wait) {
-  std::string line;
   const auto end = Clock::now() + wait;
-  while (output_ >= 0 && Clock::now() < end) {
-    pollfd p{output_, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    char c = 0;
-    if (read(output_, &c, 1) != 1) break;
-    if (c == '\n') return line;
-    line += c;
+  for (;;) {
+    const size_t line_end = output_.find('\n');
+    if (line_end != std::string::npos) {
+      std::string line = output_.substr(0, line_end);
+      output_.erase(0, line_end + 1);
+      return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return {};
+    if (!child_.ReadOutput(output_, left) && !child_.output_open()) return {};
   }
-  return {};
 }
 
 int ServerProcess::Stop(int signal, std::chrono::milliseconds wait) {
-  if (pid_ <= 0) return -1;
-  kill(pid_, signal);
+  if (!child_.running()) return -1;
+  child_.Signal(signal);
   return WaitExit(wait);
 }
 
 int ServerProcess::WaitExit(std::chrono::milliseconds wait) {
-  if (pid_ <= 0) return -1;
+  if (!child_.running()) return -1;
   bool ended = false;
-  const int status = WaitFor(pid_, wait, ended);
-  if (ended) pid_ = -1;
-  return status;
+  return WaitFor(child_, wait, ended);
 }
 
 int RunServerOnce(std::chrono::milliseconds wait, std::string* errors) {
-  int ends[2] = {-1, -1};
-  if (errors != nullptr && pipe2(ends, O_CLOEXEC) != 0) return -1;
-  const pid_t pid = Spawn(ends[1], STDERR_FILENO);
-  if (ends[1] >= 0) close(ends[1]);
-  if (pid < 0) {
-    if (ends[0] >= 0) close(ends[0]);
-    return -1;
-  }
+  TChildProcess child;
+  if (!Spawn(child, errors != nullptr, true)) return -1;
   bool ended = false;
-  const int status = WaitFor(pid, wait, ended);
-  if (ends[0] >= 0) {
-    char buffer[4096];
-    ssize_t n = 0;
-    while (ended && (n = read(ends[0], buffer, sizeof buffer)) > 0) {
-      errors->append(buffer, static_cast<size_t>(n));
-    }
-    close(ends[0]);
+  const int status = WaitFor(child, wait, ended);
+  // Once it ended its pipe is closed; a program it left running holding it
+  // is not waited for long.
+  while (ended && errors != nullptr && child.ReadErrors(*errors, std::chrono::seconds(5))) {
   }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-  }
-  return status;
+  // One still running is killed as the child goes.
+  return ended ? status : -1;
 }
 
 std::string ExchangeTcp(int port, std::string_view bytes) {

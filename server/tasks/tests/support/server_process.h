@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/json_data.h"
+#include "platform/tests/support/child_process.h"
 
 namespace sorvane::testing {
 
@@ -38,16 +39,16 @@ class ServerProcess {
   int Stop(int signal, std::chrono::milliseconds wait = std::chrono::seconds(15));
   // Waits for an exit that is under way; as Stop.
   int WaitExit(std::chrono::milliseconds wait);
-  bool running() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
+  bool running() const { return child_.running(); }
+  pid_t pid() const { return child_.pid(); }
 
   // The port from "ServerPort" and the window from "ServerHwnd".
   int port() const { return port_; }
   uint32_t window() const { return window_; }
 
  private:
-  pid_t pid_ = -1;
-  int output_ = -1;
+  platform::testing::TChildProcess child_;
+  std::string output_;  // what came on its standard output and was not read yet
   int port_ = 0;
   uint32_t window_ = 0;
 };

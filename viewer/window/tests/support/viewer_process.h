@@ -8,6 +8,8 @@
 #include <chrono>
 #include <string>
 
+#include "platform/tests/support/child_process.h"
+
 namespace sorvane::viewer::testing {
 
 class ViewerProcess {
@@ -28,11 +30,10 @@ class ViewerProcess {
   // Waits for the end (closing its input first): the exit status, -1 when
   // it did not end within the wait (then it is killed) or ended by a signal.
   int Wait(std::chrono::milliseconds wait);
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
 
  private:
-  pid_t pid_ = -1;
-  int input_ = -1;
+  platform::testing::TChildProcess child_;
   std::string log_path_;
 };
 
