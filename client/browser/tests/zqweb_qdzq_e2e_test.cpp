@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <thread>
 
 #include "client/core/client_model.h"
 #include "client/core/settings.h"
@@ -58,7 +57,17 @@ TEST(ZqwebQdzqE2E, OpensACategoryGalleryUnderItsOwnSchemeAddress) {
   const size_t from = zqweb.Output().size();
   ASSERT_TRUE(zqweb.Send("load " + other));
   EXPECT_TRUE(zqweb.WaitForOutput("zqweb: failed to load " + other, 30s, from)) << zqweb.Output();
-  std::this_thread::sleep_for(1s);
+  // What the failure started on the GUI thread has run once zqweb has
+  // settled: a load it began would show its address in the tab's field.
+  const size_t settled = zqweb.Output().size();
+  ASSERT_TRUE(zqweb.Send("settled"));
+  EXPECT_TRUE(zqweb.WaitForOutput("zqweb: settled", 30s, settled)) << zqweb.Output();
+  const size_t listed = zqweb.Output().size();
+  ASSERT_TRUE(zqweb.Send("controls BrowserWindow"));
+  ASSERT_TRUE(zqweb.WaitForOutput("zqweb: controls end", 30s, listed)) << zqweb.Output();
+  EXPECT_NE(zqweb.Output().find("zqweb: control QLineEdit AddressEdit \"" + other + "\"", listed),
+            std::string::npos)
+      << zqweb.Output().substr(listed);
   EXPECT_EQ(zqweb.Output().find("zqweb: loaded qdzq://show/cat/" + base, from), std::string::npos)
       << zqweb.Output();
   EXPECT_EQ(zqweb.Stop(15s), 0) << zqweb.Output();

@@ -653,11 +653,12 @@ TEST_F(ZqviewE2E, AnArchivedPageReachesNothingButItsArchive) {
       "try { const x = new XMLHttpRequest(); x.open('GET', 'file:///etc/passwd', false); x.send();"
       " if (x.responseText) { mark('leak'); send('x', x.responseText); } }"
       " catch (e) { mark('xhr-refused'); }\n"
-      "try { new WebSocket('ws://127.0.0.1:" +
+      "try { const w = new WebSocket('ws://127.0.0.1:" +
       std::to_string(listener.port()) +
-      "/ws?secret'); }"
-      " catch (e) { mark('socket-refused'); }\n"
-      "fetch(L + 'fetch?secret', {mode: 'no-cors'}).catch(() => {});\n"
+      "/ws?secret'); w.onclose = () => mark('socket-settled'); }"
+      " catch (e) { mark('socket-refused'); mark('socket-settled'); }\n"
+      "fetch(L + 'fetch?secret', {mode: 'no-cors'}).catch(() => {})"
+      ".finally(() => mark('fetch-settled'));\n"
       "setTimeout(() => { location.href = L + 'navigated?secret'; }, 800);\n"
       "window.addEventListener('load', () => setTimeout(() => {\n"
       "  for (const id of ['file', 'dir']) { let d = null;"
@@ -711,10 +712,20 @@ TEST_F(ZqviewE2E, AnArchivedPageReachesNothingButItsArchive) {
     const std::string line = ask("count " + selector, "zqview: count " + selector + " = ");
     return line.empty() ? -1 : std::stoi(line);
   };
-  // The script has run its tries, and its navigation was due.
-  for (int i = 0; i < 100 && count("p.checked") != 1; ++i) std::this_thread::sleep_for(100ms);
-  std::this_thread::sleep_for(1500ms);
+  // The script has run its tries: the fetch and the socket have their
+  // answers, and its navigation came and was cancelled.
+  const auto settled = [&count] {
+    return count("p.checked") == 1 && count("p.fetch-settled") == 1 &&
+           count("p.socket-settled") == 1;
+  };
+  for (int i = 0; i < 100 && !settled(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_NE(trap.WaitFor("zqview: cancelled a navigation the user did not ask for: " + at +
+                             "navigated?secret",
+                         0, kWait),
+            std::string::npos)
+      << trap.Output();
   EXPECT_EQ(count("p.ran"), 1);
+  EXPECT_TRUE(settled()) << trap.Output();
   EXPECT_EQ(count("p.checked"), 1);
   EXPECT_EQ(count("p.leak"), 0) << trap.Output();
   EXPECT_EQ(count("p.frame-there"), 1);
@@ -730,8 +741,13 @@ TEST_F(ZqviewE2E, AnArchivedPageReachesNothingButItsArchive) {
             std::string::npos);
 
   // A click on the link that the page's script turns elsewhere goes nowhere.
+  const size_t before_click = trap.Output().size();
   ask("click #trick", "zqview: clicked #trick");
-  std::this_thread::sleep_for(1500ms);
+  EXPECT_NE(trap.WaitFor(
+                "zqview: cancelled a navigation the user did not ask for: " + at + "tricked?secret",
+                before_click, kWait),
+            std::string::npos)
+      << trap.Output();
   EXPECT_EQ(listener.count(), 0) << trap.Output();
   // The user's click on a link leaves the archive for the web.
   ask("click #out", "zqview: clicked #out");
