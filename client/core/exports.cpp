@@ -182,7 +182,7 @@ SORVANE_C_EXPORT int GetSaveURL() {
       case 'd':
       case 'i':
       case 'r':
-        RunBrowserWindow(windows, [] { RunURLSaveForm(CommandLine()); });
+        RunBrowserWindow(windows, [] { RunURLSaveForm(CommandLine(), StartLoaderControl); });
         break;
       case 'p':
         RunBrowserWindow(windows, [] { RunPrintForm(CommandLine()); });
@@ -218,7 +218,7 @@ SORVANE_C_EXPORT int EditItem() {
     if (ControlAsked() && !DriversBuiltIn("zqed")) return 2;
     const TWindowApplication windows;
     RepairEditorBars();
-    RunBrowserWindow(windows, [] { RunEditorForm(CommandLine()); });
+    RunBrowserWindow(windows, [] { RunEditorForm(CommandLine(), StartEditorControl); });
   } catch (...) {
   }
   return 0;

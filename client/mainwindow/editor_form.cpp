@@ -38,7 +38,6 @@
 #include "client/dialogs/bar_customize_dlg.h"
 #include "client/dialogs/message_form.h"
 #include "client/dialogs/owner_windows.h"
-#include "client/mainwindow/driver_entry.h"
 #include "client/mainwindow/window_shots.h"
 #include "client/protocol/client_protocol.h"
 #include "common/app_settings.h"
@@ -735,7 +734,8 @@ void TZQEditorDlg::closeEvent(QCloseEvent* event) {
       });
 }
 
-bool RunEditorForm(const sorvane::mainwindow::TCmdPars& pars) {
+bool RunEditorForm(const sorvane::mainwindow::TCmdPars& pars,
+                   const std::function<std::unique_ptr<QObject>(TZQEditorDlg&)>& driver) {
   std::vector<std::string> arguments;
   bool control = false;
   for (size_t i = 1; i < pars.Count(); ++i) {
@@ -749,7 +749,7 @@ bool RunEditorForm(const sorvane::mainwindow::TCmdPars& pars) {
   if (!command) return false;
   SetProcessBaseId(Utf8ToWide(command->BaseId));
   TZQEditorDlg form(*command);
-  const std::unique_ptr<QObject> driver = control ? StartEditorControl(form) : nullptr;
+  const std::unique_ptr<QObject> control_driver = control && driver ? driver(form) : nullptr;
   form.exec();
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -109,7 +110,10 @@ class TZQEditorDlg : public QDialog, public TConnClient {
 };
 
 // Builds the editor for the command line and runs it; false when the
-// command line names no item.
-bool RunEditorForm(const sorvane::mainwindow::TCmdPars& pars);
+// command line names no item. With "--control" on it, driver makes the
+// window's driver (driver_entry.h); the caller hands it in, so that the
+// window itself holds none.
+bool RunEditorForm(const sorvane::mainwindow::TCmdPars& pars,
+                   const std::function<std::unique_ptr<QObject>(TZQEditorDlg&)>& driver);
 
 }  // namespace sorvane::client

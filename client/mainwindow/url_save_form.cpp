@@ -28,7 +28,6 @@
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "client/dialogs/intf_text.h"
-#include "client/mainwindow/driver_entry.h"
 #include "client/mainwindow/import_readers.h"
 #include "client/mainwindow/window_shots.h"
 #include "client/protocol/client_protocol.h"
@@ -888,7 +887,8 @@ void TURLSaveForm::Shot() {
   SaveWindowShot(*this, QStringLiteral("loader.png"));
 }
 
-bool RunURLSaveForm(const sorvane::mainwindow::TCmdPars& pars) {
+bool RunURLSaveForm(const sorvane::mainwindow::TCmdPars& pars,
+                    const std::function<std::unique_ptr<QObject>(QWidget&)>& driver) {
   std::string line;
   std::vector<std::string> arguments;
   bool control = false;
@@ -905,7 +905,7 @@ bool RunURLSaveForm(const sorvane::mainwindow::TCmdPars& pars) {
       sorvane::mainwindow::ParseLoaderCommand(sorvane::mainwindow::TCmdPars(pars[0], arguments));
   if (!command) return false;
   TURLSaveForm form(*command);
-  const std::unique_ptr<QObject> driver = control ? StartLoaderControl(form) : nullptr;
+  const std::unique_ptr<QObject> control_driver = control && driver ? driver(form) : nullptr;
   form.exec();
   form.ReportRun();
   return true;

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -148,7 +149,10 @@ class TURLSaveForm : public QDialog, public TConnClient {
 };
 
 // Builds the window for the process's command line and runs it; false
-// when the command line names no load.
-bool RunURLSaveForm(const sorvane::mainwindow::TCmdPars& pars);
+// when the command line names no load. With "--control" on it, driver
+// makes the window's driver (driver_entry.h); the caller hands it in, so
+// that the window itself holds none.
+bool RunURLSaveForm(const sorvane::mainwindow::TCmdPars& pars,
+                    const std::function<std::unique_ptr<QObject>(QWidget&)>& driver);
 
 }  // namespace sorvane::client
