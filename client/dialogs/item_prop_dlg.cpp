@@ -22,6 +22,7 @@
 #include "client/core/host_info.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
+#include "client/dialogs/ac_edit.h"
 #include "client/dialogs/disk_pickers.h"
 #include "client/dialogs/icon_images.h"
 #include "client/dialogs/image_helpers.h"
@@ -458,6 +459,7 @@ void TItemPropDlg::SaveClick() {
   dialog.setObjectName("dlgSaveElement");
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
+  PassClicksPastSuggestions(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   target = dialog.selectedFiles().front().toStdU16String();
   const std::u16string target_folder = FolderOfFile(target);

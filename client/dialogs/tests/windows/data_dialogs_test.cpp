@@ -5,7 +5,7 @@
 // Cancel; the export of one folder in each of the six formats, as one file
 // and as one file per item, each output opened with its own reader; the
 // first click on OK with the path suggestions open, in the export, the
-// backup and the restore's file picker; the word an export, a backup and
+// backup, the restore's file picker and the folder picker; the word an export, a backup and
 // the check leave when they end, and the folder an export starts in; HTML
 // page names without a blank before their extension; the extraction of a
 // folder's pictures; and the move of the base. A picture of every form is
@@ -813,6 +813,42 @@ TEST_F(DataDialogsTest, BackupAndRestoreTakeTheFirstClickWithTheSuggestionsOpen)
   for (const auto& [id, folder] : Folders(srv))
     if (folder == std::make_pair(std::string("Kept"), into)) restored = id;
   EXPECT_NE(restored, 0);
+}
+
+// The folder picker (the move of the base's Change...) takes a folder
+// typed with its list of suggestions open on the first click on Choose.
+TEST_F(DataDialogsTest, TheFolderPickerTakesTheFirstClickWithTheSuggestionsOpen) {
+  const fs::path pick = fs::path(root()) / "pick";
+  fs::create_directories(pick / "Chosen");
+  bool listed = false, chose = false;
+  std::string field;
+  WhenShownLong("MoveBaseDlg", [&](QWidget* w) {
+    auto* edit = Child<QLineEdit>(w, "editLocation");
+    edit->setText(QString::fromStdString(pick.string() + "/"));
+    WhenShownLong("dlgBrowseFolder", [&](QWidget* d) {
+      auto* name = Child<QLineEdit>(d, "fileNameEdit");
+      QTest::qWait(300);
+      QTest::mouseClick(name, Qt::LeftButton);
+      name->selectAll();
+      QTest::keyClicks(name, "Chosen");
+      listed = QTest::qWaitFor(
+          [&] { return name->completer() && name->completer()->popup()->isVisible(); }, 3000);
+      Shot(d, "folder_picker_suggestions");
+      QAbstractButton* choose = nullptr;
+      for (auto* box : d->findChildren<QDialogButtonBox*>())
+        if (QPushButton* b = box->button(QDialogButtonBox::Open)) choose = b;
+      ASSERT_NE(choose, nullptr);
+      ClickThroughWindow(d, choose);
+      chose = !d->isVisible();
+    });
+    Click(w, "btnBrowse");
+    field = edit->text().toStdString();
+    Click(w, "btnCancel");
+  });
+  EXPECT_EQ(LaunchDialog(names::kMoveBase, conn(), {}), 0);
+  EXPECT_TRUE(listed);
+  EXPECT_TRUE(chose);
+  EXPECT_TRUE(field.starts_with((pick / "Chosen").string())) << field;
 }
 
 // The check says what it repaired; when it had to move files it could not
