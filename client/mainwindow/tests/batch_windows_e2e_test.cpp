@@ -9,9 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,10 +38,9 @@
 #include "common/item_data.h"
 #include "common/server_state.h"
 #include "launchers/tests/support/program_run.h"
+#include "platform/tests/support/child_process.h"
 #include "platform/tests/support/test_output.h"
 #include "support/test_http_server.h"
-
-extern char** environ;
 
 namespace sorvane::client {
 namespace {
@@ -110,30 +107,28 @@ class TXvfb {
   explicit TXvfb(const std::string& log_path) {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) return;
-    const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (log >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, log, STDOUT_FILENO);
-      posix_spawn_file_actions_adddup2(&actions, log, STDERR_FILENO);
-    }
     // The display number comes back on the pipe once the server takes
     // connections; only Xvfb gets its end.
     fcntl(ready[1], F_SETFD, 0);
-    const std::string fd = std::to_string(ready[1]);
-    std::vector<std::string> arguments = {
-        "/usr/bin/Xvfb", "-displayfd", fd,        "-nolock", "-nolisten",   "tcp",
-        "-nolisten",     "unix",       "-screen", "0",       "1280x1024x24"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    platform::testing::TChildStart start;
+    start.argv = {"/usr/bin/Xvfb",
+                  "-displayfd",
+                  std::to_string(ready[1]),
+                  "-nolock",
+                  "-nolisten",
+                  "tcp",
+                  "-nolisten",
+                  "unix",
+                  "-screen",
+                  "0",
+                  "1280x1024x24"};
+    start.output = start.errors = platform::testing::TChildStream::Log;
+    start.log = log_path;
+    const bool started = server_.Start(start);
     close(ready[1]);
-    if (log >= 0) close(log);
     std::string number;
     const auto end = std::chrono::steady_clock::now() + 30s;
-    while (pid_ > 0 && std::chrono::steady_clock::now() < end &&
+    while (started && std::chrono::steady_clock::now() < end &&
            number.find('\n') == std::string::npos) {
       pollfd entry{ready[0], POLLIN, 0};
       if (poll(&entry, 1, 200) <= 0) continue;
@@ -147,9 +142,8 @@ class TXvfb {
       display_ = ":" + number.substr(0, number.find('\n'));
   }
   ~TXvfb() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    server_.Signal(SIGTERM);
+    server_.WaitForEnd();
   }
   TXvfb(const TXvfb&) = delete;
   TXvfb& operator=(const TXvfb&) = delete;
@@ -157,7 +151,7 @@ class TXvfb {
   const std::string& display() const { return display_; }
 
  private:
-  pid_t pid_ = -1;
+  platform::testing::TChildProcess server_;
   std::string display_;
 };
 
