@@ -300,9 +300,12 @@ std::string ReadMenuPath(sd_bus* bus, const std::string& service) {
 // Everything the server logged into the files of its log folder.
 std::string ServerLogs(const std::string& root) {
   std::string text;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-    if (entry.is_regular_file() && entry.path().extension() == ".log")
-      text += TempHome::ReadFile(entry.path().string());
+  // Files of a running server come and go meanwhile: a vanished one is skipped.
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+    if (it->is_regular_file(error) && it->path().extension() == ".log")
+      text += TempHome::ReadFile(it->path().string());
   return text;
 }
 
@@ -373,7 +376,11 @@ TEST(TrayE2E, TheServersItemShowsItsToolTipAndMenuAndClosesTheServerFromIt) {
     EXPECT_GE(r, 0) << entry.label << ": " << (error.message ? error.message : "");
     sd_bus_error_free(&error);
     if (entry.enabled) continue;
-    std::this_thread::sleep_for(300ms);
+    // The click was handled before its call returned; a request answered
+    // after it shows the server still serving.
+    const std::string reply =
+        testing::ExchangePipe(testing::RequestMessage("request", "getlangs", "{}"));
+    EXPECT_NE(reply.find("200 OK"), std::string::npos) << "after " << entry.label << ": " << reply;
     EXPECT_EQ(server.WaitExit(0ms), -1) << "still running after " << entry.label;
   }
   sd_bus_flush_close_unref(host);
@@ -419,7 +426,8 @@ TEST(TrayE2E, WithoutANotificationAreaTheServerRunsAndSaysSoOnce) {
       ASSERT_TRUE(watcher.ready());
       EXPECT_TRUE(watcher.WaitForItem(10s));
     } else {
-      std::this_thread::sleep_for(500ms);
+      for (int i = 0; i < 200 && ServerLogs(home.root()).find(c.reason) == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(server.Stop(SIGTERM), 0);
     const std::string logs = ServerLogs(home.root());
