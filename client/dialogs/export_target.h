@@ -44,10 +44,11 @@ struct TExportTarget {
 TExportTarget ExportTargetOf(std::u16string_view text, bool FolderMode, bool SingleFile,
                              ArchType AType, std::u16string_view HiddenFName, bool NameChecked);
 
-// The folder an export proposes: the one remembered (or the documents
-// folder) when it exists, else the nearest one above it that exists, so
-// that the field never starts on a path that fails; "/" at worst. exists
-// asks the server, which writes the export. With a trailing "/".
+// The folder an export (or a backup) proposes: the one remembered (or
+// the documents folder) when it exists, else the nearest one above it
+// that exists, so that the field never starts on a path that fails; "/"
+// at worst. exists asks the server, which writes the file. With a
+// trailing "/".
 std::u16string ExistingExportFolder(std::u16string_view folder,
                                     const std::function<bool(std::u16string_view)>& exists);
 

@@ -15,6 +15,7 @@
 #include "client/dialogs/dialog_names.h"
 #include "client/dialogs/disk_pickers.h"
 #include "client/dialogs/end_notice.h"
+#include "client/dialogs/export_target.h"
 #include "client/dialogs/local_file_pick.h"
 #include "client/dialogs/message_form.h"
 #include "common/app_settings.h"
@@ -289,7 +290,10 @@ TRestoreDlg::TRestoreDlg(TConn& c, int32_t cat, QWidget* parent)
 void TRestoreDlg::DeferredStart() {
   TSettings& sets = *conn.sets;
   if (FileName.empty()) {
-    std::u16string picked = WithTrailingSlash(sets.GetStr(TAppSets::kBackupDir));
+    // The picker opens in the nearest folder that exists.
+    std::u16string picked = ExistingExportFolder(
+        sets.GetStr(TAppSets::kBackupDir),
+        [this](std::u16string_view at) { return conn.ZQSrv->FolderExists(at); });
     if (!SelectFile(this, 0, &conn, nullptr, picked, false,
                     u"Varnholt Sorvane backup file (*.zqb)|*.zqb", u"Restore folder"))
       picked.clear();
@@ -414,7 +418,12 @@ void TBackupDlg::FormShow() {
   BackupPathHistory = std::make_unique<TStrHistoryList>(hlBackupPath, conn.ZQSrv);
   BackupPathHistory->ReadData();
   editLocation->SetAcHistory(*BackupPathHistory);
-  editLocation->setText(Q(conn.ZQSrv->NewBackupFname(title)));
+  // The remembered folder (or the documents folder) may be gone: the name
+  // is offered in the nearest folder that exists, never in one that fails.
+  const std::u16string proposed = conn.ZQSrv->NewBackupFname(title);
+  const std::u16string folder = ExistingExportFolder(
+      FolderOf(proposed), [this](std::u16string_view at) { return conn.ZQSrv->FolderExists(at); });
+  editLocation->setText(Q(folder + FileNameOf(proposed)));
   LocationChanged();
 }
 

@@ -744,9 +744,10 @@ std::map<int32_t, std::pair<std::string, int32_t>> Folders(TSrvConn& srv) {
 
 // A backup path typed while the list of earlier paths is open is backed up
 // by the first click on OK, and the backup says where it went; a relative
-// path leaves OK off and says why. The restore's file picker takes the
-// file typed with its own list open on the first click on Open, and the
-// folder comes back under the chosen parent.
+// path leaves OK off and says why; a remembered folder that is gone is
+// not offered. The restore's file picker takes the file typed with its
+// own list open on the first click on Open, and the folder comes back
+// under the chosen parent.
 TEST_F(DataDialogsTest, BackupAndRestoreTakeTheFirstClickWithTheSuggestionsOpen) {
   TSrvConn& srv = *conn()->ZQSrv;
   int32_t kept = 0, into = 0;
@@ -758,11 +759,14 @@ TEST_F(DataDialogsTest, BackupAndRestoreTakeTheFirstClickWithTheSuggestionsOpen)
   fs::create_directories(out);
   const std::string typed = (out / "Kept.zqb").string();
   TStrHistoryList(hlBackupPath, conn()->ZQSrv).AddItem(Utf8ToWide(typed + ".earlier"));
+  // A remembered folder that is gone is not offered.
+  conn()->sets->SetStr(TAppSets::kBackupDir, Utf8ToWide((out / "gone").string()));
   bool listed = false, relativeOk = true;
-  std::string relativeSaid, fullSaid;
+  std::string offered, relativeSaid, fullSaid;
   WhenShownLong("BackupDlg", [&](QWidget* w) {
     auto* edit = Child<QLineEdit>(w, "editLocation");
     auto* ok = Child<QPushButton>(w, "btnOk");
+    offered = edit->text().toStdString();
     QTest::mouseClick(edit, Qt::LeftButton);
     edit->selectAll();
     QTest::keyClicks(edit, "backups/Kept.zqb");
@@ -781,6 +785,7 @@ TEST_F(DataDialogsTest, BackupAndRestoreTakeTheFirstClickWithTheSuggestionsOpen)
                    {"[0,0]", std::to_string(kept), "0", "[]", "[" + std::to_string(kept) + "]"}),
       1);
   EXPECT_TRUE(listed);
+  EXPECT_EQ(offered, (out / "Kept.zqb").string());
   EXPECT_FALSE(relativeOk);
   EXPECT_EQ(relativeSaid, WideToUtf8(BackupNameProblem(u"backups/Kept.zqb")));
   EXPECT_FALSE(relativeSaid.empty());
