@@ -4,11 +4,15 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,15 +25,19 @@
 #include "server/base/base.h"
 #include "server/base/cat_list.h"
 #include "server/base/item_archive.h"
-#include "server/base/work_pool.h"
 #include "server/tasks/pdf_extract.h"
 
 namespace sorvane {
 
 namespace {
 
-// Items judged together, their archives read on the cores.
-constexpr size_t kBatch = 128;
+// Items read ahead of the walk: enough for the judges to carry on while
+// one of them is held up (a thread that the system puts aside for a while
+// on a busy machine), few enough to keep what waits small.
+constexpr size_t kReadAhead = 4096;
+// The texts made of PDF files that judged items may hold until they are
+// taken; past it, no more judgements start but the one the task waits for.
+constexpr size_t kMaxHeldTexts = size_t{64} << 20;
 
 // The byte texts of items are in this code page.
 constexpr int kAnsiCodePage = 1252;
@@ -197,6 +205,12 @@ bool MatchWords(const Str& text, const std::vector<Str>& words, bool allKeys, bo
     if (!found && allKeys) return false;
   }
   return allKeys && !words.empty();
+}
+
+size_t HeldBytes(const TSearcher::TMadeTexts& made) {
+  size_t bytes = 0;
+  for (const auto& one : made) bytes += one.second.size() * sizeof(char16_t);
+  return bytes;
 }
 
 bool BeginsWith(std::u16string_view text, std::u16string_view prefix) {
@@ -398,6 +412,161 @@ bool TSearcher::FileMatches(const TItemContentFile& file, size_t place, TMadeTex
   return false;
 }
 
+// --- TContentJudges ---
+
+// Judges the stored content of items on threads of its own, ahead of the
+// task thread, which takes the verdicts in the order the archives were
+// handed over and judges queued ones itself while it waits.
+class TContentJudges {
+ public:
+  explicit TContentJudges(const TSearcher& searcher);
+  // Drops what is queued and waits for the judgements under way.
+  ~TContentJudges();
+  TContentJudges(const TContentJudges&) = delete;
+  TContentJudges& operator=(const TContentJudges&) = delete;
+
+  // Queues the archives; gives the first one's ticket, the others' follow.
+  size_t Add(std::vector<std::u16string> archives);
+  // The verdict on the archive of the ticket, with the texts made of it.
+  // Tickets are taken in order; the ones passed over are dropped.
+  bool Take(size_t ticket, TSearcher::TMadeTexts& made);
+
+ private:
+  struct TJob {
+    std::u16string archive;
+    TSearcher::TMadeTexts made;
+    bool matched = false;
+    bool done = false;
+  };
+  void Loop();
+  // Whether a judge may start the next queued archive.
+  bool MayStart() const;
+  // Judges the next queued archive; called and returns with lock held.
+  void JudgeNext(std::unique_lock<std::mutex>& lock);
+  // Drops the oldest job, taken or passed over.
+  void PopFront();
+
+  const TSearcher& searcher_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  // The queue from the oldest ticket not taken; a judge keeps its own hold
+  // of its job, so dropping one under way is safe.
+  std::deque<std::shared_ptr<TJob>> jobs_;
+  size_t first_ = 0;
+  size_t next_ = 0;
+  size_t awaited_ = SIZE_MAX;
+  // Bytes of the made texts that judged jobs hold.
+  size_t held_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+TContentJudges::TContentJudges(const TSearcher& searcher) : searcher_(searcher) {
+  // The task thread judges too while it waits: one thread per other core.
+  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned count = cores > 1 ? cores - 1 : 0;
+  threads_.reserve(count);
+  try {
+    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Loop(); });
+  } catch (const std::system_error&) {
+    // Fewer threads judge; the task thread takes what they don't.
+  }
+}
+
+TContentJudges::~TContentJudges() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+    jobs_.clear();
+  }
+  work_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+size_t TContentJudges::Add(std::vector<std::u16string> archives) {
+  size_t ticket = 0;
+  {
+    std::lock_guard lock(mutex_);
+    ticket = first_ + jobs_.size();
+    for (std::u16string& archive : archives) {
+      auto job = std::make_shared<TJob>();
+      job->archive = std::move(archive);
+      jobs_.push_back(std::move(job));
+    }
+  }
+  work_.notify_all();
+  return ticket;
+}
+
+bool TContentJudges::MayStart() const {
+  return next_ < first_ + jobs_.size() && held_ < kMaxHeldTexts;
+}
+
+void TContentJudges::PopFront() {
+  const std::shared_ptr<TJob>& job = jobs_.front();
+  if (job->done) {
+    const bool full = held_ >= kMaxHeldTexts;
+    held_ -= HeldBytes(job->made);
+    // The judges that stopped for the texts held may go on.
+    if (full && held_ < kMaxHeldTexts) work_.notify_all();
+  }
+  jobs_.pop_front();
+  ++first_;
+  next_ = std::max(next_, first_);
+}
+
+bool TContentJudges::Take(size_t ticket, TSearcher::TMadeTexts& made) {
+  std::unique_lock lock(mutex_);
+  while (first_ < ticket && !jobs_.empty()) PopFront();
+  if (first_ != ticket || jobs_.empty()) return false;
+  const std::shared_ptr<TJob> job = jobs_.front();
+  while (!job->done) {
+    // Its own job first when no judge has started it, then later ones.
+    if (next_ == ticket || MayStart()) {
+      JudgeNext(lock);
+    } else {
+      awaited_ = ticket;
+      done_.wait(lock);
+      awaited_ = SIZE_MAX;
+    }
+  }
+  PopFront();
+  made = std::move(job->made);
+  return job->matched;
+}
+
+void TContentJudges::JudgeNext(std::unique_lock<std::mutex>& lock) {
+  const size_t ticket = next_++;
+  const std::shared_ptr<TJob> job = jobs_[ticket - first_];
+  lock.unlock();
+  TSearcher::TMadeTexts made;
+  // ArchiveMatches catches what its archive raises; this is the thread's
+  // last stop.
+  bool matched = false;
+  try {
+    matched = searcher_.ArchiveMatches(job->archive, made);
+  } catch (...) {
+    made.clear();
+  }
+  lock.lock();
+  job->matched = matched;
+  job->made = std::move(made);
+  job->done = true;
+  // A job dropped meanwhile holds nothing of the count.
+  if (ticket >= first_) held_ += HeldBytes(job->made);
+  if (ticket == awaited_) done_.notify_all();
+}
+
+void TContentJudges::Loop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return stop_ || MayStart(); });
+    if (stop_) return;
+    JudgeNext(lock);
+  }
+}
+
 // --- TFindTask ---
 
 TFindTask::TFindTask(TBase* onBase, const TInParams& InParams, std::u16string_view clientId)
@@ -428,25 +597,83 @@ void TFindTask::Collect(int32_t CatId) {
     Collect(child->id());
 }
 
+bool TFindTask::ReadNextCat() {
+  while (ReadCatsIter < CatIds.size()) {
+    const size_t index = ReadCatsIter++;
+    TCat* cat = nullptr;
+    if (!base->FindCat(CatIds[index].CatId, cat)) continue;
+    base->LoadCat(*cat);
+    TReadCat read;
+    read.CatsIndex = index;
+    for (TItem* item = cat->FirstChildItem(); item != nullptr; item = item->NextItem())
+      read.ItemIds.push_back(item->id());
+    if (read.ItemIds.empty()) continue;
+    reading.push_back(std::move(read));
+    return true;
+  }
+  return false;
+}
+
+void TFindTask::ReadAhead() {
+  while (OnTheWay < kReadAhead) {
+    if (reading.empty() || reading.back().ahead.size() == reading.back().ItemIds.size()) {
+      if (!ReadNextCat()) return;
+      continue;
+    }
+    // What the base holds is read on this thread only.
+    TReadCat& read = reading.back();
+    TCat* cat = nullptr;
+    const bool found = base->FindCat(CatIds[read.CatsIndex].CatId, cat);
+    const size_t from = read.ahead.size();
+    const size_t end = std::min(read.ItemIds.size(), from + (kReadAhead - OnTheWay));
+    std::vector<std::u16string> archives;
+    std::vector<size_t> places;
+    for (size_t i = from; i < end; ++i) {
+      TAhead& one = read.ahead.emplace_back();
+      TItem* item = nullptr;
+      if (!found || !cat->FindItem(read.ItemIds[i], item) || item == nullptr) continue;
+      std::u16string archive;
+      one.verdict = searcher.MatchWithoutContent(*item, archive);
+      if (one.verdict >= 0) continue;
+      archives.push_back(std::move(archive));
+      places.push_back(i);
+    }
+    OnTheWay += end - from;
+    if (archives.empty()) continue;
+    if (!judges) judges = std::make_unique<TContentJudges>(searcher);
+    const size_t ticket = judges->Add(std::move(archives));
+    for (size_t k = 0; k < places.size(); ++k) read.ahead[places[k]].ticket = ticket + k;
+  }
+}
+
+void TFindTask::PassCat() {
+  const size_t read = reading.front().ahead.size();
+  OnTheWay -= read - std::min(read, ItemsIter);
+  ItemsIter = ItemIds.size();
+}
+
 void TFindTask::NextCat() {
+  // The category walked is done with, what was read of it too.
+  if (CurCatId != 0 && !reading.empty()) {
+    PassCat();
+    reading.pop_front();
+  }
   ItemIds.clear();
   ItemsIter = 0;
   CurCatId = 0;
-  while (CatsIter < CatIds.size()) {
-    if (CatsIter > 0) ProcessedItems += CatIds[CatsIter - 1].count;
-    const int32_t CatId = CatIds[CatsIter++].CatId;
-    TCat* cat = nullptr;
-    if (!base->FindCat(CatId, cat)) continue;
-    base->LoadCat(*cat);
-    for (TItem* item = cat->FirstChildItem(); item != nullptr; item = item->NextItem())
-      ItemIds.push_back(item->id());
-    if (!ItemIds.empty()) {
-      CurCatId = CatId;
-      return;
-    }
+  if (reading.empty()) ReadAhead();
+  if (reading.empty()) {
+    // Every category is passed: the last one counts as processed too.
+    CatsIter = CatIds.size();
+    ProcessedItems = TotalItems;
+    return;
   }
-  // Every category is passed: the last one counts as processed too.
-  ProcessedItems = TotalItems;
+  const TReadCat& next = reading.front();
+  for (; CatsIter <= next.CatsIndex; ++CatsIter) {
+    if (CatsIter > 0) ProcessedItems += CatIds[CatsIter - 1].count;
+  }
+  CurCatId = CatIds[next.CatsIndex].CatId;
+  ItemIds = next.ItemIds;
 }
 
 void TFindTask::step() {
@@ -454,56 +681,34 @@ void TFindTask::step() {
   if (CurCatId == 0 || ItemsIter >= ItemIds.size()) NextCat();
   if (CurCatId == 0) {
     status = tsEnded;
+    judges.reset();
     return;
   }
   TCat* cat = nullptr;
   if (!base->FindCat(CurCatId, cat)) {
-    ItemsIter = ItemIds.size();
+    PassCat();
     return;
   }
   while (ItemsIter < ItemIds.size() && InSlice()) {
-    SearchBatch(*cat, std::min(ItemIds.size(), ItemsIter + kBatch));
+    // Refilled by halves, so that the judges are woken seldom.
+    if (OnTheWay < kReadAhead / 2) ReadAhead();
+    const TAhead& one = reading.front().ahead.at(ItemsIter);
+    int verdict = one.verdict;
+    TSearcher::TMadeTexts made;
+    if (verdict < 0) verdict = judges->Take(one.ticket, made) ? 1 : 0;
+    --OnTheWay;
+    // Read ahead: the item counts only when it is still there.
+    TItem* item = nullptr;
+    if (cat->FindItem(ItemIds[ItemsIter], item) && item != nullptr) {
+      if (!made.empty()) searcher.KeepMadeTexts(*item, made);
+      if (verdict == 1) {
+        FoundedIds.push_back(ItemIds[ItemsIter]);
+        ++founded;
+      }
+    }
+    ++ItemsIter;
   }
   base->SaveChanges();
-}
-
-void TFindTask::SearchBatch(TCat& cat, size_t end) {
-  struct TCandidate {
-    TItem* item = nullptr;
-    int verdict = 0;
-    std::u16string archive;
-    TSearcher::TMadeTexts made;
-  };
-  std::vector<TCandidate> batch(end - ItemsIter);
-  // What the base holds is read on this thread only.
-  size_t contents = 0;
-  for (size_t i = 0; i < batch.size(); ++i) {
-    TCandidate& one = batch[i];
-    if (!cat.FindItem(ItemIds[ItemsIter + i], one.item) || one.item == nullptr) continue;
-    one.verdict = searcher.MatchWithoutContent(*one.item, one.archive);
-    if (one.verdict < 0) ++contents;
-  }
-  // The archives, on the cores.
-  auto judge = [&](size_t i) {
-    TCandidate& one = batch[i];
-    if (one.verdict < 0) one.verdict = searcher.ArchiveMatches(one.archive, one.made) ? 1 : 0;
-  };
-  if (contents > 1) {
-    if (!pool) pool = std::make_unique<TWorkPool>();
-    pool->Run(batch.size(), judge);
-  } else {
-    for (size_t i = 0; i < batch.size(); ++i) judge(i);
-  }
-  // The hits in the items' order.
-  for (size_t i = 0; i < batch.size(); ++i) {
-    TCandidate& one = batch[i];
-    if (one.item != nullptr && !one.made.empty()) searcher.KeepMadeTexts(*one.item, one.made);
-    if (one.verdict == 1) {
-      FoundedIds.push_back(ItemIds[ItemsIter + i]);
-      ++founded;
-    }
-  }
-  ItemsIter = end;
 }
 
 void TFindTask::GetResults(TOutParams& OutParams) {

@@ -1,10 +1,12 @@
 // Searching the base as a long task: the searcher decides whether one item
 // matches (date range, icon mark, key words in its texts and its stored
 // content, PDF text included); the task walks the chosen categories item by
-// item and hands the hits over in portions with each poll.
+// item and hands the hits over in portions with each poll. The stored
+// contents are judged on threads of the task's own, ahead of the walk.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,7 +24,7 @@ namespace sorvane {
 class TCat;
 class TItem;
 class TItemContentFile;
-class TWorkPool;
+class TContentJudges;
 
 // Whether one item matches the search.
 class TSearcher {
@@ -99,13 +101,35 @@ class TFindTask : public TLongTask {
   int32_t founded = 0;
 
  private:
+  // An item read ahead of the walk: its verdict, or -1 and the ticket of the
+  // judgement of its stored content.
+  struct TAhead {
+    int verdict = 0;
+    size_t ticket = 0;
+  };
+  // A category read ahead: its place in CatIds, its items as it held them
+  // then, and what is on the way for the first of them.
+  struct TReadCat {
+    size_t CatsIndex = 0;
+    TItemIdsList ItemIds;
+    std::vector<TAhead> ahead;
+  };
+
   void Collect(int32_t CatId);
   void NextCat();
-  // Judges the items of the current category from ItemsIter to end.
-  void SearchBatch(TCat& cat, size_t end);
+  // Passes the rest of the current category, what was read ahead of it too.
+  void PassCat();
+  // Reads items ahead of the walk until enough are on the way, the
+  // following categories' too, and hands their archives to the judges.
+  void ReadAhead();
+  bool ReadNextCat();
 
-  // The archives of a batch are read and searched on the cores.
-  std::unique_ptr<TWorkPool> pool;
+  std::deque<TReadCat> reading;
+  size_t ReadCatsIter = 0;
+  // Items read ahead and not yet walked.
+  size_t OnTheWay = 0;
+  // Judges with searcher: declared after it, so that they end first.
+  std::unique_ptr<TContentJudges> judges;
 };
 
 }  // namespace sorvane
