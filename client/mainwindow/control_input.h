@@ -7,12 +7,32 @@
 #include <QString>
 #include <QStringList>
 #include <Qt>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 class QMenu;
 class QMenuBar;
 class QWidget;
 
 namespace sorvane::client {
+
+// A driver's commands by name, each with its handler of the window and
+// the text after the command's name.
+template <typename Window>
+using TCommandTable = std::unordered_map<std::string_view, void (*)(Window&, const QString&)>;
+
+// Runs the command line "<command> <argument>" from the table on the
+// window; false when the table has no such command.
+template <typename Window>
+bool RunCommand(const TCommandTable<Window>& table, Window& window, const std::string& line) {
+  const size_t blank = line.find(' ');
+  const auto handler = table.find(std::string_view(line).substr(0, blank));
+  if (handler == table.end()) return false;
+  handler->second(window,
+                  QString::fromStdString(blank == std::string::npos ? "" : line.substr(blank + 1)));
+  return true;
+}
 
 // A left click at a point of widget: the widget under that point takes
 // it, and the focus goes where a click puts it.

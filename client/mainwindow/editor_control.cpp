@@ -5,8 +5,6 @@
 #include <QJsonDocument>
 #include <QMenuBar>
 #include <QToolBar>
-#include <string_view>
-#include <unordered_map>
 
 #include "client/capture/html_editor.h"
 #include "client/dialogs/bar_customize_dlg.h"
@@ -30,7 +28,6 @@ QString JsText(const QString& text) {
 }
 
 // Each command's handler: the editor and what followed the command's name.
-using THandler = void (*)(TZQEditorDlg& form, const QString& argument);
 
 void State(TZQEditorDlg& form, const QString&) {
   Say(QStringLiteral("title ") + form.windowTitle());
@@ -155,8 +152,8 @@ void Close(TZQEditorDlg& form, const QString&) {
   form.done(0);
 }
 
-const std::unordered_map<std::string_view, THandler>& Handlers() {
-  static const std::unordered_map<std::string_view, THandler> handlers{
+const TCommandTable<TZQEditorDlg>& Handlers() {
+  static const TCommandTable<TZQEditorDlg> handlers{
       {"state", State},
       {"select-all", SelectAll},
       {"bold", [](TZQEditorDlg& form,
@@ -190,16 +187,8 @@ TEditorControl::TEditorControl(TZQEditorDlg& form)
 }
 
 void TEditorControl::Run(const std::string& line) {
-  const size_t blank = line.find(' ');
-  const std::string command = line.substr(0, blank);
-  const QString argument =
-      QString::fromStdString(blank == std::string::npos ? "" : line.substr(blank + 1));
-  const auto handler = Handlers().find(command);
-  if (handler == Handlers().end()) {
-    Say(QStringLiteral("unknown ") + QString::fromStdString(command));
-    return;
-  }
-  handler->second(form_, argument);
+  if (!RunCommand(Handlers(), form_, line))
+    Say(QStringLiteral("unknown ") + QString::fromStdString(line.substr(0, line.find(' '))));
 }
 
 }  // namespace sorvane::client

@@ -17,8 +17,6 @@
 #include <QTreeView>
 #include <QWheelEvent>
 #include <cstdlib>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "client/mainwindow/control_input.h"
@@ -57,7 +55,6 @@ void ListMenu(QMenu& menu, int depth) {
 }
 
 // Each command's handler: the window and what followed the command's name.
-using THandler = void (*)(TZQUIMain& window, const QString& argument);
 
 void State(TZQUIMain& window, const QString&) {
   Say(QStringLiteral("title ") + window.windowTitle());
@@ -373,8 +370,8 @@ void Close(TZQUIMain& window, const QString& argument) {
   Say(QStringLiteral("close ok"));
 }
 
-const std::unordered_map<std::string_view, THandler>& Handlers() {
-  static const std::unordered_map<std::string_view, THandler> handlers{
+const TCommandTable<TZQUIMain>& Handlers() {
+  static const TCommandTable<TZQUIMain> handlers{
       {"state", State},
       {"wheel", Wheel},
       {"search", Search},
@@ -449,16 +446,8 @@ TMainControl::TMainControl(TZQUIMain& window)
 }
 
 void TMainControl::Run(const std::string& line) {
-  const size_t blank = line.find(' ');
-  const std::string command = line.substr(0, blank);
-  const QString argument =
-      QString::fromStdString(blank == std::string::npos ? "" : line.substr(blank + 1));
-  const auto handler = Handlers().find(command);
-  if (handler == Handlers().end()) {
-    Say(QStringLiteral("unknown ") + QString::fromStdString(command));
-    return;
-  }
-  handler->second(window_, argument);
+  if (!RunCommand(Handlers(), window_, line))
+    Say(QStringLiteral("unknown ") + QString::fromStdString(line.substr(0, line.find(' '))));
 }
 
 }  // namespace sorvane::client
