@@ -406,8 +406,12 @@ TEST_F(SorvaneListsE2E, SearchResultsAreLocatedRemovedAndCleared) {
     session->Command("tree-click " + std::to_string(RowOf("Saved Items")), "sorvane: tree-click");
     return Pick("SubEdit|itemFind");
   };
+  // The dialog is up once its words field has the focus.
+  const auto typing_words = [] {
+    return session->Command("focus", "sorvane: focus ").rfind("sorvane: focus editWords/", 0) == 0;
+  };
   EXPECT_EQ(find(), "sorvane: pick ok");
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(WaitFor(typing_words)) << session->Command("focus", "sorvane: focus ");
   EXPECT_EQ(session->Command("type Kept", "sorvane: type"), "sorvane: type ok");
   // The search runs as a task of the server's: it may take a while.
   ASSERT_TRUE(WaitFor([] { return ResultRow("Kept page") >= 0; }, 900))
@@ -429,7 +433,7 @@ TEST_F(SorvaneListsE2E, SearchResultsAreLocatedRemovedAndCleared) {
 
   // Clear Search Results: a new search's results emptied.
   EXPECT_EQ(find(), "sorvane: pick ok");
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(WaitFor(typing_words)) << session->Command("focus", "sorvane: focus ");
   EXPECT_EQ(session->Command("type Kept", "sorvane: type"), "sorvane: type ok");
   // The search runs as a task of the server's: it may take a while.
   ASSERT_TRUE(WaitFor([] { return ResultRow("Kept page") >= 0; }, 900)) << Joined(Rows());

@@ -399,16 +399,27 @@ TEST_F(SorvaneWindowE2E, AnEntryOfEachMenuRunsItsCommand) {
   const int reading = RowOf("Reading");
   ASSERT_GE(reading, 0) << session->zqweb.Output();
   session->Command("tree-click " + std::to_string(reading), "sorvane: tree-click");
+  // The name is typed once the tree's editor, an unnamed field on the
+  // tree's viewport, has the focus.
+  const auto editing = [] {
+    for (int i = 0; i < 50; ++i) {
+      if (session->Command("focus", "sorvane: focus ")
+              .starts_with("sorvane: focus qt_scrollarea_viewport/tvCats/"))
+        return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
   // File: a new folder in the chosen one, named in place.
   EXPECT_EQ(session->Command("choose itemAddCat", "sorvane: choose"), "sorvane: choose ok");
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(editing()) << session->Command("focus", "sorvane: focus ");
   session->Command("type From the menu", "sorvane: type");
   for (int i = 0; i < 50 && folder_titles().find("From the menu") == std::string::npos; ++i)
     std::this_thread::sleep_for(100ms);
   EXPECT_NE(folder_titles().find("From the menu"), std::string::npos) << folder_titles();
   // Edit: the new folder renamed.
   EXPECT_EQ(session->Command("choose itemRename", "sorvane: choose"), "sorvane: choose ok");
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(editing()) << session->Command("focus", "sorvane: focus ");
   session->Command("type Renamed by menu", "sorvane: type");
   for (int i = 0; i < 50 && folder_titles().find("Renamed by menu") == std::string::npos; ++i)
     std::this_thread::sleep_for(100ms);
