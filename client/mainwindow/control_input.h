@@ -1,6 +1,7 @@
 // The user's mouse and keys as the windows' test drivers (main_control,
-// the editor's and the loader's --control) send them: each event goes to
-// the widget a user's would reach, and the focus moves as theirs moves it.
+// editor_control) send them: each event goes to the widget a user's would
+// reach, and the focus moves as theirs moves it; and how a driver runs a
+// command line from its table.
 #pragma once
 
 #include <QPoint>
