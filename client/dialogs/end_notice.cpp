@@ -28,9 +28,12 @@ QPointer<QWidget>& Shown() {
 void ShowEndNotice(const std::u16string& text, platform::WindowHandle over) {
   LogText(u"end notice: " + text);
   if (QWidget* old = Shown()) old->close();
-  QWidget* owner = over ? OwnerWidget(over) : nullptr;
-  if (!owner) owner = QApplication::activeWindow();
-  auto* notice = new QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
+  // The browser window holds the notice (a window system places a tool tip
+  // by its parent); the dialog that ends, often the active window, would
+  // take it along as it goes.
+  QWidget* browser = over ? OwnerWidget(over) : nullptr;
+  QWidget* owner = browser ? browser : QApplication::activeWindow();
+  auto* notice = new QWidget(browser, Qt::ToolTip | Qt::FramelessWindowHint);
   notice->setObjectName("EndNotice");
   notice->setAttribute(Qt::WA_DeleteOnClose);
   notice->setAttribute(Qt::WA_ShowWithoutActivating);

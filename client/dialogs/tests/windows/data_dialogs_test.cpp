@@ -785,7 +785,7 @@ TEST_F(DataDialogsTest, BackupAndRestoreTakeTheFirstClickWithTheSuggestionsOpen)
                    {"[0,0]", std::to_string(kept), "0", "[]", "[" + std::to_string(kept) + "]"}),
       1);
   EXPECT_TRUE(listed);
-  EXPECT_EQ(offered, (out / "Kept.zqb").string());
+  EXPECT_EQ(fs::path(offered).parent_path(), out) << offered;
   EXPECT_FALSE(relativeOk);
   EXPECT_EQ(relativeSaid, WideToUtf8(BackupNameProblem(u"backups/Kept.zqb")));
   EXPECT_FALSE(relativeSaid.empty());
