@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "common/interface_language.h"
 #include "common/string_functions.h"
 #include "platform/tests/support/temp_home.h"
+#include "platform/tests/support/test_processes.h"
 #include "support/server_process.h"
 
 namespace sorvane {
@@ -43,6 +45,23 @@ std::string WaitForFile(const std::string& path, std::chrono::seconds wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return {};
+}
+
+// Whether a process runs from the folder: the server's copy, what it
+// forked before its new program, a program of the folder it started.
+bool RunsFrom(const std::string& folder) {
+  std::error_code error;
+  for (auto it = fs::directory_iterator("/proc", error); it != fs::directory_iterator();
+       it.increment(error)) {
+    char* end = nullptr;
+    const long pid = std::strtol(it->path().filename().c_str(), &end, 10);
+    if (pid <= 0 || *end != '\0' || platform::testing::IsGone(static_cast<pid_t>(pid))) continue;
+    std::string command = platform::testing::ReadProcFile(static_cast<pid_t>(pid), "cmdline");
+    for (char& c : command)
+      if (c == '\0') c = ' ';
+    if (command.find(folder + "/") != std::string::npos) return true;
+  }
+  return false;
 }
 
 class CrashReportE2E : public ::testing::Test {
@@ -125,7 +144,12 @@ TEST_F(CrashReportE2E, AnswerNoSendsNothing) {
   Answer(1);
   Fault();
   EXPECT_FALSE(WaitForFile(record_ + "/question", std::chrono::seconds(10)).empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // A mailer started runs from the program folder until it has written
+  // its file: once nothing runs from there, one would show.
+  for (int i = 0; i < 500 && RunsFrom(programs_); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(RunsFrom(programs_));
+  EXPECT_FALSE(fs::exists(record_ + "/mailer.part"));
   EXPECT_FALSE(fs::exists(record_ + "/mailer"));
 }
 
