@@ -1,8 +1,11 @@
 #include "client/core/items_reply.h"
 
 #include <bit>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -71,30 +74,33 @@ class TItemsReader {
     bool haveResult = false, haveData = false, itemsFound = false;
     std::string result;
     size_t dataAt = std::string_view::npos;
+    // Only what is passed over is scanned for its end: the data and its
+    // items are read once, as they come.
     ForEachMember([&](std::string_view name, bool plainName) {
-      const TSpan value = ValueAt(at_);
-      const size_t end = value.end;
       if (plainName && name == "result" && !haveResult) {
+        const TSpan value = ValueAt(at_);
         haveResult = true;
         result = Bytes(value);
+        at_ = value.end;
         if (result != "ok") return false;
         if (dataAt != std::string_view::npos) {
           // The data came first: read now that the result is known.
-          const size_t resume = end;
+          const size_t resume = at_;
           at_ = dataAt;
           itemsFound = ReadData();
           at_ = resume;
+        }
+        return true;
+      }
+      if (plainName && name == "data" && !haveData) {
+        haveData = true;
+        if (haveResult) {
+          itemsFound = ReadData();
           return true;
         }
-      } else if (plainName && name == "data" && !haveData) {
-        haveData = true;
-        if (!haveResult) {
-          dataAt = at_;
-        } else {
-          itemsFound = ReadData();
-        }
+        dataAt = at_;
       }
-      at_ = end;
+      at_ = ValueAt(at_).end;
       return true;
     });
     return haveResult && result == "ok" && itemsFound;
@@ -217,51 +223,70 @@ class TItemsReader {
         BlanksAndCommas();
         continue;
       }
-      bool escaped = false;
-      const size_t nameEnd = StringEnd(at_, escaped);
-      // The text ends within the name.
-      if (nameEnd - at_ < 2 || text_[nameEnd - 1] != '"') return;
-      std::string_view name = text_.substr(at_ + 1, nameEnd - at_ - 2);
-      bool plain = !escaped;
-      for (const char ch : name)
-        if (static_cast<unsigned char>(ch) >= 0x80) plain = false;
+      std::string_view name;
+      bool plain = false;
       std::string decoded;
-      if (!plain) {
-        // An escaped or non-ASCII name, as the parser names it.
-        std::string object = "{";
-        object += text_.substr(at_, nameEnd - at_);
-        object += ":0}";
-        const std::u16string wide = ParseJSON(object)->GetName(0);
-        plain = true;
-        for (const char16_t ch : wide) {
-          if (ch >= 0x80) plain = false;
-          decoded += static_cast<char>(ch);
-        }
-        name = decoded;
-      }
-      at_ = nameEnd;
-      while (at_ < text_.size() &&
-             (static_cast<unsigned char>(text_[at_]) <= ' ' || text_[at_] == ':'))
-        ++at_;
-      if (at_ >= text_.size()) return;
+      if (!ReadName(name, plain, decoded) || !ToValue()) return;
       if (!member(name, plain)) return;
       BlanksAndCommas();
     }
   }
 
+  // The name whose quote is at at_, at_ then after it; plain: the name is
+  // ASCII, as the parser names it (decoded holds it when it had escapes).
+  // False when the text ends within it.
+  bool ReadName(std::string_view& name, bool& plain, std::string& decoded) {
+    bool escaped = false;
+    const size_t nameEnd = StringEnd(at_, escaped);
+    if (nameEnd - at_ < 2 || text_[nameEnd - 1] != '"') return false;
+    name = text_.substr(at_ + 1, nameEnd - at_ - 2);
+    plain = !escaped;
+    for (const char ch : name)
+      if (static_cast<unsigned char>(ch) >= 0x80) plain = false;
+    if (!plain) {
+      // An escaped or non-ASCII name, as the parser names it.
+      std::string object = "{";
+      object += text_.substr(at_, nameEnd - at_);
+      object += ":0}";
+      const std::u16string wide = ParseJSON(object)->GetName(0);
+      plain = true;
+      for (const char16_t ch : wide) {
+        if (ch >= 0x80) plain = false;
+        decoded += static_cast<char>(ch);
+      }
+      name = decoded;
+    }
+    at_ = nameEnd;
+    return true;
+  }
+
+  // Past the blanks and colons after a name; false at the text's end.
+  bool ToValue() {
+    while (at_ < text_.size() &&
+           (static_cast<unsigned char>(text_[at_]) <= ' ' || text_[at_] == ':'))
+      ++at_;
+    return at_ < text_.size();
+  }
+
   // The data object at at_: its items handed over; true when it has them.
+  // at_ ends after it.
   bool ReadData() {
-    if (at_ >= text_.size() || text_[at_] != '{') return false;
+    if (text_[at_] != '{') {
+      at_ = ValueAt(at_).end;
+      return false;
+    }
     ++at_;
     bool seen = false, found = false;
     ForEachMember([&](std::string_view name, bool plainName) {
-      const size_t end = ValueAt(at_).end;
       if (plainName && name == "items" && !seen) {
         seen = true;
         found = text_[at_] == '[' || text_[at_] == '{';
-        if (found) ReadItems();
+        if (found) {
+          ReadItems();
+          return true;
+        }
       }
-      at_ = end;
+      at_ = ValueAt(at_).end;
       return true;
     });
     return found;
@@ -293,20 +318,49 @@ class TItemsReader {
   }
 
   // One element of the items: an object is an item, anything else is
-  // passed over; at_ ends after it.
+  // passed over; at_ ends after it. The items of a reply have their
+  // members in one order under the same names: the names of the first are
+  // kept, and a later item's name that matches the next of them byte for
+  // byte is taken without being read again.
   void Element() {
     if (text_[at_] != '{') {
       at_ = ValueAt(at_).end;
       return;
     }
     ++at_;
+    const bool first = !shaped_;
+    shaped_ = true;
+    size_t next = 0;  // the kept name expected next
     TItemFields fields;
-    ForEachMember([&](std::string_view name, bool plainName) {
+    for (BlanksAndCommas(); at_ < text_.size(); BlanksAndCommas()) {
+      const char c = text_[at_];
+      if (c == '}') {
+        ++at_;
+        break;
+      }
+      TField field = TField::None;
+      if (next < shape_.size() && Matches(shape_[next])) {
+        at_ += shape_[next].quoted.size();
+        field = shape_[next].field;
+        ++next;
+      } else if (c == '"') {
+        next = shape_.size();
+        const size_t from = at_;
+        std::string_view name;
+        bool plain = false;
+        std::string decoded;
+        if (!ReadName(name, plain, decoded)) break;
+        if (plain) field = FieldNamed(name);
+        if (first && plain && decoded.empty()) shape_.push_back(Known(from, field));
+      } else {
+        ++at_;
+        continue;
+      }
+      if (!ToValue()) break;
       const TSpan value = ValueAt(at_);
-      Field(plainName ? FieldNamed(name) : TField::None, value, fields);
+      Field(field, value, fields);
       at_ = value.end;
-      return true;
-    });
+    }
     take_(fields);
   }
 
@@ -358,27 +412,74 @@ class TItemsReader {
     return PlainInteger(value, v) ? v : Alone(value)->GetInteger(u"v");
   }
 
-  // "[catId, id]" of plain integers.
+  // "[catId, id]" of plain integers, blanks around them.
   static bool PlainPair(std::string_view value, TItemId& id) {
-    if (value.size() < 5 || value.front() != '[' || value.back() != ']') return false;
-    value = value.substr(1, value.size() - 2);
-    const size_t comma = value.find(',');
-    if (comma == std::string_view::npos) return false;
-    const auto trimmed = [](std::string_view s) {
-      while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-      while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-      return s;
+    size_t i = 0;
+    const auto blanks = [&] {
+      while (i < value.size() && static_cast<unsigned char>(value[i]) <= ' ') ++i;
+    };
+    const auto number = [&](int32_t& to) {
+      const size_t from = i;
+      if (i < value.size() && value[i] == '-') ++i;
+      while (i < value.size() && value[i] >= '0' && value[i] <= '9') ++i;
+      return PlainInteger(value.substr(from, i - from), to);
     };
     TItemId read;
-    if (!PlainInteger(trimmed(value.substr(0, comma)), read.CatId) ||
-        !PlainInteger(trimmed(value.substr(comma + 1)), read.id))
-      return false;
+    if (value.empty() || value[i++] != '[') return false;
+    blanks();
+    if (!number(read.CatId)) return false;
+    blanks();
+    if (i >= value.size() || value[i++] != ',') return false;
+    blanks();
+    if (!number(read.id)) return false;
+    blanks();
+    if (i + 1 != value.size() || value[i] != ']') return false;
     id = read;
     return true;
   }
 
+  // A member name of the first item, quotes included, and its field; a
+  // short one also as two words and their masks, compared without a call.
+  struct TKnownName {
+    std::string_view quoted;
+    TField field = TField::None;
+    uint64_t word[2] = {0, 0};
+    uint64_t mask[2] = {0, 0};
+  };
+
+  // The name from from to at_.
+  TKnownName Known(size_t from, TField field) const {
+    TKnownName known;
+    known.quoted = text_.substr(from, at_ - from);
+    known.field = field;
+    if (known.quoted.size() <= 16) {
+      for (size_t i = 0; i < known.quoted.size(); ++i) {
+        known.word[i / 8] |= uint64_t{static_cast<unsigned char>(known.quoted[i])} << (8 * (i % 8));
+        known.mask[i / 8] |= uint64_t{0xff} << (8 * (i % 8));
+      }
+    }
+    return known;
+  }
+
+  // Whether the text at at_ starts with the known name.
+  bool Matches(const TKnownName& known) const {
+    const size_t n = known.quoted.size();
+    if (text_.size() - at_ < n) return false;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (n <= 16 && text_.size() - at_ >= 16) {
+        uint64_t words[2];
+        std::memcpy(words, text_.data() + at_, sizeof words);
+        return ((words[0] & known.mask[0]) == known.word[0]) &
+               ((words[1] & known.mask[1]) == known.word[1]);
+      }
+    }
+    return std::memcmp(text_.data() + at_, known.quoted.data(), n) == 0;
+  }
+
   std::string_view text_;
   size_t at_ = 0;
+  std::vector<TKnownName> shape_;
+  bool shaped_ = false;
   const std::function<void(TItemFields&)>& take_;
 };
 

@@ -107,13 +107,13 @@ class TItemWriter {
   }
   // Plain ASCII needs no conversion, only the copy into bytes.
   void Wide(std::u16string_view text) {
-    scratch_.clear();
-    for (const char16_t ch : text) {
-      if (ch >= 0x80) {
+    scratch_.resize(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] >= 0x80) {
         AppendJSONString(out_, WideToUtf8(text));
         return;
       }
-      scratch_ += static_cast<char>(ch);
+      scratch_[i] = static_cast<char>(text[i]);
     }
     AppendJSONString(out_, scratch_);
   }

@@ -43,31 +43,33 @@ const char kPlain[] =
     "\"imgH\":480,\r\n\"imgW\":640,\r\n\"iconMark\":3,\r\n\"icon\":\"\",\r\n"
     "\"nextId\":[7,\r\n13],\r\n\"prevId\":[0,\r\n0],\r\n\"itemType\":1}";
 
+// Items in every form their values may take.
+const std::string kForms[] = {
+    kPlain,
+    // Escapes in texts and names.
+    "{\"itemId\":[1,2],\"title\":\"say \\\"hi\\\"\\n\\u00e9\\ud83d\\ude00\","
+    "\"u\\u0072l\":\"http:\\/\\/x\\/\",\"icon\":\"a\\\\b\"}",
+    // Numbers in other forms, and as strings.
+    "{\"itemId\":[1.6,-2e1],\"imgH\":2.5,\"imgW\":\" 12 \",\"iconMark\":1e99,"
+    "\"itemType\":\"1\"}",
+    "{\"itemId\":[2147483647,-2147483648],\"imgH\":12345678901,\"imgW\":-0,\"iconMark\":007}",
+    // Values of another kind than the field's.
+    "{\"itemId\":\"7,12\",\"title\":5,\"date\":true,\"url\":null,\"imgH\":[1],"
+    "\"iconMark\":{\"a\":1},\"icon\":3,\"itemType\":false}",
+    "{\"itemId\":{\"0\":3,\"1\":4},\"date\":\"not a date\",\"title\":\"\"}",
+    "{\"itemId\":[5],\"date\":\"2020-01-02\"}",
+    // A name given twice: the later value counts.
+    "{\"title\":\"first\",\"imgH\":1,\"title\":\"second\",\"imgH\":\"x\"}",
+    // Members the mirror does not keep, nested, with brackets in texts.
+    "{\"extra\":{\"a\":[1,{\"b\":\"]}\\\"\"}]},\"title\":\"kept\",\"more\":[[],{}],"
+    "\"itemId\":[3,4]}",
+    // Blanks everywhere, and a value missing.
+    " { \"itemId\" : [ 8 , 9 ] ,\t\"title\" :\n\"t\" , \"imgH\": , \"imgW\":} ",
+    "{}",
+};
+
 TEST(ItemsReplyTest, EachItemReadsAsTheParsedTreeGivesIt) {
-  const std::string cases[] = {
-      kPlain,
-      // Escapes in texts and names.
-      "{\"itemId\":[1,2],\"title\":\"say \\\"hi\\\"\\n\\u00e9\\ud83d\\ude00\","
-      "\"u\\u0072l\":\"http:\\/\\/x\\/\",\"icon\":\"a\\\\b\"}",
-      // Numbers in other forms, and as strings.
-      "{\"itemId\":[1.6,-2e1],\"imgH\":2.5,\"imgW\":\" 12 \",\"iconMark\":1e99,"
-      "\"itemType\":\"1\"}",
-      "{\"itemId\":[2147483647,-2147483648],\"imgH\":12345678901,\"imgW\":-0,\"iconMark\":007}",
-      // Values of another kind than the field's.
-      "{\"itemId\":\"7,12\",\"title\":5,\"date\":true,\"url\":null,\"imgH\":[1],"
-      "\"iconMark\":{\"a\":1},\"icon\":3,\"itemType\":false}",
-      "{\"itemId\":{\"0\":3,\"1\":4},\"date\":\"not a date\",\"title\":\"\"}",
-      "{\"itemId\":[5],\"date\":\"2020-01-02\"}",
-      // A name given twice: the later value counts.
-      "{\"title\":\"first\",\"imgH\":1,\"title\":\"second\",\"imgH\":\"x\"}",
-      // Members the mirror does not keep, nested, with brackets in texts.
-      "{\"extra\":{\"a\":[1,{\"b\":\"]}\\\"\"}]},\"title\":\"kept\",\"more\":[[],{}],"
-      "\"itemId\":[3,4]}",
-      // Blanks everywhere, and a value missing.
-      " { \"itemId\" : [ 8 , 9 ] ,\t\"title\" :\n\"t\" , \"imgH\": , \"imgW\":} ",
-      "{}",
-  };
-  for (const std::string& item : cases) {
+  for (const std::string& item : kForms) {
     SCOPED_TRACE(item);
     bool ok = false;
     const std::vector<TItemFields> read = Read(Reply(item), &ok);
@@ -76,6 +78,23 @@ TEST(ItemsReplyTest, EachItemReadsAsTheParsedTreeGivesIt) {
     const auto tree = ParseJSON(Reply(item));
     const TJSONData* items = tree->GetObject(u"data")->GetObject(u"items");
     ExpectSame(read[0], TItemFields::FromJSON(*items->GetObject(0)));
+  }
+}
+
+TEST(ItemsReplyTest, ItemsOfOneReplyReadAsTheParsedTreeGivesThem) {
+  // Items of one shape, then items whose members differ from it in order,
+  // in name or in spelling.
+  std::string items = std::string(kPlain) + "," + kPlain;
+  for (const std::string& item : kForms) items += "," + item;
+  items += ",{\"title\":\"x\",\"itemId\":[9,9]},{\"itemI\":[1,1],\"titles\":\"y\"}";
+  items += ",{\"item\\u0049d\":[4,4],\"itemId \":[5,5]}," + std::string(kPlain);
+  const std::vector<TItemFields> read = Read(Reply(items));
+  const auto tree = ParseJSON(Reply(items));
+  const TJSONData* list = tree->GetObject(u"data")->GetObject(u"items");
+  ASSERT_EQ(read.size(), static_cast<size_t>(list->count()));
+  for (size_t i = 0; i < read.size(); ++i) {
+    SCOPED_TRACE(i);
+    ExpectSame(read[i], TItemFields::FromJSON(*list->GetObject(static_cast<int32_t>(i))));
   }
 }
 
