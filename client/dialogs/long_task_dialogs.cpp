@@ -582,13 +582,15 @@ void TCheckBaseDlg::Tick() {
     if (lost && !CancelProcess) Warn(TaskLostText());
     if (!lost && answer.state == TPollState::Ended) {
       const TCheckOutcome outcome = ReadCheckOutcome(*answer.data);
-      // Files moved out of the base wait for the user's OK; a check that
-      // moved none says what it did and lets the user go on.
-      if (outcome.SetAside.empty())
-        ShowEndNotice(CheckDoneText(outcome), BrowserWindow(conn));
-      else
-        ShowMessageDlgDefault(TMessageText(CheckDoneText(outcome)), TMsgDlgType::mtInformation,
-                              MsgButtons({mbOK}), 0, 0, 0);
+      const std::u16string text = CheckDoneText(outcome, CancelProcess);
+      // Files moved out of the base wait for the user's OK, also after a
+      // stop; a check that moved none says what it did and lets the user
+      // go on, and one the user stopped says nothing more.
+      if (!outcome.SetAside.empty())
+        ShowMessageDlgDefault(TMessageText(text), TMsgDlgType::mtInformation, MsgButtons({mbOK}), 0,
+                              0, 0);
+      else if (!CancelProcess)
+        ShowEndNotice(text, BrowserWindow(conn));
     }
     done(lost && !CancelProcess ? 2 : 1);
     return;

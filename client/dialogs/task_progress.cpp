@@ -124,7 +124,7 @@ std::u16string Count(int32_t n, std::u16string_view one, std::u16string_view man
 
 }  // namespace
 
-std::u16string CheckDoneText(const TCheckOutcome& outcome) {
+std::u16string CheckDoneText(const TCheckOutcome& outcome, bool stopped) {
   std::vector<std::u16string> repaired;
   if (outcome.dropped > 0)
     repaired.push_back(Count(outcome.dropped, u"page whose archive was gone was dropped",
@@ -138,8 +138,10 @@ std::u16string CheckDoneText(const TCheckOutcome& outcome) {
   if (outcome.folders > 0)
     repaired.push_back(Count(outcome.folders, u"unknown folder became a folder of the base",
                              u"unknown folders became folders of the base"));
-  std::u16string text = u"The check of the base is done. ";
-  if (repaired.empty() && outcome.SetAside.empty()) return text + u"Nothing needed repair.";
+  std::u16string text =
+      stopped ? u"The check of the base was stopped. " : u"The check of the base is done. ";
+  if (repaired.empty() && outcome.SetAside.empty())
+    return text + (stopped ? u"Nothing was repaired." : u"Nothing needed repair.");
   for (size_t i = 0; i < repaired.size(); ++i)
     text += (i == 0 ? u"" : u"; ") + repaired[i] + (i + 1 == repaired.size() ? u"." : u"");
   if (outcome.SetAside.empty()) return text;

@@ -79,10 +79,11 @@ TCheckOutcome ReadCheckOutcome(const TJSONData& data);
 
 // What a backup, an export and the check of the base say when they ended
 // well: where the backup or the export went (file, else folder), and what
-// the check repaired, with the files it moved aside.
+// the check repaired, with the files it moved aside (stopped: the user
+// stopped the check before its end).
 std::u16string BackupDoneText(std::u16string_view file);
 std::u16string ExportDoneText(std::u16string_view file, std::u16string_view folder);
-std::u16string CheckDoneText(const TCheckOutcome& outcome);
+std::u16string CheckDoneText(const TCheckOutcome& outcome, bool stopped = false);
 // What a form says when the server refused to start its task, and when
 // the server no longer knows a task it was running.
 std::u16string TaskRefusedText();

@@ -215,6 +215,33 @@ TEST(BackupName, OkNeedsAFullPathAndSaysWhyNot) {
   }
 }
 
+// The check's end says each kind of repair with its count, one or many,
+// the files it moved aside, and whether the user stopped it.
+TEST(CheckDone, SaysWhatWasRepaired) {
+  TCheckOutcome several;
+  several.dropped = 2;
+  several.adopted = 1;
+  several.folders = 3;
+  TCheckOutcome filled;
+  filled.filled = 1;
+  filled.SetAside = {u"/b/Set aside/x.zqa", u"/b/Set aside/y.zqa"};
+  struct Case {
+    TCheckOutcome outcome;
+    bool stopped;
+    std::u16string text;
+  } cases[] = {
+      {{}, false, u"The check of the base is done. Nothing needed repair."},
+      {{}, true, u"The check of the base was stopped. Nothing was repaired."},
+      {several, false,
+       u"The check of the base is done. 2 pages whose archive was gone were dropped; 1 archive "
+       u"without a record became a page; 3 unknown folders became folders of the base."},
+      {filled, true,
+       u"The check of the base was stopped. 1 page got its missing title or address back. These "
+       u"files could not be read and were moved aside:\n/b/Set aside/x.zqa\n/b/Set aside/y.zqa"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CheckDoneText(c.outcome, c.stopped), c.text);
+}
+
 TEST(ImportList, FilterAndLoaderLine) {
   EXPECT_EQ(ImportFilter(u"HTML Files|*.htm", u"Images|*.png", u"All|*.*"),
             u"HTML Files|*.htm;*.html;*.mht;*.?html|Images|*.png|All|*.*");
