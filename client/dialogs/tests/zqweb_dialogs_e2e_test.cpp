@@ -256,7 +256,16 @@ TEST_F(ZqwebDialogsTest, TheAskBoxGivesItsTwoAnswersThroughItsLauncher) {
       << controls;
   EXPECT_FALSE(
       Command("modal-press Do not show this message again", "zqweb: modal-press ok").empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The box is ticked (the press comes after its command's answer) before
+  // OK is pressed.
+  const std::string checked =
+      "control QCheckBox cbAsk \"Do not &show this message again\" enabled checked";
+  std::string ticked;
+  for (int i = 0; i < 100 && ticked.find(checked) == std::string::npos; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ticked = Block("controls", "zqweb: controls end");
+  }
+  EXPECT_NE(ticked.find(checked), std::string::npos) << ticked;
   const size_t from = zqweb_->Output().size();
   EXPECT_FALSE(Command("modal-press OK", "zqweb: modal-press ok").empty());
   EXPECT_TRUE(zqweb_->WaitForOutput("zqweb: dialog ask result 257", std::chrono::seconds(10), from))
