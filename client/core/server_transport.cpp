@@ -256,11 +256,12 @@ bool ReadReply(TReplySource& source, std::string& headers, std::string& content)
   content.assign(head, header_end + 4);
   const auto length = static_cast<size_t>(content_length);
   // A large body goes into a block the allocator maps on its own (it maps
-  // every block of kMappedReplyBlock or more): freed, it goes back to the
-  // system at once, where a block of the request thread's heap would stay
-  // with that heap. Only address space is set aside; pages are taken as
-  // the bytes arrive.
-  if (length >= kMappedReplyFrom) content.reserve(std::max(length, kMappedReplyBlock));
+  // every block of kMappedReplyBlock or more, and so every block the body
+  // grows into past it): freed, it goes back to the system at once, where
+  // a block of the request thread's heap would stay with that heap. Only
+  // address space is set aside, the same for any length; pages are taken
+  // as the bytes arrive.
+  if (length >= kMappedReplyFrom) content.reserve(kMappedReplyBlock);
   size_t size = content.size();
   while (size < length) {
     if (size == content.size())
