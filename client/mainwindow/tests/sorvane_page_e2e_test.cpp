@@ -3,9 +3,10 @@
 // the page printed through the print dialog's file printer into a PDF that
 // holds its text, a word found on the page (every match highlighted and
 // counted), the pictures, the scripts and the sounds switched off for the
-// next page load, a PDF shown and saved with its bytes, the help opened
-// beside the page, and the print preview. One sorvane serves the cases, in
-// order.
+// next page load, a PDF shown and saved with its bytes, the pictures of a
+// stored page shown from the base taken from the base without a request,
+// the help opened beside the page, and the print preview. One sorvane
+// serves the cases, in order.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -15,13 +16,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "client/capture/tests/support/solid_png.h"
 #include "client/capture/tests/support/zqweb_session.h"
 #include "client/core/client_model.h"
+#include "client/core/server_transport.h"
 #include "client/core/settings.h"
 #include "client/core/srv_conn.h"
 #include "common/app_settings.h"
@@ -88,6 +94,11 @@ class SorvanePageE2E : public ::testing::Test {
       site->AddPage(std::string("/scripted") + name + ".html",
                     "<title>Scripted</title><script>document.title = 'Ran';</script>");
     site->AddPage("/paper.pdf", SmallPdf("shown in the window"), "application/pdf");
+    // Save Images writes straight into the export folder. The library
+    // reads its settings once: they are made before the window starts.
+    TSettings sets(session->srv.get());
+    sets.SetBool(TAppSets::kTBDialog2, false);
+    sets.SetStr(TAppSets::kExportDir, Utf8ToWide(session->home.root() + "/export"));
     // The page tells in its title whether the engine let it play a sound
     // by itself.
     site->AddPage("/tone.wav", ToneWav(), "audio/wav");
@@ -157,6 +168,41 @@ class SorvanePageE2E : public ::testing::Test {
           ++count;
       }
     return count;
+  }
+
+  // Saves the shown page of that address into the tree's Saved Items with
+  // File > Save > Current Page; the stored item, 0 when none came.
+  static int32_t SaveShown(const std::string& url) {
+    // The tree's folder is the one to save to.
+    int row = -1;
+    for (int i = 0; i < 100 && row < 0; ++i) {
+      const size_t at = session->zqweb.Output().size();
+      session->Command("tree", "sorvane: tree end");
+      const std::string rows = session->zqweb.Output().substr(at);
+      int n = 0;
+      for (size_t line = rows.find("sorvane: row "); line != std::string::npos;
+           line = rows.find("sorvane: row ", line + 1), ++n)
+        if (rows.substr(line, rows.find('\n', line) - line).find("\tSaved Items\t") !=
+            std::string::npos)
+          row = n;
+      if (row < 0) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GE(row, 0) << "no Saved Items in the tree";
+    if (row < 0) return 0;
+    session->Command("tree-click " + std::to_string(row), "sorvane: tree-click");
+    EXPECT_EQ(session->Command("pick SubFile|submSave|miCur", "sorvane: pick"), "sorvane: pick ok");
+    int32_t id = 0;
+    for (int i = 0; i < 300 && id == 0; ++i) {
+      std::unique_ptr<TJSONData> items = session->srv->GetItems(kDataCatId);
+      for (int32_t n = 0; items && n < items->count(); ++n)
+        if (items->GetObject(n)->GetStr(u"url") == url) {
+          TItemId item;
+          JSONGetItemId(*items->GetObject(n), u"itemId", item);
+          id = item.id;
+        }
+      if (id == 0) std::this_thread::sleep_for(100ms);
+    }
+    return id;
   }
 
   static inline capture::testing::TZqwebSession* session = nullptr;
@@ -320,39 +366,111 @@ TEST_F(SorvanePageE2E, APdfShowsAndIsSavedWithItsBytes) {
   const size_t from = session->zqweb.Output().size();
   session->Command("address " + url, "sorvane: address");
   ASSERT_TRUE(Loaded(url, from)) << session->zqweb.Output();
-  // The tree's folder is the one to save to.
-  int row = -1;
-  for (int i = 0; i < 100 && row < 0; ++i) {
-    const size_t at = session->zqweb.Output().size();
-    session->Command("tree", "sorvane: tree end");
-    const std::string rows = session->zqweb.Output().substr(at);
-    int n = 0;
-    for (size_t line = rows.find("sorvane: row "); line != std::string::npos;
-         line = rows.find("sorvane: row ", line + 1), ++n)
-      if (rows.substr(line, rows.find('\n', line) - line).find("\tSaved Items\t") !=
-          std::string::npos)
-        row = n;
-    if (row < 0) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_GE(row, 0);
-  session->Command("tree-click " + std::to_string(row), "sorvane: tree-click");
-  EXPECT_EQ(session->Command("pick SubFile|submSave|miCur", "sorvane: pick"), "sorvane: pick ok");
-  int32_t id = 0;
-  for (int i = 0; i < 300 && id == 0; ++i) {
-    std::unique_ptr<TJSONData> items = session->srv->GetItems(kDataCatId);
-    for (int32_t n = 0; items && n < items->count(); ++n)
-      if (items->GetObject(n)->GetStr(u"url") == url) {
-        TItemId item;
-        JSONGetItemId(*items->GetObject(n), u"itemId", item);
-        id = item.id;
-      }
-    if (id == 0) std::this_thread::sleep_for(100ms);
-  }
+  const int32_t id = SaveShown(url);
   ASSERT_GT(id, 0) << session->zqweb.Output();
   std::unique_ptr<TItemData> stored = session->srv->GetItemData(TItemId::Create(kDataCatId, id));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->content.MainFile.data, SmallPdf("shown in the window"));
   EXPECT_EQ(WideToUtf8(stored->content.MainFile.mime), "application/pdf");
+}
+
+// A stored page shown from the base lends its own files, shown as the
+// library shows it and as the server's show route serves it. The site has
+// new versions of its pictures by then, which the page shown live gives
+// and the page cache keeps, and then it answers nothing: File > Save
+// Images writes the pictures the base holds, and the site and the network
+// are asked for nothing.
+TEST_F(SorvanePageE2E, SaveImagesOfAStoredPageTakesTheBasesFiles) {
+  TestHttpServer own;
+  own.AddPage("/stored/page.html",
+              "<title>Stored pictures</title><img src=\"a.png\"><img src=\"b.png\">"
+              "<img src=\"/stored/a.png\">");
+  const std::map<std::string, std::string> stored = {
+      {"a.png", capture::testing::SolidPng(40, 30, 0x50)},
+      {"b.png", capture::testing::SolidPng(64, 48, 0x90)}};
+  const std::map<std::string, std::string> newer = {
+      {"a.png", capture::testing::SolidPng(24, 24, 0x60)},
+      {"b.png", capture::testing::SolidPng(24, 24, 0xa0)}};
+  // Bytes named by their file and version, for what a failure shows.
+  const auto name_of = [&](const std::string& bytes) {
+    for (const auto& [version, files] : {std::pair{"", &stored}, std::pair{"newer ", &newer}})
+      for (const auto& [name, data] : *files)
+        if (data == bytes) return version + name;
+    return "unknown, " + std::to_string(bytes.size()) + " bytes";
+  };
+  const std::string url = own.Url("/stored/page.html");
+  const auto show = [&](const std::string& address, const std::string& loaded) {
+    const size_t from = session->zqweb.Output().size();
+    session->Command("address " + address, "sorvane: address");
+    return Loaded(loaded, from);
+  };
+  const auto show_live = [&](const std::map<std::string, std::string>& files) {
+    for (const auto& [name, bytes] : files) own.AddPage("/stored/" + name, bytes, "image/png");
+    const size_t from = own.Requests().size();
+    if (!show(url, url)) return false;
+    for (int i = 0; i < 200; ++i) {
+      const std::vector<std::string> asked = own.Requests();
+      if (std::count(asked.begin() + from, asked.end(), "/stored/b.png") > 0) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
+  const auto save_images = [&] {
+    const std::string folder = session->home.root() + "/export";
+    std::filesystem::remove_all(folder);
+    const size_t from = session->zqweb.Output().size();
+    EXPECT_EQ(session->Command("pick SubFile|itemSaveImages", "sorvane: pick"), "sorvane: pick ok");
+    EXPECT_TRUE(session->zqweb.WaitForOutput("zqweb: progress form ExtractForm closed", 60s, from))
+        << session->zqweb.Output();
+    std::multiset<std::string> written;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      written.insert(name_of(std::string(std::istreambuf_iterator<char>(in), {})));
+    }
+    return written;
+  };
+
+  ASSERT_TRUE(show_live(stored)) << session->zqweb.Output();
+  const int32_t id = SaveShown(url);
+  ASSERT_GT(id, 0) << session->zqweb.Output();
+  const std::unique_ptr<TItemContent> content =
+      session->srv->GetItemContent(TItemId::Create(kDataCatId, id));
+  ASSERT_TRUE(content);
+  std::set<std::string> archived;
+  for (const TItemContentFile& file : content->files)
+    if (WideToUtf8(file.mime).starts_with("image/")) archived.insert(name_of(file.data));
+  ASSERT_EQ(archived, (std::set<std::string>{"a.png", "b.png"}));
+  ASSERT_TRUE(show_live(newer)) << session->zqweb.Output();
+  ASSERT_EQ(save_images(), (std::multiset<std::string>{"newer a.png", "newer b.png"}))
+      << "the live page does not give the site's new versions";
+
+  own.Clear();
+  const size_t asked = own.Requests().size();
+  const int sent = session->proxy.count();
+  client::SocketHandler().Prepare();
+  const std::string route =
+      "http://localhost:" + std::to_string(client::SocketHandler().ServerPort()) + "/show/item/" +
+      session->base + "/" + std::to_string(kDataCatId) + "/" + std::to_string(id) + "/";
+  const struct {
+    const char* shown;
+    std::string address, loaded;
+  } cases[] = {
+      // Last the page under its own loopback address: the window is left
+      // on the site the later cases use (a change of site can take the
+      // keyboard focus from the window).
+      {"by the show route", route, route},
+      {"by the library", session->ShowAddress(kDataCatId, id), url},
+  };
+  for (const auto& shown : cases) {
+    SCOPED_TRACE(shown.shown);
+    ASSERT_TRUE(show(shown.address, shown.loaded)) << session->zqweb.Output();
+    EXPECT_EQ(save_images(), (std::multiset<std::string>{"a.png", "b.png"}));
+    const std::vector<std::string> requests = own.Requests();
+    EXPECT_EQ(requests.size(), asked) << "requests went to the site, the first: "
+                                      << (requests.size() > asked ? requests[asked] : "");
+    EXPECT_EQ(session->proxy.count(), sent) << "requests went to the network";
+  }
 }
 
 // F1 and the Help menu's Contents open the help in a window of its own:
@@ -382,7 +500,9 @@ TEST_F(SorvanePageE2E, HelpOpensBesideThePage) {
   // One help window, used again.
   EXPECT_EQ(controls.find(" HelpWindow "), controls.rfind(" HelpWindow ")) << controls;
   EXPECT_EQ(url(), shown);
-  EXPECT_EQ(session->zqweb.Output().find("sorvane: loaded qdzq:"), std::string::npos);
+  // Nor did the help come into the window (earlier cases may have shown
+  // stored pages there).
+  EXPECT_EQ(session->zqweb.Output().find("sorvane: loaded qdzq:", from), std::string::npos);
   EXPECT_EQ(session->Command("close HelpWindow", "sorvane: close"), "sorvane: close ok");
   for (int i = 0; i < 50 && Controls().find(" HelpWindow ") != std::string::npos; ++i)
     std::this_thread::sleep_for(100ms);
