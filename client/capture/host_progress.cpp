@@ -40,8 +40,20 @@ void THostFormView::ProcessMessages() {
   if (window_) window_->ProcessEvents();
 }
 
+namespace {
+
+int warnings_shown = 0;
+
+}  // namespace
+
+int WorkWarningsShown() {
+  return warnings_shown;
+}
+
 void THostFormView::Warning(const std::u16string& text) {
-  if (window_) window_->Warning(text);
+  if (!window_) return;
+  ++warnings_shown;
+  window_->Warning(text);
 }
 
 // The window's re-save question; a window without one gets the choice

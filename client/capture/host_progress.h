@@ -20,6 +20,11 @@ TProgressWindows* LibraryProgressWindows();
 // own forms.
 void SetLibraryProgressWindows(TProgressWindows* (*source)());
 
+// How many warnings the works gave over their forms so far (main thread
+// only, as the forms). A caller that would say a failure of the work
+// itself compares it around the work, so that the user is told once.
+int WorkWarningsShown();
+
 // TSaveFormView over a shown progress window; the window is known only while
 // the form's work runs.
 class THostFormView : public TSaveFormView {

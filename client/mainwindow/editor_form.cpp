@@ -30,7 +30,7 @@
 #include <tuple>
 
 #include "client/browser/browser_helper.h"
-#include "client/capture/forms/progress_form.h"
+#include "client/capture/host_progress.h"
 #include "client/capture/html_editor.h"
 #include "client/core/conn_impl.h"
 #include "client/core/settings.h"
@@ -538,10 +538,10 @@ void TZQEditorDlg::FindInPage() {
 }
 
 void TZQEditorDlg::Save() {
-  const int told = capture::forms::FormWarningsShown();
+  const int told = capture::WorkWarningsShown();
   if (SaveIt()) return;
   // The save's own form may have said why it failed already.
-  if (capture::forms::FormWarningsShown() != told) return;
+  if (capture::WorkWarningsShown() != told) return;
   ShowMessageDlgDefault(TMessageText(InterfaceString(ierSaveEdit)), TMsgDlgType::mtWarning,
                         MsgButtons({mbOK}), 0, 0, OwnerHandleOf(this));
 }

@@ -23,9 +23,6 @@ namespace {
 constexpr int kFormWidth = 385, kFormHeight = 132;
 constexpr int kFrameMs = 80;
 
-// Main thread only, as the forms.
-int warnings_shown = 0;
-
 // "websave": a page travelling into a folder, drawn by the form itself.
 class TSaveAnimation : public QWidget {
  public:
@@ -78,7 +75,6 @@ class TShownForm : public TProgressWindow {
   void ProcessEvents() override { QApplication::processEvents(); }
   void Warning(const std::u16string& text) override {
     qInfo("zqweb: progress form warning %s", QString::fromStdU16String(text).toUtf8().constData());
-    ++warnings_shown;
     QMessageBox::warning(&form_, "Sorvane", QString::fromStdU16String(text));
   }
   int Question(const std::u16string& text, const std::vector<std::u16string>& buttons) override {
@@ -231,10 +227,6 @@ bool TFormProgressWindows::SelectionQuestion(bool& whole_page, bool& stop_asking
 
 bool TFormProgressWindows::ControlKeyDown() {
   return QApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
-}
-
-int FormWarningsShown() {
-  return warnings_shown;
 }
 
 TProgressWindows* FormProgressWindows() {

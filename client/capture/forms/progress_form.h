@@ -68,11 +68,6 @@ class TFormProgressWindows : public TProgressWindows {
   bool ControlKeyDown() override;
 };
 
-// How many warnings the shown forms gave so far. A caller that would say
-// a failure of the work itself compares it around the work, so that the
-// user is told once.
-int FormWarningsShown();
-
 // The library's windows while the process has a QApplication; null
 // without one (a host that shows no windows).
 TProgressWindows* FormProgressWindows();
