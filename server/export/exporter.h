@@ -147,8 +147,6 @@ class TExporter {
   std::u16string html_files;
   int32_t ItemsCount = 0;
   int32_t MakedItems = 0;
-  std::u16string HDir;
-  bool FirstLevel = false;
   std::u16string HTMLExt;
   std::u16string CurLabel;
   bool SingleFile = true;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <vector>
 
 #include "common/file_functions.h"
@@ -40,6 +41,7 @@ void CopyIntoHTML(TExporter& exp, const std::u16string& source, const std::u16st
 
 struct THTMLCatWalk {
   TExporter& exp;
+  TRewriteThreads& threads;
   int32_t CatDeep = 0;
   bool PathTooLong = false;
 
@@ -51,15 +53,24 @@ struct THTMLCatWalk {
     THTMLWorker gallery(exp, *exp.TopCat, children, exp.items, CatDeep, exp.HTMLDir);
     WriteHTMLText(exp, gallery.work(cat), u"index.html");
     exp.NeighbourCache.clear();
+    // The pages' links are rewritten on the threads while the pages before
+    // them are written; the items stay as they are until the pages are.
+    TPageQueue pages(exp, threads);
     for (const auto& entry : exp.items) {
-      if (exp.canceled()) return;
+      if (exp.canceled()) {
+        pages.Flush();
+        return;
+      }
       std::unique_ptr<TItemData> data = exp.GetExportItemData(entry->item);
       if (!data || data->content.MainFile.url.empty()) continue;
+      std::function<void()> thumbnail;
       if (entry->item->ImgHeight() > 0) {
-        CopyIntoHTML(exp, entry->item->ThumbFullName(), entry->ExportURL + u".jpg");
+        thumbnail = [this, source = entry->item->ThumbFullName(),
+                     name = entry->ExportURL + u".jpg"] { CopyIntoHTML(exp, source, name); };
       }
-      WriteItemContent(exp, *data, entry->ExportURL, okHTML);
+      pages.Add(std::move(data), entry->ExportURL, std::move(thumbnail));
     }
+    pages.Flush();
     for (TCat* child : children) {
       if (exp.canceled()) return;
       const std::u16string folder = exp.HTMLDir + child->FName() + u"/";
@@ -108,7 +119,8 @@ ExportResult ExportItemHTML(TExporter& exp, TItem* item) {
 ExportResult ExportCatHTML(TExporter& exp) {
   try {
     exp.HTMLDir = exp.ExportDir;
-    THTMLCatWalk walk{exp};
+    TRewriteThreads threads;
+    THTMLCatWalk walk{exp, threads};
     if (exp.TopCat->FirstChildCat()) {
       CopyIntoHTML(exp, exp.ProgramFolder + u"Docs/folder.gif", u"folder.gif");
     }

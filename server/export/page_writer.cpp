@@ -30,14 +30,13 @@ constexpr std::string_view kErrorScript =
     "\r\n<SCRIPT language=\"JavaScript\">\r\n<!--\r\n"
     "  function CatchJavaScriptErrors() {return true;}\r\n"
     "  window.onerror = CatchJavaScriptErrors;\r\n//-->\r\n</SCRIPT>\r\n";
+// Threads that rewrite pages: more give little, as the pages are read and
+// written by one.
+constexpr unsigned kMaxRewriteThreads = 8;
 // Resource names of HTML exports: at most this long, and within this much
 // of the path before a number is added.
 constexpr size_t kMaxResourceName = 64;
 constexpr size_t kMaxResourcePath = 248;
-
-bool StartsWith(std::u16string_view text, std::u16string_view head) {
-  return text.substr(0, head.size()) == head;
-}
 
 std::u16string Lower(std::u16string_view text) {
   std::u16string out(text);
@@ -75,12 +74,26 @@ struct TResource {
   std::u16string chset;
 };
 
-// One page on its way into the export.
+}  // namespace
+
+// One page on its way into the export, in three steps: Prepare names its
+// files (in the order of the pages: names depend on those taken before),
+// Rewrite rewrites their links, Put hands them to the output. Only Rewrite
+// may run on another thread: it reads the prepared page and the export's
+// items, which stay as they are while a category's pages are written.
 class TPageWriter {
  public:
   TPageWriter(TExporter& exp, TOutputKind kind) : exp_(exp), kind_(kind) {}
 
-  void Write(const TItemData& data, const std::u16string& name);
+  void Write(const TItemData& data, const std::u16string& name) {
+    Prepare(data, name);
+    Rewrite();
+    Put();
+  }
+  // data must outlive Put.
+  void Prepare(const TItemData& data, const std::u16string& name);
+  void Rewrite();
+  void Put();
 
  private:
   void CollectItemFiles(const TItemContent& content);
@@ -100,55 +113,88 @@ class TPageWriter {
 
   TExporter& exp_;
   TOutputKind kind_;
+  const TItemData* data_ = nullptr;
+  std::u16string name_;
   std::vector<TResource> res_;
   std::u16string archUrl_;
+  // HTML: the folders of the page and of its resources, and the page's
+  // extension, as they were when the page was prepared.
+  std::u16string dir_;
+  std::u16string files_;
+  std::u16string ext_;
+  // The resource-folder prefix of the HTML text being rewritten, and
+  // whether that text is the page itself.
+  std::u16string hdir_;
+  bool firstLevel_ = false;
+  std::string main_;  // the main file as written
 };
 
-void TPageWriter::Write(const TItemData& data, const std::u16string& name) {
+namespace {
+
+bool IsText(std::u16string_view mime) {
+  return StartsWith(mime, u"text/");
+}
+
+bool IsHtml(std::u16string_view mime) {
+  return StartsWith(mime, u"text/html");
+}
+
+}  // namespace
+
+void TPageWriter::Prepare(const TItemData& data, const std::u16string& name) {
+  data_ = &data;
+  name_ = name;
   std::u16string label = InterfaceString(iExportCopying);
   if (label.empty()) label = EnglishString(iExportCopying);
   exp_.SetLabel(label + u" " + data.MetaData.title);
-  if (kind_ == okHTML) exp_.html_files = exp_.HTMLDir + name + u"_files/";
+  if (kind_ == okHTML) {
+    exp_.html_files = exp_.HTMLDir + name + u"_files/";
+    dir_ = exp_.HTMLDir;
+    files_ = exp_.html_files;
+    const std::u16string& mime = data.content.MainFile.mime;
+    ext_ = exp_.HTMLExt.empty() ? HtmlPageExt(mime) : exp_.HTMLExt;
+  }
   CollectItemFiles(data.content);
+}
+
+void TPageWriter::Rewrite() {
+  const TItemContentFile& main = data_->content.MainFile;
+  const std::u16string address = ExportAddress(main.url);
+  main_ = main.data;
+  if (IsText(main.mime) && !IsRssData(main_, main.mime)) {
+    main_ = kind_ == okHTML ? RewriteLinks(main_, address, main.mime, name_ + u"_files/", {})
+                            : RewriteLinks(main_, address, main.mime, {}, name_);
+    if (IsHtml(main.mime)) main_ = FixExportPage(main_, address, true);
+  }
+  for (TResource& r : res_) {
+    if (!r.write) continue;
+    if (kind_ == okHTML && (files_ + r.rurl).size() > kMaxFilePath) continue;
+    if (IsText(r.mime)) {
+      r.data = RewriteLinks(r.data, r.url, r.mime, {}, kind_ == okHTML ? u"" : r.rurl);
+    }
+    if (IsHtml(r.mime)) r.data = FixExportPage(r.data, r.url, false);
+  }
+}
+
+void TPageWriter::Put() {
   if (!exp_.canceled()) {
-    const TItemContentFile& main = data.content.MainFile;
-    const std::u16string address = ExportAddress(main.url);
-    std::string bytes = main.data;
-    const bool text = StartsWith(main.mime, u"text/");
-    const bool html = StartsWith(main.mime, u"text/html");
+    const TItemContentFile& main = data_->content.MainFile;
     if (kind_ == okHTML) {
-      const std::u16string ext = exp_.HTMLExt.empty() ? HtmlPageExt(main.mime) : exp_.HTMLExt;
-      if (text && !IsRssData(bytes, main.mime)) {
-        bytes = RewriteLinks(bytes, address, main.mime, name + u"_files/", {});
-        if (html) bytes = FixExportPage(bytes, address, true);
-      }
-      const std::u16string path = exp_.HTMLDir + name + ext;
-      if (path.size() <= kMaxFilePath) exp_.output.WriteFile(path, bytes);
+      const std::u16string path = dir_ + name_ + ext_;
+      if (path.size() <= kMaxFilePath) exp_.output.WriteFile(path, main_);
     } else {
-      if (text && !IsRssData(bytes, main.mime)) {
-        bytes = RewriteLinks(bytes, address, main.mime, {}, name);
-        if (html) bytes = FixExportPage(bytes, address, true);
-      }
-      Output(name, std::move(bytes), main.mime, main.chset);
+      Output(name_, std::move(main_), main.mime, main.chset);
     }
   }
   for (TResource& r : res_) {
     if (exp_.canceled()) break;
     if (!r.write) continue;
-    const bool text = StartsWith(r.mime, u"text/");
-    const bool html = StartsWith(r.mime, u"text/html");
     if (kind_ == okHTML) {
-      const std::u16string path = exp_.html_files + r.rurl;
+      const std::u16string path = files_ + r.rurl;
       if (path.size() > kMaxFilePath) continue;
-      std::string bytes = std::move(r.data);
-      if (text) bytes = RewriteLinks(bytes, r.url, r.mime, {}, {});
-      if (html) bytes = FixExportPage(bytes, r.url, false);
-      exp_.output.WriteFile(path, bytes);
+      exp_.output.WriteFile(path, r.data);
     } else {
-      std::string bytes = std::move(r.data);
-      if (text) bytes = RewriteLinks(bytes, r.url, r.mime, {}, r.rurl);
-      if (html) bytes = FixExportPage(bytes, r.url, false);
-      Output(r.rurl, std::move(bytes), r.mime, r.chset);
+      Output(r.rurl, std::move(r.data), r.mime, r.chset);
     }
   }
   res_.clear();
@@ -314,8 +360,8 @@ std::string TPageWriter::RewriteLinks(const std::string& text, const std::u16str
       ParseHTML(text, WideToUtf8(address), StartsWith(mime, u"text/html"));
   RemoveBaseHref(*doc);
   if (kind_ == okHTML) {
-    exp_.HDir = hdir;
-    exp_.FirstLevel = !hdir.empty();
+    hdir_ = hdir;
+    firstLevel_ = !hdir.empty();
   }
   if (kind_ == okCHM) archUrl_ = name;
   if (kind_ == okMHT || kind_ == okCHM || kind_ == okHTML) {
@@ -337,7 +383,7 @@ void TPageWriter::Link(THTMLItems& doc, TLinkType lt, std::string& url) {
       if (kind_ == okCHM) {
         result = WideToUtf8(MakeRelativePath(archUrl_, rurl));
       } else {
-        result = WideToUtf8(kind_ == okHTML ? exp_.HDir + rurl : rurl);
+        result = WideToUtf8(kind_ == okHTML ? hdir_ + rurl : rurl);
       }
     }
   } else {
@@ -371,6 +417,14 @@ int TPageWriter::FindResource(const std::u16string& address) const {
 }
 
 std::u16string TPageWriter::NeighbourLink(const std::u16string& address) {
+  if (kind_ == okHTML) {
+    // The item is looked up for its type anyway; the cache, which other
+    // threads' pages would share, saves nothing here.
+    TExportItem* item = exp_.items.FindItemWithURL(address);
+    if (item == nullptr) item = exp_.items.FuzzyFindItemWithURL(address);
+    if (item == nullptr || item->ExportURL.empty()) return {};
+    return (firstLevel_ ? u"" : u"../") + item->ExportURL + HtmlPageExt(item->mime);
+  }
   std::u16string link;
   auto cached = exp_.NeighbourCache.find(address);
   if (cached != exp_.NeighbourCache.end()) {
@@ -382,14 +436,8 @@ std::u16string TPageWriter::NeighbourLink(const std::u16string& address) {
     link = item->ExportURL;
     exp_.NeighbourCache[address] = link;
   }
-  if (kind_ != okHTML) return link;
-  TExportItem* item = exp_.items.FindItemWithURL(address);
-  if (item == nullptr) item = exp_.items.FuzzyFindItemWithURL(address);
-  const std::u16string ext = HtmlPageExt(item ? item->mime : std::u16string());
-  return (exp_.FirstLevel ? u"" : u"../") + link + ext;
+  return link;
 }
-
-}  // namespace
 
 uint32_t DataChecksum(std::string_view bytes) {
   uint32_t value = 0;
@@ -462,6 +510,101 @@ void WriteItemContent(TExporter& exp, const TItemData& data, const std::u16strin
                       TOutputKind kind) {
   TPageWriter writer(exp, kind);
   writer.Write(data, name);
+}
+
+// --- TRewriteThreads ---
+
+TRewriteThreads::TRewriteThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned count = std::clamp(cores > 1 ? cores - 1 : 1U, 1U, kMaxRewriteThreads);
+  try {
+    for (unsigned n = 0; n < count; ++n) threads_.emplace_back([this] { Serve(); });
+  } catch (...) {
+    Stop();
+    throw;
+  }
+}
+
+TRewriteThreads::~TRewriteThreads() {
+  Stop();
+}
+
+void TRewriteThreads::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+std::future<void> TRewriteThreads::Run(std::function<void()> work) {
+  std::packaged_task<void()> task(std::move(work));
+  std::future<void> done = task.get_future();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    work_.push_back(std::move(task));
+  }
+  changed_.notify_one();
+  return done;
+}
+
+void TRewriteThreads::Serve() {
+  for (;;) {
+    std::packaged_task<void()> task;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return stop_ || !work_.empty(); });
+      if (work_.empty()) return;  // stopped, and nothing is left to do
+      task = std::move(work_.front());
+      work_.pop_front();
+    }
+    // The task keeps what its work raises for its future.
+    task();
+  }
+}
+
+// --- TPageQueue ---
+
+// A page, shared by the queue and the work that rewrites it.
+struct TPageQueue::TPage {
+  TPage(TExporter& exp, std::unique_ptr<TItemData> pageData, std::function<void()> first)
+      : data(std::move(pageData)), writer(exp, okHTML), before(std::move(first)) {}
+  std::unique_ptr<TItemData> data;
+  TPageWriter writer;
+  std::function<void()> before;
+  std::future<void> rewritten;
+};
+
+TPageQueue::TPageQueue(TExporter& exp, TRewriteThreads& threads) : exp_(exp), threads_(threads) {}
+
+TPageQueue::~TPageQueue() {
+  for (const auto& page : pages_) {
+    if (page->rewritten.valid()) page->rewritten.wait();
+  }
+}
+
+void TPageQueue::Add(std::unique_ptr<TItemData> data, const std::u16string& name,
+                     std::function<void()> before) {
+  auto page = std::make_shared<TPage>(exp_, std::move(data), std::move(before));
+  page->writer.Prepare(*page->data, name);
+  page->rewritten = threads_.Run([page] { page->writer.Rewrite(); });
+  pages_.push_back(std::move(page));
+  // Enough pages ahead to keep every thread busy while one is written.
+  while (pages_.size() > 2 * threads_.size() + 2) PutFirst();
+}
+
+void TPageQueue::Flush() {
+  while (!pages_.empty()) PutFirst();
+}
+
+void TPageQueue::PutFirst() {
+  const std::shared_ptr<TPage> page = std::move(pages_.front());
+  pages_.pop_front();
+  page->rewritten.get();
+  if (page->before) page->before();
+  page->writer.Put();
 }
 
 }  // namespace sorvane
