@@ -2,161 +2,24 @@
 // reads (item archives, backups, viewer archives). Deflate through zlib's
 // stream, or through libdeflate for whole pieces in memory; Zip64 for large
 // sizes, offsets and entry counts, UTF-8 or CP437 names, and archives appended
-// behind a program stub.
+// behind a program stub. Its streams, records, compression methods and
+// packing are units of their own, which this header brings along.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "server/base/zip_codecs.h"
+#include "server/base/zip_packing.h"
+#include "server/base/zip_records.h"
+#include "server/base/zip_streams.h"
+
 namespace sorvane {
 
-// Every failure of the zip unit is raised as this error; callers catch it.
-class EZipException : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 enum class TZipMode { zmClosed, zmRead, zmReadWrite, zmWrite };
-
-// The compression method number of an entry (one byte; 0 stored, 8 deflate).
-enum class TZipCompression : uint8_t { zcStored = 0, zcDeflate = 8 };
-
-// The name of a compression method, as the "not registered" message shows it.
-std::string ZipCompressionName(uint16_t method);
-
-// A random-access byte stream: the archive itself, a source to add, or an
-// entry being read. Reads and writes give the count done; errors are short
-// counts (the zip code turns them into EZipException).
-class TZipStream {
- public:
-  virtual ~TZipStream() = default;
-  virtual size_t Read(void* buf, size_t count) = 0;
-  virtual size_t Write(const void* buf, size_t count) = 0;
-  virtual bool Seek(uint64_t pos) = 0;
-  virtual uint64_t Position() const = 0;
-  virtual uint64_t Size() const = 0;
-  // Cuts the stream at size; false when the stream can't.
-  virtual bool Truncate(uint64_t /*size*/) { return false; }
-  // Ends what a compressor holds back (call once, after the last write).
-  virtual bool Flush() { return true; }
-};
-
-// A file as a TZipStream (POSIX descriptor, closed by the destructor).
-class TZipFileStream : public TZipStream {
- public:
-  enum class TOpen { Read, ReadWrite, Create };
-  // Empty pointer when the file does not open. Create makes a new file or
-  // empties an existing one (mode 0644 before the umask).
-  static std::unique_ptr<TZipFileStream> Open(std::u16string_view path, TOpen how);
-  // Takes over an open descriptor.
-  explicit TZipFileStream(int fd) : fd_(fd) {}
-  ~TZipFileStream() override;
-  TZipFileStream(const TZipFileStream&) = delete;
-  TZipFileStream& operator=(const TZipFileStream&) = delete;
-
-  size_t Read(void* buf, size_t count) override;
-  size_t Write(const void* buf, size_t count) override;
-  bool Seek(uint64_t pos) override;
-  uint64_t Position() const override { return pos_; }
-  uint64_t Size() const override;
-  bool Truncate(uint64_t size) override;
-  bool Sync();
-  int fd() const { return fd_; }
-
- private:
-  int fd_ = -1;
-  uint64_t pos_ = 0;
-};
-
-// Bytes in memory as a TZipStream; writing grows the buffer.
-class TZipMemoryStream : public TZipStream {
- public:
-  TZipMemoryStream() = default;
-  explicit TZipMemoryStream(std::string data) : data_(std::move(data)) {}
-  size_t Read(void* buf, size_t count) override;
-  size_t Write(const void* buf, size_t count) override;
-  bool Seek(uint64_t pos) override;
-  uint64_t Position() const override { return pos_; }
-  uint64_t Size() const override { return data_.size(); }
-  bool Truncate(uint64_t size) override;
-  const std::string& data() const { return data_; }
-  std::string& data() { return data_; }
-
- private:
-  std::string data_;
-  uint64_t pos_ = 0;
-};
-
-// One entry as the central directory describes it.
-struct TZipHeader {
-  uint16_t MadeByVersion = 0;
-  uint16_t RequiredVersion = 0;
-  uint16_t Flag = 0;
-  uint16_t CompressionMethod = 0;
-  uint32_t ModifiedDateTime = 0;  // MS-DOS date (high word) and time (low word)
-  uint32_t CRC32 = 0;
-  uint64_t CompressedSize = 0;
-  uint64_t UncompressedSize = 0;
-  uint16_t FileNameLength = 0;
-  uint16_t ExtraFieldLength = 0;
-  uint16_t FileCommentLength = 0;
-  uint16_t DiskNumberStart = 0;
-  uint16_t InternalAttributes = 0;
-  uint32_t ExternalAttributes = 0;
-  uint64_t LocalHeaderOffset = 0;
-  std::string FileName;  // encoded bytes (UTF-8 or CP437)
-  std::string ExtraField;
-  std::string FileComment;
-
-  bool IsZIP64() const {
-    return CompressedSize > 0xFFFFFFFFull || UncompressedSize > 0xFFFFFFFFull;
-  }
-};
-
-// One record of an entry's extra field.
-struct TZipExtraField {
-  uint16_t HeaderID = 0;
-  uint16_t DataSize = 0;
-  std::string Data;
-
-  std::string ToBytes() const;
-};
-
-// The records that make an entry's extra field.
-class TZipExtraFields {
- public:
-  // Raises "Invalid Zip ExtraField" on a malformed field.
-  static TZipExtraFields FromBytes(std::string_view bytes);
-  std::string ToBytes() const;
-  // The first record with the id; none when absent.
-  const TZipExtraField* Find(uint16_t header_id) const;
-  std::vector<TZipExtraField>& items() { return items_; }
-  const std::vector<TZipExtraField>& items() const { return items_; }
-
- private:
-  std::vector<TZipExtraField> items_;
-};
-
-class TZipFile;
-
-// An entry's data as the archive holds it, made before it is added (on any
-// thread): packed by its method, with the size and checksum of the data.
-struct TZipPacked {
-  TZipCompression compression = TZipCompression::zcDeflate;
-  std::string bytes;
-  uint32_t crc32 = 0;
-  uint64_t size = 0;
-};
-
-// Makes the stream that compresses into (or decompresses out of) the archive
-// stream for one entry; the caller owns the result.
-using TZipStreamConstructor = std::function<std::unique_ptr<TZipStream>(
-    TZipStream& archive, TZipFile& zip, TZipHeader& item)>;
 
 // The zip reader and writer.
 class TZipFile {
