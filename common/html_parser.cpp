@@ -49,6 +49,17 @@ bool IsWalkedScheme(std::string_view url) {
   return scheme.empty() || scheme == "http:" || scheme == "https:" || scheme == "file:";
 }
 
+// The word between two blanks. Appended, not `" " + word`: GCC 12 at -O3
+// warns falsely of overlapping copies in that.
+std::string Spaced(std::string_view word) {
+  std::string out;
+  out.reserve(word.size() + 2);
+  out += ' ';
+  out += word;
+  out += ' ';
+  return out;
+}
+
 THTMLTagItem* AsTag(THTMLItem* item) {
   return item ? item->AsTag() : nullptr;
 }
@@ -341,8 +352,8 @@ std::string_view THTMLTagItem::HTMLView(std::string& scratch) const {
 
 std::string THTMLTagItem::GetText() const {
   if (!fClosingTag && items && !items->NoAddAttrs) {
-    if (name == "A") return " " + AbsoluteUrl(items->BaseUrl(), attr("href")) + " ";
-    if (name == "IMG") return " " + attr("alt") + " ";
+    if (name == "A") return Spaced(AbsoluteUrl(items->BaseUrl(), attr("href")));
+    if (name == "IMG") return Spaced(attr("alt"));
   }
   return " ";
 }
