@@ -11,11 +11,13 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/interface_language.h"
 #include "common/logger.h"
 #include "common/system_functions.h"
 #include "platform/code_pages.h"
+#include "platform/tests/support/child_process.h"
 #include "platform/tests/support/temp_home.h"
 
 namespace sorvane {
@@ -38,6 +40,16 @@ int InChild(Fn fn) {
 
 volatile int* volatile null_pointer = nullptr;
 
+// The first line the program printed, without its line end; its errors
+// are dropped.
+std::string FirstLine(std::vector<std::string> argv) {
+  const std::string output =
+      platform::testing::RunChild(
+          {.argv = std::move(argv), .errors = platform::testing::TChildStream::Null})
+          .output;
+  return output.substr(0, output.find('\n'));
+}
+
 TEST(CrashHandler, FatalSignalWritesTheReportAndEndsBySignal) {
   platform::testing::TempHome home;
   const int status = InChild([] {
@@ -50,14 +62,8 @@ TEST(CrashHandler, FatalSignalWritesTheReportAndEndsBySignal) {
   // The child named its report by its own pid: the one file in logs/.
   const std::string logs = platform::Utf16ToUtf8(GetLocalDataDir()) + "logs";
   std::string report;
-  FILE* list = ::popen(("ls '" + logs + "'").c_str(), "r");
-  char line[256] = {};
-  if (list != nullptr && std::fgets(line, sizeof line, list) != nullptr) {
-    std::string file(line);
-    file.erase(file.find_last_not_of('\n') + 1);
-    report = TempHome::ReadFile(logs + "/" + file);
-  }
-  if (list != nullptr) ::pclose(list);
+  const std::string listed = FirstLine({"/usr/bin/env", "ls", logs});
+  if (!listed.empty()) report = TempHome::ReadFile(logs + "/" + listed);
   ASSERT_FALSE(report.empty());
   const std::string banner = GetModuleBannerA();
   EXPECT_NE(report.find(" ExceptCallBack - " + banner + "\r\n"), std::string::npos);
@@ -158,11 +164,8 @@ TEST(CrashHandler, AWatchedModuleReportsOnlyItsOwnFaults) {
     ASSERT_TRUE(WIFSIGNALED(status)) << own;
     EXPECT_EQ(WTERMSIG(status), SIGSEGV) << own;
     const std::string logs = platform::Utf16ToUtf8(GetLocalDataDir()) + "logs";
-    FILE* list = ::popen(("ls '" + logs + "' 2>/dev/null").c_str(), "r");
-    char line[256] = {};
-    const bool reported = list != nullptr && std::fgets(line, sizeof line, list) != nullptr;
-    if (list != nullptr) ::pclose(list);
-    EXPECT_EQ(reported, own) << line;
+    const std::string line = FirstLine({"/usr/bin/env", "ls", logs});
+    EXPECT_EQ(!line.empty(), own) << line;
   }
 }
 
@@ -176,16 +179,12 @@ TEST(CrashHandler, UncaughtExceptionIsLoggedThenAborts) {
   });
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGABRT);
-  FILE* list = ::popen(
-      ("grep -l 'nobody caught me' '" + platform::Utf16ToUtf8(GetLocalDataDir()) + "logs'/*")
-          .c_str(),
-      "r");
-  char line[512] = {};
-  const bool found = list != nullptr && std::fgets(line, sizeof line, list) != nullptr;
-  if (list != nullptr) ::pclose(list);
-  EXPECT_TRUE(found) << "no log holds the exception";
+  const std::string line = FirstLine(
+      {"/bin/sh", "-c",
+       "grep -l 'nobody caught me' '" + platform::Utf16ToUtf8(GetLocalDataDir()) + "logs'/*"});
+  EXPECT_FALSE(line.empty()) << "no log holds the exception";
   // Only the terminate report: the abort that follows writes no second one.
-  EXPECT_EQ(std::string(line).find("crash "), std::string::npos);
+  EXPECT_EQ(line.find("crash "), std::string::npos);
 }
 
 TEST(CrashHandler, AppOnExceptionAsksAndReportsWithoutReentering) {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
@@ -12,21 +11,18 @@
 #include <vector>
 
 #include "platform/spawn.h"
+#include "platform/tests/support/child_process.h"
 #include "support/temp_home.h"
 
 namespace sorvane::platform {
 namespace {
 
+using testing::RunChild;
+using testing::TChildStream;
 using testing::TempHome;
 
 std::string RunTool(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    pclose(pipe);
-  }
-  return output;
+  return RunChild({.argv = {"/bin/sh", "-c", command}, .errors = TChildStream::Output}).output;
 }
 
 std::string Pattern(std::size_t size, int seed) {

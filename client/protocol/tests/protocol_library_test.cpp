@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "client/protocol/protocol_binding.h"
 #include "client/protocol/protocol_interface.h"
 #include "client/protocol/range_video.h"
+#include "platform/tests/support/child_process.h"
 #include "support/layer_fixture.h"
 
 namespace sorvane::protocol {
@@ -207,14 +206,11 @@ TEST(ProtocolInterface, UrlListsListVideosWithTheirRealAddresses) {
 
 TEST(ProtocolLibrary, ExportsHaveTheDesignedLayoutAndReadAnEntryBackFromC) {
   RunDownload({.url = u"http://c.test/entry", .body = "from the cache", .mime = u"text/plain"});
-  std::string command = std::string(QDAPP_C_CLIENT) + " http://c.test/entry '" +
-                        WideToUtf8(CacheFolders().process) + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char chunk[256];
-  while (fgets(chunk, sizeof chunk, pipe) != nullptr) out += chunk;
-  EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 0);
+  const platform::testing::TChildRun run = platform::testing::RunChild(
+      {.argv = {QDAPP_C_CLIENT, "http://c.test/entry", WideToUtf8(CacheFolders().process)}});
+  ASSERT_NE(run.status, -1);
+  EXPECT_EQ(platform::testing::TChildProcess::ExitCode(run.status), 0);
+  const std::string& out = run.output;
   EXPECT_NE(out.find("size=88 version=190 cookie=1 folder=1"), std::string::npos) << out;
   EXPECT_NE(out.find("found=1 mime=text/plain size=14\nfrom the cache\n"), std::string::npos)
       << out;

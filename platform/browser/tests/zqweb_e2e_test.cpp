@@ -6,15 +6,15 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/registry_store.h"
+#include "platform/tests/support/child_process.h"
 #include "platform/tests/support/temp_home.h"
 #include "support/listening_sockets.h"
 #include "support/test_http_server.h"
@@ -27,6 +27,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using platform::RegistryHive;
 using platform::RegistryStore;
+using platform::testing::RunChild;
+using platform::testing::TChildStream;
 using platform::testing::TempHome;
 using testing::CopyFile;
 using testing::ListeningTcpSockets;
@@ -152,34 +154,31 @@ TEST_F(ZqwebE2E, AttachesTheBuiltLibraryAndRoutesItsSchemeThroughIt) {
 // The symbols of the engine wrappers a file defines (its whole symbol
 // table, hidden copies included; dynamic: its exported ones only).
 std::vector<std::string> WrapperSymbols(const std::string& file, bool dynamic) {
-  const std::string command =
-      std::string("nm -C --defined-only ") + (dynamic ? "-D " : "") + "'" + file + "' 2>/dev/null";
+  std::vector<std::string> argv{"/usr/bin/env", "nm", "-C", "--defined-only"};
+  if (dynamic) argv.emplace_back("-D");
+  argv.push_back(file);
   std::vector<std::string> found;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return found;
-  char line[4096];
-  while (std::fgets(line, sizeof line, pipe))
+  std::istringstream lines(RunChild({.argv = argv, .errors = TChildStream::Null}).output);
+  for (std::string line; std::getline(lines, line);)
     for (const char* wrapper :
          {"platform::browser::TWebView::", "platform::browser::TEngineProfile::",
           "platform::browser::DeclareOwnScheme", "platform::browser::TSchemeRouter::"})
-      if (std::strstr(line, wrapper)) found.emplace_back(line);
-  pclose(pipe);
+      if (line.find(wrapper) != std::string::npos) found.push_back(line + "\n");
   return found;
 }
 
 // The shared libraries a program names as needed.
 std::set<std::string> NeededLibraries(const std::string& file) {
   std::set<std::string> needed;
-  FILE* pipe = popen(("readelf -d '" + file + "' 2>/dev/null").c_str(), "r");
-  if (!pipe) return needed;
-  char line[4096];
-  while (std::fgets(line, sizeof line, pipe)) {
-    const char* open = std::strstr(line, "(NEEDED)");
-    const char* name = open ? std::strchr(open, '[') : nullptr;
-    const char* end = name ? std::strchr(name, ']') : nullptr;
-    if (end) needed.emplace(name + 1, end);
+  std::istringstream lines(
+      RunChild({.argv = {"/usr/bin/env", "readelf", "-d", file}, .errors = TChildStream::Null})
+          .output);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t open = line.find("(NEEDED)");
+    const size_t name = open == std::string::npos ? open : line.find('[', open);
+    const size_t end = name == std::string::npos ? name : line.find(']', name);
+    if (end != std::string::npos) needed.insert(line.substr(name + 1, end - name - 1));
   }
-  pclose(pipe);
   return needed;
 }
 

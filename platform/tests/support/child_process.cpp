@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -96,6 +97,9 @@ bool TChildProcess::Start(const TChildStart& start) {
     if (stream.how == TChildStream::Log) posix_spawn_file_actions_adddup2(&actions, log, stream.fd);
     if (stream.how == TChildStream::Null)
       posix_spawn_file_actions_addopen(&actions, stream.fd, "/dev/null", O_WRONLY, 0);
+    // The output's action comes first: the errors follow wherever it went.
+    if (stream.how == TChildStream::Output && stream.fd == STDERR_FILENO)
+      posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   }
   if (!start.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, start.folder.c_str());
   posix_spawnattr_t attributes;
@@ -226,6 +230,24 @@ int TChildProcess::WaitForEnd() {
 
 int TChildProcess::ExitCode(int status) {
   return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TChildRun RunChild(TChildStart start, std::chrono::milliseconds wait) {
+  TChildRun run;
+  if (start.output == TChildStream::Inherit) start.output = TChildStream::Pipe;
+  TChildProcess child;
+  if (!child.Start(start)) return run;
+  const Clock::time_point deadline = Clock::now() + wait;
+  std::optional<int> status;
+  if (child.ReadUntilClosed(run.output, run.errors, deadline))
+    status = child.Wait(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::max(deadline - Clock::now(), Clock::duration::zero())));
+  if (!status) {
+    child.Signal(SIGKILL);
+    status = child.WaitForEnd();
+  }
+  run.status = *status;
+  return run;
 }
 
 }  // namespace sorvane::platform::testing

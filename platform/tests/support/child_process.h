@@ -21,6 +21,7 @@ enum class TChildStream {
   Pipe,     // a pipe: the test writes the input, reads the output it captured
   Log,      // the start's log file (output only)
   Null,     // /dev/null
+  Output,   // errors only: where the output goes, as a shell's 2>&1
 };
 
 struct TChildStart {
@@ -101,5 +102,17 @@ class TChildProcess {
   int output_ = -1;
   int errors_ = -1;
 };
+
+// What a program run to its end left: its wait status (-1 when it could
+// not be started) and what came on its captured streams.
+struct TChildRun {
+  int status = -1;
+  std::string output;
+  std::string errors;
+};
+
+// Runs the program to its end: its output is captured unless the start
+// sends it elsewhere, and one still running after the wait is killed.
+TChildRun RunChild(TChildStart start, std::chrono::milliseconds wait = std::chrono::minutes(5));
 
 }  // namespace sorvane::platform::testing

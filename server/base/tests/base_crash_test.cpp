@@ -1,9 +1,7 @@
 // Kills a process that saves a base in a loop at random moments and checks
 // that every reopen finds the last completed save or the one in progress,
 // never an older one and never a mix of the two.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,9 +14,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/file_functions.h"
 #include "common/string_functions.h"
+#include "platform/tests/support/child_process.h"
 #include "platform/tests/support/temp_home.h"
 #include "server/base/base.h"
 #include "server/base/cat_list.h"
@@ -30,36 +30,20 @@ constexpr int kKills = 220;
 constexpr int kBookmarks = 40;
 const char* const kHelper = SORVANE_BINARY_DIR "/server/base/base_save_loop";
 
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-};
+using platform::testing::TChildProcess;
 
-Child StartSaver(const std::string& folder, const char* mode = nullptr) {
-  Child child;
-  int fds[2];
-  if (pipe(fds) != 0) return child;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    execl(kHelper, kHelper, folder.c_str(), mode, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  child.pid = pid;
-  child.out = fds[0];
-  return child;
+// Starts the saver (in mode), its output on a pipe.
+bool StartSaver(TChildProcess& saver, const std::string& folder, const char* mode = nullptr) {
+  std::vector<std::string> argv{kHelper, folder};
+  if (mode != nullptr) argv.emplace_back(mode);
+  return saver.Start({.argv = std::move(argv), .output = platform::testing::TChildStream::Pipe});
 }
 
-// Reads everything the child wrote; the last whole line is the last save
-// that completed (-1 when none).
-long LastReported(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, static_cast<size_t>(n));
+// Reads everything the ended child wrote; the last whole line is the last
+// save that completed (-1 when none).
+long LastReported(TChildProcess& saver) {
+  std::string text, errors;
+  saver.ReadUntilClosed(text, errors, std::chrono::steady_clock::now() + std::chrono::seconds(30));
   size_t end = text.rfind('\n');
   if (end == std::string::npos) return -1;
   size_t start = text.rfind('\n', end - 1);
@@ -69,15 +53,9 @@ long LastReported(int fd) {
 
 // Waits until the child has completed at least one save, so that kills land
 // inside the save loop rather than in the start-up.
-bool WaitForFirstSave(int fd, std::string& seen) {
-  pollfd p{fd, POLLIN, 0};
-  while (seen.find('\n') == std::string::npos) {
-    if (poll(&p, 1, 5000) <= 0) return false;
-    char buffer[256];
-    ssize_t n = read(fd, buffer, sizeof(buffer));
-    if (n <= 0) return false;
-    seen.append(buffer, static_cast<size_t>(n));
-  }
+bool WaitForFirstSave(TChildProcess& saver, std::string& seen) {
+  while (seen.find('\n') == std::string::npos)
+    if (!saver.ReadOutput(seen, std::chrono::seconds(5))) return false;
   return true;
 }
 
@@ -94,18 +72,16 @@ long LastNumber(const std::string& text, long fallback) {
 // reported none.
 void KillSaverMidway(const std::string& folder, const char* mode, std::chrono::microseconds delay,
                      long fallback, int round, long& reported) {
-  Child child = StartSaver(folder, mode);
-  ASSERT_GT(child.pid, 0);
+  TChildProcess saver;
+  ASSERT_TRUE(StartSaver(saver, folder, mode));
   std::string seen;
-  ASSERT_TRUE(WaitForFirstSave(child.out, seen)) << "round " << round;
+  ASSERT_TRUE(WaitForFirstSave(saver, seen)) << "round " << round;
   std::this_thread::sleep_for(delay);
-  kill(child.pid, SIGKILL);
-  int status = 0;
-  waitpid(child.pid, &status, 0);
+  saver.Signal(SIGKILL);
+  const int status = saver.WaitForEnd();
   ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ended by itself in round " << round;
-  reported = LastReported(child.out);
+  reported = LastReported(saver);
   if (reported < 0) reported = LastNumber(seen, fallback);
-  close(child.out);
 }
 
 // Opens the base as the server does and reads which save it holds: the

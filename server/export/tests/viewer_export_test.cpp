@@ -7,11 +7,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "platform/tests/support/child_process.h"
 #include "server/base/zip_file.h"
 #include "support/export_fixture.h"
 #include "viewer/viewer_archive.h"
@@ -24,15 +23,10 @@ using testing::FilesBelow;
 using testing::TestHost;
 
 std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-  const int rc = ::pclose(pipe);
-  if (status) *status = rc;
-  return out;
+  platform::testing::TChildRun run = platform::testing::RunChild(
+      {.argv = {"/bin/sh", "-c", command}, .errors = platform::testing::TChildStream::Output});
+  if (status && run.status != -1) *status = run.status;
+  return std::move(run.output);
 }
 
 std::string Read(const std::string& path) {

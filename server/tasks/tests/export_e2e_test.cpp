@@ -18,6 +18,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -27,6 +28,7 @@
 #include "common/item_id.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
+#include "platform/tests/support/child_process.h"
 #include "platform/tests/support/temp_home.h"
 #include "server/export/tests/support/chm_tools.h"
 #include "server/export/tests/support/fts_reader.h"
@@ -50,14 +52,11 @@ using testing::ServerProcess;
 const std::string kScripts = std::string(SORVANE_SOURCE_DIR) + "/server/tasks/tests/scripts/";
 
 void ListFiles(const std::string& folder, const std::string& prefix, std::set<std::string>& out) {
-  std::unique_ptr<FILE, int (*)(FILE*)> list(
-      popen(("cd '" + folder + "' && find . -mindepth 1 | sort").c_str(), "r"), pclose);
-  char line[4096];
-  while (list && fgets(line, sizeof(line), list.get())) {
-    std::string name = line;
-    if (!name.empty() && name.back() == '\n') name.pop_back();
-    out.insert(prefix + name);
-  }
+  std::istringstream names(
+      platform::testing::RunChild(
+          {.argv = {"/usr/bin/env", "find", ".", "-mindepth", "1"}, .folder = folder})
+          .output);
+  for (std::string name; std::getline(names, name);) out.insert(prefix + name);
 }
 
 std::set<std::string> Files(const std::string& folder) {

@@ -2,7 +2,7 @@
 // zqserv in a new base: every step prints what the page says it prints.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/support/child_process.h"
 #include "platform/tests/support/temp_home.h"
 #include "support/server_process.h"
 
@@ -90,12 +91,14 @@ std::string Trimmed(const std::string& text) {
 int RunBash(const std::string& script, const std::string& folder, std::string& output) {
   const std::string file = folder + "/session.sh";
   std::ofstream(file) << script;
-  FILE* pipe = popen(("cd '" + folder + "' && timeout 120 bash session.sh 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  return pclose(pipe);
+  platform::testing::TChildRun run =
+      platform::testing::RunChild({.argv = {"/bin/bash", "session.sh"},
+                                   .folder = folder,
+                                   .errors = platform::testing::TChildStream::Output,
+                                   .own_group = true},
+                                  std::chrono::seconds(120));
+  output.append(run.output);
+  return run.status;
 }
 
 std::vector<std::string> Split(const std::string& text, const std::string& marker) {

@@ -4,11 +4,8 @@
 // area: its watcher records the item's registration, and its host reads
 // the item and chooses from its menu. Without a bus, or without an area on
 // it, the server runs and says so once in its log.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -22,6 +19,7 @@
 
 #include "common/string_functions.h"
 #include "platform/registry_store.h"
+#include "platform/tests/support/child_process.h"
 #include "platform/tests/support/temp_home.h"
 #include "server/base/recent_cats.h"
 #include "support/server_process.h"
@@ -47,37 +45,27 @@ class PrivateBus {
                             "/bus</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                             "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      // It goes with the test, also when the test dies.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      const int errors = open((folder + "/dbus.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (errors >= 0) dup2(errors, STDERR_FILENO);
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      const std::string file = "--config-file=" + config;
-      execlp("dbus-daemon", "dbus-daemon", file.c_str(), "--nofork", "--nopidfile",
-             "--print-address", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
+    // env finds it on the PATH.
+    if (!daemon_.Start({.argv = {"/usr/bin/env", "dbus-daemon", "--config-file=" + config,
+                                 "--nofork", "--nopidfile", "--print-address"},
+                        .output = platform::testing::TChildStream::Pipe,
+                        .errors = platform::testing::TChildStream::Log,
+                        .log = folder + "/dbus.err"}))
+      return;
     // The address comes once the bus listens.
-    char ch = 0;
-    while (read(out[0], &ch, 1) == 1 && ch != '\n') address_ += ch;
-    close(out[0]);
+    std::string said;
+    while (said.find('\n') == std::string::npos && daemon_.ReadOutput(said, 30s)) {
+    }
+    if (said.find('\n') != std::string::npos) address_ = said.substr(0, said.find('\n'));
   }
   ~PrivateBus() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    daemon_.Signal(SIGTERM);
+    daemon_.Wait(10s);
   }
   const std::string& address() const { return address_; }
 
  private:
-  pid_t pid_ = -1;
+  platform::testing::TChildProcess daemon_;
   std::string address_;
 };
 

@@ -64,6 +64,7 @@
 #include "common/interface_language.h"
 #include "common/json_data.h"
 #include "common/string_functions.h"
+#include "platform/tests/support/child_process.h"
 #include "support/connected_base.h"
 #include "support/long_folder.h"
 #include "support/saved_page.h"
@@ -446,16 +447,13 @@ TEST_F(DataDialogsTest, ASearchThatFoundNothingYetIsAskedAgainSoon) {
 // --- export ---------------------------------------------------------------------------
 
 int Run(const std::string& program, const std::vector<std::string>& args, std::string* out) {
-  std::string line = program;
-  for (const std::string& a : args) line += " '" + a + "'";
-  line += " 2>&1";
-  FILE* pipe = popen(line.c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // env finds the program on the PATH.
+  std::vector<std::string> argv{"/usr/bin/env", program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  platform::testing::TChildRun run = platform::testing::RunChild(
+      {.argv = std::move(argv), .errors = platform::testing::TChildStream::Output});
+  out->append(run.output);
+  return platform::testing::TChildProcess::ExitCode(run.status);
 }
 
 // Every relative link and source of the HTML files under the folder that

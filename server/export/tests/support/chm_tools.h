@@ -8,16 +8,15 @@
 #include <sstream>
 #include <string>
 
+#include "platform/tests/support/child_process.h"
+
 namespace sorvane::testing {
 
+// What the command line printed, its errors included.
 inline std::string RunTool(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    pclose(pipe);
-  }
-  return output;
+  return platform::testing::RunChild({.argv = {"/bin/sh", "-c", command},
+                                      .errors = platform::testing::TChildStream::Output})
+      .output;
 }
 
 // The names enum_chmLib lists (its last column), with their section.

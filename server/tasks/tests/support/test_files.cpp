@@ -2,11 +2,11 @@
 
 #include <png.h>
 
-#include <array>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <vector>
+
+#include "platform/tests/support/child_process.h"
 
 namespace sorvane::testing {
 
@@ -33,17 +33,10 @@ std::string TwoColourPng(int width, int height, int split) {
 }
 
 std::string Command(const std::string& command, int& status) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    status = -1;
-    return out;
-  }
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  status = pclose(pipe);
-  return out;
+  platform::testing::TChildRun run =
+      platform::testing::RunChild({.argv = {"/bin/sh", "-c", command}});
+  status = run.status;
+  return std::move(run.output);
 }
 
 std::vector<std::string> FilesUnder(const std::string& folder, const std::string& ending) {
