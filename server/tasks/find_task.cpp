@@ -1,6 +1,7 @@
 #include "server/tasks/find_task.h"
 
 #include <locale.h>
+#include <sched.h>
 #include <wctype.h>
 
 #include <algorithm>
@@ -205,6 +206,19 @@ bool MatchWords(const Str& text, const std::vector<Str>& words, bool allKeys, bo
     if (!found && allKeys) return false;
   }
   return allKeys && !words.empty();
+}
+
+// The cores this process may run on: fewer than the machine has when it is
+// bound to some (taskset, a container's CPU set), where a thread per core of
+// the machine would only take turns with the others.
+unsigned UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return std::thread::hardware_concurrency();
 }
 
 size_t HeldBytes(const TSearcher::TMadeTexts& made) {
@@ -464,7 +478,7 @@ class TContentJudges {
 
 TContentJudges::TContentJudges(const TSearcher& searcher) : searcher_(searcher) {
   // The task thread judges too while it waits: one thread per other core.
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = UsableCores();
   const unsigned count = cores > 1 ? cores - 1 : 0;
   threads_.reserve(count);
   try {
