@@ -3,7 +3,7 @@
 // times the find task walking the whole base for a word in the content and
 // `rg -l -i` for the same word over the files, best of three each, and the
 // stages of the find (reading the archives, making text of the pages) to
-// show where its time goes.
+// show where its time goes. Both must name exactly the pages that hold it.
 //
 // find_vs_rg [pages] [kilobytes per page]   (10000 pages of 20 KB by default)
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,8 @@ int Run(int pages, size_t pageSize) {
   base->LoadBase(folder);
 
   std::mt19937 gen(7);
-  int expected = 0;
+  // The pages that hold the word, by number: what find and rg must both name.
+  std::set<int> expected;
   int32_t catId = 0;
   const auto saveStart = Clock::now();
   for (int i = 0; i < pages; ++i) {
@@ -101,7 +103,7 @@ int Run(int pages, size_t pageSize) {
       base->NewNormalCat(2, title, catId);
     }
     const bool withWord = i % 100 == 37;
-    expected += withWord ? 1 : 0;
+    if (withWord) expected.insert(i);
     TItemData data;
     data.ItemType = itPage;
     data.MetaData.url = u"http://example.com/" + IntToStr(i) + u".html";
@@ -117,11 +119,12 @@ int Run(int pages, size_t pageSize) {
   base->SaveChanges();
   base->BaseToLowMode();
   std::printf("saved %d pages of %zu KB in %.0f ms (%d hold the word)\n", pages, pageSize / 1024,
-              Millis(Clock::now() - saveStart), expected);
+              Millis(Clock::now() - saveStart), static_cast<int>(expected.size()));
 
   const std::string params = std::string("{\"catId\": 0, \"keyWords\": \"") + kWord +
                              "\", \"flags\": {\"inContent\": true}}";
   int found = 0;
+  TItemIdsList foundIds;
   // The CPU time of all its threads too: on a busy machine the wall time
   // says more about the other processes than about find.
   const double cpuStart = CpuMillis();
@@ -130,7 +133,17 @@ int Run(int pages, size_t pageSize) {
     TFindTask task(base.get(), in, u"bench");
     while (task.status == tsWork) task.step();
     found = task.founded;
+    foundIds = task.FoundedIds;
   });
+  // The pages find named, by the number in their address.
+  std::set<int> findPages;
+  for (const TItemId& id : foundIds) {
+    TItem* item = nullptr;
+    if (!base->FindItem(id, item) || item == nullptr) continue;
+    const std::string url = WideToUtf8(item->URL());
+    const size_t slash = url.rfind('/');
+    findPages.insert(std::atoi(url.c_str() + (slash == std::string::npos ? 0 : slash + 1)));
+  }
   const double findCpuMs = (CpuMillis() - cpuStart) / kRuns;
 
   // The stages: reading every page's content out of its archive, then also
@@ -177,6 +190,16 @@ int Run(int pages, size_t pageSize) {
   const double rgOneMs = rg("-j1 ");
   const double rgMs = rg("");
   const auto rgFound = std::count(rgOut.begin(), rgOut.end(), '\n');
+  // The files rg named, by the number in their name.
+  std::set<int> rgPages;
+  for (size_t from = 0; from < rgOut.size();) {
+    size_t end = rgOut.find('\n', from);
+    if (end == std::string::npos) end = rgOut.size();
+    const size_t slash = rgOut.rfind('/', end);
+    const size_t name = slash == std::string::npos || slash < from ? from : slash + 1;
+    rgPages.insert(std::atoi(rgOut.c_str() + name));
+    from = end + 1;
+  }
 
   std::printf("find: %.0f ms, %d found (CPU of its threads %.0f ms a run)\n", findMs, found,
               findCpuMs);
@@ -190,8 +213,10 @@ int Run(int pages, size_t pageSize) {
       "stages: reading %zu MB of content from the archives %.0f ms; with text made of "
       "the pages %.0f ms\n",
       bytes >> 20, readMs, textMs);
-  if (found != expected || rgFound != expected) {
-    std::printf("MISMATCH: expected %d\n", expected);
+  if (found != static_cast<int>(expected.size()) || findPages != expected ||
+      rgFound != static_cast<long>(expected.size()) || rgPages != expected) {
+    std::printf("MISMATCH: expected %zu pages; find named %zu, rg %zu (or others)\n",
+                expected.size(), findPages.size(), rgPages.size());
     return 1;
   }
   return 0;
