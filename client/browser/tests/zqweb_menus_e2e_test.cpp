@@ -536,18 +536,7 @@ TEST_F(ZqwebMenusE2E, TheToolbarsHelpAndSaveDropDowns) {
     return lines;
   };
   // The toolbar's Help button drops its menu down.
-  const TLines help{"+Contents",
-                    "+Check for New Version",
-                    "|",
-                    "+Options...",
-                    "|",
-                    "+Web Site",
-                    "+User Forums",
-                    "+Request a New Feature",
-                    "|",
-                    ">Sorvane Bar",
-                    "|",
-                    "+About Varnholt Sorvane..."};
+  const TLines help = testing::ToolbarHelpMenu();
   EXPECT_EQ(open_menu("band-dropdown 385", help), help);
   EXPECT_EQ(Command("popup-close", "zqweb: popup-close "), "zqweb: popup-close ok");
   // The Save button's arrow: bookmarks, the default folder, another one.

@@ -251,9 +251,7 @@ TEST(ItemMenus, HelpAndToolsMenus) {
   EXPECT_EQ(Lines(BuildHelpMenu(f, mtHelp)), testing::HelpMenu());
   f.toolbar_labels = true;
   const TMenu tb = BuildHelpMenu(f, mtTBHelp);
-  EXPECT_EQ(Lines(tb), (TLines{"+Contents", "+Check for New Version", "|", "+Options...", "|",
-                               "+Web Site", "+User Forums", "+Request a New Feature", "|",
-                               ">Sorvane Bar", "|", "+About Varnholt Sorvane..."}));
+  EXPECT_EQ(Lines(tb), testing::ToolbarHelpMenu());
   EXPECT_TRUE(SubOf(tb, u"Sorvane Bar").sub[0].checked);
   // Plugins only with the script host, listing the button scripts.
   EXPECT_FALSE(FindEntry(BuildCatToolsMenu(f).entries, u"Plugins"));

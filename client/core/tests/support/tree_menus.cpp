@@ -1,5 +1,6 @@
 #include "client/core/tests/support/tree_menus.h"
 
+#include <span>
 #include <string_view>
 
 namespace sorvane::client::testing {
@@ -48,14 +49,29 @@ constexpr TEntry kTreeMenu[] = {
     {"||||||", ""},
     {"++++++", "Properties..."},
 };
+
+// The Help menus: one mark for the side bar's button, one for the
+// toolbar's drop-down.
+constexpr TEntry kHelpMenu[] = {
+    //ST
+    {"++", "Contents"},
+    {"++", "Check for New Version"},
+    {"||", ""},
+    {" +", "Options..."},
+    {" |", ""},
+    {"++", "Web Site"},
+    {"++", "User Forums"},
+    {"++", "Request a New Feature"},
+    {"||", ""},
+    {" >", "Sorvane Bar"},
+    {" |", ""},
+    {"++", "About Varnholt Sorvane..."},
+};
 // clang-format on
 
-}  // namespace
-
-TMenuLines TreeMenu(TTreeNode node, bool other_collections) {
-  const size_t column = static_cast<size_t>(node);
+TMenuLines Lines(std::span<const TEntry> table, size_t column, bool other_collections) {
   TMenuLines lines;
-  for (const TEntry& entry : kTreeMenu) {
+  for (const TEntry& entry : table) {
     char mark = entry.marks[column];
     if (mark == ' ') continue;
     // A menu shows no two separators in a row.
@@ -69,9 +85,18 @@ TMenuLines TreeMenu(TTreeNode node, bool other_collections) {
   return lines;
 }
 
+}  // namespace
+
+TMenuLines TreeMenu(TTreeNode node, bool other_collections) {
+  return Lines(kTreeMenu, static_cast<size_t>(node), other_collections);
+}
+
 TMenuLines HelpMenu() {
-  return {"+Contents",    "+Check for New Version", "|", "+Web Site",
-          "+User Forums", "+Request a New Feature", "|", "+About Varnholt Sorvane..."};
+  return Lines(kHelpMenu, 0, false);
+}
+
+TMenuLines ToolbarHelpMenu() {
+  return Lines(kHelpMenu, 1, false);
 }
 
 }  // namespace sorvane::client::testing

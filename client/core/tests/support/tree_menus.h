@@ -1,5 +1,5 @@
 // The designed context menus of the side bar tree's nodes and the Help
-// button's menu, one line an entry, for the tests that read them from the
+// menus, one line an entry, for the tests that read them from the
 // menu builders and from zqweb's popups: "|" a separator, "~" greyed, ">" an
 // enabled and "<" a disabled sub-menu, "+" an enabled and "-" a disabled
 // command, then the caption without its "&".
@@ -21,5 +21,7 @@ TMenuLines TreeMenu(TTreeNode node, bool other_collections);
 
 // The Help button's menu in the side bar.
 TMenuLines HelpMenu();
+// The toolbar Help button's drop-down.
+TMenuLines ToolbarHelpMenu();
 
 }  // namespace sorvane::client::testing
