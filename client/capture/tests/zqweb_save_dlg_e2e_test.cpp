@@ -447,7 +447,9 @@ TEST_F(ZqwebSaveDlgE2E, SavingAPageTheFolderHoldsAsksWithItsThumbnailAndReplaces
   const size_t from = zqweb->Output().size();
   ASSERT_TRUE(Ok("modal-press Replace"));
   ASSERT_TRUE(SaveFormClosed(from)) << zqweb->Output();
-  std::this_thread::sleep_for(500ms);
+  // What the answer started on the GUI thread has run once zqweb has
+  // settled: a second save would have been queued for the server by then.
+  ASSERT_EQ(Command("settled", "zqweb: settled"), "zqweb: settled");
   const std::vector<int32_t> ids = TargetItems();
   EXPECT_EQ(ids.size(), 1u) << "replaced, not added";
   std::unique_ptr<TItemData> after =
@@ -520,9 +522,12 @@ TEST_F(ZqwebSaveDlgE2E, TheEditorsBoldIsWhatIsStored) {
       Ok("modal-script document.dispatchEvent(new KeyboardEvent('keydown',{key:'a'}));'ok'"));
   EXPECT_TRUE(button_state("unchecked")) << Controls("SaveDlg");
   ASSERT_TRUE(select("p1"));
+  // The pen's listener runs inside dispatchEvent: the script's answer comes
+  // after what it did.
   ASSERT_TRUE(Ok("modal-script document.dispatchEvent(new MouseEvent('mouseup'));'ok'"));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(script_gives(highlighted("p1"), "false")) << "the pen is off";
+  EXPECT_EQ(Command("modal-script " + highlighted("p1"), "zqweb: modal-script "),
+            "zqweb: modal-script false")
+      << "the pen is off";
   // A font colour from the colour dialog becomes the custom one, which
   // the menu's Custom entry then applies.
   const auto coloured = [](const std::string& id) {

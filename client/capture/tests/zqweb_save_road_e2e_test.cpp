@@ -157,10 +157,11 @@ class ZqwebSaveRoadE2E : public ::testing::Test {
         "zqweb: information The following " + what + " was saved in the 'Saved Items' folder:",
         from))
         << zqweb->Output();
-    if (what != "page")
+    if (what != "page") {
       EXPECT_FALSE(
           Command("modal-shot " + shots + "/saved-" + what + ".png", "zqweb: modal-shot ok")
               .empty());
+    }
     EXPECT_FALSE(Command("modal-press OK", "zqweb: modal-press ok").empty()) << zqweb->Output();
   }
 
@@ -271,7 +272,9 @@ TEST_F(ZqwebSaveRoadE2E, TheSelectionQuestionDecidesWhatTheToolbarSaves) {
       << "the browser's window after it\n"
       << listing;
   EXPECT_FALSE(Command("modal-press Cancel", "zqweb: modal-press ok").empty());
-  std::this_thread::sleep_for(1s);
+  // What the answer started on the GUI thread has run once zqweb has
+  // settled: a save it began would have been queued for the server by then.
+  EXPECT_EQ(Command("settled", "zqweb: settled"), "zqweb: settled");
   EXPECT_EQ(StoredIds(), before);
   // The entire page: the page again, after the question about the copy
   // the folder already holds.
@@ -410,7 +413,9 @@ TEST_F(ZqwebSaveRoadE2E, ASaveCancelledInItsFormStoresNothing) {
   Command("band-click 382", "zqweb: band-click done");
   ASSERT_TRUE(Waited("zqweb: next-form cancelled", from)) << zqweb->Output();
   ASSERT_TRUE(Waited("zqweb: progress form SaveItemForm closed", from)) << zqweb->Output();
-  std::this_thread::sleep_for(2s);
+  // What the cancelled save would still do runs on the GUI thread: it has
+  // run once zqweb has settled.
+  EXPECT_EQ(Command("settled", "zqweb: settled"), "zqweb: settled");
   EXPECT_EQ(StoredIds(), before);
   EXPECT_EQ(zqweb->Output().find("zqweb: information", from), std::string::npos)
       << "a cancelled save told where it went";

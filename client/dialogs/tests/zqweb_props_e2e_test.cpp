@@ -168,7 +168,16 @@ TEST_F(ZqwebPropsTest, AWebmPlaysInThePreviewsOwnView) {
   const TItemId id = SavePage("Moving", "http://127.0.0.1:57015/moving.webm", "video/webm", webm);
   const size_t from = zqweb_->Output().size();
   ASSERT_TRUE(Open("ExecMediaPreview", ItemArg(id), "MediaPreviewDlg")) << zqweb_->Output();
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // The player's page names its first decoded frame in its title, or else
+  // the engine's failure, which the notice replaces: once it played, the
+  // view stands and no notice.
+  bool playing = false;
+  for (int i = 0; i < 200 && !playing; ++i) {
+    playing = Command("modal-script document.title", "zqweb: modal-script ") ==
+              std::string("zqweb: modal-script ") + kPlayingTitle;
+    if (!playing) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(playing) << zqweb_->Output();
   const std::string controls = Block("controls", "zqweb: controls end");
   EXPECT_NE(controls.find(" wbVideo "), std::string::npos) << controls;
   EXPECT_EQ(controls.find("lblNoPreview"), std::string::npos) << controls;

@@ -65,8 +65,8 @@ TEST_F(SorvaneStartEndE2E, ZqwebOnAFirstStartShowsTheAddressWithTheHelpPageBesid
   ASSERT_TRUE(session.zqweb.WaitForOutput(std::string("zqweb: loaded ") + kHelp, 30s))
       << session.zqweb.Output();
   // The help page came in a tab of its own: the user's tab still shows the
-  // address asked for, also a while later.
-  std::this_thread::sleep_for(1500ms);
+  // address asked for once what the help's load set off has run.
+  ASSERT_EQ(session.Command("settled", "zqweb: settled"), "zqweb: settled");
   EXPECT_EQ(session.Command("title", "zqweb: title"), "zqweb: title Start")
       << session.zqweb.Output();
   const std::string out = session.zqweb.Output();
