@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -97,6 +98,15 @@ class TShownForm : public TProgressWindow {
   TProgressForm& form_;
 };
 
+// The window a form covers: the active one, or the one whose menu is open
+// (a command picked from a menu runs before the menu has closed).
+QWidget* FormOwner() {
+  QWidget* window = QApplication::activeWindow();
+  while (window && window->windowType() == Qt::Popup && window->parentWidget())
+    window = window->parentWidget()->window();
+  return window;
+}
+
 }  // namespace
 
 TProgressForm::TProgressForm(QWidget* owner) : QDialog(owner) {
@@ -182,7 +192,8 @@ void TProgressForm::CancelPressed() {
 }
 
 void TFormProgressWindows::Run(const TProgressJob& job) {
-  auto form = std::make_unique<TProgressForm>(QApplication::activeWindow());
+  const QPointer<QWidget> owner = FormOwner();
+  auto form = std::make_unique<TProgressForm>(owner.data());
   if (!job.name.empty()) form->setObjectName(QString::fromStdString(job.name));
   TShownForm shown(*form);
   // One line when the form shows its first progress and one when it has
@@ -202,21 +213,23 @@ void TFormProgressWindows::Run(const TProgressJob& job) {
       job.cancel);
   form->exec();
   qInfo("zqweb: progress form %s closed", name.constData());
+  // The window the form covers gets the keys back when it closes, as after
+  // a save's form: without a window manager nothing else gives them back.
+  if (owner) owner->activateWindow();
 }
 
 void TFormProgressWindows::Information(const std::u16string& text) {
   qInfo("zqweb: information %s", QString::fromStdU16String(text).toUtf8().constData());
-  QMessageBox::information(QApplication::activeWindow(), "Sorvane",
-                           QString::fromStdU16String(text));
+  QMessageBox::information(FormOwner(), "Sorvane", QString::fromStdU16String(text));
 }
 
 void TFormProgressWindows::InformationAsk(const std::u16string& text, bool& ticked) {
   qInfo("zqweb: information %s", QString::fromStdU16String(text).toUtf8().constData());
-  ShowInformationAsk(QApplication::activeWindow(), QString::fromStdU16String(text), ticked);
+  ShowInformationAsk(FormOwner(), QString::fromStdU16String(text), ticked);
 }
 
 bool TFormProgressWindows::SelectionQuestion(bool& whole_page, bool& stop_asking) {
-  TSaveConfDlg dialog(QApplication::activeWindow());
+  TSaveConfDlg dialog(FormOwner());
   if (whole_page) dialog.rbAll->setChecked(true);
   qInfo("zqweb: selection question shown");
   if (dialog.exec() != QDialog::Accepted) return false;

@@ -422,6 +422,13 @@ TEST_F(SorvanePageE2E, SaveImagesOfAStoredPageTakesTheBasesFiles) {
     EXPECT_EQ(session->Command("pick SubFile|itemSaveImages", "sorvane: pick"), "sorvane: pick ok");
     EXPECT_TRUE(session->zqweb.WaitForOutput("zqweb: progress form ExtractForm closed", 60s, from))
         << session->zqweb.Output();
+    // The user's next key goes to the window again, not nowhere.
+    std::string focus;
+    for (int i = 0; i < 50 && (focus.empty() || focus == "sorvane: focus none"); ++i) {
+      if (i) std::this_thread::sleep_for(100ms);
+      focus = session->Command("focus", "sorvane: focus");
+    }
+    EXPECT_NE(focus, "sorvane: focus none") << "no control has the keys after the form closed";
     std::multiset<std::string> written;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
