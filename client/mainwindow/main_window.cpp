@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -48,6 +47,7 @@
 #include "client/dialogs/bar_customize_dlg.h"
 #include "client/dialogs/dialog_launchers.h"
 #include "client/dialogs/dialog_names.h"
+#include "client/dialogs/disk_pickers.h"
 #include "client/dialogs/icon_images.h"
 #include "client/mainwindow/bookmark_sources.h"
 #include "client/mainwindow/bookmark_tree.h"
@@ -979,10 +979,12 @@ void TZQUIMain::RunWindowEntry(const TMainEntry& entry) {
     conn->sets->SetStr(TAppSets::kStartPage,
                        wbmain->Url().toString(QUrl::FullyEncoded).toStdU16String());
   if (command == "window.OpenFile") {
-    const QString file = QFileDialog::getOpenFileName(
-        this, {}, {}, tr("HTML Files (*.htm *.html *.phtml *.shtml);;All Files (*)"));
-    if (!file.isEmpty()) {
-      SetAddress(QUrl::fromLocalFile(file).toString());
+    // The same picker as every other file choice: a click on Open past the
+    // name's suggestions opens, and an app container gets the server's.
+    std::u16string file;
+    if (SelectFile(this, 0, conn, nullptr, file, false,
+                   u"HTML Files|*.htm;*.html;*.phtml;*.shtml|All Files|*", u"")) {
+      SetAddress(QUrl::fromLocalFile(QString::fromStdU16String(file)).toString());
       GoToAddress();
     }
   }

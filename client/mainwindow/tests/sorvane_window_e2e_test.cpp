@@ -14,12 +14,14 @@
 // again.
 #include <gtest/gtest.h>
 
+#include <QUrl>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -665,6 +667,35 @@ TEST_F(SorvaneWindowE2E, BackAndForwardBetweenTwoPages) {
   EXPECT_EQ(StateLine("zoom"), "125");
   session->Command("choose itemZoom100", "sorvane: choose");
   EXPECT_EQ(StateLine("zoom"), "100");
+}
+
+// Browser > Home Page > Open File...: the file picker takes the typed
+// name with Enter and the window shows that file.
+TEST_F(SorvaneWindowE2E, OpenFileShowsTheFileTypedInThePicker) {
+  const std::string file =
+      platform::testing::TestOutputFolder("sorvane_window_e2e") + "/opened here.html";
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << "<html><head><title>Opened From Disk</title></head><body>on disk</body></html>";
+  }
+  // The window has shown its first page (when this test runs first).
+  ASSERT_TRUE(session->zqweb.WaitForOutput("sorvane: loaded ", 60s)) << session->zqweb.Output();
+  ASSERT_EQ(session->Command("pick SubBrowser|submBrHomePage|itemBrOpenFile", "sorvane: pick"),
+            "sorvane: pick ok");
+  bool open = false;
+  for (int i = 0; i < 50 && !open; ++i) {
+    const size_t from = session->zqweb.Output().size();
+    session->Command("controls dlgSelectFile", "sorvane: controls end");
+    open = session->zqweb.Output().find(" dlgSelectFile ", from) != std::string::npos;
+    if (!open) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(open) << session->zqweb.Output();
+  const size_t from = session->zqweb.Output().size();
+  EXPECT_EQ(session->Command("type " + file, "sorvane: type"), "sorvane: type ok");
+  const std::string url =
+      QUrl::fromLocalFile(QString::fromStdString(file)).toString(QUrl::FullyEncoded).toStdString();
+  EXPECT_TRUE(Loaded(url, from)) << session->zqweb.Output().substr(from);
+  EXPECT_TRUE(StateLine("title").starts_with("Opened From Disk")) << StateLine("title");
 }
 
 // The standard buttons laid out in View > Toolbars > Customize...: a
