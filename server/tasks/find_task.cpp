@@ -2,6 +2,7 @@
 
 #include <locale.h>
 #include <sched.h>
+#include <unistd.h>
 #include <wctype.h>
 
 #include <algorithm>
@@ -428,13 +429,78 @@ bool TSearcher::FileMatches(const TItemContentFile& file, size_t place, TMadeTex
 
 // --- TContentJudges ---
 
-// Judges the stored content of items on threads of its own, ahead of the
+namespace {
+
+// Threads kept for the program's life, on which the judges of one find
+// after another run: making a thread per core for every find and ending
+// them after it took longer on a busy machine than a small search does.
+class TJudgeThreads {
+ public:
+  // Never destroyed: a thread still judging when the program ends must find
+  // its pool, and no one waits for it.
+  static TJudgeThreads& Get() {
+    static TJudgeThreads& threads = *new TJudgeThreads;
+    return threads;
+  }
+
+  // Runs work on a waiting thread, or on a new one; false when no thread
+  // can take it, and work does not run.
+  bool Run(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    // A child made by fork has the pool without its threads.
+    if (owner_ != ::getpid()) return false;
+    queue_.push_back(std::move(work));
+    if (queue_.size() <= idle_) {
+      wake_.notify_one();
+      return true;
+    }
+    try {
+      std::thread([this] { Wait(); }).detach();
+    } catch (const std::system_error&) {
+      queue_.pop_back();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  TJudgeThreads() = default;
+
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      wake_.wait(lock, [this] { return !queue_.empty(); });
+      --idle_;
+      std::function<void()> work = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      // The work catches what it raises; this is the thread's last stop.
+      try {
+        work();
+      } catch (...) {
+      }
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  // Threads waiting for work, woken ones that have not taken it yet too.
+  size_t idle_ = 0;
+  const pid_t owner_ = ::getpid();
+};
+
+}  // namespace
+
+// Judges the stored content of items on the kept threads, ahead of the
 // task thread, which takes the verdicts in the order the archives were
 // handed over and judges queued ones itself while it waits.
 class TContentJudges {
  public:
   explicit TContentJudges(const TSearcher& searcher);
-  // Drops what is queued and waits for the judgements under way.
+  // Drops what is queued and waits for the judges to leave.
   ~TContentJudges();
   TContentJudges(const TContentJudges&) = delete;
   TContentJudges& operator=(const TContentJudges&) = delete;
@@ -473,29 +539,41 @@ class TContentJudges {
   // Bytes of the made texts that judged jobs hold.
   size_t held_ = 0;
   bool stop_ = false;
-  std::vector<std::thread> threads_;
+  // Judges handed to the threads and not yet returned.
+  unsigned judges_ = 0;
+  std::condition_variable left_;
 };
 
 TContentJudges::TContentJudges(const TSearcher& searcher) : searcher_(searcher) {
   // The task thread judges too while it waits: one thread per other core.
   const unsigned cores = UsableCores();
   const unsigned count = cores > 1 ? cores - 1 : 0;
-  threads_.reserve(count);
-  try {
-    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Loop(); });
-  } catch (const std::system_error&) {
-    // Fewer threads judge; the task thread takes what they don't.
+  for (unsigned i = 0; i < count; ++i) {
+    {
+      std::lock_guard lock(mutex_);
+      ++judges_;
+    }
+    bool started = false;
+    try {
+      started = TJudgeThreads::Get().Run([this] { Loop(); });
+    } catch (...) {
+    }
+    if (!started) {
+      // Fewer threads judge; the task thread takes what they don't.
+      std::lock_guard lock(mutex_);
+      --judges_;
+      break;
+    }
   }
 }
 
 TContentJudges::~TContentJudges() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-    jobs_.clear();
-  }
+  std::unique_lock lock(mutex_);
+  stop_ = true;
+  jobs_.clear();
   work_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  // A judge handed over and not yet started comes, sees the stop and goes.
+  left_.wait(lock, [this] { return judges_ == 0; });
 }
 
 size_t TContentJudges::Add(std::vector<std::u16string> archives) {
@@ -574,11 +652,19 @@ void TContentJudges::JudgeNext(std::unique_lock<std::mutex>& lock) {
 
 void TContentJudges::Loop() {
   std::unique_lock lock(mutex_);
-  for (;;) {
-    work_.wait(lock, [this] { return stop_ || MayStart(); });
-    if (stop_) return;
-    JudgeNext(lock);
+  try {
+    for (;;) {
+      work_.wait(lock, [this] { return stop_ || MayStart(); });
+      if (stop_) break;
+      JudgeNext(lock);
+    }
+  } catch (...) {
+    // The others and the task thread judge what this one leaves.
   }
+  if (!lock.owns_lock()) lock.lock();
+  // The judges may end once the last one leaves: nothing of them is
+  // touched after this.
+  if (--judges_ == 0) left_.notify_all();
 }
 
 // --- TFindTask ---

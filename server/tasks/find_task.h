@@ -2,7 +2,7 @@
 // matches (date range, icon mark, key words in its texts and its stored
 // content, PDF text included); the task walks the chosen categories item by
 // item and hands the hits over in portions with each poll. The stored
-// contents are judged on threads of the task's own, ahead of the walk.
+// contents are judged on threads kept for the searches, ahead of the walk.
 #pragma once
 
 #include <cstdint>

@@ -120,5 +120,37 @@ TEST(FindTask, ItemsGoneBeforeTheWalkComesToThemAreNotReported) {
   EXPECT_EQ(task.founded, static_cast<int32_t>(expected.size()));
 }
 
+// The searches' threads outlive each search and serve several at once: finds
+// stepped in turn on the task thread, one of them ended early, and one after
+// them all give the hits of a find alone.
+TEST(FindTask, FindsAtOnceAndOneAfterThemGiveTheirOwnHits) {
+  platform::testing::TempHome home;
+  TBase base;
+  base.LoadBase(Utf8ToWide(home.root() + "/base/"));
+  const TThreeCats cats(base);
+  std::vector<TItemId> all;
+  for (const auto& hits : cats.hits) all.insert(all.end(), hits.begin(), hits.end());
+  TInParams in(kParams);
+  TInParams inSecond(
+      R"({"catId": )" + std::to_string(cats.catIds[1]) +
+      R"(, "keyWords": "zephyrine", "flags": {"inContent": true, "inCaptions": true}})");
+  for (int round = 0; round < 3; ++round) {
+    TFindTask first(&base, in, u"test");
+    TFindTask second(&base, inSecond, u"test");
+    auto dropped = std::make_unique<TFindTask>(&base, in, u"test");
+    dropped->step();
+    while (first.status == tsWork || second.status == tsWork) {
+      if (first.status == tsWork) first.step();
+      if (second.status == tsWork) second.step();
+      if (dropped) dropped.reset();
+    }
+    EXPECT_EQ(first.FoundedIds, all) << round;
+    EXPECT_EQ(second.FoundedIds, cats.hits[1]) << round;
+  }
+  TFindTask after(&base, in, u"test");
+  while (after.status == tsWork) after.step();
+  EXPECT_EQ(after.FoundedIds, all);
+}
+
 }  // namespace
 }  // namespace sorvane
