@@ -297,8 +297,9 @@ class BatchWindowsE2E : public ::testing::Test {
 
   static std::string PdfText(const std::string& pdf) {
     const std::string txt = pdf + ".txt";
-    const std::string command = "pdftotext -layout '" + pdf + "' '" + txt + "'";
-    if (std::system(command.c_str()) != 0) return "";
+    if (platform::testing::RunChild({.argv = {"/usr/bin/env", "pdftotext", "-layout", pdf, txt}})
+            .status != 0)
+      return "";
     std::ifstream file(txt);
     return std::string(std::istreambuf_iterator<char>(file), {});
   }
@@ -843,7 +844,10 @@ TEST_F(BatchWindowsE2E, APrintedLongPageHasItsHeaderAndFooterOnEveryPage) {
   };
   std::vector<std::vector<TWord>> pages;
   const std::string boxes = pdf + ".html";
-  ASSERT_EQ(std::system(("pdftotext -bbox '" + pdf + "' '" + boxes + "'").c_str()), 0);
+  ASSERT_EQ(
+      platform::testing::RunChild({.argv = {"/usr/bin/env", "pdftotext", "-bbox", pdf, boxes}})
+          .status,
+      0);
   const std::string html = ReadAll(boxes);
   const std::regex word(
       R"re(<page |<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)</word>)re");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/code_pages.h"
+#include "platform/tests/support/child_process.h"
 #include "platform/tests/support/temp_home.h"
 
 namespace sorvane {
@@ -58,8 +59,12 @@ class ZipFileTest : public ::testing::Test {
 
   // Runs a shell command; its output goes to a file the test may read.
   int Run(const std::string& command) {
-    std::string cmd = "(" + command + ") >" + (dir_ / "out.txt").string() + " 2>&1";
-    return std::system(cmd.c_str());
+    using platform::testing::TChildStream;
+    return platform::testing::RunChild({.argv = {"/bin/sh", "-c", command},
+                                        .output = TChildStream::Log,
+                                        .errors = TChildStream::Output,
+                                        .log = (dir_ / "out.txt").string()})
+        .status;
   }
   std::string Output() { return ReadFile(dir_ / "out.txt"); }
   // Runs a Python script with the test folder as current folder.

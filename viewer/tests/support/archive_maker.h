@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/tests/support/child_process.h"
+
 namespace sorvane::viewer::testing {
 
 struct TMember {
@@ -55,7 +57,7 @@ inline bool MakeViewerFile(const std::string& path, const std::string& stub,
   script += "z.close()\n";
   const std::string file = path + ".py";
   WriteAll(file, script);
-  return std::system(("python3 '" + file + "'").c_str()) == 0;
+  return platform::testing::RunChild({.argv = {"/usr/bin/env", "python3", file}}).status == 0;
 }
 
 }  // namespace sorvane::viewer::testing
