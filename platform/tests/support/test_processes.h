@@ -30,9 +30,15 @@ inline constexpr const char* kBuildNote = ".sorvane-build";
 // The process name of a test program's guard.
 inline constexpr const char* kGuardName = "sorvane-guard";
 
+// Empty when the process is gone, also when it goes while being read (the
+// read then fails, and the stream's buffer throws).
 inline std::string ReadProcFile(pid_t pid, const char* name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 // A zombie has ended; only its parent's wait is missing.
