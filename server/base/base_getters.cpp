@@ -1,7 +1,12 @@
 #include "server/base/base_getters.h"
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <utility>
+#include <vector>
 
 #include "common/file_functions.h"
 #include "common/file_iter.h"
@@ -14,6 +19,7 @@
 #include "server/base/citation_styles.h"
 #include "server/base/id_utils.h"
 #include "server/base/recent_cats.h"
+#include "server/base/work_pool.h"
 
 namespace sorvane {
 
@@ -23,6 +29,11 @@ namespace {
 // first page of them comes with the category, the rest by id.
 constexpr size_t kChromeItemsAtOnce = 20;
 constexpr size_t kChromeFirstItems = 10;
+
+// A folder's items are written on up to this many threads, each with at
+// least this many of them.
+constexpr size_t kWriterThreads = 8;
+constexpr size_t kItemsPerPart = 2048;
 
 // Half a millisecond as a date-time: file times and request times are
 // compared in whole seconds, the doubles may differ in the last bits.
@@ -51,7 +62,8 @@ bool FileLastWriteTime(const std::u16string& path, TDateTime& time) {
   return true;
 }
 
-// The item object of PageToJSON written as its stringify writes it: members
+// The item object of PageToJSON written as its stringify writes it (the
+// caller brings the item's icon state up to date first): members
 // separated by ",\r\n", a pair [catId, id] the same way, numbers of 32 bits
 // in plain decimals. Wide texts are turned into UTF-8 through scratch.
 class TItemWriter {
@@ -61,7 +73,6 @@ class TItemWriter {
   void Write(TItem& item) {
     // Literals of known length: no strlen for each of them, item after item.
     using namespace std::string_view_literals;
-    item.CheckIco();
     out_ += "{\"itemId\":"sv;
     Pair(item.id());
     out_ += ",\r\n\"title\":"sv;
@@ -85,6 +96,14 @@ class TItemWriter {
     out_ += ",\r\n\"itemType\":"sv;
     Number(item.HasContent() ? itPage : itBookmark);
     out_ += '}';
+  }
+
+  // The items of a list, separated as the array's stringify separates them.
+  void WriteAll(TItem* const* items, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      if (i != 0) out_.append(",\r\n", 3);
+      Write(*items[i]);
+    }
   }
 
   // Room for what Write appends for item, but for escapes.
@@ -219,20 +238,63 @@ void TBaseGetters::WriteItems(int32_t CatId, std::string& out) {
     return;
   }
   base.LoadCatById(CatId);
-  // The whole text in one block: no copy while it grows, and no second
-  // block beside it at its largest.
+  // The icon check may change an item and touches its files: done here, in
+  // order, so that the writers only read.
+  std::vector<TItem*> items;
+  items.reserve(static_cast<size_t>(cat->items().Count()));
   size_t room = 2;
   for (TItem* item = cat->FirstChildItem(); item; item = item->NextItem()) {
+    item->CheckIco();
+    items.push_back(item);
     room += TItemWriter::Estimate(*item);
   }
+  // The whole text in one block: no copy while it grows, and no second
+  // block beside it at its largest.
   out.reserve(out.size() + room);
-  TItemWriter writer(out);
   out += '[';
-  for (TItem* item = cat->FirstChildItem(); item; item = item->NextItem()) {
-    if (item != cat->FirstChildItem()) out.append(",\r\n", 3);
-    writer.Write(*item);
+  // A large folder is written in parts on several threads, joined in
+  // order: each part is the text the one writer would give for its items.
+  const size_t parts = std::min<size_t>(kWriterThreads, items.size() / kItemsPerPart);
+  if (parts < 2) {
+    TItemWriter(out).WriteAll(items.data(), items.size());
+    out += ']';
+    return;
+  }
+  const size_t begin = out.size();
+  const auto bounds = [&](size_t part) { return items.size() * part / parts; };
+  std::vector<std::string> texts(parts);
+  std::atomic<bool> failed{false};
+  TWorkPool pool(static_cast<unsigned>(parts - 1));
+  pool.Run(parts, [&](size_t part) {
+    try {
+      const size_t from = bounds(part), to = bounds(part + 1);
+      size_t size = 0;
+      for (size_t i = from; i < to; ++i) size += TItemWriter::Estimate(*items[i]);
+      std::string& text = part == 0 ? out : texts[part];
+      text.reserve(text.size() + size);
+      TItemWriter(text).WriteAll(items.data() + from, to - from);
+    } catch (...) {
+      failed = true;
+    }
+  });
+  if (failed) {
+    // Out of memory on a thread: the one writer here throws where it
+    // throws for any folder.
+    texts.clear();
+    out.resize(begin);
+    TItemWriter(out).WriteAll(items.data(), items.size());
+    out += ']';
+    return;
+  }
+  for (size_t part = 1; part < parts; ++part) {
+    out.append(",\r\n", 3);
+    out += texts[part];
+    std::string().swap(texts[part]);
   }
   out += ']';
+  // The parts lay in the heaps of the writers' threads, which keep the
+  // pages of what was freed: those go back now.
+  malloc_trim(0);
 }
 
 std::unique_ptr<TJSONData> TBaseGetters::GetItem(const TItemId& ItemId) {

@@ -133,6 +133,33 @@ TEST_F(GettersTest, ItemsWrittenAsTextAreTheTreesText) {
   }
 }
 
+// A large folder is written in parts on several threads: the joined text
+// is still the tree's, at every join, whatever the items around it hold.
+TEST_F(GettersTest, LargeFolderWrittenInPartsIsTheTreesText) {
+  const std::vector<std::u16string> titles = {u"plain",
+                                              u"",
+                                              u"quotes \" and \\",
+                                              u"controls \x01\t\n\r end",
+                                              u"\u00e9t\u00e9 \u4e2d\u6587 \U0001F600",
+                                              std::u16string(u"lone \xd800 surrogate"),
+                                              std::u16string(300, u'w')};
+  const int32_t cat = NewCat(2, u"Large");
+  TItemList& list = tb.Cat(cat)->items();
+  // Uneven parts: not a multiple of the items a part takes.
+  for (int i = 0; i < 5 * 2048 + 3; ++i) {
+    TItem* item = i % 3 ? list.AddNewBookmark() : list.AddNewPage();
+    ASSERT_TRUE(item);
+    item->SetTitle(titles[static_cast<size_t>(i) % titles.size()]);
+    item->SetURL(u"http://example.com/" + Utf8ToWide(std::to_string(i)));
+    item->SetIcon(i % 5 ? std::string() : std::string("\"\\\x01", 3));
+    item->SetDate(45000.5 + i / 86400.0);
+    item->SetIconMark(static_cast<TIconMark>(i % 7));
+  }
+  std::string written = "kept ";
+  parts->getters.WriteItems(cat, written);
+  EXPECT_EQ(written, "kept " + parts->getters.GetItems(cat)->stringify());
+}
+
 TEST_F(GettersTest, OnlyListedCategoriesAreServed) {
   NewCat(2, u"A");
   for (int32_t id : {4, 6, 7, 10, 99}) EXPECT_EQ(parts->getters.GetCat(id), nullptr) << id;
