@@ -1,10 +1,12 @@
 #include "client/core/items_reply.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -18,6 +20,14 @@
 namespace sorvane::client {
 
 namespace {
+
+// A long items array is read in parts on up to this many threads, each
+// part at least this many bytes of it.
+constexpr size_t kReaderThreads = 8;
+constexpr size_t kPartBytes = size_t{1} << 20;
+// Room for an item of a part per this many bytes of it (more come in as
+// they are needed).
+constexpr size_t kItemBytes = 160;
 
 // The members of an item that the mirror keeps.
 enum class TField { None, ItemId, Title, Date, Url, ImgH, ImgW, IconMark, Icon, ItemType };
@@ -304,6 +314,12 @@ class TItemsReader {
       return;
     }
     BlanksAndCommas();
+    if (ReadInParts()) return;
+    ReadRest();
+  }
+
+  // The elements from at_ to the array's end, at_ then after it.
+  void ReadRest() {
     while (at_ < text_.size()) {
       const char c = text_[at_];
       if (c == ']') {
@@ -315,6 +331,92 @@ class TItemsReader {
       Element();
       BlanksAndCommas();
     }
+  }
+
+  // The elements from at_ up to to, where the next element must start;
+  // false when the elements read do not end there (to lay inside one).
+  bool ReadUpTo(size_t to) {
+    while (at_ < to) {
+      const char c = text_[at_];
+      if (c == ']' || c == '}') return false;
+      Element();
+      BlanksAndCommas();
+    }
+    return at_ == to;
+  }
+
+  // A long array read on several threads: it is cut where a later element
+  // seems to start as the first one does (its "{" and first name), each
+  // part is read on its own, and the parts count only when each ended
+  // right where the next begins, which only a true start of an element
+  // gives. False, with nothing handed over and at_ unmoved, when the array
+  // is short or a cut proves wrong: the caller then reads it in one go.
+  bool ReadInParts() {
+    const size_t from = at_;
+    const size_t length = text_.size() - from;
+    const size_t most = std::min<size_t>(kReaderThreads, length / kPartBytes);
+    if (most < 2 || text_[from] != '{') return false;
+    size_t name = from + 1;
+    while (name < text_.size() && static_cast<unsigned char>(text_[name]) <= ' ') ++name;
+    if (name >= text_.size() || text_[name] != '"') return false;
+    bool escaped = false;
+    const size_t nameEnd = StringEnd(name, escaped);
+    if (escaped || nameEnd >= text_.size()) return false;
+    const std::string_view opening = text_.substr(from, nameEnd - from);
+    std::vector<size_t> starts = {from};
+    for (size_t part = 1; part < most; ++part) {
+      const size_t at = text_.find(opening, from + length * part / most);
+      if (at == std::string_view::npos) break;
+      if (at > starts.back()) starts.push_back(at);
+    }
+    const size_t parts = starts.size();
+    if (parts < 2) return false;
+    // The lists are made here, not in the heaps of the parts' threads,
+    // which would keep their pages once they are freed.
+    std::vector<std::vector<TItemFields>> read(parts);
+    for (size_t part = 0; part < parts; ++part) {
+      const size_t to = part + 1 < parts ? starts[part + 1] : text_.size();
+      read[part].reserve((to - starts[part]) / kItemBytes + 1);
+    }
+    std::vector<char> good(parts, 0);
+    size_t end = from;
+    const auto readPart = [&](size_t part) {
+      try {
+        TItemsReader reader(text_, take_);
+        reader.into_ = &read[part];
+        reader.at_ = starts[part];
+        if (part + 1 < parts) {
+          good[part] = reader.ReadUpTo(starts[part + 1]);
+        } else {
+          reader.ReadRest();
+          end = reader.at_;
+          good[part] = 1;
+        }
+      } catch (...) {
+        // Out of memory: read again in one go, where it throws as for any.
+        good[part] = 0;
+      }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(parts - 1);
+    for (size_t part = 1; part < parts; ++part) {
+      try {
+        threads.emplace_back(readPart, part);
+      } catch (...) {
+        // No thread: this one reads the part.
+        readPart(part);
+      }
+    }
+    readPart(0);
+    for (std::thread& thread : threads) thread.join();
+    for (const char ok : good)
+      if (!ok) return false;
+    at_ = end;
+    for (std::vector<TItemFields>& list : read) {
+      for (TItemFields& fields : list) take_(fields);
+      std::vector<TItemFields>().swap(list);
+    }
+    return true;
   }
 
   // One element of the items: an object is an item, anything else is
@@ -361,7 +463,11 @@ class TItemsReader {
       Field(field, value, fields);
       at_ = value.end;
     }
-    take_(fields);
+    if (into_ != nullptr) {
+      into_->push_back(std::move(fields));
+    } else {
+      take_(fields);
+    }
   }
 
   // The value at at_ into its field; a later member of the same name
@@ -481,6 +587,8 @@ class TItemsReader {
   std::vector<TKnownName> shape_;
   bool shaped_ = false;
   const std::function<void(TItemFields&)>& take_;
+  // A part's reader keeps its items here, to be handed over in order.
+  std::vector<TItemFields>* into_ = nullptr;
 };
 
 }  // namespace

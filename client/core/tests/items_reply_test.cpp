@@ -98,6 +98,43 @@ TEST(ItemsReplyTest, ItemsOfOneReplyReadAsTheParsedTreeGivesThem) {
   }
 }
 
+// A long reply is read in parts, cut where an element seems to start: its
+// items are the tree's in their order, also where an item holds what
+// looks like the start of one (a cut there must not count).
+TEST(ItemsReplyTest, LongRepliesReadAsTheParsedTreeGivesThem) {
+  // A long text, then an object that starts as an item does: a cut in the
+  // text finds that object first.
+  const std::string nested = "{\"itemId\":[1,3],\"title\":\"inner {\\\"itemId\\\":[9,9]} " +
+                             std::string(2000, 'x') +
+                             "\",\"extra\":{\"itemId\":[9,9],\"title\":\"no\"}}";
+  struct TCase {
+    const char* what;
+    std::vector<std::string> items;
+  };
+  const TCase cases[] = {
+      {"plain", {kPlain}},
+      {"every form", std::vector<std::string>(std::begin(kForms), std::end(kForms))},
+      {"starts within items", {kPlain, nested}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string items;
+    for (size_t i = 0; items.size() < (size_t{3} << 20); ++i) {
+      if (i != 0) items += ",\r\n";
+      items += c.items[i % c.items.size()];
+    }
+    const std::vector<TItemFields> read = Read(Reply(items));
+    const auto tree = ParseJSON(Reply(items));
+    const TJSONData* list = tree->GetObject(u"data")->GetObject(u"items");
+    ASSERT_EQ(read.size(), static_cast<size_t>(list->count()));
+    for (size_t i = 0; i < read.size(); ++i) {
+      SCOPED_TRACE(i);
+      ExpectSame(read[i], TItemFields::FromJSON(*list->GetObject(static_cast<int32_t>(i))));
+      if (HasFailure()) break;
+    }
+  }
+}
+
 TEST(ItemsReplyTest, ThePlainItemKeepsItsValues) {
   const std::vector<TItemFields> read = Read(Reply(kPlain));
   ASSERT_EQ(read.size(), 1u);
