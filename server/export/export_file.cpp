@@ -14,8 +14,12 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "common/file_functions.h"
 #include "common/logger.h"
@@ -27,10 +31,10 @@ namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
 
-// Up to this many waiting files are synced one by one, with their folders;
-// more are synced by one pass over their file system, which costs the same
-// for ten thousand files as for ten.
-constexpr size_t kFewFiles = 16;
+// At most this many threads sync an export's files and folders, each
+// thread at least kPathsPerThread of them.
+constexpr size_t kSyncThreads = 16;
+constexpr size_t kPathsPerThread = 64;
 
 std::string Native(const std::u16string& path) {
   return WideToUtf8(path);
@@ -110,15 +114,92 @@ std::vector<std::u16string> FolderEntries(const std::u16string& folder) {
   return names;
 }
 
-// Syncs a file or folder by its name; the errno of a failure, else 0.
-int SyncPath(const std::u16string& path, int flags) {
-  const int fd = ::open(Native(path).c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = 0;
-  if (::fsync(fd) != 0 && errno != EINVAL) error = errno;
-  ::close(fd);
-  return error;
-}
+// Syncs files or folders by their names, on threads of its own as well:
+// a sync mostly waits for the disk, which takes many at once. They are
+// taken roughly in their order, and each can be used once it is synced.
+// Only syncing the files and folders themselves leaves other programs'
+// unwritten data on the same disk out of the export's wait.
+class TPathSyncs {
+ public:
+  TPathSyncs(std::vector<std::string> paths, int flags)
+      : paths_(std::move(paths)),
+        flags_(flags),
+        states_(std::make_unique<std::atomic<int>[]>(paths_.size())) {
+    for (size_t i = 0; i < paths_.size(); ++i) states_[i].store(kPending);
+    const size_t wanted = std::min(kSyncThreads, paths_.size() / kPathsPerThread);
+    try {
+      while (threads_.size() < wanted) threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads do the same; without any, Wait syncs.
+    }
+  }
+  ~TPathSyncs() {
+    stop_.store(true);
+    for (std::thread& thread : threads_) thread.join();
+  }
+  TPathSyncs(const TPathSyncs&) = delete;
+  TPathSyncs& operator=(const TPathSyncs&) = delete;
+
+  // Waits until path i is synced; the errno of its failure or of any
+  // other seen so far, else 0.
+  int Wait(size_t i) {
+    for (;;) {
+      const int state = states_[i].load();
+      if (state != kPending) return state != 0 ? state : failure_.load();
+      if (const int failure = failure_.load()) return failure;
+      // Without threads the caller syncs; a thread finishes what it took.
+      if (threads_.empty()) {
+        Sync(next_++);
+      } else {
+        states_[i].wait(kPending);
+      }
+    }
+  }
+  // The errno of the first failure, else 0.
+  int WaitAll() {
+    for (size_t i = 0; i < paths_.size(); ++i) {
+      if (const int error = Wait(i)) return error;
+    }
+    return 0;
+  }
+
+ private:
+  static constexpr int kPending = -1;
+
+  // Goes on after a failure: Wait may be waiting for any of them.
+  void Work() {
+    while (!stop_.load()) {
+      const size_t next = next_++;
+      if (next >= paths_.size()) return;
+      Sync(next);
+    }
+  }
+
+  void Sync(size_t i) {
+    int error = 0;
+    const int fd = ::open(paths_[i].c_str(), flags_ | O_CLOEXEC);
+    if (fd < 0) {
+      error = errno;
+    } else {
+      if (::fsync(fd) != 0 && errno != EINVAL) error = errno;
+      ::close(fd);
+    }
+    if (error != 0) {
+      int none = 0;
+      failure_.compare_exchange_strong(none, error);
+    }
+    states_[i].store(error);
+    states_[i].notify_all();
+  }
+
+  std::vector<std::string> paths_;
+  int flags_;
+  std::unique_ptr<std::atomic<int>[]> states_;  // kPending, 0 or an errno
+  std::atomic<size_t> next_{0};
+  std::atomic<int> failure_{0};
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
 
 [[noreturn]] void FailSync(int error) {
   if (error == ENOSPC || error == EDQUOT) throw EDiskFull();
@@ -188,6 +269,13 @@ void TExportFile::Close() {
 void TExportFile::CloseUnsynced() {
   if (fd_ < 0) return;
   Flush();
+  // Only a start: the data is durable at the caller's sync, which also
+  // reports what fails on the way to the disk. A file system that cannot
+  // start it is left to that sync.
+  if (::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno != EINVAL &&
+      errno != ESPIPE && errno != ENOSYS) {
+    Fail(errno);
+  }
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) Fail(errno);
@@ -308,10 +396,6 @@ class TExportOutput::TBackgroundWriter {
 };
 
 // --- TExportOutput ---
-
-TExportOutput::TFolderHandle::~TFolderHandle() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 TExportOutput::TExportOutput() = default;
 
@@ -452,55 +536,30 @@ bool TExportOutput::Created(const std::u16string& path) const {
 }
 
 void TExportOutput::NoteFolder(const std::u16string& folder) {
-  if (!waitingFolders_.insert(folder).second) return;
-  struct stat info;
-  const std::string native = Native(folder.empty() ? u"./" : folder);
-  if (::stat(native.c_str(), &info) != 0 || fileSystems_.count(info.st_dev)) return;
-  const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    // A folder we may write but not read: its files are synced one by one.
-    syncEach_ = true;
-    return;
-  }
-  fileSystems_.emplace(info.st_dev, TFolderHandle(fd));
-}
-
-// A sync of the whole file system writes every file of the export at once;
-// it reports a write error of any of them that happened since the folder
-// was opened.
-void TExportOutput::SyncData() {
-  if (syncEach_ || waiting_.size() <= kFewFiles) {
-    for (const TWaiting& waiting : waiting_) {
-      if (const int error = SyncPath(waiting.temp, O_RDONLY)) FailSync(error);
-    }
-    return;
-  }
-  for (const auto& [device, folder] : fileSystems_) {
-    if (::syncfs(folder.fd()) != 0) FailSync(errno);
-  }
+  waitingFolders_.insert(folder);
 }
 
 void TExportOutput::SyncNames() {
-  if (syncEach_ || waitingFolders_.size() <= kFewFiles) {
-    for (const std::u16string& folder : waitingFolders_) {
-      if (const int error = SyncPath(folder.empty() ? u"./" : folder, O_RDONLY | O_DIRECTORY)) {
-        FailSync(error);
-      }
-    }
-    return;
-  }
-  for (const auto& [device, folder] : fileSystems_) {
-    if (::syncfs(folder.fd()) != 0) FailSync(errno);
-  }
+  std::vector<std::string> folders;
+  folders.reserve(waitingFolders_.size());
+  for (const std::u16string& folder : waitingFolders_)
+    folders.push_back(Native(folder.empty() ? u"./" : folder));
+  TPathSyncs syncs(std::move(folders), O_RDONLY | O_DIRECTORY);
+  if (const int error = syncs.WaitAll()) FailSync(error);
 }
 
 void TExportOutput::Settle() {
   Collect(true);
   if (waiting_.empty()) return;
-  SyncData();
+  std::vector<std::string> temps;
+  temps.reserve(waiting_.size());
+  for (const TWaiting& waiting : waiting_) temps.push_back(Native(waiting.temp));
+  // Each file takes its name once its data is synced, while the next are.
+  TPathSyncs syncs(std::move(temps), O_RDONLY);
   size_t done = 0;
   try {
     for (; done < waiting_.size(); ++done) {
+      if (const int error = syncs.Wait(done)) FailSync(error);
       const TWaiting& waiting = waiting_[done];
       if (!Place(waiting.temp, waiting.target)) {
         ++done;  // Place deleted the temporary file
@@ -514,8 +573,6 @@ void TExportOutput::Settle() {
   waiting_.clear();
   SyncNames();
   waitingFolders_.clear();
-  fileSystems_.clear();
-  syncEach_ = false;
 }
 
 void TExportOutput::Commit() {
@@ -544,8 +601,6 @@ void TExportOutput::Rollback() {
   for (const TWaiting& waiting : waiting_) ForceDeleteFile(waiting.temp);
   waiting_.clear();
   waitingFolders_.clear();
-  fileSystems_.clear();
-  syncEach_ = false;
   known_.clear();
   for (auto it = files_.rbegin(); it != files_.rend(); ++it) ForceDeleteFile(*it);
   files_.clear();

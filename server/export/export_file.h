@@ -4,14 +4,11 @@
 // the user's.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -45,7 +42,8 @@ class TExportFile {
   // Flushes to disk and closes; raises when the data did not all reach it.
   void Close();
   // Hands the data to the system and closes, for a caller that syncs the
-  // file later; raises when a write failed.
+  // file later; raises when a write failed. The system starts writing the
+  // data to disk at once, so that the later sync has less left to wait for.
   void CloseUnsynced();
   bool IsOpen() const { return fd_ >= 0; }
 
@@ -97,10 +95,11 @@ class TExportOutput {
   void SetAside(const std::u16string& path);
   // True when the export itself placed this file.
   bool Created(const std::u16string& path) const;
-  // Puts every file that WriteFile wrote under its name, durably: one sync
-  // of their data, the renames in the order they were written, one sync of
-  // the folders. Raises EDiskFull or EExportWrite; then what was not yet
-  // renamed stays under its temporary name, for Rollback.
+  // Puts every file that WriteFile wrote under its name, durably: in the
+  // order they were written each is renamed once its data is synced (the
+  // syncs run ahead on threads), then their folders are synced. Raises
+  // EDiskFull or EExportWrite; then what was not yet renamed stays under
+  // its temporary name, for Rollback.
   void Settle();
 
   // Settles (raising as Settle does), then keeps what the export made.
@@ -116,13 +115,11 @@ class TExportOutput {
   // removed, and what such an export had moved aside is put back when its
   // name is free. Nothing else in the folder is touched.
   void TakeBackLeftovers(const std::u16string& folder);
-  // Remembers a folder that holds a waiting file, and its file system.
+  // Remembers a folder whose names are synced at Settle.
   void NoteFolder(const std::u16string& folder);
   // Takes what the background writer wrote into waiting_, and ends its
   // thread when end; raises what failed there.
   void Collect(bool end);
-  // Makes the data of the waiting files durable; raises on a write error.
-  void SyncData();
   // Makes the names of the placed waiting files durable.
   void SyncNames();
 
@@ -147,24 +144,8 @@ class TExportOutput {
   std::vector<TWaiting> waiting_;
   std::vector<TAside> aside_;
   std::unordered_set<std::u16string> swept_;
-  // The folders of the waiting files: one open descriptor per file
-  // system, opened before the files were written, so that its sync also
-  // reports a write error of theirs.
+  // The folders of the waiting files and of the folders made.
   std::unordered_set<std::u16string> waitingFolders_;
-  class TFolderHandle {
-   public:
-    explicit TFolderHandle(int fd) : fd_(fd) {}
-    ~TFolderHandle();
-    TFolderHandle(TFolderHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    TFolderHandle& operator=(TFolderHandle&&) = delete;
-    int fd() const { return fd_; }
-
-   private:
-    int fd_;
-  };
-  std::unordered_map<dev_t, TFolderHandle> fileSystems_;
-  // A noted folder could not be opened: sync file by file.
-  bool syncEach_ = false;
   // Writes the files of WriteFile on a thread of its own, in their order,
   // while the export prepares the next ones.
   class TBackgroundWriter;

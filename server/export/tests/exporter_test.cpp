@@ -430,6 +430,46 @@ TEST_F(ExporterTest, AnExportEndedHalfWayLeavesNoFinalNamesAndTheNextTakesItsFil
   }
 }
 
+// More pages than are rewritten at a time: each page is written whole
+// under its own name, its resources beside it and its links to them and
+// to its neighbours rewritten, the progress counting every page.
+TEST_F(ExporterTest, HtmlCategoryOfManyPagesWritesEachPageWithItsOwnFiles) {
+  std::u16string title = u"Many";
+  int32_t many = 0;
+  ASSERT_TRUE(tb->NewNormalCat(2, title, many));
+  constexpr int kPages = 60;
+  const auto address = [](int n) { return "http://example.com/m/p" + std::to_string(n) + ".html"; };
+  for (int n = 0; n < kPages; ++n) {
+    const std::string html = "<html><body><a href=\"p" + std::to_string((n + 1) % kPages) +
+                             ".html\">next</a><img src=\"pic.jpg\"><p>page " + std::to_string(n) +
+                             "</p></body></html>";
+    TItemData data = testing::PageData(Utf8ToWide(address(n)),
+                                       Utf8ToWide("Page " + std::to_string(n)), html, false);
+    data.content.files.push_back(testing::File(u"http://example.com/m/pic.jpg", u"image/jpeg",
+                                               testing::TinyJpeg() + std::to_string(n)));
+    tb->SavePage(many, data);
+  }
+  tb->SaveChanges();
+  const std::string out = Out("many");
+  TExportParams p = Params(etCat, atHTML, out, "");
+  p.catId = many;
+  TestHost host;
+  ASSERT_EQ(Export(std::move(p), &host), exrOk);
+  EXPECT_EQ(host.progress, 100);
+  for (int n = 0; n < kPages; ++n) {
+    const std::string name = "Page " + std::to_string(n);
+    const std::string page = Read(out + "/" + name + ".htm");
+    EXPECT_NE(page.find("<p>page " + std::to_string(n) + "</p>"), std::string::npos) << name;
+    EXPECT_NE(page.find("href=\"Page " + std::to_string((n + 1) % kPages) + ".htm\""),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("src=\"" + name + "_files/pic.jpg\""), std::string::npos) << page;
+    EXPECT_EQ(Read(out + "/" + name + "_files/pic.jpg"), testing::TinyJpeg() + std::to_string(n));
+  }
+  // Nothing but the pages, their folders and the gallery's files.
+  EXPECT_EQ(FilesBelow(out).size(), static_cast<size_t>(3 * kPages + 2));
+}
+
 TEST_F(ExporterTest, TooLongCategoryFolderIsSkippedWithThePathResult) {
   std::string deep = Out("d");
   while (deep.size() < 228) deep += "/" + std::string(10, 'd');
