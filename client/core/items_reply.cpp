@@ -199,22 +199,43 @@ class TItemsReader {
     return {i, false};
   }
 
-  // The bytes of the plain string at at_.
+  // The bytes of the plain string at at_ (or at).
   std::string_view PlainBytes(TSpan value) const {
-    return text_.substr(at_ + 1, value.end - at_ - 2);
+    return PlainBytesAt(at_, value);
+  }
+  std::string_view PlainBytesAt(size_t at, TSpan value) const {
+    return text_.substr(at + 1, value.end - at - 2);
   }
 
   // A string's bytes: in place when plain, else as the parser's tree
   // gives the value.
   std::string Bytes(TSpan value) const {
-    if (value.plain) return std::string(PlainBytes(value));
-    return Alone(text_.substr(at_, value.end - at_))->GetStr(u"v");
+    return BytesAt(at_, value);
+  }
+  std::string BytesAt(size_t at, TSpan value) const {
+    if (value.plain) return std::string(PlainBytesAt(at, value));
+    return Alone(text_.substr(at, value.end - at))->GetStr(u"v");
   }
   // The same as wide text.
   std::u16string Wide(TSpan value) const {
-    if (value.plain) return Utf8ToWide(PlainBytes(value));
-    return Alone(text_.substr(at_, value.end - at_))->GetWideStr(u"v");
+    return WideAt(at_, value);
   }
+  std::u16string WideAt(size_t at, TSpan value) const {
+    if (value.plain) return Utf8ToWide(PlainBytesAt(at, value));
+    return Alone(text_.substr(at, value.end - at))->GetWideStr(u"v");
+  }
+
+  // A text value a part's reader leaves to be made on the caller's thread:
+  // where it starts (npos: none) and its span.
+  struct TTextAt {
+    size_t at = std::string_view::npos;
+    TSpan span;
+  };
+  // An item as a part's reader gives it: its texts still in the reply.
+  struct TPartItem {
+    TItemFields fields;
+    TTextAt title, url, icon;
+  };
 
   // Calls member for each member of the object whose "{" was read, with
   // at_ on its value; member returns false to stop. Read as the parser
@@ -371,9 +392,9 @@ class TItemsReader {
     }
     const size_t parts = starts.size();
     if (parts < 2) return false;
-    // The lists are made here, not in the heaps of the parts' threads,
-    // which would keep their pages once they are freed.
-    std::vector<std::vector<TItemFields>> read(parts);
+    // The lists are made here, not in the heaps of the parts' threads, and
+    // the texts are made below: those heaps would keep their pages.
+    std::vector<std::vector<TPartItem>> read(parts);
     for (size_t part = 0; part < parts; ++part) {
       const size_t to = part + 1 < parts ? starts[part + 1] : text_.size();
       read[part].reserve((to - starts[part]) / kItemBytes + 1);
@@ -412,9 +433,17 @@ class TItemsReader {
     for (const char ok : good)
       if (!ok) return false;
     at_ = end;
-    for (std::vector<TItemFields>& list : read) {
-      for (TItemFields& fields : list) take_(fields);
-      std::vector<TItemFields>().swap(list);
+    for (std::vector<TPartItem>& list : read) {
+      for (TPartItem& item : list) {
+        if (item.title.at != std::string_view::npos)
+          item.fields.title = WideAt(item.title.at, item.title.span);
+        if (item.url.at != std::string_view::npos)
+          item.fields.URL = WideAt(item.url.at, item.url.span);
+        if (item.icon.at != std::string_view::npos)
+          item.fields.icon = BytesAt(item.icon.at, item.icon.span);
+        take_(item.fields);
+      }
+      std::vector<TPartItem>().swap(list);
     }
     return true;
   }
@@ -433,7 +462,8 @@ class TItemsReader {
     const bool first = !shaped_;
     shaped_ = true;
     size_t next = 0;  // the kept name expected next
-    TItemFields fields;
+    TPartItem item;
+    TPartItem* const later = into_ != nullptr ? &item : nullptr;
     for (BlanksAndCommas(); at_ < text_.size(); BlanksAndCommas()) {
       const char c = text_[at_];
       if (c == '}') {
@@ -460,19 +490,20 @@ class TItemsReader {
       }
       if (!ToValue()) break;
       const TSpan value = ValueAt(at_);
-      Field(field, value, fields);
+      Field(field, value, item.fields, later);
       at_ = value.end;
     }
     if (into_ != nullptr) {
-      into_->push_back(std::move(fields));
+      into_->push_back(std::move(item));
     } else {
-      take_(fields);
+      take_(item.fields);
     }
   }
 
   // The value at at_ into its field; a later member of the same name
-  // replaces it, as in the parser's tree.
-  void Field(TField field, TSpan span, TItemFields& fields) const {
+  // replaces it, as in the parser's tree. With later, texts are only
+  // marked there.
+  void Field(TField field, TSpan span, TItemFields& fields, TPartItem* later) const {
     const std::string_view value = text_.substr(at_, span.end - at_);
     switch (field) {
       case TField::None:
@@ -481,13 +512,25 @@ class TItemsReader {
         if (!PlainPair(value, fields.id)) JSONGetItemId(*Alone(value), u"v", fields.id);
         return;
       case TField::Title:
-        fields.title = Wide(span);
+        if (later != nullptr) {
+          later->title = {at_, span};
+        } else {
+          fields.title = Wide(span);
+        }
         return;
       case TField::Url:
-        fields.URL = Wide(span);
+        if (later != nullptr) {
+          later->url = {at_, span};
+        } else {
+          fields.URL = Wide(span);
+        }
         return;
       case TField::Icon:
-        fields.icon = Bytes(span);
+        if (later != nullptr) {
+          later->icon = {at_, span};
+        } else {
+          fields.icon = Bytes(span);
+        }
         return;
       case TField::Date: {
         TDateTime date = 0;
@@ -588,7 +631,7 @@ class TItemsReader {
   bool shaped_ = false;
   const std::function<void(TItemFields&)>& take_;
   // A part's reader keeps its items here, to be handed over in order.
-  std::vector<TItemFields>* into_ = nullptr;
+  std::vector<TPartItem>* into_ = nullptr;
 };
 
 }  // namespace
