@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -31,9 +33,13 @@ constexpr size_t kChromeItemsAtOnce = 20;
 constexpr size_t kChromeFirstItems = 10;
 
 // A folder's items are written on up to this many threads, each with at
-// least this many of them.
+// least this many of them, in parts of kItemsPerPart items; no more than
+// kPartsAhead parts wait to be joined, so that the text beside the answer
+// stays small whatever the folder's size.
 constexpr size_t kWriterThreads = 8;
-constexpr size_t kItemsPerPart = 2048;
+constexpr size_t kItemsPerThread = 2048;
+constexpr size_t kItemsPerPart = 512;
+constexpr size_t kPartsAhead = 2 * kWriterThreads;
 
 // Half a millisecond as a date-time: file times and request times are
 // compared in whole seconds, the doubles may differ in the last bits.
@@ -140,6 +146,79 @@ class TItemWriter {
   std::string& out_;
   std::string scratch_;
 };
+
+// The items' text appended to out as the one writer would write it, the
+// parts written on threads and joined in order by one of them while the
+// others go on; false, out left as it is, when a thread ran out of memory.
+// A writer waits while kPartsAhead parts wait to be joined: the text beside
+// out stays a few parts, not a copy of the answer.
+bool WriteInParts(const std::vector<TItem*>& items, size_t threads, std::string& out) {
+  const size_t parts = (items.size() + kItemsPerPart - 1) / kItemsPerPart;
+  std::vector<std::string> texts(parts);
+  std::vector<char> ready(parts, 0);
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t joined = 0;
+  bool failed = false;
+  std::atomic<size_t> next{0};
+  const size_t begin = out.size();
+  auto fail = [&] {
+    std::lock_guard hold(lock);
+    failed = true;
+    changed.notify_all();
+  };
+  auto join = [&] {
+    try {
+      for (size_t part = 0; part < parts; ++part) {
+        std::string text;
+        {
+          std::unique_lock hold(lock);
+          changed.wait(hold, [&] { return failed || ready[part] != 0; });
+          if (failed) return;
+          text.swap(texts[part]);
+        }
+        if (part != 0) out.append(",\r\n", 3);
+        out += text;
+        std::lock_guard hold(lock);
+        joined = part + 1;
+        changed.notify_all();
+      }
+    } catch (...) {
+      fail();
+    }
+  };
+  auto write = [&] {
+    try {
+      for (size_t part = next.fetch_add(1); part < parts; part = next.fetch_add(1)) {
+        {
+          std::unique_lock hold(lock);
+          changed.wait(hold, [&] { return failed || part < joined + kPartsAhead; });
+          if (failed) return;
+        }
+        const size_t from = part * kItemsPerPart;
+        const size_t to = std::min(items.size(), from + kItemsPerPart);
+        std::string text;
+        size_t size = 0;
+        for (size_t i = from; i < to; ++i) size += TItemWriter::Estimate(*items[i]);
+        text.reserve(size);
+        TItemWriter(text).WriteAll(items.data() + from, to - from);
+        std::lock_guard hold(lock);
+        texts[part] = std::move(text);
+        ready[part] = 1;
+        changed.notify_all();
+      }
+    } catch (...) {
+      fail();
+    }
+  };
+  // One call joins, the others write: every call runs on a thread of its
+  // own, so the joiner never waits for a part that only it could write.
+  TWorkPool pool(static_cast<unsigned>(threads));
+  pool.Run(threads + 1, [&](size_t call) { call == 0 ? join() : write(); });
+  if (!failed) return true;
+  out.resize(begin);
+  return false;
+}
 
 }  // namespace
 
@@ -254,42 +333,18 @@ void TBaseGetters::WriteItems(int32_t CatId, std::string& out) {
   out += '[';
   // A large folder is written in parts on several threads, joined in
   // order: each part is the text the one writer would give for its items.
-  const size_t parts = std::min<size_t>(kWriterThreads, items.size() / kItemsPerPart);
-  if (parts < 2) {
+  const size_t threads = std::min<size_t>(kWriterThreads, items.size() / kItemsPerThread);
+  if (threads < 2) {
     TItemWriter(out).WriteAll(items.data(), items.size());
     out += ']';
     return;
   }
   const size_t begin = out.size();
-  const auto bounds = [&](size_t part) { return items.size() * part / parts; };
-  std::vector<std::string> texts(parts);
-  std::atomic<bool> failed{false};
-  TWorkPool pool(static_cast<unsigned>(parts - 1));
-  pool.Run(parts, [&](size_t part) {
-    try {
-      const size_t from = bounds(part), to = bounds(part + 1);
-      size_t size = 0;
-      for (size_t i = from; i < to; ++i) size += TItemWriter::Estimate(*items[i]);
-      std::string& text = part == 0 ? out : texts[part];
-      text.reserve(text.size() + size);
-      TItemWriter(text).WriteAll(items.data() + from, to - from);
-    } catch (...) {
-      failed = true;
-    }
-  });
-  if (failed) {
+  if (!WriteInParts(items, threads, out)) {
     // Out of memory on a thread: the one writer here throws where it
     // throws for any folder.
-    texts.clear();
     out.resize(begin);
     TItemWriter(out).WriteAll(items.data(), items.size());
-    out += ']';
-    return;
-  }
-  for (size_t part = 1; part < parts; ++part) {
-    out.append(",\r\n", 3);
-    out += texts[part];
-    std::string().swap(texts[part]);
   }
   out += ']';
   // The parts lay in the heaps of the writers' threads, which keep the
