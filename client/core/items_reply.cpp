@@ -371,7 +371,7 @@ class TItemsReader {
   // part is read on its own, and the parts count only when each ended
   // right where the next begins, which only a true start of an element
   // gives. False, with nothing handed over and at_ unmoved, when the array
-  // is short or a cut proves wrong: the caller then reads it in one go.
+  // is short or has no start to cut at: the caller then reads it in one go.
   bool ReadInParts() {
     const size_t from = at_;
     const size_t length = text_.size() - from;
@@ -418,22 +418,36 @@ class TItemsReader {
         good[part] = 0;
       }
     };
-    std::vector<std::thread> threads;
-    threads.reserve(parts - 1);
+    std::vector<std::thread> threads(parts);
+    // Every thread is waited for, also when handing an item over throws.
+    struct TJoinAll {
+      std::vector<std::thread>& threads;
+      ~TJoinAll() {
+        for (std::thread& thread : threads)
+          if (thread.joinable()) thread.join();
+      }
+    } joinAll{threads};
     for (size_t part = 1; part < parts; ++part) {
       try {
-        threads.emplace_back(readPart, part);
+        threads[part] = std::thread(readPart, part);
       } catch (...) {
         // No thread: this one reads the part.
         readPart(part);
       }
     }
     readPart(0);
-    for (std::thread& thread : threads) thread.join();
-    for (const char ok : good)
-      if (!ok) return false;
-    at_ = end;
-    for (std::vector<TPartItem>& list : read) {
+    // Each part is handed over as soon as it is read, while the later ones
+    // are still being read. From the first part that did not end where
+    // the next begins (its start was right: the part before ended there),
+    // the rest of the array is read in one go.
+    for (size_t part = 0; part < parts; ++part) {
+      if (threads[part].joinable()) threads[part].join();
+      if (!good[part]) {
+        at_ = starts[part];
+        ReadRest();
+        return true;
+      }
+      std::vector<TPartItem>& list = read[part];
       for (TPartItem& item : list) {
         if (item.title.at != std::string_view::npos)
           item.fields.title = WideAt(item.title.at, item.title.span);
@@ -445,6 +459,7 @@ class TItemsReader {
       }
       std::vector<TPartItem>().swap(list);
     }
+    at_ = end;
     return true;
   }
 

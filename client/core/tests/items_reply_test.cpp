@@ -100,7 +100,8 @@ TEST(ItemsReplyTest, ItemsOfOneReplyReadAsTheParsedTreeGivesThem) {
 
 // A long reply is read in parts, cut where an element seems to start: its
 // items are the tree's in their order, also where an item holds what
-// looks like the start of one (a cut there must not count).
+// looks like the start of one (a cut there must not count), from the
+// first part on or only in the later ones.
 TEST(ItemsReplyTest, LongRepliesReadAsTheParsedTreeGivesThem) {
   // A long text, then an object that starts as an item does: a cut in the
   // text finds that object first.
@@ -110,18 +111,23 @@ TEST(ItemsReplyTest, LongRepliesReadAsTheParsedTreeGivesThem) {
   struct TCase {
     const char* what;
     std::vector<std::string> items;
+    std::vector<std::string> later;  // the items of the second half
   };
+  const std::vector<std::string> forms(std::begin(kForms), std::end(kForms));
   const TCase cases[] = {
-      {"plain", {kPlain}},
-      {"every form", std::vector<std::string>(std::begin(kForms), std::end(kForms))},
-      {"starts within items", {kPlain, nested}},
+      {"plain", {kPlain}, {kPlain}},
+      {"every form", forms, forms},
+      {"starts within items", {kPlain, nested}, {kPlain, nested}},
+      {"starts within later items", {kPlain}, {kPlain, nested}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
+    constexpr size_t kLength = size_t{3} << 20;
     std::string items;
-    for (size_t i = 0; items.size() < (size_t{3} << 20); ++i) {
+    for (size_t i = 0; items.size() < kLength; ++i) {
       if (i != 0) items += ",\r\n";
-      items += c.items[i % c.items.size()];
+      const std::vector<std::string>& from = items.size() < kLength / 2 ? c.items : c.later;
+      items += from[i % from.size()];
     }
     const std::vector<TItemFields> read = Read(Reply(items));
     const auto tree = ParseJSON(Reply(items));
