@@ -19,8 +19,9 @@ namespace sorvane::client {
 // members: true when the result is "ok" and data holds the items (an array,
 // or an object whose members are the items); each item that is an object
 // goes to take, in the reply's order, as soon as it is read (only ever in
-// a reply that reads true). Where the reply or its data names a member
-// twice, the first one counts.
+// a reply that reads true); a long array is read in parts on several
+// threads, and take is called on the caller's thread only. Where the reply
+// or its data names a member twice, the first one counts.
 bool ReadItemsReply(std::string_view text, const std::function<void(TItemFields&)>& take);
 
 }  // namespace sorvane::client

@@ -58,7 +58,8 @@ class TBaseGetters : public TBaseMixin {
   // The category's items in stored order; an empty array when it is missing.
   std::unique_ptr<TJSONData> GetItems(int32_t CatId);
   // The same array as text, appended to out: the bytes of GetItems's
-  // stringify, written without a tree.
+  // stringify, written without a tree (a large folder's in parts on
+  // several threads).
   void WriteItems(int32_t CatId, std::string& out);
   // Null when the item is missing.
   std::unique_ptr<TJSONData> GetItem(const TItemId& ItemId);
