@@ -345,17 +345,26 @@ TEST_F(SorvanePageE2E, SoundsSwitchedOffDoNotPlayOnTheNextPage) {
   const auto pick = [] {
     return session->Command("pick SubBrowser|submBrDisplay|itemBrSounds", "sorvane: pick");
   };
+  // The window hands the setting to the server on its connection's own
+  // thread: the server has it a moment after the pick.
+  const auto sounds_on = [](bool wanted) {
+    for (int i = 0; i < 100; ++i) {
+      if (TSettings(session->srv.get()).GetBool(TAppSets::kASounds) == wanted) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
   const bool at_start = TSettings(session->srv.get()).GetBool(TAppSets::kASounds);
   if (at_start) {
     ASSERT_EQ(pick(), "sorvane: pick ok");
   }
-  EXPECT_FALSE(TSettings(session->srv.get()).GetBool(TAppSets::kASounds));
+  EXPECT_TRUE(sounds_on(false));
   EXPECT_EQ(title_after("/sound1.html").rfind("refused NotAllowedError", 0), 0u);
   ASSERT_EQ(pick(), "sorvane: pick ok");
-  EXPECT_TRUE(TSettings(session->srv.get()).GetBool(TAppSets::kASounds));
+  EXPECT_TRUE(sounds_on(true));
   EXPECT_EQ(title_after("/sound2.html").rfind("played", 0), 0u);
   ASSERT_EQ(pick(), "sorvane: pick ok");
-  EXPECT_FALSE(TSettings(session->srv.get()).GetBool(TAppSets::kASounds));
+  EXPECT_TRUE(sounds_on(false));
   EXPECT_EQ(title_after("/sound3.html").rfind("refused NotAllowedError", 0), 0u);
 }
 
