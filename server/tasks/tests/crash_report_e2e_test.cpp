@@ -53,8 +53,10 @@ bool RunsFrom(const std::string& folder) {
   std::error_code error;
   for (auto it = fs::directory_iterator("/proc", error); it != fs::directory_iterator();
        it.increment(error)) {
+    // The name outlives the parse: end points into it.
+    const std::string name = it->path().filename().string();
     char* end = nullptr;
-    const long pid = std::strtol(it->path().filename().c_str(), &end, 10);
+    const long pid = std::strtol(name.c_str(), &end, 10);
     if (pid <= 0 || *end != '\0' || platform::testing::IsGone(static_cast<pid_t>(pid))) continue;
     std::string command = platform::testing::ReadProcFile(static_cast<pid_t>(pid), "cmdline");
     for (char& c : command)
