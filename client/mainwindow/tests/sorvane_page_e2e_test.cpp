@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QImage>
 #include <algorithm>
+#include <cstddef>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -419,7 +420,9 @@ TEST_F(SorvanePageE2E, SaveImagesOfAStoredPageTakesTheBasesFiles) {
     if (!show(url, url)) return false;
     for (int i = 0; i < 200; ++i) {
       const std::vector<std::string> asked = own.Requests();
-      if (std::count(asked.begin() + from, asked.end(), "/stored/b.png") > 0) return true;
+      if (std::count(asked.begin() + static_cast<std::ptrdiff_t>(from), asked.end(),
+                     "/stored/b.png") > 0)
+        return true;
       std::this_thread::sleep_for(100ms);
     }
     return false;
