@@ -84,6 +84,10 @@ TEST_F(TransportLimitsE2E, ABodyShorterThanAnnouncedIsDroppedOnBothTransports) {
 }
 
 TEST_F(TransportLimitsE2E, AnAnnouncedGibibyteCostsNoMemoryUntilItArrives) {
+  // What the server holds already (more under a sanitizer's shadow memory)
+  // is not what the announcement costs.
+  const long before = ResidentKiB(server.pid());
+  ASSERT_GT(before, 0);
   std::vector<int> held;
   for (bool tcp : {true, false}) {
     const int fd = Connect(tcp);
@@ -98,7 +102,7 @@ TEST_F(TransportLimitsE2E, AnAnnouncedGibibyteCostsNoMemoryUntilItArrives) {
   std::this_thread::sleep_for(3s);
   const long resident = ResidentKiB(server.pid());
   ASSERT_GT(resident, 0);
-  EXPECT_LT(resident, 100 * 1024) << "KiB resident";
+  EXPECT_LT(resident - before, 100 * 1024) << "KiB resident, " << before << " before";
   EXPECT_EQ(AddClient(true), "ok");
   for (int fd : held) close(fd);
 }
