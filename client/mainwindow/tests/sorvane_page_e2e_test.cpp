@@ -12,8 +12,8 @@
 #include <QColor>
 #include <QImage>
 #include <algorithm>
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
